@@ -1,0 +1,14 @@
+// The application library's entry point, run by the engine on the UI thread.
+#include <QStringList>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app/shell/startup.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+
+extern "C" __attribute__((visibility("default"))) void solvantine_main(int argc, const char* const* argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
+    solv::shell::registerPlatformPlugins();
+    solv::shell::runMain(arguments);
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Solvantine.Shell
+
+// The root frame: themes, the root navigator, and the sign-out overlay layer above every route.
+Item {
+    id: root
+    objectName: "rootApp"
+
+    required property bool firebaseReady
+
+    // Theme colours change over the theme's transition, not at once.
+    property color pageBackground: AppTheme.pageBackground
+    property color primary: AppTheme.primary
+    property color accent: AppTheme.accent
+    property color foreground: AppTheme.foreground
+    property color background: AppTheme.background
+    Behavior on pageBackground { ColorAnimation { duration: AppTheme.transitionDuration } }
+    Behavior on primary { ColorAnimation { duration: AppTheme.transitionDuration } }
+    Behavior on accent { ColorAnimation { duration: AppTheme.transitionDuration } }
+    Behavior on foreground { ColorAnimation { duration: AppTheme.transitionDuration } }
+    Behavior on background { ColorAnimation { duration: AppTheme.transitionDuration } }
+
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: root.primary
+    Material.accent: root.accent
+    Material.foreground: root.foreground
+    Material.background: root.background
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.pageBackground
+    }
+
+    // Every route of the root navigator lives inside this frame; the sign-out overlay is
+    // stacked above it.
+    Item {
+        id: sessionOverlayFrame
+        objectName: "sessionOverlayFrame"
+        anchors.fill: parent
+
+        StackView {
+            id: navigator
+            objectName: "rootNavigator"
+            anchors.fill: parent
+            initialItem: RootFrame.firstPage(root.firebaseReady)
+            onDepthChanged: RootNavigator.reportDepth(depth)
+            Component.onCompleted: RootNavigator.reportDepth(depth)
+        }
+    }
+
+    Connections {
+        target: RootNavigator
+        function onPushRequested(page, properties) { navigator.push(page, properties) }
+        function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
+        function onPopToFirstRequested() { navigator.pop(null) }
+    }
+}

@@ -1,0 +1,88 @@
+#include "app/shell/startup.h"
+
+#include <QDebug>
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+
+#include <clocale>
+#include <exception>
+
+#include "app/services/firebase_app.h"
+#include "app/shell/app_theme.h"
+#include "platform/engine/ui_binding.h"
+#include "platform/launcher/url_launcher.h"
+
+namespace solv::shell {
+
+std::vector<PlatformPluginRegistration> platformPluginRegistrations() {
+    // Each platform layer adds its entry here, in this order: device information, package
+    // information, application folders, preferences, URL launcher, keep-screen-on.
+    return {
+        {"url_launcher", [] { launcher::registerUrlLauncher(); }},
+    };
+}
+
+void runPlatformPluginRegistrations(const std::vector<PlatformPluginRegistration>& registrations) {
+    for (const auto& registration : registrations) {
+        try {
+            registration.registerPlugin();
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("Failed to register plug-in %1: %2")
+                                      .arg(QString::fromUtf8(registration.name), QString::fromUtf8(error.what()));
+        } catch (...) {
+            qDebug().noquote()
+                << QStringLiteral("Failed to register plug-in %1: unknown error").arg(QString::fromUtf8(registration.name));
+        }
+    }
+}
+
+void registerPlatformPlugins() { runPlatformPluginRegistrations(platformPluginRegistrations()); }
+
+void initializeMediaPlayback() {
+    // The player library parses numbers with the C locale and refuses to start under any other.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/RootApp.qml")));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("firebaseReady"), firebaseReady}});
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        for (const auto& error : component.errors()) qWarning().noquote() << error.toString();
+        delete object;
+        return nullptr;
+    }
+    return item;
+}
+
+namespace {
+
+void applyApplicationFont() {
+    QFont font = QGuiApplication::font();
+    QStringList families{font.family()};
+    families << AppTheme::instance().fontFamilyFallback();
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
+}
+
+}  // namespace
+
+QCoro::Task<void> runMain(QStringList arguments) {
+    Q_UNUSED(arguments);
+    auto& binding = engine::UiBinding::ensureInitialized();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    applyApplicationFont();
+
+    auto firebase = services::initializeFirebase();
+    initializeMediaPlayback();
+    const bool firebaseReady = co_await firebase;
+
+    QQuickItem* root = createRootApp(binding.qmlEngine(), firebaseReady);
+    if (root) binding.runApp(root);
+}
+
+}  // namespace solv::shell

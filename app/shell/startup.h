@@ -1,0 +1,38 @@
+// The application's start-up.
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace solv::shell {
+
+struct PlatformPluginRegistration {
+    const char* name;
+    std::function<void()> registerPlugin;
+};
+
+// The application-side registrations of the platform plug-ins, in order.
+std::vector<PlatformPluginRegistration> platformPluginRegistrations();
+// Runs each registration on its own guard: a failure prints one line naming the plug-in and the
+// error, and the next one still runs.
+void runPlatformPluginRegistrations(const std::vector<PlatformPluginRegistration>& registrations);
+void registerPlatformPlugins();
+
+// Prepares the process for the media-player library.
+void initializeMediaPlayback();
+
+// Builds the root view for the given Firebase state; null (with the QML errors printed) when the
+// view cannot be built.
+QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady);
+
+// The entry point's body: binding, Firebase started without waiting, media playback, then the
+// root view once Firebase has answered.
+QCoro::Task<void> runMain(QStringList arguments);
+
+}  // namespace solv::shell

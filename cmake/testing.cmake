@@ -1,0 +1,15 @@
+# solv_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
+# A QtTest program run by CTest without a display, with the software scene graph.
+function(solv_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;SOLVANTINE_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots;SOLVANTINE_BIN_DIR=${SOLVANTINE_BIN_DIR};SOLVANTINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+endfunction()

@@ -1,0 +1,38 @@
+// Handlers of the host's native method channels, shared by the runners.
+#pragma once
+
+#include <memory>
+
+#include "platform/engine/method_channel.h"
+
+namespace solv::host {
+
+inline constexpr const char* kAppUpdateChannel = "solvantine/app_update";
+inline constexpr const char* kPlayerDisplayChannel = "solvantine/player_display";
+inline constexpr const char* kVeskVaultChannel = "solvantine/vesk_vault";
+inline constexpr const char* kSecureSessionChannel = "solvantine/secure_session";
+
+// The operating system's name as the host's texts and "getAppInfo" give it.
+#if defined(_WIN32)
+inline constexpr const char* kHostPlatform = "windows";
+inline constexpr const char* kHostSystemName = "Windows";
+#else
+inline constexpr const char* kHostPlatform = "linux";
+inline constexpr const char* kHostSystemName = "Linux";
+#endif
+
+// What "solvantine/player_display" needs of the top-level window.
+class PlayerDisplayWindow {
+public:
+    virtual ~PlayerDisplayWindow() = default;
+    virtual bool setWindowFullscreen(bool enabled) = 0;
+    virtual bool applyCaptureProtection(bool enabled) = 0;
+};
+
+engine::EncodableValue buildAppInfo();
+
+void handleAppUpdateCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
+void handlePlayerDisplayCall(PlayerDisplayWindow& window, const engine::MethodCall& call,
+                             std::unique_ptr<engine::MethodResult> result);
+
+}  // namespace solv::host
