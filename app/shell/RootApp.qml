@@ -10,23 +10,22 @@ Item {
 
     required property bool firebaseReady
 
-    // Theme colours change over the theme's transition, not at once.
+    // Theme colours change over the theme's transition, not at once. Pages read them through the
+    // Material attached properties, which every route inherits from here.
     property color pageBackground: AppTheme.pageBackground
     property color primary: AppTheme.primary
     property color accent: AppTheme.accent
     property color foreground: AppTheme.foreground
-    property color background: AppTheme.background
     Behavior on pageBackground { ColorAnimation { duration: AppTheme.transitionDuration } }
     Behavior on primary { ColorAnimation { duration: AppTheme.transitionDuration } }
     Behavior on accent { ColorAnimation { duration: AppTheme.transitionDuration } }
     Behavior on foreground { ColorAnimation { duration: AppTheme.transitionDuration } }
-    Behavior on background { ColorAnimation { duration: AppTheme.transitionDuration } }
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.primary: root.primary
     Material.accent: root.accent
     Material.foreground: root.foreground
-    Material.background: root.background
+    Material.background: root.pageBackground
 
     Rectangle {
         anchors.fill: parent
@@ -44,7 +43,8 @@ Item {
             id: navigator
             objectName: "rootNavigator"
             anchors.fill: parent
-            initialItem: RootFrame.firstPage(root.firebaseReady)
+            // StackView takes a page's address only as text.
+            initialItem: RootFrame.firstPage(root.firebaseReady).toString()
             onDepthChanged: RootNavigator.reportDepth(depth)
             Component.onCompleted: RootNavigator.reportDepth(depth)
         }
@@ -52,7 +52,7 @@ Item {
 
     Connections {
         target: RootNavigator
-        function onPushRequested(page, properties) { navigator.push(page, properties) }
+        function onPushRequested(page, properties) { navigator.push(page.toString(), properties) }
         function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
         function onPopToFirstRequested() { navigator.pop(null) }
     }

@@ -6,7 +6,7 @@ import Solvantine.Shell
 // The first page until the home shell takes its place.
 Page {
     objectName: "startPage"
-    background: Rectangle { color: AppTheme.pageBackground }
+    background: Rectangle { color: Material.background }
 
     Column {
         anchors.centerIn: parent
@@ -16,7 +16,7 @@ Page {
             text: RootFrame.title
             font.pixelSize: 40
             font.weight: Font.Bold
-            color: AppTheme.primary
+            color: Material.primary
         }
     }
 }

@@ -74,7 +74,7 @@ void applyApplicationFont() {
 QCoro::Task<void> runMain(QStringList arguments) {
     Q_UNUSED(arguments);
     auto& binding = engine::UiBinding::ensureInitialized();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (QQuickStyle::name() != QStringLiteral("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
     applyApplicationFont();
 
     auto firebase = services::initializeFirebase();

@@ -94,7 +94,8 @@ inline bool EncodableValueLess::operator()(const EncodableValue& a, const Encoda
             const T& y = *b.getIf<T>();
             if constexpr (std::is_floating_point_v<T>) {
                 return detail::floatLess(x, y);
-            } else if constexpr (std::is_same_v<T, std::vector<float>> || std::is_same_v<T, std::vector<double>>) {
+            } else if constexpr (std::is_same_v<T, std::vector<float>> ||
+                                 std::is_same_v<T, std::vector<double>>) {
                 return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
                                                     detail::floatLess<typename T::value_type>);
             } else if constexpr (std::is_same_v<T, EncodableList>) {

@@ -33,9 +33,12 @@ constexpr std::size_t kMaxListReserve = 256;
 
 template <typename T>
 auto toBits(T v) {
-    if constexpr (std::is_same_v<T, float>) return std::bit_cast<std::uint32_t>(v);
-    else if constexpr (std::is_same_v<T, double>) return std::bit_cast<std::uint64_t>(v);
-    else return static_cast<std::make_unsigned_t<T>>(v);
+    if constexpr (std::is_same_v<T, float>)
+        return std::bit_cast<std::uint32_t>(v);
+    else if constexpr (std::is_same_v<T, double>)
+        return std::bit_cast<std::uint64_t>(v);
+    else
+        return static_cast<std::make_unsigned_t<T>>(v);
 }
 
 template <typename T>
@@ -43,8 +46,10 @@ T fromBits(const std::uint8_t* p) {
     using U = decltype(toBits(T{}));
     U u = 0;
     for (std::size_t i = 0; i < sizeof(U); ++i) u |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
-    if constexpr (std::is_floating_point_v<T>) return std::bit_cast<T>(u);
-    else return static_cast<T>(u);
+    if constexpr (std::is_floating_point_v<T>)
+        return std::bit_cast<T>(u);
+    else
+        return static_cast<T>(u);
 }
 
 class Writer {

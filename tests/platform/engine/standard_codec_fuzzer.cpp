@@ -22,7 +22,8 @@ ByteBuffer encodeReply(const MethodReply& reply) {
         case MethodReply::Kind::success:
             return StandardCodec::encodeSuccessEnvelope(reply.value);
         case MethodReply::Kind::error:
-            return StandardCodec::encodeErrorEnvelope(reply.error.code, reply.error.message, reply.error.details);
+            return StandardCodec::encodeErrorEnvelope(reply.error.code, reply.error.message,
+                                                      reply.error.details);
         case MethodReply::Kind::notImplemented:
             break;
     }
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (auto reply = StandardCodec::decodeEnvelope(data, size)) {
-        check(reply->kind != MethodReply::Kind::notImplemented || size == 0, "non-empty not-implemented reply");
+        check(reply->kind != MethodReply::Kind::notImplemented || size == 0,
+              "non-empty not-implemented reply");
         const ByteBuffer first = encodeReply(*reply);
         const auto again = StandardCodec::decodeEnvelope(first.data(), first.size());
         check(again.has_value(), "re-encoded envelope does not decode");

@@ -27,13 +27,20 @@ static void describe(const EncodableValue& v, std::string& out) {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) out += "null";
-            else if constexpr (std::is_same_v<T, bool>) out += x ? "true" : "false";
-            else if constexpr (std::is_same_v<T, std::int32_t>) number(x), out += "i32";
-            else if constexpr (std::is_same_v<T, std::int64_t>) number(x), out += "i64";
-            else if constexpr (std::is_same_v<T, double>) floats(std::vector<double>{x});
-            else if constexpr (std::is_same_v<T, std::string>) out += '"' + x + '"';
-            else if constexpr (std::is_same_v<T, std::vector<float>> || std::is_same_v<T, std::vector<double>>)
+            if constexpr (std::is_same_v<T, std::monostate>)
+                out += "null";
+            else if constexpr (std::is_same_v<T, bool>)
+                out += x ? "true" : "false";
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                number(x), out += "i32";
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                number(x), out += "i64";
+            else if constexpr (std::is_same_v<T, double>)
+                floats(std::vector<double>{x});
+            else if constexpr (std::is_same_v<T, std::string>)
+                out += '"' + x + '"';
+            else if constexpr (std::is_same_v<T, std::vector<float>> ||
+                               std::is_same_v<T, std::vector<double>>)
                 floats(x);
             else if constexpr (std::is_same_v<T, EncodableList>) {
                 out += "[";
@@ -41,7 +48,8 @@ static void describe(const EncodableValue& v, std::string& out) {
                 out += "]";
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
                 out += "{";
-                for (const auto& [key, item] : x) describe(key, out), out += ":", describe(item, out), out += ",";
+                for (const auto& [key, item] : x)
+                    describe(key, out), out += ":", describe(item, out), out += ",";
                 out += "}";
             } else {
                 out += "ints[";
@@ -70,13 +78,19 @@ struct Value {
     EncodableValue v;
 };
 
-const std::uint8_t* ptr(const QByteArray& a) { return reinterpret_cast<const std::uint8_t*>(a.constData()); }
+const std::uint8_t* ptr(const QByteArray& a) {
+    return reinterpret_cast<const std::uint8_t*>(a.constData());
+}
 QByteArray hex(const ByteBuffer& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())).toHex(' ');
 }
-QByteArray fromHex(const char* h) { return QByteArray::fromHex(h); }
+QByteArray fromHex(const char* h) {
+    return QByteArray::fromHex(h);
+}
 
-std::optional<EncodableValue> decode(const QByteArray& a) { return StandardCodec::decodeValue(ptr(a), a.size()); }
+std::optional<EncodableValue> decode(const QByteArray& a) {
+    return StandardCodec::decodeValue(ptr(a), a.size());
+}
 
 EncodableValue nested(int depth) {
     EncodableValue v;
@@ -123,38 +137,46 @@ private slots:
         QTest::newRow("uint8 list") << Value(std::vector<std::uint8_t>{0, 255, 7});
         QTest::newRow("uint8 list of 65536") << Value(std::vector<std::uint8_t>(65536, 0xab));
         QTest::newRow("empty int32 list") << Value(std::vector<I32>{});
-        QTest::newRow("int32 list")
-            << Value(std::vector<I32>{std::numeric_limits<I32>::min(), -1, 0, 1 << 30});
+        QTest::newRow("int32 list") << Value(
+            std::vector<I32>{std::numeric_limits<I32>::min(), -1, 0, 1 << 30});
         QTest::newRow("int64 list") << Value(std::vector<I64>{std::numeric_limits<I64>::min(), -1, 42});
-        QTest::newRow("float32 list")
-            << Value(std::vector<float>{1.5f, -0.0f, std::numeric_limits<float>::infinity(),
-                                                 std::numeric_limits<float>::quiet_NaN()});
+        QTest::newRow("float32 list") << Value(std::vector<float>{
+            1.5f, -0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()});
         QTest::newRow("empty float64 list") << Value(std::vector<double>{});
         QTest::newRow("float64 list") << Value(std::vector<double>{1.5, kNaN, -kInf});
         QTest::newRow("empty list") << Value(EncodableList{});
         // Each aligned value lands at a different offset.
-        QTest::newRow("mixed list") << Value(EncodableList{
-            {}, true, 1, I64{2}, 2.5, "x", std::vector<std::uint8_t>{1}, std::vector<I32>{3}, 4.5,
-            std::vector<float>{5.5f}, std::vector<I64>{6}, std::vector<double>{7.5}, EncodableMap{}});
-        QTest::newRow("nested lists") << Value(EncodableList{EncodableList{EncodableList{}},
-                                                                      EncodableList{EncodableList{1}}});
+        QTest::newRow("mixed list") << Value(EncodableList{{},
+                                                           true,
+                                                           1,
+                                                           I64{2},
+                                                           2.5,
+                                                           "x",
+                                                           std::vector<std::uint8_t>{1},
+                                                           std::vector<I32>{3},
+                                                           4.5,
+                                                           std::vector<float>{5.5f},
+                                                           std::vector<I64>{6},
+                                                           std::vector<double>{7.5},
+                                                           EncodableMap{}});
+        QTest::newRow("nested lists")
+            << Value(EncodableList{EncodableList{EncodableList{}}, EncodableList{EncodableList{1}}});
         QTest::newRow("list of 254") << Value(EncodableList(254, EncodableValue(1.0)));
         QTest::newRow("empty map") << Value(EncodableMap{});
         QTest::newRow("text keys") << Value(EncodableMap{
             {"a", 1}, {"b", EncodableList{"c", EncodableMap{{"d", 2.0}}}}, {"", EncodableValue()}});
-        QTest::newRow("non-text keys") << Value(EncodableMap{
-            {EncodableValue(), 1},
-            {true, "t"},
-            {7, I64{7}},
-            {I64{7}, 7},
-            {2.5, "float"},
-            {std::vector<std::uint8_t>{1, 2}, "bytes"},
-            {EncodableList{1, "x"}, EncodableMap{}},
-            {EncodableMap{{"k", 1}}, "map key"}});
+        QTest::newRow("non-text keys") << Value(EncodableMap{{EncodableValue(), 1},
+                                                             {true, "t"},
+                                                             {7, I64{7}},
+                                                             {I64{7}, 7},
+                                                             {2.5, "float"},
+                                                             {std::vector<std::uint8_t>{1, 2}, "bytes"},
+                                                             {EncodableList{1, "x"}, EncodableMap{}},
+                                                             {EncodableMap{{"k", 1}}, "map key"}});
         // Under plain < these keys order in a cycle, and the map would re-encode differently.
         QTest::newRow("NaN inside list keys") << Value(EncodableMap{{std::vector<double>{0, 2}, 1},
-                                                                             {std::vector<double>{2, 0}, 2},
-                                                                             {std::vector<double>{kNaN, 1}, 3}});
+                                                                    {std::vector<double>{2, 0}, 2},
+                                                                    {std::vector<double>{kNaN, 1}, 3}});
         QTest::newRow("nesting at kMaxDepth") << Value(nested(StandardCodec::kMaxDepth));
     }
 
@@ -268,7 +290,8 @@ private slots:
         QTest::newRow("error with message and details")
             << fromHex("01 07 01 45 07 03 62 61 64 0c 01 03 07 00 00 00")
             << MethodReply::makeError("E", "bad", EncodableList{7});
-        QTest::newRow("error with null message") << fromHex("01 07 01 45 00 00") << MethodReply::makeError("E", "");
+        QTest::newRow("error with null message")
+            << fromHex("01 07 01 45 00 00") << MethodReply::makeError("E", "");
     }
 
     void decodeEnvelope() {
@@ -288,9 +311,10 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<Value>("expected");
         QTest::newRow("duplicate map key: last wins")
-            << fromHex("0d 02 07 01 6b 03 01 00 00 00 07 01 6b 03 02 00 00 00") << Value(EncodableMap{{"k", 2}});
-        QTest::newRow("map keys out of order") << fromHex("0d 02 07 01 62 00 07 01 61 01")
-                                               << Value(EncodableMap{{"a", true}, {"b", {}}});
+            << fromHex("0d 02 07 01 6b 03 01 00 00 00 07 01 6b 03 02 00 00 00")
+            << Value(EncodableMap{{"k", 2}});
+        QTest::newRow("map keys out of order")
+            << fromHex("0d 02 07 01 62 00 07 01 61 01") << Value(EncodableMap{{"a", true}, {"b", {}}});
         QTest::newRow("size in a longer form than needed") << fromHex("07 ff 01 00 00 00 61") << Value("a");
         QTest::newRow("text is not validated as UTF-8") << fromHex("07 02 ff fe") << Value("\xff\xfe");
     }
@@ -305,9 +329,10 @@ private slots:
 
     // NaN is a key of its own, not equal to whichever number it is compared with.
     void nanMapKeysStayDistinct() {
-        const QByteArray input = fromHex("0d 03 06 0000000000 000000000000f03f 0301000000"
-                                         "06 0000 000000000000f87f 0302000000"
-                                         "06 0000 0000000000000040 0303000000");
+        const QByteArray input = fromHex(
+            "0d 03 06 0000000000 000000000000f03f 0301000000"
+            "06 0000 000000000000f87f 0302000000"
+            "06 0000 0000000000000040 0303000000");
         const auto decoded = decode(input);
         QVERIFY(decoded);
         const auto* map = decoded->getIf<EncodableMap>();
@@ -338,8 +363,7 @@ private slots:
         value("uint16 size past the end", fromHex("07 fe 00 01 61"));
         value("int32 list padding cut off", fromHex("09 01 00"));
         value("int32 list element truncated", fromHex("09 02 00 00 01 00 00 00 ff ff"));
-        value("float64 list count past the end",
-              fromHex("0b 02 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"));
+        value("float64 list count past the end", fromHex("0b 02 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"));
         // Each of these would need gigabytes if the count were trusted.
         value("huge uint8 list count", fromHex("08 ff ff ff ff ff 01 02"));
         value("huge int64 list count", fromHex("0a ff ff ff ff ff 00 00 00 00 00 00 00 00 00 00"));
@@ -376,7 +400,8 @@ private slots:
         envelope("envelope: trailing byte after success", fromHex("00 00 00"));
         envelope("envelope: error without a code", fromHex("01"));
         envelope("envelope: error code is not text", fromHex("01 00 00 00"));
-        envelope("envelope: error message is neither text nor null", fromHex("01 07 01 45 03 01 00 00 00 00"));
+        envelope("envelope: error message is neither text nor null",
+                 fromHex("01 07 01 45 03 01 00 00 00 00"));
         envelope("envelope: error without details", fromHex("01 07 01 45 00"));
         envelope("envelope: trailing byte after error", fromHex("01 07 01 45 00 00 00"));
     }
