@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -75,6 +76,8 @@ QCoro::Task<void> runMain(QStringList arguments) {
     Q_UNUSED(arguments);
     auto& binding = engine::UiBinding::ensureInitialized();
     if (QQuickStyle::name() != QStringLiteral("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The interface speaks US English only.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
 
     auto firebase = services::initializeFirebase();

@@ -128,6 +128,10 @@ SOLV_ENGINE_EXPORT void solvMessengerSetCallback(SolvMessengerRef messenger, con
 SOLV_ENGINE_EXPORT SolvMessengerRef solvPluginRegistrarGetMessenger(SolvPluginRegistrarRef registrar);
 SOLV_ENGINE_EXPORT SolvEngineRef solvPluginRegistrarGetEngine(SolvPluginRegistrarRef registrar);
 SOLV_ENGINE_EXPORT const char* solvPluginRegistrarGetKey(SolvPluginRegistrarRef registrar);
+/* Runs `callback` once when the engine shuts down, before its messenger goes, so a plug-in can
+   release what it bound to the engine. */
+SOLV_ENGINE_EXPORT void solvPluginRegistrarSetDestructionCallback(SolvPluginRegistrarRef registrar,
+                                                                  void (*callback)(void* userData), void* userData);
 
 #ifdef __cplusplus
 }

@@ -65,6 +65,8 @@ struct SolvMessenger {
 struct SolvPluginRegistrar {
     SolvEngine* engine = nullptr;
     std::string key;
+    void (*destructionCallback)(void*) = nullptr;
+    void* destructionUserData = nullptr;
 };
 
 struct SolvNativeWindow {
@@ -231,6 +233,12 @@ void solvEngineDestroy(SolvEngineRef engine) {
     if (g_currentEngine == engine) g_currentEngine = nullptr;
     if (g_headlessEngine == engine) g_headlessEngine = nullptr;
     delete engine->rootItem.data();
+    for (auto& [key, registrar] : engine->registrars) {
+        if (auto callback = registrar->destructionCallback) {
+            registrar->destructionCallback = nullptr;
+            callback(registrar->destructionUserData);
+        }
+    }
     engine->registrars.clear();
     engine->binaryMessenger.reset();
     engine->qmlEngine.reset();
@@ -507,6 +515,13 @@ SolvEngineRef solvPluginRegistrarGetEngine(SolvPluginRegistrarRef registrar) {
 
 const char* solvPluginRegistrarGetKey(SolvPluginRegistrarRef registrar) {
     return registrar ? registrar->key.c_str() : nullptr;
+}
+
+void solvPluginRegistrarSetDestructionCallback(SolvPluginRegistrarRef registrar, void (*callback)(void*),
+                                               void* userData) {
+    if (!registrar) return;
+    registrar->destructionCallback = callback;
+    registrar->destructionUserData = userData;
 }
 
 // ---------------------------------------------------------------- application side

@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <memory>
 
 #include "platform/engine/method_channel.h"
 #include "platform/launcher/url_launcher.h"
@@ -21,9 +20,10 @@ struct UrlLauncherPlugin {
 }  // namespace
 
 void solvUrlLauncherPluginRegister(SolvPluginRegistrarRef registrar) {
-    // Lives as long as the process: the engine keeps no plug-in objects of its own.
-    static std::unique_ptr<UrlLauncherPlugin> plugin;
-    plugin = std::make_unique<UrlLauncherPlugin>(solvPluginRegistrarGetMessenger(registrar));
+    // Lives as long as the engine it is bound to.
+    auto* plugin = new UrlLauncherPlugin(solvPluginRegistrarGetMessenger(registrar));
+    solvPluginRegistrarSetDestructionCallback(
+        registrar, [](void* p) { delete static_cast<UrlLauncherPlugin*>(p); }, plugin);
     plugin->channel.setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
         if (call.method != "launch") {
             result->notImplemented();

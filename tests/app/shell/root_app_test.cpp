@@ -28,6 +28,23 @@ void saveScreenshot(QQuickWindow& window, const QString& name) {
 
 QColor pixelAt(QQuickWindow& window, int x, int y) { return window.grabWindow().pixelColor(x, y); }
 
+// The root frame shown in a window of its own.
+struct ShownRootApp {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+
+    ShownRootApp(bool firebaseReady, QSize size) {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(size);
+        root.reset(createRootApp(&engine, firebaseReady));
+        if (!root) return;
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+    }
+};
+
 }  // namespace
 
 class RootAppTest : public QObject {
@@ -35,15 +52,10 @@ class RootAppTest : public QObject {
 
 private slots:
     void themesSwitchWithTheirTransition() {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQuickWindow window;
-        window.resize(640, 400);
-        std::unique_ptr<QQuickItem> root(createRootApp(&engine, false));
-        QVERIFY(root);
-        root->setParentItem(window.contentItem());
-        root->setSize(window.size());
-        window.show();
+        ShownRootApp app(false, {640, 400});
+        QVERIFY(app.root);
+        QQuickWindow& window = app.window;
+        QQuickItem* root = app.root.get();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("startPage")));
@@ -66,13 +78,8 @@ private slots:
     }
 
     void navigatorPushesAndPops() {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQuickWindow window;
-        window.resize(320, 200);
-        std::unique_ptr<QQuickItem> root(createRootApp(&engine, true));
-        QVERIFY(root);
-        root->setParentItem(window.contentItem());
+        ShownRootApp app(true, {320, 200});
+        QVERIFY(app.root);
         auto* navigator = RootNavigator::instance();
         QTRY_COMPARE(navigator->depth(), 1);
         navigator->push(QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartPage.qml")));

@@ -95,7 +95,15 @@ private slots:
         QCOMPARE(QByteArray(solvPluginRegistrarGetKey(a)), QByteArray("A"));
         QCOMPARE(solvPluginRegistrarGetMessenger(a), solvEngineGetMessenger(engine));
         QCOMPARE(solvPluginRegistrarGetEngine(a), engine);
+        // A plug-in hears of the shutdown once, while the messenger still exists.
+        static int released = 0;
+        static SolvMessengerRef messengerAtRelease = nullptr;
+        solvPluginRegistrarSetDestructionCallback(
+            a, [](void* m) { ++released; messengerAtRelease = solvEngineGetMessenger(static_cast<SolvEngineRef>(m)); },
+            engine);
         solvEngineDestroy(engine);
+        QCOMPARE(released, 1);
+        QVERIFY(messengerAtRelease);
     }
 
     void aMissingLibraryDoesNotStart_data() {

@@ -165,11 +165,11 @@ private slots:
             r->success(EncodableValue(call.method + "!"));
         });
         MethodChannel app(&messenger(), "test/await");
-        auto task = [&]() -> QCoro::Task<std::string> {
-            const MethodReply first = co_await invokeMethodAsync(app, "ping");
-            const MethodReply second = co_await invokeMethodAsync(app, "pong");
+        auto task = [](MethodChannel& channel) -> QCoro::Task<std::string> {
+            const MethodReply first = co_await invokeMethodAsync(channel, "ping");
+            const MethodReply second = co_await invokeMethodAsync(channel, "pong");
             co_return std::get<std::string>(first.value) + std::get<std::string>(second.value);
-        }();
+        }(app);
         const std::string result = QCoro::waitFor(std::move(task));
         QCOMPARE(result, std::string("ping!pong!"));
     }
