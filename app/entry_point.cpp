@@ -1,6 +1,6 @@
 // The application library's entry point, run by the engine on the UI thread.
-#include <QStringList>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QStringList>
 
 #include "app/shell/startup.h"
 

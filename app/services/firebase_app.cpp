@@ -24,9 +24,11 @@ QCoro::Task<FirebaseApp*> ensureDefaultFirebaseApp() {
     const FirebaseOptions options = firebaseAppOptions();
     FirebaseApp* existing = FirebaseApp::app();
     if (!existing) co_return FirebaseApp::initializeApp(options);
-    if (existing->options().apiKey != options.apiKey || existing->options().storageBucket != options.storageBucket) {
-        throw FirebaseException(QStringLiteral("app-mismatch"),
-                                QStringLiteral("The default Firebase app was configured with other options."));
+    if (existing->options().apiKey != options.apiKey ||
+        existing->options().storageBucket != options.storageBucket) {
+        throw FirebaseException(
+            QStringLiteral("app-mismatch"),
+            QStringLiteral("The default Firebase app was configured with other options."));
     }
     co_return existing;
 }

@@ -11,7 +11,9 @@ NotificationService& NotificationService::instance() {
     return service;
 }
 
-QCoro::Task<void> NotificationService::start() { co_return; }
+QCoro::Task<void> NotificationService::start() {
+    co_return;
+}
 
 QCoro::Task<void> handleFirebaseMessagingBackground(QVariantMap message) {
     Q_UNUSED(message);

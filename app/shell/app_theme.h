@@ -29,7 +29,7 @@ class ThemeModeNotifier : public QObject {
     // "system", "light" or "dark": QML cannot name lower-case enumerators.
     Q_PROPERTY(QString mode READ modeName WRITE setModeName NOTIFY changed)
 
-  public:
+public:
     // No default constructor, so that QML goes through create() to the process-wide instance.
     explicit ThemeModeNotifier(QObject* parent);
 
@@ -44,10 +44,10 @@ class ThemeModeNotifier : public QObject {
     QString modeName() const;
     void setModeName(const QString& name);
 
-  signals:
+signals:
     void changed();
 
-  private:
+private:
     ThemeMode m_value = ThemeMode::dark;
 };
 
@@ -58,7 +58,7 @@ class ThemeData {
     Q_PROPERTY(bool dark MEMBER dark)
     Q_PROPERTY(QStringList fontFamilyFallback MEMBER fontFamilyFallback)
 
-  public:
+public:
     bool operator==(const ThemeData&) const = default;
 
     ColorScheme scheme;
@@ -88,7 +88,7 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor background READ background NOTIFY backgroundChanged)
     Q_PROPERTY(QColor foreground READ foreground NOTIFY foregroundChanged)
 
-  public:
+public:
     static constexpr int kTransitionMs = 200;
 
     explicit AppTheme(ThemeModeNotifier& notifier, QObject* parent = nullptr);
@@ -110,7 +110,7 @@ class AppTheme : public QObject {
     QColor background() const { return m_current.pageBackground; }
     QColor foreground() const { return m_current.scheme.onSurface; }
 
-  signals:
+signals:
     void darkChanged();
     void schemeChanged();
     void pageBackgroundChanged();
@@ -121,10 +121,10 @@ class AppTheme : public QObject {
     void backgroundChanged();
     void foregroundChanged();
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     void update();
     void watchPlatformPalette(bool watch);
 

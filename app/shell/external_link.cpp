@@ -16,8 +16,12 @@ QCoro::Task<void> openExternalLink(QString link) {
     }
 }
 
-QCoro::Task<bool> launchExternal(QUrl uri) { co_return co_await launcher::launchUrl(uri.toString()); }
+QCoro::Task<bool> launchExternal(QUrl uri) {
+    co_return co_await launcher::launchUrl(uri.toString());
+}
 
-void ExternalLink::open(const QString& link) { openExternalLink(link); }
+void ExternalLink::open(const QString& link) {
+    openExternalLink(link);
+}
 
 }  // namespace solv::shell

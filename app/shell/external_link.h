@@ -1,10 +1,10 @@
 // Opening links in the user's browser or the application that owns them.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 namespace solv::shell {
 

@@ -14,11 +14,17 @@ RootNavigator* RootNavigator::create(QQmlEngine*, QJSEngine*) {
     return instance();
 }
 
-void RootNavigator::push(const QUrl& page, const QVariantMap& properties) { emit pushRequested(page, properties); }
+void RootNavigator::push(const QUrl& page, const QVariantMap& properties) {
+    emit pushRequested(page, properties);
+}
 
-void RootNavigator::pop() { emit popRequested(); }
+void RootNavigator::pop() {
+    emit popRequested();
+}
 
-void RootNavigator::popToFirst() { emit popToFirstRequested(); }
+void RootNavigator::popToFirst() {
+    emit popToFirstRequested();
+}
 
 void RootNavigator::reportDepth(int depth) {
     if (depth_ == depth) return;

@@ -33,15 +33,18 @@ void runPlatformPluginRegistrations(const std::vector<PlatformPluginRegistration
             registration.registerPlugin();
         } catch (const std::exception& error) {
             qDebug().noquote() << QStringLiteral("Failed to register plug-in %1: %2")
-                                      .arg(QString::fromUtf8(registration.name), QString::fromUtf8(error.what()));
+                                      .arg(QString::fromUtf8(registration.name),
+                                           QString::fromUtf8(error.what()));
         } catch (...) {
-            qDebug().noquote()
-                << QStringLiteral("Failed to register plug-in %1: unknown error").arg(QString::fromUtf8(registration.name));
+            qDebug().noquote() << QStringLiteral("Failed to register plug-in %1: unknown error")
+                                      .arg(QString::fromUtf8(registration.name));
         }
     }
 }
 
-void registerPlatformPlugins() { runPlatformPluginRegistrations(platformPluginRegistrations()); }
+void registerPlatformPlugins() {
+    runPlatformPluginRegistrations(platformPluginRegistrations());
+}
 
 void initializeMediaPlayback() {
     // The player library parses numbers with the C locale and refuses to start under any other.
@@ -50,7 +53,8 @@ void initializeMediaPlayback() {
 
 QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/RootApp.qml")));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("firebaseReady"), firebaseReady}});
+    QObject* object =
+        component.createWithInitialProperties({{QStringLiteral("firebaseReady"), firebaseReady}});
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         for (const auto& error : component.errors()) qWarning().noquote() << error.toString();

@@ -26,7 +26,7 @@ double relativeLuminance(const QColor& color);
 double contrastRatio(const QColor& a, const QColor& b);
 
 class TonalPalette {
-  public:
+public:
     TonalPalette() = default;
     TonalPalette(double hue, double chroma);
     static TonalPalette fromColor(const QColor& color);
@@ -36,7 +36,7 @@ class TonalPalette {
     // tone is clamped to 0..100; 0 is black and 100 white whatever the chroma.
     QColor tone(double tone) const;
 
-  private:
+private:
     double m_hue = 0;
     double m_chroma = 0;
 };
@@ -94,7 +94,7 @@ class ColorScheme {
     Q_PROPERTY(QColor shadow MEMBER shadow)
     Q_PROPERTY(QColor scrim MEMBER scrim)
 
-  public:
+public:
     static ColorScheme fromSeed(const QColor& seed, bool dark);
     static ColorScheme fromPalettes(const CorePalettes& palettes, bool dark);
 

@@ -3,13 +3,13 @@
 // Stateless; QML reaches all of it through the ViewHelpers singleton.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -17,8 +17,7 @@ namespace solv::shell {
 
 // A text style as the views use it. lineHeight is a multiple of the font size (a line is
 // fontSize * lineHeight pixels high); none means the font's own line spacing.
-class TextStyle
-{
+class TextStyle {
     Q_GADGET
     QML_VALUE_TYPE(textStyle)
     Q_PROPERTY(double fontSize MEMBER fontSize CONSTANT)
@@ -32,7 +31,7 @@ class TextStyle
 
 public:
     double fontSize = 14.0;
-    int fontWeight = 400; // QFont scale: 400 normal, 700 bold
+    int fontWeight = 400;  // QFont scale: 400 normal, 700 bold
     std::optional<double> lineHeight;
     QStringList fontFamilyFallback;
 
@@ -40,11 +39,10 @@ public:
     [[nodiscard]] double lineHeightOrZero() const { return lineHeight.value_or(0.0); }
     [[nodiscard]] double lineHeightPixels() const { return lineHeight ? fontSize * *lineHeight : 0.0; }
 
-    friend bool operator==(const TextStyle &, const TextStyle &) = default;
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
-struct FocusActionButtonColors
-{
+struct FocusActionButtonColors {
     Q_GADGET
     QML_VALUE_TYPE(focusActionButtonColors)
     Q_PROPERTY(QColor background MEMBER background CONSTANT)
@@ -61,11 +59,10 @@ public:
     QColor borderColor;
     QColor subtitleColor;
 
-    friend bool operator==(const FocusActionButtonColors &, const FocusActionButtonColors &) = default;
+    friend bool operator==(const FocusActionButtonColors&, const FocusActionButtonColors&) = default;
 };
 
-struct FocusChipColors
-{
+struct FocusChipColors {
     Q_GADGET
     QML_VALUE_TYPE(focusChipColors)
     Q_PROPERTY(QColor background MEMBER background CONSTANT)
@@ -77,29 +74,29 @@ public:
     QColor border;
     QColor text;
 
-    friend bool operator==(const FocusChipColors &, const FocusChipColors &) = default;
+    friend bool operator==(const FocusChipColors&, const FocusChipColors&) = default;
 };
 
 // "yyyy-MM-dd" of the local date; a date-time in UTC or at an offset is converted to local time
 // first. Empty for an invalid date-time.
-[[nodiscard]] QString formatDate(const QDateTime &dateTime);
+[[nodiscard]] QString formatDate(const QDateTime& dateTime);
 
 // "512 B", "1.5 KB", "3.2 MB", "1.0 GB"; GB is the largest unit.
 [[nodiscard]] QString formatByteSize(qint64 bytes);
 
 // Any code point in U+1000–U+109F, U+A9E0–U+A9FF or U+AA60–U+AA7F.
-[[nodiscard]] bool containsMyanmarScript(const QString &text);
+[[nodiscard]] bool containsMyanmarScript(const QString& text);
 
 // The style with the fallback list ["Padauk"]; Myanmar text gets a line height of at least 1.55
 // so its stacked marks are not clipped.
-[[nodiscard]] TextStyle myanmarAwareTextStyle(const QString &text, TextStyle style);
+[[nodiscard]] TextStyle myanmarAwareTextStyle(const QString& text, TextStyle style);
 
 // ISO 8601: a date (yyyy-MM-dd or yyyyMMdd, or a signed six-digit year), optionally 'T' or a
 // space and a time (hh, hh:mm, hh:mm:ss, basic forms too) with a fraction of seconds after '.'
 // or ',', optionally 'Z' or an offset (±hh, ±hhmm, ±hh:mm). With a zone the result is in UTC,
 // without one it is local time; a date alone is local midnight. Anything else, including
 // out-of-range fields, gives none.
-[[nodiscard]] std::optional<QDateTime> tryParseStoredTimestamp(const QString &text);
+[[nodiscard]] std::optional<QDateTime> tryParseStoredTimestamp(const QString& text);
 
 // Horizontal padding that centres catalogue content at its maximum width with a margin.
 [[nodiscard]] double pageSidePadding(double width);
@@ -110,7 +107,9 @@ public:
 [[nodiscard]] double posterCardHeight(double imageHeight, double textScale = 1.0);
 
 // TV mode is never active in this application, so its branches stay dormant.
-[[nodiscard]] constexpr bool isTvMode() { return false; }
+[[nodiscard]] constexpr bool isTvMode() {
+    return false;
+}
 
 [[nodiscard]] FocusActionButtonColors focusActionButtonColors(bool enabled, bool highlighted, bool hovered,
                                                               bool focused);
@@ -118,8 +117,7 @@ public:
 [[nodiscard]] FocusChipColors focusChipColors(bool selected);
 
 // The helpers above for QML.
-class ViewHelpers : public QObject
-{
+class ViewHelpers : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -130,22 +128,24 @@ public:
 
     [[nodiscard]] static bool tvMode() { return isTvMode(); }
 
-    Q_INVOKABLE static QString formatDate(const QDateTime &dateTime);
+    Q_INVOKABLE static QString formatDate(const QDateTime& dateTime);
     Q_INVOKABLE static QString formatByteSize(qint64 bytes);
-    Q_INVOKABLE static bool containsMyanmarScript(const QString &text);
-    Q_INVOKABLE static solv::shell::TextStyle myanmarAwareTextStyle(const QString &text,
-                                                                    const solv::shell::TextStyle &style);
+    Q_INVOKABLE static bool containsMyanmarScript(const QString& text);
+    Q_INVOKABLE static solv::shell::TextStyle myanmarAwareTextStyle(const QString& text,
+                                                                    const solv::shell::TextStyle& style);
     // The Myanmar-aware style of text at a font size and weight; lineHeight 0 means none.
-    Q_INVOKABLE static solv::shell::TextStyle textStyle(const QString &text, double fontSize, int fontWeight,
+    Q_INVOKABLE static solv::shell::TextStyle textStyle(const QString& text, double fontSize, int fontWeight,
                                                         double lineHeight = 0.0);
     // A date-time, or undefined when the text is not a timestamp.
-    Q_INVOKABLE static QVariant tryParseStoredTimestamp(const QString &text);
+    Q_INVOKABLE static QVariant tryParseStoredTimestamp(const QString& text);
     Q_INVOKABLE static double pageSidePadding(double width);
     Q_INVOKABLE static int posterTitleBlockHeight(double textScale = 1.0);
     Q_INVOKABLE static double posterCardHeight(double imageHeight, double textScale = 1.0);
-    Q_INVOKABLE static solv::shell::FocusActionButtonColors focusActionButtonColors(bool enabled, bool highlighted,
-                                                                                    bool hovered, bool focused);
+    Q_INVOKABLE static solv::shell::FocusActionButtonColors focusActionButtonColors(bool enabled,
+                                                                                    bool highlighted,
+                                                                                    bool hovered,
+                                                                                    bool focused);
     Q_INVOKABLE static solv::shell::FocusChipColors focusChipColors(bool selected);
 };
 
-} // namespace solv::shell
+}  // namespace solv::shell

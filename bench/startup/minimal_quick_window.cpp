@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
     window.resize(1280, 720);
 
     QQmlComponent component(&engine);
-    component.setData(QByteArrayLiteral("import QtQuick\nRectangle { anchors.fill: parent; color: \"#2f6f9f\" }\n"),
-                      QUrl());
+    component.setData(
+        QByteArrayLiteral("import QtQuick\nRectangle { anchors.fill: parent; color: \"#2f6f9f\" }\n"),
+        QUrl());
     auto* rectangle = qobject_cast<QQuickItem*>(component.create());
     if (!rectangle) {
         std::fprintf(stderr, "bench_minimal_quick_window: %s\n", qPrintable(component.errorString()));

@@ -34,8 +34,10 @@ struct Program {
 // The caller's choice of platform and scene graph wins, so the bench can also run on a display.
 QProcessEnvironment childEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!env.contains(QStringLiteral("QT_QUICK_BACKEND"))) env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QUICK_BACKEND")))
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env.insert(QStringLiteral("SOLVANTINE_TRACE_FIRST_FRAME"), QStringLiteral("1"));
     return env;
 }
@@ -60,18 +62,22 @@ std::optional<double> timeFirstFrame(const QString& path, const QProcessEnvironm
         stop(process);
         tail += unfinishedLine;
         *error = what;
-        if (!tail.trimmed().isEmpty()) *error += QStringLiteral("; its stderr ended with:\n") + QString::fromLocal8Bit(tail.right(kKeptStderrTail));
+        if (!tail.trimmed().isEmpty())
+            *error += QStringLiteral("; its stderr ended with:\n") +
+                      QString::fromLocal8Bit(tail.right(kKeptStderrTail));
         return std::nullopt;
     };
 
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + kFirstFrameTimeout;
     process.start(path, QStringList());
-    if (!process.waitForStarted(-1)) return failure(QStringLiteral("could not start: ") + process.errorString());
+    if (!process.waitForStarted(-1))
+        return failure(QStringLiteral("could not start: ") + process.errorString());
 
     for (;;) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        process.waitForReadyRead(static_cast<int>(std::max<std::chrono::milliseconds::rep>(remaining.count(), 0)));
+        process.waitForReadyRead(
+            static_cast<int>(std::max<std::chrono::milliseconds::rep>(remaining.count(), 0)));
         const Clock::time_point arrived = Clock::now();
 
         unfinishedLine += process.readAllStandardError();
@@ -105,7 +111,9 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double minimum(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
 
 }  // namespace
 
@@ -116,10 +124,12 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral(
         "Time from process start to the first frame of solvantine, against a minimal Qt Quick window."));
     parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs of each program (default 10)."),
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Runs of each program (default 10)."),
                                         QStringLiteral("N"), QStringLiteral("10"));
-    const QCommandLineOption solvantineOption(QStringLiteral("solvantine"), QStringLiteral("The solvantine executable."),
-                                              QStringLiteral("PATH"), QStringLiteral(SOLVANTINE_BIN_DIR "/solvantine"));
+    const QCommandLineOption solvantineOption(
+        QStringLiteral("solvantine"), QStringLiteral("The solvantine executable."), QStringLiteral("PATH"),
+        QStringLiteral(SOLVANTINE_BIN_DIR "/solvantine"));
     parser.addOption(runsOption);
     parser.addOption(solvantineOption);
     parser.process(app);
@@ -136,13 +146,14 @@ int main(int argc, char** argv) {
     Program programs[] = {
         {QStringLiteral("solvantine"), QFileInfo(parser.value(solvantineOption)).absoluteFilePath(), {}},
         {QStringLiteral("minimal Qt Quick window"),
-         QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_quick_window"), {}},
+         QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_quick_window"),
+         {}},
     };
     for (const Program& program : programs) {
         const QFileInfo file(program.path);
         if (!file.isFile() || !file.isExecutable()) {
-            std::fprintf(stderr, "startup_bench: %s is not an executable file: %s\n", qPrintable(program.label),
-                         qPrintable(program.path));
+            std::fprintf(stderr, "startup_bench: %s is not an executable file: %s\n",
+                         qPrintable(program.label), qPrintable(program.path));
             return 2;
         }
     }

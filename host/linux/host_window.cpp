@@ -6,7 +6,8 @@ namespace solv::host {
 
 using namespace solv::engine;
 
-EngineProject EngineProject::fromDataFolder(const std::string& dataFolder, std::vector<std::string> arguments) {
+EngineProject EngineProject::fromDataFolder(const std::string& dataFolder,
+                                            std::vector<std::string> arguments) {
     EngineProject project;
     project.assetsPath = dataFolder + "/solvantine_assets";
     project.icuDataPath = dataFolder + "/icudtl.dat";
@@ -17,7 +18,9 @@ EngineProject EngineProject::fromDataFolder(const std::string& dataFolder, std::
 
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {}
 
-HostWindow::~HostWindow() { destroy(); }
+HostWindow::~HostWindow() {
+    destroy();
+}
 
 bool HostWindow::create(const std::string& title, int x, int y, int width, int height) {
     destroy();
@@ -42,7 +45,8 @@ bool HostWindow::afterCreate(int width, int height) {
     SolvEngineRef engine = solvEngineCreate(&raw);
     if (!engine) return false;
     viewController_ = solvViewControllerCreate(width, height, engine);
-    if (!viewController_ || !solvViewControllerGetEngine(viewController_) || !solvViewControllerGetView(viewController_)) {
+    if (!viewController_ || !solvViewControllerGetEngine(viewController_) ||
+        !solvViewControllerGetView(viewController_)) {
         viewController_ = nullptr;
         return false;
     }
@@ -66,16 +70,22 @@ bool HostWindow::afterCreate(int width, int height) {
     return true;
 }
 
-void HostWindow::onFirstFrame(void* self) { static_cast<HostWindow*>(self)->show(); }
+void HostWindow::onFirstFrame(void* self) {
+    static_cast<HostWindow*>(self)->show();
+}
 
 void HostWindow::onClose(void* self) {
     // The window is torn down by the owner once the loop has returned, never inside its own event.
     if (static_cast<HostWindow*>(self)->quitWhenClosed_) solvQuit(0);
 }
 
-bool HostWindow::show() { return solvNativeWindowShow(nativeWindow()); }
+bool HostWindow::show() {
+    return solvNativeWindowShow(nativeWindow());
+}
 
-void HostWindow::destroy() { beforeDestroy(); }
+void HostWindow::destroy() {
+    beforeDestroy();
+}
 
 void HostWindow::beforeDestroy() {
     secureSessionChannel_.reset();
@@ -141,7 +151,8 @@ bool isValidUtf8(const std::string& text) {
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < kMinimum[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        if (codePoint < kMinimum[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
         }
         i += length;

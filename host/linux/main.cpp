@@ -27,7 +27,8 @@ void enterExecutableFolder() {
 int main(int argc, char** argv) {
     enterExecutableFolder();
 
-    auto project = solv::host::EngineProject::fromDataFolder("data", solv::host::commandLineArguments(argc, argv));
+    auto project =
+        solv::host::EngineProject::fromDataFolder("data", solv::host::commandLineArguments(argc, argv));
     solv::host::HostWindow window(std::move(project));
     if (!window.create("solvantine", 10, 10, 1280, 720)) {
         window.destroy();

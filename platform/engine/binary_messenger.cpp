@@ -25,12 +25,14 @@ void deliverReply(const std::uint8_t* data, std::size_t size, void* userData) {
 }  // namespace
 
 BinaryMessenger::~BinaryMessenger() {
-    for (auto& [channel, slot] : handlers_) solvMessengerSetCallback(messenger_, channel.c_str(), nullptr, nullptr);
+    for (auto& [channel, slot] : handlers_)
+        solvMessengerSetCallback(messenger_, channel.c_str(), nullptr, nullptr);
 }
 
 bool BinaryMessenger::send(const std::string& channel, const ByteBuffer& message, BinaryReplyHandler reply) {
     auto* heapReply = new BinaryReplyHandler(std::move(reply));
-    if (!solvMessengerSend(messenger_, channel.c_str(), message.data(), message.size(), deliverReply, heapReply)) {
+    if (!solvMessengerSend(messenger_, channel.c_str(), message.data(), message.size(), deliverReply,
+                           heapReply)) {
         delete heapReply;
         return false;
     }

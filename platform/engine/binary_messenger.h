@@ -16,7 +16,8 @@ namespace solv::engine {
 // so every message is answered exactly once.
 class BinaryResponder {
 public:
-    BinaryResponder(SolvMessengerRef messenger, SolvResponseHandleRef handle) : messenger_(messenger), handle_(handle) {}
+    BinaryResponder(SolvMessengerRef messenger, SolvResponseHandleRef handle)
+        : messenger_(messenger), handle_(handle) {}
     BinaryResponder(const BinaryResponder&) = delete;
     BinaryResponder& operator=(const BinaryResponder&) = delete;
     ~BinaryResponder() { respond(nullptr, 0); }
@@ -31,8 +32,8 @@ private:
     SolvResponseHandleRef handle_;
 };
 
-using BinaryMessageHandler =
-    std::function<void(const std::uint8_t* data, std::size_t size, std::unique_ptr<BinaryResponder> responder)>;
+using BinaryMessageHandler = std::function<void(const std::uint8_t* data, std::size_t size,
+                                                std::unique_ptr<BinaryResponder> responder)>;
 using BinaryReplyHandler = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 class BinaryMessenger {

@@ -26,18 +26,18 @@ using EncodableMap = std::map<EncodableValue, EncodableValue, EncodableValueLess
 
 // Alternatives in codec order. int32_t and int64_t stay distinct: a value built as
 // int64_t is encoded as a 64-bit integer even when it would fit in 32 bits.
-using EncodableVariant = std::variant<std::monostate,              // null
-                                      bool,                        //
-                                      std::int32_t,                //
-                                      std::int64_t,                //
-                                      double,                      //
-                                      std::string,                 // UTF-8 text
-                                      std::vector<std::uint8_t>,   // typed lists
-                                      std::vector<std::int32_t>,   //
-                                      std::vector<std::int64_t>,   //
-                                      std::vector<float>,          //
-                                      std::vector<double>,         //
-                                      EncodableList,               //
+using EncodableVariant = std::variant<std::monostate,             // null
+                                      bool,                       //
+                                      std::int32_t,               //
+                                      std::int64_t,               //
+                                      double,                     //
+                                      std::string,                // UTF-8 text
+                                      std::vector<std::uint8_t>,  // typed lists
+                                      std::vector<std::int32_t>,  //
+                                      std::vector<std::int64_t>,  //
+                                      std::vector<float>,         //
+                                      std::vector<double>,        //
+                                      EncodableList,              //
                                       EncodableMap>;
 
 class EncodableValue : public EncodableVariant {
@@ -56,16 +56,28 @@ public:
     bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
 
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(*this); }
+    bool is() const {
+        return std::holds_alternative<T>(*this);
+    }
     template <typename T>
-    const T* getIf() const { return std::get_if<T>(this); }
+    const T* getIf() const {
+        return std::get_if<T>(this);
+    }
     template <typename T>
-    T* getIf() { return std::get_if<T>(this); }
+    T* getIf() {
+        return std::get_if<T>(this);
+    }
 
     // Either integer alternative widened to 64 bits; false for every other type.
     bool toInt64(std::int64_t& out) const {
-        if (auto v = std::get_if<std::int32_t>(this)) { out = *v; return true; }
-        if (auto v = std::get_if<std::int64_t>(this)) { out = *v; return true; }
+        if (auto v = std::get_if<std::int32_t>(this)) {
+            out = *v;
+            return true;
+        }
+        if (auto v = std::get_if<std::int64_t>(this)) {
+            out = *v;
+            return true;
+        }
         return false;
     }
 

@@ -50,7 +50,8 @@ SOLV_ENGINE_EXPORT bool solvEngineRun(SolvEngineRef engine);
 SOLV_ENGINE_EXPORT void solvEngineDestroy(SolvEngineRef engine);
 SOLV_ENGINE_EXPORT void solvEngineReloadSystemFonts(SolvEngineRef engine);
 SOLV_ENGINE_EXPORT SolvMessengerRef solvEngineGetMessenger(SolvEngineRef engine);
-SOLV_ENGINE_EXPORT SolvPluginRegistrarRef solvEngineGetPluginRegistrar(SolvEngineRef engine, const char* pluginKey);
+SOLV_ENGINE_EXPORT SolvPluginRegistrarRef solvEngineGetPluginRegistrar(SolvEngineRef engine,
+                                                                       const char* pluginKey);
 /* Runs `callback` once, after the next frame of the engine's view has been produced. */
 SOLV_ENGINE_EXPORT void solvEngineSetNextFrameCallback(SolvEngineRef engine, void (*callback)(void* userData),
                                                        void* userData);
@@ -58,7 +59,8 @@ SOLV_ENGINE_EXPORT void solvEngineSetNextFrameCallback(SolvEngineRef engine, voi
 /* ---- view controller: owns the engine and its view ---- */
 /* Takes ownership of `engine`, creates its hidden view of the given logical size and runs the
    engine. Null when the view or the engine cannot start (the engine is released then). */
-SOLV_ENGINE_EXPORT SolvViewControllerRef solvViewControllerCreate(int width, int height, SolvEngineRef engine);
+SOLV_ENGINE_EXPORT SolvViewControllerRef solvViewControllerCreate(int width, int height,
+                                                                  SolvEngineRef engine);
 SOLV_ENGINE_EXPORT void solvViewControllerDestroy(SolvViewControllerRef controller);
 SOLV_ENGINE_EXPORT SolvEngineRef solvViewControllerGetEngine(SolvViewControllerRef controller);
 SOLV_ENGINE_EXPORT SolvViewRef solvViewControllerGetView(SolvViewControllerRef controller);
@@ -79,7 +81,8 @@ SOLV_ENGINE_EXPORT bool solvViewControllerHandleTopLevelWindowMessage(SolvViewCo
 SOLV_ENGINE_EXPORT SolvNativeWindowRef solvViewGetNativeWindow(SolvViewRef view);
 SOLV_ENGINE_EXPORT void solvNativeWindowSetTitle(SolvNativeWindowRef window, const char* title);
 /* Position and size in logical pixels. */
-SOLV_ENGINE_EXPORT void solvNativeWindowSetGeometry(SolvNativeWindowRef window, int x, int y, int width, int height);
+SOLV_ENGINE_EXPORT void solvNativeWindowSetGeometry(SolvNativeWindowRef window, int x, int y, int width,
+                                                    int height);
 SOLV_ENGINE_EXPORT bool solvNativeWindowShow(SolvNativeWindowRef window);
 SOLV_ENGINE_EXPORT bool solvNativeWindowIsVisible(SolvNativeWindowRef window);
 SOLV_ENGINE_EXPORT bool solvNativeWindowIsValid(SolvNativeWindowRef window);
@@ -87,8 +90,8 @@ SOLV_ENGINE_EXPORT bool solvNativeWindowIsValid(SolvNativeWindowRef window);
 SOLV_ENGINE_EXPORT bool solvNativeWindowSetFullscreen(SolvNativeWindowRef window, bool fullscreen);
 SOLV_ENGINE_EXPORT bool solvNativeWindowIsFullscreen(SolvNativeWindowRef window);
 /* Runs `callback` once when the user closes the window. */
-SOLV_ENGINE_EXPORT void solvNativeWindowSetCloseCallback(SolvNativeWindowRef window, void (*callback)(void* userData),
-                                                         void* userData);
+SOLV_ENGINE_EXPORT void solvNativeWindowSetCloseCallback(SolvNativeWindowRef window,
+                                                         void (*callback)(void* userData), void* userData);
 
 /* ---- process-wide ---- */
 /* DPI of a monitor (index into the screens, -1 for the primary one); 96 when unknown. */
@@ -116,8 +119,9 @@ typedef void (*SolvMessageCallback)(SolvMessengerRef messenger, const SolvPlatfo
 
 /* Sends a message; `reply` runs later on the UI thread, once. A channel with no handler gets the
    empty reply. */
-SOLV_ENGINE_EXPORT bool solvMessengerSend(SolvMessengerRef messenger, const char* channel, const uint8_t* message,
-                                          size_t size, SolvBinaryReply reply, void* userData);
+SOLV_ENGINE_EXPORT bool solvMessengerSend(SolvMessengerRef messenger, const char* channel,
+                                          const uint8_t* message, size_t size, SolvBinaryReply reply,
+                                          void* userData);
 SOLV_ENGINE_EXPORT void solvMessengerSendResponse(SolvMessengerRef messenger, SolvResponseHandleRef handle,
                                                   const uint8_t* data, size_t size);
 /* A null callback removes the channel's handler. */
@@ -131,7 +135,8 @@ SOLV_ENGINE_EXPORT const char* solvPluginRegistrarGetKey(SolvPluginRegistrarRef 
 /* Runs `callback` once when the engine shuts down, before its messenger goes, so a plug-in can
    release what it bound to the engine. */
 SOLV_ENGINE_EXPORT void solvPluginRegistrarSetDestructionCallback(SolvPluginRegistrarRef registrar,
-                                                                  void (*callback)(void* userData), void* userData);
+                                                                  void (*callback)(void* userData),
+                                                                  void* userData);
 
 #ifdef __cplusplus
 }

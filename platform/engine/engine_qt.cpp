@@ -169,7 +169,8 @@ SolvEngine* g_headlessEngine = nullptr;
 SolvEngineRef solvEngineCreate(const SolvEngineProject* project) {
     if (!QCoreApplication::instance() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "solvantine: no display is available (DISPLAY and WAYLAND_DISPLAY are not set)\n");
+        std::fprintf(stderr,
+                     "solvantine: no display is available (DISPLAY and WAYLAND_DISPLAY are not set)\n");
         return nullptr;
     }
     ensureApplication();
@@ -198,13 +199,15 @@ bool solvEngineRun(SolvEngineRef engine) {
     }
     const QString path = QFileInfo(QString::fromStdString(engine->appLibraryPath)).absoluteFilePath();
     if (!QFileInfo(path).isFile()) {
-        std::fprintf(stderr, "solvantine: the application library %s is missing\n", engine->appLibraryPath.c_str());
+        std::fprintf(stderr, "solvantine: the application library %s is missing\n",
+                     engine->appLibraryPath.c_str());
         return false;
     }
     engine->library = std::make_unique<QLibrary>(path);
     if (!engine->library->load()) {
         std::fprintf(stderr, "solvantine: cannot load the application library %s: %s\n",
-                     engine->appLibraryPath.c_str(), engine->library->errorString().toLocal8Bit().constData());
+                     engine->appLibraryPath.c_str(),
+                     engine->library->errorString().toLocal8Bit().constData());
         return false;
     }
     const std::string symbol = engine->entryPointName.empty() ? kDefaultEntryPoint : engine->entryPointName;
@@ -254,7 +257,9 @@ void solvEngineReloadSystemFonts(SolvEngineRef engine) {
     if (engine->view && engine->view->window) engine->view->window->update();
 }
 
-SolvMessengerRef solvEngineGetMessenger(SolvEngineRef engine) { return engine ? engine->messenger.get() : nullptr; }
+SolvMessengerRef solvEngineGetMessenger(SolvEngineRef engine) {
+    return engine ? engine->messenger.get() : nullptr;
+}
 
 SolvPluginRegistrarRef solvEngineGetPluginRegistrar(SolvEngineRef engine, const char* pluginKey) {
     if (!engine || !pluginKey) return nullptr;
@@ -288,7 +293,8 @@ SolvViewControllerRef solvViewControllerCreate(int width, int height, SolvEngine
     controller->view = std::make_unique<SolvView>();
 
     // The video component draws through OpenGL; a backend chosen in the environment wins.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && QQuickWindow::graphicsApi() == QSGRendererInterface::Unknown) {
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
+        QQuickWindow::graphicsApi() == QSGRendererInterface::Unknown) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     }
     auto window = std::make_unique<QQuickWindow>();
@@ -308,11 +314,12 @@ SolvViewControllerRef solvViewControllerCreate(int width, int height, SolvEngine
     qml->setIncubationController(view->window->incubationController());
 
     std::weak_ptr<bool> weakAlive = engine->alive;
-    QObject::connect(view->window.get(), &QQuickWindow::frameSwapped, view->window.get(), [engine, weakAlive] {
-        auto a = weakAlive.lock();
-        if (!a || !*a) return;
-        engine->onFrameSwapped();
-    });
+    QObject::connect(view->window.get(), &QQuickWindow::frameSwapped, view->window.get(),
+                     [engine, weakAlive] {
+                         auto a = weakAlive.lock();
+                         if (!a || !*a) return;
+                         engine->onFrameSwapped();
+                     });
     struct CloseFilter : QObject {
         SolvView* view;
         explicit CloseFilter(SolvView* v) : view(v) {}
@@ -362,13 +369,16 @@ void solvViewControllerForceRedraw(SolvViewControllerRef controller) {
     if (controller && controller->engine) controller->engine->requestFrame();
 }
 
-bool solvViewControllerHandleTopLevelWindowMessage(SolvViewControllerRef, const SolvWindowMessage*, intptr_t*) {
+bool solvViewControllerHandleTopLevelWindowMessage(SolvViewControllerRef, const SolvWindowMessage*,
+                                                   intptr_t*) {
     return false;
 }
 
 // ---------------------------------------------------------------- native window
 
-SolvNativeWindowRef solvViewGetNativeWindow(SolvViewRef view) { return view ? &view->nativeWindow : nullptr; }
+SolvNativeWindowRef solvViewGetNativeWindow(SolvViewRef view) {
+    return view ? &view->nativeWindow : nullptr;
+}
 
 void solvNativeWindowSetTitle(SolvNativeWindowRef window, const char* title) {
     if (window && window->window) window->window->setTitle(QString::fromUtf8(title ? title : ""));
@@ -436,7 +446,8 @@ void solvNativeWindowSetCloseCallback(SolvNativeWindowRef window, void (*callbac
 unsigned solvGetDpiForMonitor(intptr_t monitor) {
     if (!QGuiApplication::instance()) return 96;
     const auto screens = QGuiApplication::screens();
-    QScreen* screen = (monitor >= 0 && monitor < screens.size()) ? screens.at(monitor) : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        (monitor >= 0 && monitor < screens.size()) ? screens.at(monitor) : QGuiApplication::primaryScreen();
     if (!screen) return 96;
     return static_cast<unsigned>(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
 }
@@ -479,7 +490,8 @@ bool solvMessengerSend(SolvMessengerRef messenger, const char* channel, const ui
     return true;
 }
 
-void solvMessengerSendResponse(SolvMessengerRef, SolvResponseHandleRef handle, const uint8_t* data, size_t size) {
+void solvMessengerSendResponse(SolvMessengerRef, SolvResponseHandleRef handle, const uint8_t* data,
+                               size_t size) {
     if (!handle) return;
     std::unique_ptr<SolvResponseHandle> owned(handle);
     if (!owned->reply || !QCoreApplication::instance()) return;
@@ -545,16 +557,22 @@ UiBinding& UiBinding::ensureInitialized() {
     return binding;
 }
 
-BinaryMessenger& UiBinding::messenger() { return *bindingEngine().binaryMessenger; }
+BinaryMessenger& UiBinding::messenger() {
+    return *bindingEngine().binaryMessenger;
+}
 
-QQmlEngine* UiBinding::qmlEngine() { return bindingEngine().ensureQmlEngine(); }
+QQmlEngine* UiBinding::qmlEngine() {
+    return bindingEngine().ensureQmlEngine();
+}
 
 QQuickWindow* UiBinding::window() {
     SolvEngine& engine = bindingEngine();
     return engine.view ? engine.view->window.get() : nullptr;
 }
 
-QQuickItem* UiBinding::rootItem() const { return bindingEngine().rootItem; }
+QQuickItem* UiBinding::rootItem() const {
+    return bindingEngine().rootItem;
+}
 
 void UiBinding::runApp(QQuickItem* root) {
     SolvEngine& engine = bindingEngine();
@@ -565,7 +583,8 @@ void UiBinding::runApp(QQuickItem* root) {
     QQuickItem* content = window->contentItem();
     root->setParentItem(content);
     root->setSize(content->size());
-    QObject::connect(content, &QQuickItem::widthChanged, root, [root, content] { root->setWidth(content->width()); });
+    QObject::connect(content, &QQuickItem::widthChanged, root,
+                     [root, content] { root->setWidth(content->width()); });
     QObject::connect(content, &QQuickItem::heightChanged, root,
                      [root, content] { root->setHeight(content->height()); });
     engine.requestFrame();

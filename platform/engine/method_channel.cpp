@@ -35,7 +35,8 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
                                                             std::unique_ptr<BinaryResponder> responder) {
             auto call = StandardCodec::decodeMethodCall(data, size);
             if (!call) {
-                std::fprintf(stderr, "Unable to construct method call from message on channel %s\n", name.c_str());
+                std::fprintf(stderr, "Unable to construct method call from message on channel %s\n",
+                             name.c_str());
                 responder->respond(nullptr, 0);
                 return;
             }

@@ -30,7 +30,8 @@ using MethodReplyHandler = std::function<void(MethodReply reply)>;
 
 class MethodChannel {
 public:
-    MethodChannel(BinaryMessenger* messenger, std::string name) : messenger_(messenger), name_(std::move(name)) {}
+    MethodChannel(BinaryMessenger* messenger, std::string name)
+        : messenger_(messenger), name_(std::move(name)) {}
     ~MethodChannel();
     MethodChannel(const MethodChannel&) = delete;
     MethodChannel& operator=(const MethodChannel&) = delete;

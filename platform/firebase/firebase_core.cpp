@@ -13,7 +13,9 @@ QHash<QString, FirebaseApp*>& apps() {
 
 }  // namespace
 
-FirebaseApp* FirebaseApp::app(const QString& name) { return apps().value(name, nullptr); }
+FirebaseApp* FirebaseApp::app(const QString& name) {
+    return apps().value(name, nullptr);
+}
 
 FirebaseApp* FirebaseApp::initializeApp(const FirebaseOptions& options, const QString& name) {
     if (options.apiKey.trimmed().isEmpty() || options.projectId.trimmed().isEmpty()) {

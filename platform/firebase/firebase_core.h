@@ -41,7 +41,8 @@ public:
     static FirebaseApp* initializeApp(const FirebaseOptions& options, const QString& name = kDefaultAppName);
 
 private:
-    FirebaseApp(QString name, FirebaseOptions options) : name_(std::move(name)), options_(std::move(options)) {}
+    FirebaseApp(QString name, FirebaseOptions options)
+        : name_(std::move(name)), options_(std::move(options)) {}
     QString name_;
     FirebaseOptions options_;
 };

@@ -18,7 +18,8 @@ std::unique_ptr<MethodChannel>& launcherChannel() {
 
 void registerUrlLauncher() {
     if (!launcherChannel()) {
-        launcherChannel() = std::make_unique<MethodChannel>(&UiBinding::ensureInitialized().messenger(), kChannel);
+        launcherChannel() =
+            std::make_unique<MethodChannel>(&UiBinding::ensureInitialized().messenger(), kChannel);
     }
 }
 
@@ -28,13 +29,13 @@ QCoro::Task<bool> launchUrl(QString url) {
     EncodableMap args{{EncodableValue("url"), EncodableValue(url.toStdString())}};
     const MethodReply reply = co_await invokeMethodAsync(channel, "launch", EncodableValue(std::move(args)));
     switch (reply.kind) {
-    case MethodReply::Kind::success:
-        if (const bool* opened = reply.value.getIf<bool>()) co_return *opened;
-        throw UrlLauncherException("The URL launcher gave an unexpected answer.");
-    case MethodReply::Kind::error:
-        throw UrlLauncherException(reply.error.message);
-    case MethodReply::Kind::notImplemented:
-        break;
+        case MethodReply::Kind::success:
+            if (const bool* opened = reply.value.getIf<bool>()) co_return *opened;
+            throw UrlLauncherException("The URL launcher gave an unexpected answer.");
+        case MethodReply::Kind::error:
+            throw UrlLauncherException(reply.error.message);
+        case MethodReply::Kind::notImplemented:
+            break;
     }
     throw UrlLauncherException("No URL launcher is available.");
 }

@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-
 #include "platform/engine/method_channel.h"
 #include "platform/launcher/url_launcher.h"
 
@@ -14,7 +13,8 @@ namespace {
 struct UrlLauncherPlugin {
     BinaryMessenger messenger;
     MethodChannel channel;
-    explicit UrlLauncherPlugin(SolvMessengerRef raw) : messenger(raw), channel(&messenger, solv::launcher::kChannel) {}
+    explicit UrlLauncherPlugin(SolvMessengerRef raw)
+        : messenger(raw), channel(&messenger, solv::launcher::kChannel) {}
 };
 
 }  // namespace

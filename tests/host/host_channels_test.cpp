@@ -115,19 +115,26 @@ private slots:
         const QString invalid = "Fullscreen state is invalid.";
         for (const char* m : {"setFullscreen", "setCaptureProtection"}) {
             const QString method = m;
-            QTest::addRow("%s list", m) << method << Args(EncodableValue(EncodableList{EncodableValue(true)})) << true << required << 0;
+            QTest::addRow("%s list", m) << method << Args(EncodableValue(EncodableList{EncodableValue(true)}))
+                                        << true << required << 0;
             QTest::addRow("%s null", m) << method << Args(EncodableValue()) << true << required << 0;
             QTest::addRow("%s bare bool", m) << method << Args(EncodableValue(true)) << true << required << 0;
-            QTest::addRow("%s empty map", m) << method << Args(EncodableValue(EncodableMap{})) << true << invalid << 0;
-            QTest::addRow("%s text true", m) << method << Args(enabledMap(EncodableValue("true"))) << true << invalid << 0;
-            QTest::addRow("%s integer", m) << method << Args(enabledMap(EncodableValue(1))) << true << invalid << 0;
-            QTest::addRow("%s on", m) << method << Args(enabledMap(EncodableValue(true))) << true << QString() << 1;
-            QTest::addRow("%s off", m) << method << Args(enabledMap(EncodableValue(false))) << true << QString() << 1;
+            QTest::addRow("%s empty map", m)
+                << method << Args(EncodableValue(EncodableMap{})) << true << invalid << 0;
+            QTest::addRow("%s text true", m)
+                << method << Args(enabledMap(EncodableValue("true"))) << true << invalid << 0;
+            QTest::addRow("%s integer", m)
+                << method << Args(enabledMap(EncodableValue(1))) << true << invalid << 0;
+            QTest::addRow("%s on", m)
+                << method << Args(enabledMap(EncodableValue(true))) << true << QString() << 1;
+            QTest::addRow("%s off", m)
+                << method << Args(enabledMap(EncodableValue(false))) << true << QString() << 1;
         }
-        QTest::newRow("fullscreen refused") << "setFullscreen" << Args(enabledMap(EncodableValue(true))) << false
-                                            << "The window could not change fullscreen mode." << 1;
-        QTest::newRow("capture refused") << "setCaptureProtection" << Args(enabledMap(EncodableValue(true))) << false
-                                         << "Screen capture protection is unavailable on this Linux device." << 1;
+        QTest::newRow("fullscreen refused") << "setFullscreen" << Args(enabledMap(EncodableValue(true)))
+                                            << false << "The window could not change fullscreen mode." << 1;
+        QTest::newRow("capture refused")
+            << "setCaptureProtection" << Args(enabledMap(EncodableValue(true))) << false
+            << "Screen capture protection is unavailable on this Linux device." << 1;
     }
     void playerDisplay() {
         QFETCH(QString, method);
@@ -141,7 +148,8 @@ private slots:
         const MethodReply reply = call(kPlayerDisplayChannel, method.toStdString(), args);
         QCOMPARE(int(window_.calls.size()), windowCalls);
         if (windowCalls) {
-            QCOMPARE(window_.calls[0].first, std::string(method == "setFullscreen" ? "fullscreen" : "capture"));
+            QCOMPARE(window_.calls[0].first,
+                     std::string(method == "setFullscreen" ? "fullscreen" : "capture"));
             QCOMPARE(window_.calls[0].second, std::get<bool>(*args.find("enabled")));
         }
         if (error.isEmpty()) {

@@ -20,14 +20,18 @@ private slots:
         QTest::addColumn<QByteArrayList>("argv");
         QTest::addColumn<QByteArrayList>("expected");
         QTest::newRow("none") << QByteArrayList{"solvantine"} << QByteArrayList{};
-        QTest::newRow("ascii and myanmar") << QByteArrayList{"solvantine", "--x", "\xE1\x80\x80\xE1\x80\xAC", ""}
-                                           << QByteArrayList{"--x", "\xE1\x80\x80\xE1\x80\xAC", ""};
-        QTest::newRow("invalid byte") << QByteArrayList{"solvantine", "a", "\xFF", "b"} << QByteArrayList{"a", "", "b"};
+        QTest::newRow("ascii and myanmar")
+            << QByteArrayList{"solvantine", "--x", "\xE1\x80\x80\xE1\x80\xAC", ""}
+            << QByteArrayList{"--x", "\xE1\x80\x80\xE1\x80\xAC", ""};
+        QTest::newRow("invalid byte")
+            << QByteArrayList{"solvantine", "a", "\xFF", "b"} << QByteArrayList{"a", "", "b"};
         QTest::newRow("surrogate") << QByteArrayList{"solvantine", "\xED\xA0\x80"} << QByteArrayList{""};
         QTest::newRow("overlong") << QByteArrayList{"solvantine", "\xC0\xAF"} << QByteArrayList{""};
         QTest::newRow("truncated") << QByteArrayList{"solvantine", "\xE1\x80"} << QByteArrayList{""};
-        QTest::newRow("four bytes") << QByteArrayList{"solvantine", "\xF0\x9F\x8E\xAC"} << QByteArrayList{"\xF0\x9F\x8E\xAC"};
-        QTest::newRow("past U+10FFFF") << QByteArrayList{"solvantine", "\xF4\x90\x80\x80"} << QByteArrayList{""};
+        QTest::newRow("four bytes") << QByteArrayList{"solvantine", "\xF0\x9F\x8E\xAC"}
+                                    << QByteArrayList{"\xF0\x9F\x8E\xAC"};
+        QTest::newRow("past U+10FFFF")
+            << QByteArrayList{"solvantine", "\xF4\x90\x80\x80"} << QByteArrayList{""};
     }
     void argumentsStayInOrderAsUtf8() {
         QFETCH(QByteArrayList, argv);
@@ -36,7 +40,8 @@ private slots:
         for (auto& a : argv) raw.push_back(a.data());
         const auto result = commandLineArguments(int(raw.size()), raw.data());
         QCOMPARE(int(result.size()), int(expected.size()));
-        for (size_t i = 0; i < result.size(); ++i) QCOMPARE(QByteArray::fromStdString(result[i]), expected[int(i)]);
+        for (size_t i = 0; i < result.size(); ++i)
+            QCOMPARE(QByteArray::fromStdString(result[i]), expected[int(i)]);
     }
 
     void windowStaysHiddenUntilTheFirstFrameAndSwitchesFullscreen() {

@@ -31,9 +31,12 @@ private slots:
         QTest::addColumn<QString>("apiKey");
         QTest::addColumn<QString>("projectId");
         QTest::addColumn<bool>("starts");
-        QTest::newRow("both") << "key" << "project" << true;
-        QTest::newRow("no key") << "" << "project" << false;
-        QTest::newRow("blank project") << "key" << "  " << false;
+        QTest::newRow("both") << "key"
+                              << "project" << true;
+        QTest::newRow("no key") << ""
+                                << "project" << false;
+        QTest::newRow("blank project") << "key"
+                                       << "  " << false;
     }
     void optionsNeedAnApiKeyAndAProjectId() {
         QFETCH(QString, apiKey);

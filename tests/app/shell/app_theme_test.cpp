@@ -38,7 +38,7 @@ QPalette paletteWithWindow(const QColor& window) {
 class AppThemeTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { m_platformPalette = QGuiApplication::palette(); }
 
     void cleanup() {
@@ -369,7 +369,7 @@ class AppThemeTest : public QObject {
         QCOMPARE(ThemeModeNotifier::instance().value(), ThemeMode::light);
     }
 
-  private:
+private:
     QPalette m_platformPalette;
 };
 

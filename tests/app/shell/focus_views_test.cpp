@@ -18,48 +18,49 @@ namespace {
 
 enum class Input { Click, Enter, Return, Space };
 
-void deliver(QQuickWindow *window, QQuickItem *target, Input input)
-{
+void deliver(QQuickWindow* window, QQuickItem* target, Input input) {
     switch (input) {
-    case Input::Click:
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        break;
-    case Input::Enter:
-        QTest::keyClick(window, Qt::Key_Enter);
-        break;
-    case Input::Return:
-        QTest::keyClick(window, Qt::Key_Return);
-        break;
-    case Input::Space:
-        QTest::keyClick(window, Qt::Key_Space);
-        break;
+        case Input::Click:
+            QTest::mouseClick(
+                window, Qt::LeftButton, {},
+                target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+            break;
+        case Input::Enter:
+            QTest::keyClick(window, Qt::Key_Enter);
+            break;
+        case Input::Return:
+            QTest::keyClick(window, Qt::Key_Return);
+            break;
+        case Input::Space:
+            QTest::keyClick(window, Qt::Key_Space);
+            break;
     }
 }
 
-QString colorName(const QVariant &color) { return color.value<QColor>().name(QColor::HexArgb); }
+QString colorName(const QVariant& color) {
+    return color.value<QColor>().name(QColor::HexArgb);
+}
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Input)
 
-class FocusViewsTest : public QObject
-{
+class FocusViewsTest : public QObject {
     Q_OBJECT
 
-    QQmlEngine *engine = nullptr;
+    QQmlEngine* engine = nullptr;
     std::unique_ptr<QQuickWindow> window;
-    QQuickItem *root = nullptr;
+    QQuickItem* root = nullptr;
 
     // Shows a scene whose root item has a 'presses' counter for the actions to bump.
-    QQuickItem *show(const QByteArray &body, QSize size = QSize(420, 240))
-    {
-        const QByteArray qml = "import QtQuick\nimport Solvantine.Shell\n"
-                               "Rectangle { id: scene; color: '#050812'; property int presses: 0\n"
-                               + body + "\n}\n";
+    QQuickItem* show(const QByteArray& body, QSize size = QSize(420, 240)) {
+        const QByteArray qml =
+            "import QtQuick\nimport Solvantine.Shell\n"
+            "Rectangle { id: scene; color: '#050812'; property int presses: 0\n" +
+            body + "\n}\n";
         QQmlComponent component(engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/focus_views_test/Scene.qml")));
-        root = qobject_cast<QQuickItem *>(component.create());
+        root = qobject_cast<QQuickItem*>(component.create());
         if (!root) {
             qWarning().noquote() << component.errorString();
             return nullptr;
@@ -70,47 +71,40 @@ class FocusViewsTest : public QObject
         root->setSize(size);
         window->show();
         window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            return nullptr;
+        if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
         return root;
     }
 
     template <typename T = QQuickItem>
-    T *item(const char *name) const
-    {
-        return root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    T* item(const char* name) const {
+        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
 
-    void screenshot(const QString &name)
-    {
+    void screenshot(const QString& name) {
         const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
+        if (dir.isEmpty()) return;
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         engine = new QQmlEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         delete root;
         root = nullptr;
         window.reset();
     }
 
-    void actionButton_data()
-    {
+    void actionButton_data() {
         QTest::addColumn<bool>("withAction");
         QTest::addColumn<Input>("input");
 
         for (bool withAction : {false, true}) {
-            const char *prefix = withAction ? "action" : "no action";
+            const char* prefix = withAction ? "action" : "no action";
             QTest::addRow("%s, click", prefix) << withAction << Input::Click;
             QTest::addRow("%s, Enter", prefix) << withAction << Input::Enter;
             QTest::addRow("%s, Return", prefix) << withAction << Input::Return;
@@ -119,15 +113,15 @@ private slots:
     }
 
     // Without a press action the button ignores clicks and keys and shows the disabled colours.
-    void actionButton()
-    {
+    void actionButton() {
         QFETCH(bool, withAction);
         QFETCH(Input, input);
 
         const QByteArray action = withAction ? "pressAction: () => scene.presses++" : "";
-        QVERIFY(show("FocusActionButton { objectName: 'button'; x: 20; y: 20; label: 'Play'; subtitle: 'Episode 2'; "
-                     + action + " }"));
-        auto *button = item("button");
+        QVERIFY(show(
+            "FocusActionButton { objectName: 'button'; x: 20; y: 20; label: 'Play'; subtitle: 'Episode 2'; " +
+            action + " }"));
+        auto* button = item("button");
         QVERIFY(button);
 
         QCOMPARE(button->isEnabled(), withAction);
@@ -138,15 +132,14 @@ private slots:
         QCOMPARE(root->property("presses").toInt(), withAction ? 1 : 0);
 
         if (!withAction) {
-            auto *background = button->property("background").value<QQuickItem *>();
+            auto* background = button->property("background").value<QQuickItem*>();
             QVERIFY(background);
             QCOMPARE(colorName(background->property("color")), "#ff14232b");
             QCOMPARE(colorName(item("label")->property("color")), "#ff71838d");
         }
     }
 
-    void subtitleHiddenWhenBlank_data()
-    {
+    void subtitleHiddenWhenBlank_data() {
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<bool>("shown");
 
@@ -155,14 +148,13 @@ private slots:
         QTest::newRow("text") << "Next episode" << true;
     }
 
-    void subtitleHiddenWhenBlank()
-    {
+    void subtitleHiddenWhenBlank() {
         QFETCH(QString, subtitle);
         QFETCH(bool, shown);
 
-        QVERIFY(show("FocusActionButton { objectName: 'button'; label: 'Resume'; subtitle: '" + subtitle.toUtf8()
-                     + "'; pressAction: () => {} }"));
-        auto *button = item("button");
+        QVERIFY(show("FocusActionButton { objectName: 'button'; label: 'Resume'; subtitle: '" +
+                     subtitle.toUtf8() + "'; pressAction: () => {} }"));
+        auto* button = item("button");
         QCOMPARE(item("subtitle")->isVisible(), shown);
         // A hidden subtitle takes no room: the button keeps its minimum height.
         if (shown)
@@ -171,13 +163,12 @@ private slots:
             QCOMPARE(button->height(), 56.0);
     }
 
-    void tile_data()
-    {
+    void tile_data() {
         QTest::addColumn<bool>("withAction");
         QTest::addColumn<Input>("input");
 
         for (bool withAction : {false, true}) {
-            const char *prefix = withAction ? "action" : "no action";
+            const char* prefix = withAction ? "action" : "no action";
             QTest::addRow("%s, click", prefix) << withAction << Input::Click;
             QTest::addRow("%s, Enter", prefix) << withAction << Input::Enter;
             QTest::addRow("%s, Space", prefix) << withAction << Input::Space;
@@ -186,17 +177,16 @@ private slots:
 
     // A tile runs its action on a click, or on Enter or Space while focused; it takes focus only
     // with an action, neither by Tab nor from code.
-    void tile()
-    {
+    void tile() {
         QFETCH(bool, withAction);
         QFETCH(Input, input);
 
         const QByteArray action = withAction ? "tapAction: () => scene.presses++" : "";
-        QVERIFY(show("FocusableTile { objectName: 'tile'; x: 20; y: 20; radius: 12; " + action
-                     + "\n Rectangle { implicitWidth: 120; implicitHeight: 80; color: '#1d3340' } }"));
-        auto *tile = item("tile");
+        QVERIFY(show("FocusableTile { objectName: 'tile'; x: 20; y: 20; radius: 12; " + action +
+                     "\n Rectangle { implicitWidth: 120; implicitHeight: 80; color: '#1d3340' } }"));
+        auto* tile = item("tile");
         QVERIFY(tile);
-        QCOMPARE(tile->size(), QSizeF(120, 80)); // sized by its child
+        QCOMPARE(tile->size(), QSizeF(120, 80));  // sized by its child
 
         QTest::keyClick(window.get(), Qt::Key_Tab);
         QCOMPARE(tile->hasActiveFocus(), withAction);
@@ -208,11 +198,11 @@ private slots:
         QCOMPARE(root->property("presses").toInt(), withAction ? 1 : 0);
     }
 
-    void tileLosesFocusWithItsAction()
-    {
-        QVERIFY(show("FocusableTile { objectName: 'tile'; autofocus: true; tapAction: () => scene.presses++\n"
-                     " Rectangle { implicitWidth: 50; implicitHeight: 50 } }"));
-        auto *tile = item("tile");
+    void tileLosesFocusWithItsAction() {
+        QVERIFY(
+            show("FocusableTile { objectName: 'tile'; autofocus: true; tapAction: () => scene.presses++\n"
+                 " Rectangle { implicitWidth: 50; implicitHeight: 50 } }"));
+        auto* tile = item("tile");
         QVERIFY(tile->hasActiveFocus());
         tile->setProperty("tapAction", QVariant());
         QVERIFY(!tile->hasActiveFocus());
@@ -221,15 +211,14 @@ private slots:
     }
 
     // The wrappers add nothing: focus and keys reach the wrapped tile, which fills them.
-    void wrappersPassThrough()
-    {
-        QVERIFY(show(
-            "TvFocusScope { objectName: 'scope'; x: 10; y: 10; keyHandler: (e) => scene.presses += 100\n"
-            "  FocusRing { objectName: 'ring'; focused: true; radius: 12\n"
-            "    FocusableTile { objectName: 'tile'; autofocus: true; tapAction: () => scene.presses++\n"
-            "      Rectangle { implicitWidth: 90; implicitHeight: 60 } } } }"));
-        auto *scope = item("scope");
-        auto *tile = item("tile");
+    void wrappersPassThrough() {
+        QVERIFY(
+            show("TvFocusScope { objectName: 'scope'; x: 10; y: 10; keyHandler: (e) => scene.presses += 100\n"
+                 "  FocusRing { objectName: 'ring'; focused: true; radius: 12\n"
+                 "    FocusableTile { objectName: 'tile'; autofocus: true; tapAction: () => scene.presses++\n"
+                 "      Rectangle { implicitWidth: 90; implicitHeight: 60 } } } }"));
+        auto* scope = item("scope");
+        auto* tile = item("tile");
         QCOMPARE(scope->size(), QSizeF(90, 60));
         QCOMPARE(tile->size(), QSizeF(90, 60));
         QVERIFY(tile->hasActiveFocus());
@@ -239,8 +228,7 @@ private slots:
 
     // What QML gets back from the singleton: plain values, gadgets with readable properties,
     // and undefined for a text that is not a timestamp.
-    void singletonFromQml()
-    {
+    void singletonFromQml() {
         QVERIFY(show(QByteArrayLiteral(R"(
             readonly property var parsed: ViewHelpers.tryParseStoredTimestamp('2024-03-05T10:20:30Z')
             readonly property bool rejected: ViewHelpers.tryParseStoredTimestamp('soon') === undefined
@@ -250,7 +238,8 @@ private slots:
             readonly property real card: ViewHelpers.posterCardHeight(186)
             readonly property bool tv: ViewHelpers.tvMode
         )")));
-        QCOMPARE(root->property("parsed").toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC));
+        QCOMPARE(root->property("parsed").toDateTime(),
+                 QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC));
         QVERIFY(root->property("rejected").toBool());
         QCOMPARE(root->property("size").toString(), "1.5 KB");
         QCOMPARE(root->property("lineHeight").toDouble(), 1.55);
@@ -260,8 +249,7 @@ private slots:
     }
 
     // Every element in its states, for a look at the result.
-    void gallery()
-    {
+    void gallery() {
         // An icon from a file, drawn black: the button tints it with its foreground colour.
         QTemporaryDir iconDir;
         QImage icon(22, 22, QImage::Format_ARGB32);
@@ -312,7 +300,8 @@ private slots:
                         Rectangle { implicitWidth: 124; implicitHeight: 186; radius: 12; color: '#2a2340' }
                     }
                 }
-            })").replace("iconUrl", "'" + QUrl::fromLocalFile(iconPath).toEncoded() + "'"),
+            })")
+                         .replace("iconUrl", "'" + QUrl::fromLocalFile(iconPath).toEncoded() + "'"),
                      QSize(760, 520)));
         // One by keyboard (visual focus) to show the focus border; both kinds of button.
         item("focused")->forceActiveFocus(Qt::TabFocusReason);

@@ -1,5 +1,6 @@
 // The root frame: first page, theme switching with its transition, the root navigator, and
 // start-up reaching the root view in demo mode.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -7,7 +8,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "app/shell/app_theme.h"
 #include "app/shell/root_app.h"
@@ -26,7 +26,9 @@ void saveScreenshot(QQuickWindow& window, const QString& name) {
     QVERIFY(window.grabWindow().save(dir + "/" + name + ".png"));
 }
 
-QColor pixelAt(QQuickWindow& window, int x, int y) { return window.grabWindow().pixelColor(x, y); }
+QColor pixelAt(QQuickWindow& window, int x, int y) {
+    return window.grabWindow().pixelColor(x, y);
+}
 
 // The root frame shown in a window of its own.
 struct ShownRootApp {

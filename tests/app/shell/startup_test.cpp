@@ -7,10 +7,10 @@
 
 #include "app/shell/external_link.h"
 #include "app/shell/startup.h"
-#include "tests/support/coro_wait.h"
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
+#include "tests/support/coro_wait.h"
 
 using namespace solv::engine;
 using namespace solv::shell;
@@ -18,7 +18,9 @@ using namespace solv::shell;
 namespace {
 
 QStringList g_messages;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_messages << text;
+}
 
 // Stands in for the launcher plug-in: records what it was asked to open.
 struct FakeLauncher {
@@ -30,10 +32,18 @@ struct FakeLauncher {
         channel.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
             opened << QString::fromStdString(std::get<std::string>(*call.arguments.find("url")));
             switch (mode) {
-            case Mode::opens: result->success(true); break;
-            case Mode::refuses: result->success(false); break;
-            case Mode::fails: result->error("URL_LAUNCHER", "No application can open this link."); break;
-            case Mode::absent: result->notImplemented(); break;
+                case Mode::opens:
+                    result->success(true);
+                    break;
+                case Mode::refuses:
+                    result->success(false);
+                    break;
+                case Mode::fails:
+                    result->error("URL_LAUNCHER", "No application can open this link.");
+                    break;
+                case Mode::absent:
+                    result->notImplemented();
+                    break;
             }
         });
     }
@@ -70,11 +80,14 @@ private slots:
         QTest::addColumn<QStringList>("opened");
         QTest::newRow("blank") << "   " << 0 << QStringList{};
         QTest::newRow("empty") << "" << 0 << QStringList{};
-        QTest::newRow("trimmed") << "  https://t.me/example/12 \n" << 0 << QStringList{"https://t.me/example/12"};
-        QTest::newRow("telegram scheme") << "tg://resolve?domain=example" << 0 << QStringList{"tg://resolve?domain=example"};
+        QTest::newRow("trimmed") << "  https://t.me/example/12 \n"
+                                 << 0 << QStringList{"https://t.me/example/12"};
+        QTest::newRow("telegram scheme")
+            << "tg://resolve?domain=example" << 0 << QStringList{"tg://resolve?domain=example"};
         QTest::newRow("unparsable") << "http://[::1" << 0 << QStringList{};
         QTest::newRow("refused") << "https://example.org" << 1 << QStringList{"https://example.org"};
-        QTest::newRow("launcher error swallowed") << "https://example.org" << 2 << QStringList{"https://example.org"};
+        QTest::newRow("launcher error swallowed")
+            << "https://example.org" << 2 << QStringList{"https://example.org"};
         QTest::newRow("no launcher") << "https://example.org" << 3 << QStringList{"https://example.org"};
     }
     void openExternalLink() {

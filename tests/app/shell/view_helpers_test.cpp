@@ -11,34 +11,29 @@ namespace {
 
 using OptionalHeight = std::optional<double>;
 
-QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
 }
 
-QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(OptionalHeight)
 
-class ViewHelpersTest : public QObject
-{
+class ViewHelpersTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         // UTC+06:30 all year: a UTC evening is already the next local day.
         qputenv("TZ", "Asia/Yangon");
         tzset();
     }
 
-    void formatDate_data()
-    {
+    void formatDate_data() {
         QTest::addColumn<QDateTime>("dateTime");
         QTest::addColumn<QString>("expected");
 
@@ -55,15 +50,13 @@ private slots:
         QTest::newRow("invalid") << QDateTime() << "";
     }
 
-    void formatDate()
-    {
+    void formatDate() {
         QFETCH(QDateTime, dateTime);
         QFETCH(QString, expected);
         QCOMPARE(solv::shell::formatDate(dateTime), expected);
     }
 
-    void formatByteSize_data()
-    {
+    void formatByteSize_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("expected");
 
@@ -83,15 +76,13 @@ private slots:
         QTest::newRow("int64 max") << std::numeric_limits<qint64>::max() << "8589934592.0 GB";
     }
 
-    void formatByteSize()
-    {
+    void formatByteSize() {
         QFETCH(qint64, bytes);
         QFETCH(QString, expected);
         QCOMPARE(solv::shell::formatByteSize(bytes), expected);
     }
 
-    void containsMyanmarScript_data()
-    {
+    void containsMyanmarScript_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("expected");
 
@@ -102,40 +93,45 @@ private slots:
         QTest::newRow("emoji pair then myanmar") << QStringLiteral("\U0001F3AC \u1000") << true;
         QTest::newRow("emoji only") << QStringLiteral("\U0001F3AC") << false;
 
-        const struct { char32_t codePoint; bool inside; } edges[] = {
+        const struct {
+            char32_t codePoint;
+            bool inside;
+        } edges[] = {
             {0x0FFF, false}, {0x1000, true}, {0x109F, true}, {0x10A0, false},
             {0xA9DF, false}, {0xA9E0, true}, {0xA9FF, true}, {0xAA00, false},
             {0xAA5F, false}, {0xAA60, true}, {0xAA7F, true}, {0xAA80, false},
         };
-        for (const auto &edge : edges) {
+        for (const auto& edge : edges) {
             QTest::addRow("U+%04X", unsigned(edge.codePoint))
-                << QStringLiteral("a") + QString::fromUcs4(&edge.codePoint, 1) + QStringLiteral("b") << edge.inside;
+                << QStringLiteral("a") + QString::fromUcs4(&edge.codePoint, 1) + QStringLiteral("b")
+                << edge.inside;
         }
     }
 
-    void containsMyanmarScript()
-    {
+    void containsMyanmarScript() {
         QFETCH(QString, text);
         QFETCH(bool, expected);
         QCOMPARE(solv::shell::containsMyanmarScript(text), expected);
     }
 
-    void myanmarAwareTextStyle_data()
-    {
+    void myanmarAwareTextStyle_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<OptionalHeight>("height");
         QTest::addColumn<OptionalHeight>("expected");
 
         const QString myanmar = QStringLiteral("\u1019\u103C\u1014\u103A\u1019\u102C");
-        QTest::newRow("myanmar keeps a taller height") << myanmar << OptionalHeight(1.8) << OptionalHeight(1.8);
-        QTest::newRow("myanmar raises a short height") << myanmar << OptionalHeight(1.2) << OptionalHeight(1.55);
+        QTest::newRow("myanmar keeps a taller height")
+            << myanmar << OptionalHeight(1.8) << OptionalHeight(1.8);
+        QTest::newRow("myanmar raises a short height")
+            << myanmar << OptionalHeight(1.2) << OptionalHeight(1.55);
         QTest::newRow("myanmar without height") << myanmar << OptionalHeight() << OptionalHeight(1.55);
-        QTest::newRow("latin keeps height") << QStringLiteral("Play") << OptionalHeight(1.2) << OptionalHeight(1.2);
-        QTest::newRow("latin keeps no height") << QStringLiteral("Play") << OptionalHeight() << OptionalHeight();
+        QTest::newRow("latin keeps height")
+            << QStringLiteral("Play") << OptionalHeight(1.2) << OptionalHeight(1.2);
+        QTest::newRow("latin keeps no height")
+            << QStringLiteral("Play") << OptionalHeight() << OptionalHeight();
     }
 
-    void myanmarAwareTextStyle()
-    {
+    void myanmarAwareTextStyle() {
         QFETCH(QString, text);
         QFETCH(OptionalHeight, height);
         QFETCH(OptionalHeight, expected);
@@ -154,10 +150,9 @@ private slots:
         QCOMPARE(result.lineHeightPixels(), expected ? 11 * *expected : 0.0);
     }
 
-    void tryParseStoredTimestamp_data()
-    {
+    void tryParseStoredTimestamp_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QDateTime>("expected"); // invalid: none
+        QTest::addColumn<QDateTime>("expected");  // invalid: none
 
         QTest::newRow("date alone is local midnight") << "2024-03-05" << local(2024, 3, 5);
         QTest::newRow("basic date") << "20240305" << local(2024, 3, 5);
@@ -168,8 +163,10 @@ private slots:
         QTest::newRow("Z with ms") << "2024-03-05T10:20:30.123Z" << utc(2024, 3, 5, 10, 20, 30, 123);
         QTest::newRow("lower-case z") << "2024-03-05t10:20:30z" << utc(2024, 3, 5, 10, 20, 30);
         QTest::newRow("comma fraction") << "2024-03-05T10:20:30,5Z" << utc(2024, 3, 5, 10, 20, 30, 500);
-        QTest::newRow("microseconds cut to ms") << "2024-03-05T10:20:30.123456Z" << utc(2024, 3, 5, 10, 20, 30, 123);
-        QTest::newRow("fraction never rolls over") << "2024-03-05T23:59:59.99999Z" << utc(2024, 3, 5, 23, 59, 59, 999);
+        QTest::newRow("microseconds cut to ms")
+            << "2024-03-05T10:20:30.123456Z" << utc(2024, 3, 5, 10, 20, 30, 123);
+        QTest::newRow("fraction never rolls over")
+            << "2024-03-05T23:59:59.99999Z" << utc(2024, 3, 5, 23, 59, 59, 999);
         QTest::newRow("offset hh:mm") << "2024-03-05T10:20:30+06:30" << utc(2024, 3, 5, 3, 50, 30);
         QTest::newRow("offset hhmm") << "2024-03-05T01:00:00-0500" << utc(2024, 3, 5, 6);
         QTest::newRow("offset hh crosses a day") << "2024-03-05T01:00:00+05" << utc(2024, 3, 4, 20);
@@ -197,8 +194,7 @@ private slots:
         QTest::newRow("RFC 2822") << "Tue, 05 Mar 2024 10:20:30 +0000" << QDateTime();
     }
 
-    void tryParseStoredTimestamp()
-    {
+    void tryParseStoredTimestamp() {
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
 
@@ -213,8 +209,7 @@ private slots:
     }
 
     // A local wall time that a daylight-saving jump skips still gives a valid moment.
-    void tryParseStoredTimestampInClockGap_data()
-    {
+    void tryParseStoredTimestampInClockGap_data() {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expectedUtc");
@@ -225,8 +220,7 @@ private slots:
             << QByteArray("America/Sao_Paulo") << "2018-11-04" << utc(2018, 11, 4, 3);
     }
 
-    void tryParseStoredTimestampInClockGap()
-    {
+    void tryParseStoredTimestampInClockGap() {
         QFETCH(QByteArray, zone);
         QFETCH(QString, text);
         QFETCH(QDateTime, expectedUtc);
@@ -247,8 +241,7 @@ private slots:
         QCOMPARE(shownDate, text.left(10));
     }
 
-    void pageSidePadding_data()
-    {
+    void pageSidePadding_data() {
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("expected");
 
@@ -265,15 +258,13 @@ private slots:
         QTest::newRow("0") << 0.0 << 18.0;
     }
 
-    void pageSidePadding()
-    {
+    void pageSidePadding() {
         QFETCH(double, width);
         QFETCH(double, expected);
         QCOMPARE(solv::shell::pageSidePadding(width), expected);
     }
 
-    void posterSizes_data()
-    {
+    void posterSizes_data() {
         QTest::addColumn<double>("textScale");
         QTest::addColumn<int>("titleBlock");
         QTest::addColumn<double>("cardFor186");
@@ -283,8 +274,7 @@ private slots:
         QTest::newRow("scale 2") << 2.0 << 85 << 282.0;
     }
 
-    void posterSizes()
-    {
+    void posterSizes() {
         QFETCH(double, textScale);
         QFETCH(int, titleBlock);
         QFETCH(double, cardFor186);
@@ -292,8 +282,7 @@ private slots:
         QCOMPARE(solv::shell::posterCardHeight(186, textScale), cardFor186);
     }
 
-    void focusActionButtonColors_data()
-    {
+    void focusActionButtonColors_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("highlighted");
         QTest::addColumn<bool>("hovered");
@@ -301,24 +290,41 @@ private slots:
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("foreground");
         QTest::addColumn<double>("borderWidth");
-        QTest::addColumn<QString>("borderColor"); // "" when there is no border
+        QTest::addColumn<QString>("borderColor");  // "" when there is no border
         QTest::addColumn<QString>("subtitle");
 
-        //                                    enabled highl. hover  focus  background  foreground  bw  border      subtitle
-        QTest::newRow("plain")           << true  << false << false << false << "#14242e" << "#ffffff" << 1.0 << "#34444e" << "#a7bac5";
-        QTest::newRow("hovered")         << true  << false << true  << false << "#234239" << "#ffffff" << 1.0 << "#34444e" << "#a7bac5";
-        QTest::newRow("focused")         << true  << false << false << true  << "#234239" << "#ffffff" << 2.0 << "#43e8bb" << "#a7bac5";
-        QTest::newRow("highlighted")     << true  << true  << false << false << "#43e8bb" << "#06392b" << 0.0 << ""        << "#245a4c";
-        QTest::newRow("highl. hovered")  << true  << true  << true  << false << "#43e8bb" << "#06392b" << 0.0 << ""        << "#245a4c";
-        QTest::newRow("highl. focused")  << true  << true  << false << true  << "#43e8bb" << "#06392b" << 2.0 << "#ffffff" << "#245a4c";
-        QTest::newRow("disabled")        << false << false << false << false << "#14232b" << "#71838d" << 1.0 << "#34444e" << "#a7bac5";
-        QTest::newRow("disabled highl.") << false << true  << false << false << "#14232b" << "#71838d" << 0.0 << ""        << "#245a4c";
-        QTest::newRow("disabled, focus and hover ignored")
-                                         << false << false << true  << true  << "#14232b" << "#71838d" << 1.0 << "#34444e" << "#a7bac5";
+        //                                    enabled highl. hover  focus  background  foreground  bw  border
+        //                                    subtitle
+        QTest::newRow("plain") << true << false << false << false << "#14242e"
+                               << "#ffffff" << 1.0 << "#34444e"
+                               << "#a7bac5";
+        QTest::newRow("hovered") << true << false << true << false << "#234239"
+                                 << "#ffffff" << 1.0 << "#34444e"
+                                 << "#a7bac5";
+        QTest::newRow("focused") << true << false << false << true << "#234239"
+                                 << "#ffffff" << 2.0 << "#43e8bb"
+                                 << "#a7bac5";
+        QTest::newRow("highlighted") << true << true << false << false << "#43e8bb"
+                                     << "#06392b" << 0.0 << ""
+                                     << "#245a4c";
+        QTest::newRow("highl. hovered") << true << true << true << false << "#43e8bb"
+                                        << "#06392b" << 0.0 << ""
+                                        << "#245a4c";
+        QTest::newRow("highl. focused") << true << true << false << true << "#43e8bb"
+                                        << "#06392b" << 2.0 << "#ffffff"
+                                        << "#245a4c";
+        QTest::newRow("disabled") << false << false << false << false << "#14232b"
+                                  << "#71838d" << 1.0 << "#34444e"
+                                  << "#a7bac5";
+        QTest::newRow("disabled highl.") << false << true << false << false << "#14232b"
+                                         << "#71838d" << 0.0 << ""
+                                         << "#245a4c";
+        QTest::newRow("disabled, focus and hover ignored") << false << false << true << true << "#14232b"
+                                                           << "#71838d" << 1.0 << "#34444e"
+                                                           << "#a7bac5";
     }
 
-    void focusActionButtonColors()
-    {
+    void focusActionButtonColors() {
         QFETCH(bool, enabled);
         QFETCH(bool, highlighted);
         QFETCH(bool, hovered);
@@ -329,7 +335,8 @@ private slots:
         QFETCH(QString, borderColor);
         QFETCH(QString, subtitle);
 
-        const FocusActionButtonColors c = solv::shell::focusActionButtonColors(enabled, highlighted, hovered, focused);
+        const FocusActionButtonColors c =
+            solv::shell::focusActionButtonColors(enabled, highlighted, hovered, focused);
         QCOMPARE(c.background.name(QColor::HexArgb), QColor(background).name(QColor::HexArgb));
         QCOMPARE(c.foreground.name(QColor::HexArgb), QColor(foreground).name(QColor::HexArgb));
         QCOMPARE(c.borderWidth, borderWidth);
@@ -340,8 +347,7 @@ private slots:
         QCOMPARE(c.subtitleColor.name(QColor::HexArgb), QColor(subtitle).name(QColor::HexArgb));
     }
 
-    void focusChipColors()
-    {
+    void focusChipColors() {
         const FocusChipColors selected = solv::shell::focusChipColors(true);
         QCOMPARE(selected.background.name(QColor::HexArgb), "#ff16372f");
         QCOMPARE(selected.border.name(QColor::HexArgb), "#ff2c6756");

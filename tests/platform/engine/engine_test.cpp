@@ -13,7 +13,9 @@ using namespace solv::engine;
 
 namespace {
 
-QString testAppPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/engine_test_app.so"); }
+QString testAppPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/engine_test_app.so");
+}
 
 struct Project {
     std::string library;
@@ -36,7 +38,8 @@ class EngineTest : public QObject {
 
 private slots:
     void runsTheEntryPointWithArgumentsAndReportsOneFrame() {
-        Project project(testAppPath().toStdString(), {"--first", "", "Mandalay \xE1\x80\x99\xE1\x80\x94\xE1\x80\xB9", "last"});
+        Project project(testAppPath().toStdString(),
+                        {"--first", "", "Mandalay \xE1\x80\x99\xE1\x80\x94\xE1\x80\xB9", "last"});
         SolvEngineRef engine = solvEngineCreate(&project.raw);
         QVERIFY(engine);
 
@@ -55,7 +58,8 @@ private slots:
         bool replied = false;
         channel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
             if (call.method == "started") {
-                for (const auto& arg : std::get<EncodableList>(call.arguments)) received.push_back(std::get<std::string>(arg));
+                for (const auto& arg : std::get<EncodableList>(call.arguments))
+                    received.push_back(std::get<std::string>(arg));
                 result->success(EncodableValue(std::int64_t{42}));
             } else if (call.method == "replied") {
                 echoed = call.arguments;
@@ -65,7 +69,8 @@ private slots:
         });
 
         int frames = 0;
-        solvEngineSetNextFrameCallback(engine, [](void* count) { ++*static_cast<int*>(count); }, &frames);
+        solvEngineSetNextFrameCallback(
+            engine, [](void* count) { ++*static_cast<int*>(count); }, &frames);
         solvViewControllerForceRedraw(controller);
         QTRY_COMPARE(frames, 1);
         QTRY_VERIFY(replied);
@@ -99,7 +104,11 @@ private slots:
         static int released = 0;
         static SolvMessengerRef messengerAtRelease = nullptr;
         solvPluginRegistrarSetDestructionCallback(
-            a, [](void* m) { ++released; messengerAtRelease = solvEngineGetMessenger(static_cast<SolvEngineRef>(m)); },
+            a,
+            [](void* m) {
+                ++released;
+                messengerAtRelease = solvEngineGetMessenger(static_cast<SolvEngineRef>(m));
+            },
             engine);
         solvEngineDestroy(engine);
         QCOMPARE(released, 1);
@@ -109,7 +118,8 @@ private slots:
     void aMissingLibraryDoesNotStart_data() {
         QTest::addColumn<QString>("library");
         QTest::newRow("missing file") << QStringLiteral("no/such/app.so");
-        QTest::newRow("no entry point") << QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libsolvantine_engine.so");
+        QTest::newRow("no entry point")
+            << QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/libsolvantine_engine.so");
     }
     void aMissingLibraryDoesNotStart() {
         QFETCH(QString, library);
@@ -124,8 +134,10 @@ private slots:
         auto messenger = std::make_unique<BinaryMessenger>(solvEngineGetMessenger(engine));
         MethodChannel one(messenger.get(), "one");
         MethodChannel two(messenger.get(), "two");
-        one.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success("one"); });
-        two.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success("two"); });
+        one.setMethodCallHandler(
+            [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success("one"); });
+        two.setMethodCallHandler(
+            [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success("two"); });
         std::string a, b;
         one.invokeMethod("m", {}, [&](MethodReply r) { a = std::get<std::string>(r.value); });
         two.invokeMethod("m", {}, [&](MethodReply r) { b = std::get<std::string>(r.value); });

@@ -18,7 +18,9 @@ Q_DECLARE_METATYPE(solv::engine::MethodReply)
 
 namespace {
 
-BinaryMessenger& messenger() { return UiBinding::ensureInitialized().messenger(); }
+BinaryMessenger& messenger() {
+    return UiBinding::ensureInitialized().messenger();
+}
 
 // Captures what is written to standard error while it lives.
 class StderrCapture {
@@ -82,42 +84,52 @@ private slots:
         MethodChannel host(&messenger(), "test/replies");
         host.setMethodCallHandler([kind](const MethodCall& call, std::unique_ptr<MethodResult> result) {
             switch (kind) {
-            case 0: result->success(EncodableValue(EncodableMap{{EncodableValue("echo"), call.arguments}})); break;
-            case 1: result->success(EncodableValue(std::int64_t{7})); break;
-            case 2: result->error("CODE", "Something failed.", EncodableValue(EncodableList{EncodableValue(1)})); break;
-            case 3: result->notImplemented(); break;
-            case 4: break;
-            case 5:
-                result->success(EncodableValue(true));
-                result->error("LATE", "Second answer.");
-                break;
+                case 0:
+                    result->success(EncodableValue(EncodableMap{{EncodableValue("echo"), call.arguments}}));
+                    break;
+                case 1:
+                    result->success(EncodableValue(std::int64_t{7}));
+                    break;
+                case 2:
+                    result->error("CODE", "Something failed.",
+                                  EncodableValue(EncodableList{EncodableValue(1)}));
+                    break;
+                case 3:
+                    result->notImplemented();
+                    break;
+                case 4:
+                    break;
+                case 5:
+                    result->success(EncodableValue(true));
+                    result->error("LATE", "Second answer.");
+                    break;
             }
         });
         MethodChannel app(&messenger(), "test/replies");
         const MethodReply reply = invokeAndWait(app, "m", EncodableValue("arg"));
         switch (kind) {
-        case 0:
-            QCOMPARE(reply.kind, MethodReply::Kind::success);
-            QCOMPARE(std::get<std::string>(*reply.value.find("echo")), std::string("arg"));
-            break;
-        case 1:
-            QCOMPARE(reply.kind, MethodReply::Kind::success);
-            QVERIFY(reply.value.is<std::int64_t>());
-            break;
-        case 2:
-            QCOMPARE(reply.kind, MethodReply::Kind::error);
-            QCOMPARE(reply.error.code, std::string("CODE"));
-            QCOMPARE(reply.error.message, std::string("Something failed."));
-            QCOMPARE(std::get<EncodableList>(reply.error.details).size(), size_t(1));
-            break;
-        case 3:
-        case 4:
-            QCOMPARE(reply.kind, MethodReply::Kind::notImplemented);
-            break;
-        case 5:
-            QCOMPARE(reply.kind, MethodReply::Kind::success);
-            QCOMPARE(std::get<bool>(reply.value), true);
-            break;
+            case 0:
+                QCOMPARE(reply.kind, MethodReply::Kind::success);
+                QCOMPARE(std::get<std::string>(*reply.value.find("echo")), std::string("arg"));
+                break;
+            case 1:
+                QCOMPARE(reply.kind, MethodReply::Kind::success);
+                QVERIFY(reply.value.is<std::int64_t>());
+                break;
+            case 2:
+                QCOMPARE(reply.kind, MethodReply::Kind::error);
+                QCOMPARE(reply.error.code, std::string("CODE"));
+                QCOMPARE(reply.error.message, std::string("Something failed."));
+                QCOMPARE(std::get<EncodableList>(reply.error.details).size(), size_t(1));
+                break;
+            case 3:
+            case 4:
+                QCOMPARE(reply.kind, MethodReply::Kind::notImplemented);
+                break;
+            case 5:
+                QCOMPARE(reply.kind, MethodReply::Kind::success);
+                QCOMPARE(std::get<bool>(reply.value), true);
+                break;
         }
     }
 
@@ -128,7 +140,8 @@ private slots:
         // A handler removed again leaves the channel without one.
         {
             MethodChannel host(&messenger(), "test/nobody");
-            host.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
+            host.setMethodCallHandler(
+                [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
         }
         QCOMPARE(invokeAndWait(app, "anything", {}).kind, MethodReply::Kind::notImplemented);
     }
@@ -137,7 +150,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("method name not text") << QByteArray("\x03\x01\x00\x00\x00\x00", 6);
-        QTest::newRow("truncated") << QByteArray("\x07\x05" "ab", 4);
+        QTest::newRow("truncated") << QByteArray(
+            "\x07\x05"
+            "ab",
+            4);
         QTest::newRow("trailing bytes") << QByteArray("\x07\x01m\x00\x00", 5);
     }
     void anUndecodableMessageGetsTheEmptyReply() {
