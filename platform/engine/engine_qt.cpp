@@ -2,7 +2,6 @@
 // the application library loaded with QLibrary and its entry point run on the UI thread.
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QPointer>
@@ -251,9 +250,8 @@ void solvEngineDestroy(SolvEngineRef engine) {
 
 void solvEngineReloadSystemFonts(SolvEngineRef engine) {
     if (!engine) return;
-    // Qt reads the system's fonts through fontconfig; dropping the application fonts'
-    // cache is all that is left to do.
-    QFontDatabase::removeAllApplicationFonts();
+    // Qt 6.4 has no public way to re-scan the system's fonts; a redraw lays text out again with
+    // what fontconfig now offers. Fonts the application registered are kept.
     if (engine->view && engine->view->window) engine->view->window->update();
 }
 
@@ -333,7 +331,9 @@ SolvViewControllerRef solvViewControllerCreate(int width, int height, SolvEngine
             return false;
         }
     };
-    view->window->installEventFilter(new CloseFilter(view));
+    auto* closeFilter = new CloseFilter(view);
+    closeFilter->setParent(view->window.get());
+    view->window->installEventFilter(closeFilter);
 
     if (!solvEngineRun(engine)) {
         // The QML engine holds the window's incubation controller: it goes first.
