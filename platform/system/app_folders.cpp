@@ -2,25 +2,24 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFile>
-#include <QStandardPaths>
+
+#include "platform/system/package_info.h"
 
 namespace solv::system {
-
-namespace {
-constexpr const char* kApplicationFolder = "com.solvantine.desktop";
-}
 
 QString applicationSupportDirectory() {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.local/share";
-    const QString path = QDir::cleanPath(base + "/" + kApplicationFolder);
-    if (!QFileInfo::exists(path) && QDir().mkpath(path)) {
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = QDir::cleanPath(base + "/" + kApplicationId);
+    if (!QFileInfo::exists(path) && QDir().mkpath(base)) {
+        // Created with its final mode, so the folder is never open to others, not even briefly.
+        QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return path;
 }
 
-QString temporaryDirectory() { return QDir::tempPath(); }
+QString temporaryDirectory() {
+    return QDir::tempPath();
+}
 
 }  // namespace solv::system

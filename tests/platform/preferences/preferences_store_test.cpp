@@ -1,0 +1,408 @@
+// The preferences store on real files: typed round trips through a second store, refused writes that leave
+// memory and file untouched, damaged and unreadable files, entries of foreign types, and the file's mode.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/preferences/preferences_store.h"
+
+using solv::preferences::PreferencesStore;
+
+namespace {
+
+enum class Kind { Bool, Int, Double, String, StringList };
+
+bool set(PreferencesStore& store, const QString& key, Kind kind, const QVariant& value) {
+    switch (kind) {
+        case Kind::Bool:
+            return store.setBool(key, value.toBool());
+        case Kind::Int:
+            return store.setInt(key, value.toLongLong());
+        case Kind::Double:
+            return store.setDouble(key, value.toDouble());
+        case Kind::String:
+            return store.setString(key, value.toString());
+        case Kind::StringList:
+            return store.setStringList(key, value.toStringList());
+    }
+    return false;
+}
+
+// Which getters answer a value for the key.
+QList<Kind> readableAs(const PreferencesStore& store, const QString& key) {
+    QList<Kind> kinds;
+    if (store.getBool(key)) kinds << Kind::Bool;
+    if (store.getInt(key)) kinds << Kind::Int;
+    if (store.getDouble(key)) kinds << Kind::Double;
+    if (store.getString(key)) kinds << Kind::String;
+    if (store.getStringList(key)) kinds << Kind::StringList;
+    return kinds;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+    return int(info.st_mode & 07777);
+}
+
+QStringList corruptCopies(const QString& folder) {
+    return QDir(folder).entryList({"shared_preferences.json.corrupt-*"}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class PreferencesStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath("shared_preferences.json");
+    }
+
+    void cleanup() {
+        // Give back write access that a test took away, so the folder can be removed.
+        QFile::setPermissions(m_dir->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_dir.reset();
+    }
+
+    void roundTripKeepsValueAndType_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QVariant>("value");
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        QTest::newRow("bool true") << Kind::Bool << QVariant(true);
+        QTest::newRow("bool false") << Kind::Bool << QVariant(false);
+        QTest::newRow("int 2") << Kind::Int << QVariant(qint64(2));
+        QTest::newRow("int max") << Kind::Int << QVariant(kMax);
+        QTest::newRow("int min") << Kind::Int << QVariant(kMin);
+        QTest::newRow("int beyond double precision") << Kind::Int << QVariant(qint64(9007199254740993));
+        QTest::newRow("double 2.0") << Kind::Double << QVariant(2.0);
+        QTest::newRow("double -0.0") << Kind::Double << QVariant(-0.0);
+        QTest::newRow("double 0.1") << Kind::Double << QVariant(0.1);
+        QTest::newRow("double huge") << Kind::Double << QVariant(1e300);
+        QTest::newRow("double 2^63") << Kind::Double << QVariant(9223372036854775808.0);
+        QTest::newRow("double subnormal")
+            << Kind::Double << QVariant(std::numeric_limits<double>::denorm_min());
+        QTest::newRow("text empty") << Kind::String << QVariant(QString());
+        QTest::newRow("text escapes") << Kind::String
+                                      << QVariant(QString::fromUtf8("quote \" slash \\ nl \n tab \t nul ") +
+                                                  QChar(0) + QString::fromUtf8(" ünï 😀 \u2028"));
+        QTest::newRow("text that looks like a number") << Kind::String << QVariant(QStringLiteral("2.0"));
+        QTest::newRow("list empty") << Kind::StringList << QVariant(QStringList());
+        QTest::newRow("list of texts")
+            << Kind::StringList << QVariant(QStringList{"", R"({"uid":"u1","path":"a/b"})", "ünï\n"});
+    }
+
+    void roundTripKeepsValueAndType() {
+        QFETCH(Kind, kind);
+        QFETCH(QVariant, value);
+        const QString key = QStringLiteral("accountLibrary.v1.owner \"x\".recents");
+        {
+            PreferencesStore writer(m_path);
+            QVERIFY(set(writer, key, kind, value));
+            QCOMPARE(readableAs(writer, key), QList<Kind>{kind});
+        }
+        PreferencesStore reader(m_path);
+        QCOMPARE(reader.keys(), QStringList{key});
+        QVERIFY(reader.containsKey(key));
+        // Only the getter of the stored type answers; the others answer none.
+        QCOMPARE(readableAs(reader, key), QList<Kind>{kind});
+        switch (kind) {
+            case Kind::Bool:
+                QCOMPARE(*reader.getBool(key), value.toBool());
+                break;
+            case Kind::Int:
+                QCOMPARE(*reader.getInt(key), value.toLongLong());
+                break;
+            case Kind::Double: {
+                // Bitwise, so that -0.0 and the last digit count.
+                const double expected = value.toDouble();
+                const double actual = *reader.getDouble(key);
+                QVERIFY2(std::memcmp(&expected, &actual, sizeof(double)) == 0,
+                         qPrintable(QString::number(actual, 'g', 17)));
+                break;
+            }
+            case Kind::String:
+                QCOMPARE(*reader.getString(key), value.toString());
+                break;
+            case Kind::StringList:
+                QCOMPARE(*reader.getStringList(key), value.toStringList());
+                break;
+        }
+    }
+
+    void missingKeyAndRefusedDouble() {
+        PreferencesStore store(m_path);
+        QVERIFY(!store.containsKey("accessLocallySignedOut"));
+        QCOMPARE(readableAs(store, "accessLocallySignedOut"), QList<Kind>{});
+        QVERIFY(store.setDouble("d", 1.5));
+        // JSON has no form for these; the old value stays.
+        QVERIFY(!store.setDouble("d", std::nan("")));
+        QVERIFY(!store.setDouble("d", std::numeric_limits<double>::infinity()));
+        QCOMPARE(store.getDouble("d"), 1.5);
+        QCOMPARE(PreferencesStore(m_path).getDouble("d"), 1.5);
+    }
+
+    void removeAndClear() {
+        PreferencesStore store(m_path);
+        QVERIFY(store.setString("telegramSessionString", "secret"));
+        QVERIFY(store.setBool("accessLocallySignedOut", true));
+        QVERIFY(store.setStringList("solvantineDownloadHistory", {"a"}));
+
+        QVERIFY(store.remove("telegramSessionString"));
+        QVERIFY(store.remove("never-set"));
+        QVERIFY(!store.containsKey("telegramSessionString"));
+        const QStringList remaining{"accessLocallySignedOut", "solvantineDownloadHistory"};
+        QCOMPARE(store.keys(), remaining);
+        QCOMPARE(PreferencesStore(m_path).keys(), remaining);
+        QVERIFY(!readAll(m_path).contains("secret"));
+
+        QVERIFY(store.clear());
+        QCOMPARE(store.keys(), QStringList{});
+        QCOMPARE(PreferencesStore(m_path).keys(), QStringList{});
+        QVERIFY(QFile::exists(m_path));
+    }
+
+    void refusedWriteKeepsMemoryAndFile_data() {
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("operation");
+        for (const char* blocker : {"read-only folder", "folder replaced by a file"}) {
+            for (const char* operation : {"set existing", "set new", "remove", "clear"}) {
+                QTest::addRow("%s, %s", blocker, operation) << blocker << operation;
+            }
+        }
+    }
+
+    void refusedWriteKeepsMemoryAndFile() {
+        QFETCH(QString, blocker);
+        QFETCH(QString, operation);
+        if (blocker == "read-only folder" && ::geteuid() == 0) QSKIP("root writes into read-only folders");
+        const QString folder = m_dir->filePath("prefs");
+        PreferencesStore store(folder + "/shared_preferences.json");
+        QVERIFY(store.setInt("count", 1));
+        QVERIFY(store.setStringList("list", {"x"}));
+        QString written = folder + "/shared_preferences.json";
+        const QByteArray before = readAll(written);
+
+        if (blocker == "read-only folder") {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            // Nothing can create the folder while a file holds its name.
+            QVERIFY(QDir(m_dir->path()).rename("prefs", "moved"));
+            written = m_dir->filePath("moved/shared_preferences.json");
+            writeAll(folder, "not a folder");
+        }
+
+        bool answered = true;
+        if (operation == "set existing") answered = store.setInt("count", 2);
+        if (operation == "set new") answered = store.setString("telegramSessionString", "s");
+        if (operation == "remove") answered = store.remove("count");
+        if (operation == "clear") answered = store.clear();
+
+        QVERIFY(!answered);
+        QCOMPARE(store.keys(), (QStringList{"count", "list"}));
+        QCOMPARE(store.getInt("count"), 1);
+        QCOMPARE(readAll(written), before);
+        QCOMPARE(QDir(QFileInfo(written).path()).entryList(QDir::Files),
+                 QStringList{"shared_preferences.json"});
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void missingFolderIsCreated() {
+        const QString nested = m_dir->filePath("a/b/shared_preferences.json");
+        PreferencesStore store(nested);
+        QVERIFY(store.setBool("k", true));
+        QCOMPARE(PreferencesStore(nested).getBool("k"), true);
+    }
+
+    void corruptFileIsMovedAside_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("\x00\xff garbage", 10);
+        QTest::newRow("truncated") << QByteArray(R"({"a": 1, "b": ["x")");
+        QTest::newRow("array at top level") << QByteArray(R"(["a", 1])");
+        QTest::newRow("text at top level") << QByteArray(R"("a")");
+        QTest::newRow("trailing text") << QByteArray(R"({"a": 1} {"b": 2})");
+    }
+
+    void corruptFileIsMovedAside() {
+        QFETCH(QByteArray, content);
+        writeAll(m_path, content);
+
+        PreferencesStore store(m_path);
+        QCOMPARE(store.keys(), QStringList{});
+        QVERIFY(!QFile::exists(m_path));
+        const QStringList copies = corruptCopies(m_dir->path());
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(QRegularExpression(R"(^shared_preferences\.json\.corrupt-\d{8}T\d{9}Z$)")
+                    .match(copies.first())
+                    .hasMatch());
+        QCOMPARE(readAll(m_dir->filePath(copies.first())), content);
+
+        QVERIFY(store.setBool("k", true));
+        QCOMPARE(PreferencesStore(m_path).getBool("k"), true);
+    }
+
+    void corruptCopiesAreNeverOverwritten() {
+        writeAll(m_path, "first");
+        PreferencesStore store(m_path);
+        writeAll(m_path, "second");
+        QVERIFY(!store.reload());
+        writeAll(m_path, "third");
+        QVERIFY(!store.reload());
+
+        QStringList contents;
+        for (const QString& name : corruptCopies(m_dir->path())) contents << readAll(m_dir->filePath(name));
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"first", "second", "third"}));
+    }
+
+    void corruptFileThatCannotBeMovedIsNeverReplaced() {
+        if (::geteuid() == 0) QSKIP("root writes into read-only folders");
+        writeAll(m_path, "{broken");
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        PreferencesStore store(m_path);
+        QCOMPARE(store.keys(), QStringList{});
+
+        QVERIFY(!store.setBool("k", true));
+        QVERIFY(!store.containsKey("k"));
+        QCOMPARE(readAll(m_path), QByteArray("{broken"));
+
+        // Once the folder is writable, the first write moves the damaged file aside.
+        QVERIFY(QFile::setPermissions(
+            m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(store.setBool("k", true));
+        const QStringList copies = corruptCopies(m_dir->path());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(m_dir->filePath(copies.first())), QByteArray("{broken"));
+    }
+
+    void unreadableFileIsNeverReplaced() {
+        if (::geteuid() == 0) QSKIP("root reads files without read permission");
+        {
+            PreferencesStore writer(m_path);
+            QVERIFY(writer.setString("telegramSessionString", "s"));
+        }
+        const QByteArray before = readAll(m_path);
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::Permissions()));
+
+        PreferencesStore store(m_path);
+        QCOMPARE(store.keys(), QStringList{});
+        QVERIFY(!store.setBool("k", true));
+        QVERIFY(!store.clear());
+        QVERIFY(!store.remove("telegramSessionString"));
+
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readAll(m_path), before);
+        QVERIFY(store.reload());
+        QCOMPARE(store.getString("telegramSessionString"), QString("s"));
+        QVERIFY(store.setBool("k", true));
+    }
+
+    void foreignEntriesAreReadByTypeAndKeptVerbatim() {
+        writeAll(m_path, R"({
+            "i": -7, "d": 1e2, "f": 2.50, "b": false, "s": "t", "l": ["x"],
+            "null": null, "object": {"x": 2.0, "y": [1, "two"]}, "mixed": [1, "a"],
+            "big": 123456789012345678901234567890
+        })");
+        PreferencesStore store(m_path);
+        QCOMPARE(store.getInt("i"), -7);
+        QCOMPARE(store.getDouble("d"), 100.0);
+        QCOMPARE(store.getDouble("f"), 2.5);
+        QCOMPARE(store.getBool("b"), false);
+        QCOMPARE(store.getStringList("l"), QStringList{"x"});
+        QCOMPARE(store.getDouble("big"), 123456789012345678901234567890.0);
+        for (const char* key : {"null", "object", "mixed"}) {
+            QVERIFY(store.containsKey(key));
+            QCOMPARE(readableAs(store, key), QList<Kind>{});
+        }
+
+        QVERIFY(store.setString("s", "u"));
+        const QByteArray rewritten = readAll(m_path);
+        QVERIFY2(rewritten.contains(R"("object": {"x": 2.0, "y": [1, "two"]})"), rewritten.constData());
+        QVERIFY(rewritten.contains(R"("mixed": [1, "a"])"));
+        QVERIFY(rewritten.contains(R"("null": null)"));
+        PreferencesStore reader(m_path);
+        QCOMPARE(reader.keys().size(), 10);
+        QCOMPARE(reader.getString("s"), QString("u"));
+        QCOMPARE(reader.getDouble("d"), 100.0);
+
+        QVERIFY(store.remove("object"));
+        QVERIFY(!PreferencesStore(m_path).containsKey("object"));
+    }
+
+    void reloadSeesExternalChanges() {
+        PreferencesStore first(m_path);
+        PreferencesStore second(m_path);
+        QVERIFY(first.setStringList("vpsDocumentPendingWrites.v1", {"a"}));
+        QVERIFY(second.setBool("accessLocallySignedOut", true));
+        QVERIFY(!first.containsKey("accessLocallySignedOut"));
+
+        QVERIFY(first.reload());
+        QCOMPARE(first.getBool("accessLocallySignedOut"), true);
+        // The second store wrote its own view over the first one's list.
+        QVERIFY(!first.containsKey("vpsDocumentPendingWrites.v1"));
+
+        QVERIFY(QFile::remove(m_path));
+        QVERIFY(first.reload());
+        QCOMPARE(first.keys(), QStringList{});
+    }
+
+    void fileIsPrivate() {
+        writeAll(m_path, "{}");
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        PreferencesStore store(m_path);
+        QVERIFY(store.setString("telegramSessionString", "s"));
+        QCOMPARE(modeOf(m_path), 0600);
+
+        const QString fresh = m_dir->filePath("fresh/shared_preferences.json");
+        PreferencesStore other(fresh);
+        QVERIFY(other.setBool("k", true));
+        QCOMPARE(modeOf(fresh), 0600);
+    }
+
+    void processWideStoreLivesInTheApplicationFolder() {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath("data")));
+        const QString expected = m_dir->filePath("data/com.solvantine.desktop/shared_preferences.json");
+        QCOMPARE(PreferencesStore::defaultFilePath(), expected);
+        PreferencesStore& store = PreferencesStore::instance();
+        QCOMPARE(&store, &PreferencesStore::instance());
+        QCOMPARE(store.filePath(), expected);
+        QVERIFY(store.setBool("accessLocallySignedOut", true));
+        QCOMPARE(PreferencesStore(expected).getBool("accessLocallySignedOut"), true);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(PreferencesStoreTest)
+#include "preferences_store_test.moc"
