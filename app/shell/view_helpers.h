@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include "app/shell/text_helpers.h"
 
 #include <optional>
 
@@ -77,26 +79,9 @@ public:
     friend bool operator==(const FocusChipColors&, const FocusChipColors&) = default;
 };
 
-// "yyyy-MM-dd" of the local date; a date-time in UTC or at an offset is converted to local time
-// first. Empty for an invalid date-time.
-[[nodiscard]] QString formatDate(const QDateTime& dateTime);
-
-// "512 B", "1.5 KB", "3.2 MB", "1.0 GB"; GB is the largest unit.
-[[nodiscard]] QString formatByteSize(qint64 bytes);
-
-// Any code point in U+1000–U+109F, U+A9E0–U+A9FF or U+AA60–U+AA7F.
-[[nodiscard]] bool containsMyanmarScript(const QString& text);
-
 // The style with the fallback list ["Padauk"]; Myanmar text gets a line height of at least 1.55
 // so its stacked marks are not clipped.
 [[nodiscard]] TextStyle myanmarAwareTextStyle(const QString& text, TextStyle style);
-
-// ISO 8601: a date (yyyy-MM-dd or yyyyMMdd, or a signed six-digit year), optionally 'T' or a
-// space and a time (hh, hh:mm, hh:mm:ss, basic forms too) with a fraction of seconds after '.'
-// or ',', optionally 'Z' or an offset (±hh, ±hhmm, ±hh:mm). With a zone the result is in UTC,
-// without one it is local time; a date alone is local midnight. Anything else, including
-// out-of-range fields, gives none.
-[[nodiscard]] std::optional<QDateTime> tryParseStoredTimestamp(const QString& text);
 
 // Horizontal padding that centres catalogue content at its maximum width with a margin.
 [[nodiscard]] double pageSidePadding(double width);
