@@ -17,4 +17,12 @@ set(SOLVANTINE_GOOGLE_DRIVE_HOSTS "drive.google.com;docs.google.com;drive.userco
 set(SOLVANTINE_DROPBOX_DOMAINS "dropbox.com;dropboxusercontent.com;dl.dropboxusercontent.com" CACHE STRING "Dropbox domains, separated by ';'")
 set(SOLVANTINE_TELEGRAM_API_ID "" CACHE STRING "Default Telegram API id")
 set(SOLVANTINE_TELEGRAM_API_HASH "" CACHE STRING "Default Telegram API hash")
-set(SOLVANTINE_SESSION_FILE_ENTROPY "" CACHE STRING "Authenticated data of the protected session file")
+# 30 ASCII characters, authenticated with the protected session file: files written with one value
+# do not open with another. Not a secret.
+set(_solv_default_entropy "Solvantine/telegram-session/01")
+set(SOLVANTINE_SESSION_FILE_ENTROPY "${_solv_default_entropy}" CACHE STRING
+    "Authenticated data of the protected session file (30 ASCII characters)")
+# Build folders configured before there was a default hold it empty.
+if(SOLVANTINE_SESSION_FILE_ENTROPY STREQUAL "")
+    set_property(CACHE SOLVANTINE_SESSION_FILE_ENTROPY PROPERTY VALUE "${_solv_default_entropy}")
+endif()

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "host/storage/host_storage.h"
 #include "platform/engine/method_channel.h"
 
 namespace solv::host {
@@ -33,6 +34,11 @@ engine::EncodableValue buildAppInfo();
 
 void handleAppUpdateCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 void handlePlayerDisplayCall(PlayerDisplayWindow& window, const engine::MethodCall& call,
+                             std::unique_ptr<engine::MethodResult> result);
+// Both answer from `storage`; every storage failure becomes the method's one error reply.
+void handleVeskVaultCall(HostStorage& storage, const engine::MethodCall& call,
+                         std::unique_ptr<engine::MethodResult> result);
+void handleSecureSessionCall(HostStorage& storage, const engine::MethodCall& call,
                              std::unique_ptr<engine::MethodResult> result);
 
 }  // namespace solv::host

@@ -6,6 +6,16 @@ namespace solv::host {
 
 using namespace solv::engine;
 
+namespace {
+
+// The storage keeps no state between calls, so every window shares one.
+HostStorage& hostStorage() {
+    static const std::unique_ptr<HostStorage> storage = createHostStorage();
+    return *storage;
+}
+
+}  // namespace
+
 EngineProject EngineProject::fromDataFolder(const std::string& dataFolder,
                                             std::vector<std::string> arguments) {
     EngineProject project;
@@ -61,9 +71,16 @@ bool HostWindow::afterCreate(int width, int height) {
         [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
             handlePlayerDisplayCall(*this, call, std::move(result));
         });
-    // Served by the host storage layer; until then their calls are not implemented.
     veskVaultChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kVeskVaultChannel);
+    veskVaultChannel_->setMethodCallHandler(
+        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            handleVeskVaultCall(hostStorage(), call, std::move(result));
+        });
     secureSessionChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kSecureSessionChannel);
+    secureSessionChannel_->setMethodCallHandler(
+        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            handleSecureSessionCall(hostStorage(), call, std::move(result));
+        });
 
     solvEngineSetNextFrameCallback(engine, &HostWindow::onFirstFrame, this);
     solvViewControllerForceRedraw(viewController_);

@@ -94,7 +94,7 @@ private slots:
         QTest::newRow("case differs") << kAppUpdateChannel << "getappinfo";
         QTest::newRow("padded") << kAppUpdateChannel << " getAppInfo";
         QTest::newRow("unknown display") << kPlayerDisplayChannel << "setfullscreen";
-        QTest::newRow("vault not served yet") << kVeskVaultChannel << "getDeviceKey";
+        QTest::newRow("channel without a handler") << kVeskVaultChannel << "getDeviceKey";
     }
     void otherMethodsAreNotImplemented() {
         QFETCH(QString, channel);

@@ -1,0 +1,258 @@
+#include "host/storage/linux/linux_host_storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "host/storage/linux/crypto.h"
+#include "host/storage/linux/host_key.h"
+#include "host/storage/linux/storage_files.h"
+#include "solvantine/build_config.h"
+
+namespace solv::host {
+
+using namespace linux_storage;
+
+namespace {
+
+constexpr std::size_t constLength(const char* text) {
+    std::size_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+static_assert(constLength(build::deployment::kSessionFileEntropy) == 30,
+              "SOLVANTINE_SESSION_FILE_ENTROPY must be 30 ASCII characters");
+
+constexpr std::chrono::milliseconds kLockTimeout{5000};
+constexpr const char* kUnavailableKeyMessage =
+    "The encrypted vault key is unavailable for this Linux account.";
+// Authenticated with the device key blob; the session blob uses the entropy, whose length differs,
+// so neither file opens as the other.
+constexpr std::string_view kDeviceKeyContext = "Solvantine device vault";
+constexpr std::uint8_t kSessionHeader[4] = {'S', 'V', 'Q', 0x01};
+constexpr std::size_t kMaxDeviceKeyFileBytes = 65536;
+constexpr std::size_t kMinSessionFileBytes = 5;
+constexpr std::size_t kMaxSessionFileBytes = 1048576;
+
+// The per-user key; made on first use only when `create` is set (a read never needs a new one).
+bool hostKey(const LinuxHostStorage::Settings& settings, bool create, SecretBytes& key) {
+    const auto timeout = settings.secretServiceTimeout;
+    switch (lookupHostKey(settings.keyPurpose, timeout, key)) {
+        case KeyLookup::found:
+            return true;
+        case KeyLookup::failed:
+            return false;
+        case KeyLookup::missing:
+            break;
+    }
+    if (!create) return false;
+    NamedLock lock;
+    if (!lock.acquire(LinuxHostStorage::kHostKeyLockName, kLockTimeout)) return false;
+    // Another process may have made it while this one waited.
+    switch (lookupHostKey(settings.keyPurpose, timeout, key)) {
+        case KeyLookup::found:
+            return true;
+        case KeyLookup::failed:
+            return false;
+        case KeyLookup::missing:
+            break;
+    }
+    return createHostKey(settings.keyPurpose, timeout, key);
+}
+
+}  // namespace
+
+void wipeString(std::string& text) {
+    // Zero the whole buffer, not only the characters in use: a shorter value may have replaced a
+    // longer one in place.
+    text.resize(text.capacity());
+    wipeMemory(text.data(), text.size());
+    text.clear();
+}
+
+std::unique_ptr<HostStorage> createHostStorage() {
+    return std::make_unique<LinuxHostStorage>();
+}
+
+LinuxHostStorage::LinuxHostStorage() : LinuxHostStorage(Settings{}) {}
+
+LinuxHostStorage::LinuxHostStorage(Settings settings) : settings_(std::move(settings)) {
+    if (settings_.sessionEntropy.empty()) settings_.sessionEntropy = build::deployment::kSessionFileEntropy;
+}
+
+bool LinuxHostStorage::loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) {
+    try {
+        wipeString(keyText);
+        errorText = kUnavailableKeyMessage;
+        if (!deviceKey(keyText)) {
+            wipeString(keyText);
+            return false;
+        }
+        errorText.clear();
+        return true;
+    } catch (...) {
+        wipeString(keyText);
+        return false;
+    }
+}
+
+bool LinuxHostStorage::deviceKey(std::string& keyText) {
+    NamedLock lock;
+    if (!lock.acquire(kDeviceKeyLockName, kLockTimeout)) return false;
+    const std::string folderPath = storageFolder();
+    if (!makeFolders(folderPath)) return false;
+    FileDescriptor folder;
+    if (openFolder(folderPath, true, folder) != FolderState::present) return false;
+
+    SecretBytes deviceKey(kKeyBytes);
+    struct stat info {};
+    if (::fstatat(folder.get(), kDeviceKeyFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return false;
+        SecretBytes protectionKey;
+        std::vector<std::uint8_t> blob;
+        if (!randomBytes(deviceKey.data(), deviceKey.size()) || !hostKey(settings_, true, protectionKey) ||
+            !protect(protectionKey, deviceKey.data(), deviceKey.size(), kDeviceKeyContext, blob) ||
+            !replaceFile(folder.get(), kDeviceKeyFileName, {{blob.data(), blob.size()}}, false)) {
+            return false;
+        }
+    } else {
+        // A file that cannot be read or unsealed is never replaced by a new key: whatever the old
+        // key protected would be lost.
+        if (::fstatat(folder.get(), kDeviceKeyFileName, &info, 0) != 0 || S_ISDIR(info.st_mode)) return false;
+        FileDescriptor file(::openat(folder.get(), kDeviceKeyFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        std::vector<std::uint8_t> blob;
+        SecretBytes protectionKey;
+        SecretBytes plain;
+        if (!file.valid() || !readWholeFile(file.get(), 1, kMaxDeviceKeyFileBytes, blob) ||
+            !hostKey(settings_, false, protectionKey) ||
+            !unprotect(protectionKey, blob.data(), blob.size(), kDeviceKeyContext, plain) ||
+            plain.size() != kKeyBytes) {
+            return false;
+        }
+        std::memcpy(deviceKey.data(), plain.data(), kKeyBytes);
+    }
+    keyText = base64Encode(deviceKey.data(), deviceKey.size());
+    return keyText.size() == 44;
+}
+
+bool LinuxHostStorage::readSecureSession(std::string& text, bool& found) {
+    try {
+        return readSession(text, found);
+    } catch (...) {
+        wipeString(text);
+        found = false;
+        return false;
+    }
+}
+
+bool LinuxHostStorage::readSession(std::string& text, bool& found) {
+    wipeString(text);
+    found = false;
+    NamedLock lock;
+    if (!lock.acquire(kSessionLockName, kLockTimeout)) return false;
+    FileDescriptor folder;
+    switch (openFolder(storageFolder(), false, folder)) {
+        case FolderState::missing:
+            return true;
+        case FolderState::failed:
+            return false;
+        case FolderState::present:
+            break;
+    }
+    switch (entryState(folder.get(), kSessionFileName)) {
+        case EntryState::missing:
+            return true;
+        case EntryState::other:
+            return false;
+        case EntryState::file:
+            break;
+    }
+    FileDescriptor file(
+        ::openat(folder.get(), kSessionFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return errno == ENOENT;
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(file.get(), kMinSessionFileBytes, kMaxSessionFileBytes, bytes) ||
+        std::memcmp(bytes.data(), kSessionHeader, sizeof kSessionHeader) != 0) {
+        return false;
+    }
+    SecretBytes protectionKey;
+    SecretBytes plain;
+    if (!hostKey(settings_, false, protectionKey) ||
+        !unprotect(protectionKey, bytes.data() + sizeof kSessionHeader, bytes.size() - sizeof kSessionHeader,
+                   settings_.sessionEntropy, plain) ||
+        plain.size() < 1 || plain.size() > kMaxSessionBytes) {
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(plain.data()), plain.size());
+    found = true;
+    return true;
+}
+
+bool LinuxHostStorage::writeSecureSession(const std::string& text) {
+    try {
+        return writeSession(text);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool LinuxHostStorage::writeSession(const std::string& text) {
+    if (text.empty() || text.size() > kMaxSessionBytes) return false;
+    NamedLock lock;
+    if (!lock.acquire(kSessionLockName, kLockTimeout)) return false;
+    const std::string folderPath = storageFolder();
+    if (!makeFolders(folderPath)) return false;
+    FileDescriptor folder;
+    if (openFolder(folderPath, false, folder) != FolderState::present ||
+        entryState(folder.get(), kSessionFileName) == EntryState::other) {
+        return false;
+    }
+    SecretBytes protectionKey;
+    std::vector<std::uint8_t> blob;
+    if (!hostKey(settings_, true, protectionKey) ||
+        !protect(protectionKey, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                 settings_.sessionEntropy, blob)) {
+        return false;
+    }
+    return replaceFile(folder.get(), kSessionFileName,
+                       {{kSessionHeader, sizeof kSessionHeader}, {blob.data(), blob.size()}}, true);
+}
+
+bool LinuxHostStorage::clearSecureSession() {
+    try {
+        return clearSession();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool LinuxHostStorage::clearSession() {
+    NamedLock lock;
+    if (!lock.acquire(kSessionLockName, kLockTimeout)) return false;
+    FileDescriptor folder;
+    switch (openFolder(storageFolder(), false, folder)) {
+        case FolderState::missing:
+            return true;
+        case FolderState::failed:
+            return false;
+        case FolderState::present:
+            break;
+    }
+    switch (entryState(folder.get(), kSessionFileName)) {
+        case EntryState::missing:
+            return true;
+        case EntryState::other:
+            return false;
+        case EntryState::file:
+            break;
+    }
+    if (::unlinkat(folder.get(), kSessionFileName, 0) != 0) return errno == ENOENT;
+    ::fsync(folder.get());
+    return true;
+}
+
+}  // namespace solv::host

@@ -1,0 +1,447 @@
+// The "solvantine/vesk_vault" and "solvantine/secure_session" channels over the real codec and
+// messenger, answered from the real storage (and from a failing one where a real failure is hard
+// to bring about), and a check that no secret of theirs reaches the process's output.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/channels/host_channels.h"
+#include "host/storage/linux/host_key.h"
+#include "host/storage/linux/linux_host_storage.h"
+#include "platform/engine/method_channel.h"
+#include "platform/engine/ui_binding.h"
+#include "tests/host/keyring_support.h"
+
+using namespace solv::engine;
+using namespace solv::host;
+using solv::testing::kNoSecretServiceMessage;
+
+// QMetaType cannot look inside the recursive variant, so table rows carry it boxed.
+struct Args {
+    std::shared_ptr<EncodableValue> value;
+    Args(EncodableValue v = {}) : value(std::make_shared<EncodableValue>(std::move(v))) {}
+};
+Q_DECLARE_METATYPE(Args)
+
+namespace {
+
+const char* kPurpose = "channel-tests";
+const char* kFailingVaultChannel = "test/failing_vesk_vault";
+const char* kFailingSessionChannel = "test/failing_secure_session";
+const char* kKeyUnavailable = "The encrypted vault key is unavailable for this Linux account.";
+
+LinuxHostStorage::Settings settings() {
+    LinuxHostStorage::Settings s;
+    s.keyPurpose = kPurpose;
+    s.secretServiceTimeout = std::chrono::seconds(10);
+    return s;
+}
+
+// Fails every operation, counting the calls.
+struct FailingStorage : HostStorage {
+    int calls = 0;
+    bool loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) override {
+        ++calls;
+        keyText.clear();
+        errorText = "the store's own text";
+        return false;
+    }
+    bool readSecureSession(std::string& text, bool& found) override {
+        ++calls;
+        text.clear();
+        found = false;
+        return false;
+    }
+    bool writeSecureSession(const std::string&) override {
+        ++calls;
+        return false;
+    }
+    bool clearSecureSession() override {
+        ++calls;
+        return false;
+    }
+};
+
+MethodReply call(const char* channelName, const std::string& method, const EncodableValue& args) {
+    MethodChannel app(&UiBinding::ensureInitialized().messenger(), channelName);
+    std::optional<MethodReply> reply;
+    app.invokeMethod(method, args, [&](MethodReply r) { reply = std::move(r); });
+    if (!QTest::qWaitFor([&] { return reply.has_value(); }, 30000)) qFatal("no reply");
+    return *reply;
+}
+
+EncodableValue valueMap(EncodableValue value) {
+    return EncodableValue(EncodableMap{{EncodableValue("value"), std::move(value)}});
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+std::string textOf(const MethodReply& reply) {
+    const std::string* text = reply.value.getIf<std::string>();
+    return text ? *text : std::string();
+}
+
+// Registers both channels on `storage` for as long as it lives.
+struct Channels {
+    MethodChannel vault;
+    MethodChannel session;
+    Channels(HostStorage& storage, const char* vaultName, const char* sessionName)
+        : vault(&UiBinding::ensureInitialized().messenger(), vaultName),
+          session(&UiBinding::ensureInitialized().messenger(), sessionName) {
+        vault.setMethodCallHandler([&storage](const MethodCall& c, std::unique_ptr<MethodResult> r) {
+            handleVeskVaultCall(storage, c, std::move(r));
+        });
+        session.setMethodCallHandler([&storage](const MethodCall& c, std::unique_ptr<MethodResult> r) {
+            handleSecureSessionCall(storage, c, std::move(r));
+        });
+    }
+};
+
+}  // namespace
+
+class HostStorageChannelsTest : public QObject {
+    Q_OBJECT
+
+    bool keyring_ = false;
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<QTemporaryDir> runtime_;
+    LinuxHostStorage storage_{settings()};
+    FailingStorage failing_;
+    std::unique_ptr<Channels> channels_;
+    std::unique_ptr<Channels> failingChannels_;
+
+    QString folder() const { return data_->filePath("Solvantine"); }
+    QString sessionPath() const { return folder() + "/telegram_session.dpapi"; }
+    QString keyPath() const { return folder() + "/vesk_vault.key"; }
+
+    // What the storage holds afterwards: "" when nothing, "<unreadable>" when it fails.
+    QByteArray storedSession() {
+        std::string text;
+        bool found = false;
+        if (!storage_.readSecureSession(text, found)) return "<unreadable>";
+        return QByteArray::fromStdString(text);
+    }
+
+    // "none", "stored" (`text` stored), "damaged" (a 4-byte file), "folder" (a directory in the
+    // file's place).
+    void prepare(const QString& setup, const QByteArray& text, const QString& path) {
+        if (setup == "stored") {
+            QVERIFY(storage_.writeSecureSession(text.toStdString()));
+        } else if (setup == "damaged") {
+            QVERIFY(QDir().mkpath(folder()));
+            QVERIFY(writeFile(path, QByteArray("SVQ\x01", 4)));
+        } else if (setup == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        keyring_ = solv::testing::secretServiceAnswers();
+        if (keyring_) solv::testing::forgetHostKey(kPurpose);
+        channels_ = std::make_unique<Channels>(storage_, kVeskVaultChannel, kSecureSessionChannel);
+        failingChannels_ = std::make_unique<Channels>(failing_, kFailingVaultChannel, kFailingSessionChannel);
+    }
+    void cleanupTestCase() {
+        channels_.reset();
+        failingChannels_.reset();
+        if (keyring_) solv::testing::forgetHostKey(kPurpose);
+    }
+    void init() {
+        data_ = std::make_unique<QTemporaryDir>();
+        runtime_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(data_->isValid() && runtime_->isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data_->path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+    }
+
+    void secureSession_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QByteArray>("setupText");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Args>("args");
+        QTest::addColumn<QString>("reply");        // "null", "true", "text", "error", "not implemented"
+        QTest::addColumn<QByteArray>("expected");  // the text, or the error message
+        QTest::addColumn<QByteArray>("storedAfter");
+        QTest::addColumn<bool>("needsKeyring");
+
+        const QByteArray invalid = "The secure session value is invalid.";
+        const QByteArray longest(65536, 'L');
+        const QByteArray stored = "stored session";
+
+        QTest::newRow("read, nothing stored") << "none" << QByteArray() << "readSession" << Args() << "null"
+                                              << QByteArray() << QByteArray() << false;
+        QTest::newRow("read ignores its arguments")
+            << "none" << QByteArray() << "readSession" << Args(valueMap("x")) << "null" << QByteArray()
+            << QByteArray() << false;
+        QTest::newRow("read stored") << "stored" << stored << "readSession" << Args() << "text" << stored
+                                     << stored << true;
+        QTest::newRow("read damaged")
+            << "damaged" << QByteArray() << "readSession" << Args() << "error"
+            << QByteArray("The secure session could not be read.") << QByteArray("<unreadable>") << false;
+        QTest::newRow("read, a folder in the file's place")
+            << "folder" << QByteArray() << "readSession" << Args() << "error"
+            << QByteArray("The secure session could not be read.") << QByteArray("<unreadable>") << false;
+
+        QTest::newRow("write one byte") << "none" << QByteArray() << "writeSession" << Args(valueMap("x"))
+                                        << "true" << QByteArray() << QByteArray("x") << true;
+        QTest::newRow("write 65,536 bytes")
+            << "none" << QByteArray() << "writeSession" << Args(valueMap(longest.toStdString())) << "true"
+            << QByteArray() << longest << true;
+        QTest::newRow("write replaces") << "stored" << stored << "writeSession" << Args(valueMap("new"))
+                                        << "true" << QByteArray() << QByteArray("new") << true;
+        const std::pair<const char*, EncodableValue> invalidArgs[] = {
+            {"empty text", valueMap("")},
+            {"65,537 bytes", valueMap(std::string(65537, 'L'))},
+            {"null arguments", EncodableValue()},
+            {"bare text", EncodableValue("session")},
+            {"list", EncodableValue(EncodableList{EncodableValue("session")})},
+            {"map without value",
+             EncodableValue(EncodableMap{{EncodableValue("text"), EncodableValue("s")}})},
+            {"value null", valueMap(EncodableValue())},
+            {"value integer", valueMap(EncodableValue(5))},
+            {"value bool", valueMap(EncodableValue(true))},
+            {"value bytes", valueMap(EncodableValue(std::vector<std::uint8_t>{'s'}))},
+        };
+        for (const auto& [name, args] : invalidArgs) {
+            QTest::addRow("write, %s", name) << "none" << QByteArray() << "writeSession" << Args(args)
+                                             << "error" << invalid << QByteArray() << false;
+        }
+        QTest::newRow("write, invalid keeps the stored one")
+            << "stored" << stored << "writeSession" << Args(valueMap("")) << "error" << invalid << stored
+            << true;
+        QTest::newRow("write, a folder in the file's place")
+            << "folder" << QByteArray() << "writeSession" << Args(valueMap("x")) << "error"
+            << QByteArray("The secure session could not be saved.") << QByteArray("<unreadable>") << false;
+
+        QTest::newRow("clear stored") << "stored" << stored << "clearSession" << Args() << "true"
+                                      << QByteArray() << QByteArray() << true;
+        QTest::newRow("clear, nothing stored") << "none" << QByteArray() << "clearSession" << Args() << "true"
+                                               << QByteArray() << QByteArray() << false;
+        QTest::newRow("clear, a folder in the file's place")
+            << "folder" << QByteArray() << "clearSession" << Args() << "error"
+            << QByteArray("The secure session could not be cleared.") << QByteArray("<unreadable>") << false;
+
+        for (const char* method : {"readsession", "WriteSession", "clearSession ", "getDeviceKey", ""}) {
+            QTest::addRow("'%s' is not implemented", method)
+                << "stored" << stored << method << Args(valueMap("x")) << "not implemented" << QByteArray()
+                << stored << true;
+        }
+    }
+    void secureSession() {
+        QFETCH(QString, setup);
+        QFETCH(QByteArray, setupText);
+        QFETCH(QString, method);
+        Args args = *static_cast<Args*>(QTest::qData("args", qMetaTypeId<Args>()));
+        QFETCH(QString, reply);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, storedAfter);
+        QFETCH(bool, needsKeyring);
+        if (needsKeyring && !keyring_) QSKIP(kNoSecretServiceMessage);
+        prepare(setup, setupText, sessionPath());
+
+        const MethodReply r = call(kSecureSessionChannel, method.toStdString(), *args.value);
+        if (reply == "not implemented") {
+            QCOMPARE(r.kind, MethodReply::Kind::notImplemented);
+        } else if (reply == "error") {
+            QCOMPARE(r.kind, MethodReply::Kind::error);
+            QCOMPARE(r.error.code, std::string("SECURE_SESSION"));
+            QCOMPARE(QByteArray::fromStdString(r.error.message), expected);
+            QVERIFY(r.error.details.isNull());
+        } else {
+            QCOMPARE(r.kind, MethodReply::Kind::success);
+            if (reply == "null") QVERIFY(r.value.isNull());
+            if (reply == "true") QCOMPARE(r.value.getIf<bool>() ? *r.value.getIf<bool>() : false, true);
+            if (reply == "text") QCOMPARE(QByteArray::fromStdString(textOf(r)), expected);
+        }
+        QCOMPARE(storedSession(), storedAfter);
+    }
+
+    void veskVault_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Args>("args");
+        QTest::addColumn<QString>("reply");  // "key", "error", "not implemented"
+        QTest::addColumn<bool>("needsKeyring");
+        QTest::newRow("first request") << "none"
+                                       << "getDeviceKey" << Args() << "key" << true;
+        QTest::newRow("arguments ignored") << "none"
+                                           << "getDeviceKey" << Args(EncodableValue("x")) << "key" << true;
+        QTest::newRow("case differs") << "none"
+                                      << "getdevicekey" << Args() << "not implemented" << false;
+        QTest::newRow("session method") << "none"
+                                        << "readSession" << Args() << "not implemented" << false;
+        QTest::newRow("a folder in the file's place") << "folder"
+                                                      << "getDeviceKey" << Args() << "error" << false;
+        QTest::newRow("damaged file") << "damaged"
+                                      << "getDeviceKey" << Args() << "error" << true;
+    }
+    void veskVault() {
+        QFETCH(QString, setup);
+        QFETCH(QString, method);
+        Args args = *static_cast<Args*>(QTest::qData("args", qMetaTypeId<Args>()));
+        QFETCH(QString, reply);
+        QFETCH(bool, needsKeyring);
+        if (needsKeyring && !keyring_) QSKIP(kNoSecretServiceMessage);
+        prepare(setup, {}, keyPath());
+        const QByteArray before = readFile(keyPath());
+
+        const MethodReply first = call(kVeskVaultChannel, method.toStdString(), *args.value);
+        const MethodReply second = call(kVeskVaultChannel, method.toStdString(), *args.value);
+        if (reply == "not implemented") {
+            QCOMPARE(first.kind, MethodReply::Kind::notImplemented);
+            QVERIFY(!QFileInfo::exists(keyPath()));
+        } else if (reply == "error") {
+            for (const MethodReply* r : {&first, &second}) {
+                QCOMPARE(r->kind, MethodReply::Kind::error);
+                QCOMPARE(r->error.code, std::string("VESK_VAULT_KEY"));
+                QCOMPARE(r->error.message, std::string(kKeyUnavailable));
+                QVERIFY(r->error.details.isNull());
+            }
+            QCOMPARE(readFile(keyPath()), before);
+        } else {
+            QCOMPARE(first.kind, MethodReply::Kind::success);
+            const QByteArray key = QByteArray::fromStdString(textOf(first));
+            QCOMPARE(key.size(), 44);
+            QCOMPARE(QByteArray::fromBase64(key).size(), 32);
+            QCOMPARE(QByteArray::fromBase64(key).toBase64(), key);
+            QCOMPARE(second.kind, MethodReply::Kind::success);
+            QCOMPARE(textOf(second), textOf(first));
+        }
+    }
+
+    void storageFailuresBecomeTheFixedReplies_data() {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Args>("args");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("storageCalls");
+        QTest::newRow("getDeviceKey passes the store's text on")
+            << kFailingVaultChannel << "getDeviceKey" << Args() << "VESK_VAULT_KEY"
+            << "the store's own text" << 1;
+        QTest::newRow("readSession") << kFailingSessionChannel << "readSession" << Args() << "SECURE_SESSION"
+                                     << "The secure session could not be read." << 1;
+        QTest::newRow("writeSession")
+            << kFailingSessionChannel << "writeSession" << Args(valueMap("s")) << "SECURE_SESSION"
+            << "The secure session could not be saved." << 1;
+        QTest::newRow("writeSession, invalid value never reaches the store")
+            << kFailingSessionChannel << "writeSession" << Args(valueMap("")) << "SECURE_SESSION"
+            << "The secure session value is invalid." << 0;
+        QTest::newRow("clearSession")
+            << kFailingSessionChannel << "clearSession" << Args() << "SECURE_SESSION"
+            << "The secure session could not be cleared." << 1;
+    }
+    void storageFailuresBecomeTheFixedReplies() {
+        QFETCH(QString, channel);
+        QFETCH(QString, method);
+        Args args = *static_cast<Args*>(QTest::qData("args", qMetaTypeId<Args>()));
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(int, storageCalls);
+        failing_.calls = 0;
+        const QByteArray name = channel.toUtf8();
+        const MethodReply r = call(name.constData(), method.toStdString(), *args.value);
+        QCOMPARE(r.kind, MethodReply::Kind::error);
+        QCOMPARE(QString::fromStdString(r.error.code), code);
+        QCOMPARE(QString::fromStdString(r.error.message), message);
+        QVERIFY(r.error.details.isNull());
+        QCOMPARE(failing_.calls, storageCalls);
+    }
+
+    // Every flow of both channels runs in a child process with all logging switched on; neither the
+    // session text, the device key nor the key that protects them may appear in its output.
+    void secretsNeverReachTheOutput() {
+        if (!keyring_) QSKIP(kNoSecretServiceMessage);
+        const QByteArray session =
+            "session-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "-secret";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SOLVANTINE_TEST_SESSION", QString::fromLatin1(session));
+        env.insert("QT_LOGGING_RULES", "*.debug=true");
+        env.insert("G_MESSAGES_DEBUG", "all");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--secret-flows"});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitCode() == 0 && output.contains("flows done"), output.right(2000).constData());
+
+        // The same storage the child used, for the values it must not have shown.
+        std::string key, error;
+        QVERIFY(storage_.loadOrCreateDeviceKey(key, error));
+        solv::host::linux_storage::SecretBytes hostKey;
+        QCOMPARE(solv::host::linux_storage::lookupHostKey(kPurpose, std::chrono::seconds(10), hostKey),
+                 solv::host::linux_storage::KeyLookup::found);
+        const QByteArray hostKeyBytes(reinterpret_cast<const char*>(hostKey.data()),
+                                      qsizetype(hostKey.size()));
+        const QByteArray deviceKeyText = QByteArray::fromStdString(key);
+        const QList<QPair<const char*, QByteArray>> secrets = {
+            {"session text", session},
+            {"session text in base64", session.toBase64()},
+            {"device key", deviceKeyText},
+            {"device key bytes", QByteArray::fromBase64(deviceKeyText)},
+            {"host key", hostKeyBytes.toBase64()},
+            {"host key bytes", hostKeyBytes},
+        };
+        for (const auto& [name, secret] : secrets) QVERIFY2(!output.contains(secret), name);
+    }
+};
+
+// Child mode of secretsNeverReachTheOutput: the flows through the real channels and storage.
+static int runSecretFlows(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    LinuxHostStorage storage(settings());
+    Channels channels(storage, kVeskVaultChannel, kSecureSessionChannel);
+    const std::string session = qgetenv("SOLVANTINE_TEST_SESSION").toStdString();
+    int failures = 0;
+    auto expect = [&failures](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "unexpected reply: %s\n", what);
+            ++failures;
+        }
+    };
+    const MethodReply key1 = call(kVeskVaultChannel, "getDeviceKey", {});
+    const MethodReply key2 = call(kVeskVaultChannel, "getDeviceKey", {});
+    expect(
+        key1.kind == MethodReply::Kind::success && textOf(key1).size() == 44 && textOf(key1) == textOf(key2),
+        "getDeviceKey");
+    expect(call(kSecureSessionChannel, "writeSession", valueMap(session)).kind == MethodReply::Kind::success,
+           "writeSession");
+    const MethodReply read = call(kSecureSessionChannel, "readSession", {});
+    expect(read.kind == MethodReply::Kind::success && textOf(read) == session, "readSession");
+    std::string tooLong;
+    while (tooLong.size() <= kMaxSessionBytes) tooLong += session;
+    expect(call(kSecureSessionChannel, "writeSession", valueMap(tooLong)).kind == MethodReply::Kind::error,
+           "writeSession, too long");
+    expect(call(kSecureSessionChannel, "clearSession", {}).kind == MethodReply::Kind::success,
+           "clearSession");
+    expect(call(kSecureSessionChannel, "readSession", {}).value.isNull(), "readSession after clearing");
+    if (failures) return 1;
+    std::printf("flows done\n");
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--secret-flows") == 0) return runSecretFlows(argc, argv);
+    QGuiApplication app(argc, argv);
+    HostStorageChannelsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "host_storage_channels_test.moc"
