@@ -1,0 +1,82 @@
+// Disk cache of downloaded files (posters), keyed by URL, with an age limit and a file-count limit.
+//
+// Files live in QDir::tempPath() + "/" + key, next to an index "<key>.json" of
+// {url hash, file name, stored at, last used}. File names are the SHA-256 of the URL plus ".img",
+// so neither the folder nor the index holds the URL itself (URLs may carry tokens).
+#pragma once
+
+#include "platform/http/http_client.h"
+
+#include <QHash>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace solv::imagecache {
+
+struct CacheConfig {
+    // Folder and index name; a plain name, not a path.
+    QString key;
+    // An entry this old (counted from when it was stored) is fetched again.
+    std::chrono::milliseconds stalePeriod{0};
+    // The least recently used entries go first beyond this count; 0 or less: no limit.
+    int maxFiles = 0;
+};
+
+// One manager per key in a process: the index is this object's own. Used on one thread; the
+// manager must outlive the calls it runs.
+class CacheManager {
+public:
+    // Time-outs so that a stalled server does not hold a download forever.
+    static http::HttpClientOptions defaultHttpOptions();
+
+    // Throws std::invalid_argument for an empty key or one that is not a plain name.
+    explicit CacheManager(CacheConfig config, http::HttpClientOptions httpOptions = defaultHttpOptions());
+    ~CacheManager();
+    CacheManager(const CacheManager&) = delete;
+    CacheManager& operator=(const CacheManager&) = delete;
+
+    QString folder() const { return folder_; }
+
+    // The local path of the URL's file, downloaded first when it is missing or stale. Concurrent
+    // calls for one URL share one download. A failed download (http::HttpException, or
+    // std::runtime_error when the file cannot be written) leaves no file and no entry.
+    QCoro::Task<QString> getFile(QString url, http::HeaderList headers = {});
+    void removeFile(const QString& url);
+    void emptyCache();
+
+private:
+    struct Entry {
+        QString file;
+        qint64 storedAt = 0;
+        qint64 lastUsed = 0;
+    };
+    struct Flight;
+
+    void ensureLoaded();
+    void loadIndex();
+    void saveIndex();
+    void scheduleSave();
+    qint64 stamp();
+    bool isStale(const Entry& entry, qint64 now) const;
+    QString pathOf(const QString& file) const { return folder_ + u'/' + file; }
+    void removeEntry(const QString& hash);
+    void prune(qint64 now, const QString& keep);
+    QCoro::Task<QString> download(QString url, http::HeaderList headers, QString hash);
+
+    CacheConfig config_;
+    http::HttpClient client_;
+    QString folder_;
+    QString indexPath_;
+    bool loaded_ = false;
+    qint64 lastStamp_ = 0;
+    QHash<QString, Entry> entries_;
+    QHash<QString, std::shared_ptr<Flight>> flights_;
+    QTimer saveTimer_;
+};
+
+}  // namespace solv::imagecache
