@@ -66,10 +66,12 @@ private:
 // Waits for the state and hands its value (a copy) or its error to this caller.
 template <typename T>
 QCoro::Task<T> awaitCompletion(std::shared_ptr<Completion<T>> state) {
+    // A named awaiter: g++ 12 releases the members of a temporary awaiter twice.
+    typename Completion<T>::Awaiter wait{std::move(state)};
     if constexpr (std::is_void_v<T>) {
-        co_await typename Completion<T>::Awaiter{state};
+        co_await wait;
     } else {
-        co_return co_await typename Completion<T>::Awaiter{state};
+        co_return co_await wait;
     }
 }
 

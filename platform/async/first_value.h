@@ -20,7 +20,9 @@ QCoro::Task<T> firstValue(Stream<T> stream) {
             state->fail(error);
             if (auto s = weakSubscription.lock()) s->cancel();
         });
-    co_return co_await typename detail::Completion<T>::Awaiter{state};
+    // A named awaiter: g++ 12 releases a temporary awaiter's members twice.
+    typename detail::Completion<T>::Awaiter wait{state};
+    co_return co_await wait;
 }
 
 }  // namespace solv::async

@@ -25,7 +25,10 @@ private:
     static QCoro::Task<T> runAfter(std::shared_ptr<detail::Completion<void>> previous,
                                    std::shared_ptr<detail::Completion<void>> mine,
                                    std::function<QCoro::Task<T>()> op) {
-        if (previous) co_await detail::Completion<void>::Awaiter{previous};
+        if (previous) {
+            detail::Completion<void>::Awaiter wait{previous};  // named: see awaitCompletion
+            co_await wait;
+        }
         // Outcome kept aside so the next operation is released before this caller resumes.
         std::exception_ptr error;
         std::optional<typename detail::Completion<T>::Stored> value;

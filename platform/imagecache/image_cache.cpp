@@ -97,7 +97,8 @@ QCoro::Task<QString> CacheManager::getFile(QString url, http::HeaderList headers
     }
 
     if (const auto running = flights_.value(hash)) {
-        co_await Flight::Awaiter{running};
+        Flight::Awaiter wait{running};  // named: g++ 12 releases a temporary awaiter's members twice
+        co_await wait;
         if (running->error) std::rethrow_exception(running->error);
         // A copy: QCoro moves from an lvalue given to co_return, and others read this path too.
         co_return QString(running->path);

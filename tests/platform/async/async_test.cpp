@@ -24,7 +24,8 @@ struct Gate {
 };
 
 QCoro::Task<int> waitGate(std::shared_ptr<detail::Completion<int>> state) {
-    co_return co_await detail::Completion<int>::Awaiter{state};
+    detail::Completion<int>::Awaiter wait{state};
+    co_return co_await wait;
 }
 
 QCoro::Task<int> recordAfter(std::vector<QString>* log, QString name, std::chrono::milliseconds wait,
