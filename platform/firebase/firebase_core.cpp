@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "solvantine/build_config.h"
+
 namespace solv::firebase {
 
 namespace {
@@ -11,7 +13,25 @@ QHash<QString, FirebaseApp*>& apps() {
     return registry;
 }
 
+QString origin(QString text) {
+    text = text.trimmed();
+    while (text.endsWith(u'/')) text.chop(1);
+    return text;
+}
+
 }  // namespace
+
+FirebaseEndpoints FirebaseEndpoints::defaults() {
+    namespace d = build::deployment;
+    return FirebaseEndpoints{origin(QString::fromUtf8(d::kFirebaseAuthEndpoint)),
+                             origin(QString::fromUtf8(d::kFirebaseTokenEndpoint)),
+                             origin(QString::fromUtf8(d::kFirestoreEndpoint))};
+}
+
+void FirebaseApp::setEndpoints(FirebaseEndpoints endpoints) {
+    endpoints_ =
+        FirebaseEndpoints{origin(endpoints.auth), origin(endpoints.token), origin(endpoints.firestore)};
+}
 
 FirebaseApp* FirebaseApp::app(const QString& name) {
     return apps().value(name, nullptr);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <coroutine>
 #include <limits>
 #include <map>
@@ -415,7 +416,8 @@ public:
 
     QByteArray take(qint64 max) {
         if (!reply_) return {};
-        QByteArray data = reply_->read(max);
+        // Never more than is buffered: read(n) reserves n bytes up front.
+        QByteArray data = reply_->read(std::min(max, reply_->bytesAvailable()));
         if (phase_ == Phase::Receiving && reply_->bytesAvailable() == 0) arm(plan_.receiveTimeout);
         return data;
     }
