@@ -1,0 +1,28 @@
+#include "app/services/native_bridge.h"
+
+namespace solv::services {
+
+NativeBridge& NativeBridge::instance() {
+    static NativeBridge bridge;
+    return bridge;
+}
+
+QCoro::Task<QVariantMap> NativeBridge::invoke(QString method, QVariantMap arguments) {
+    Q_UNUSED(method);
+    Q_UNUSED(arguments);
+    co_return QVariantMap();
+}
+
+QCoro::Task<void> NativeBridge::clearSession() {
+    ++clearSessionCalls_;
+    busy_ = true;
+    try {
+        co_await invoke(QStringLiteral("clearSession"));
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+}
+
+}  // namespace solv::services

@@ -1,0 +1,34 @@
+// A generic native entry point. No native side answers on this platform: every call succeeds at
+// once with an empty map.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+namespace solv::services {
+
+class NativeBridge {
+public:
+    static NativeBridge& instance();
+
+    NativeBridge(const NativeBridge&) = delete;
+    NativeBridge& operator=(const NativeBridge&) = delete;
+
+    QCoro::Task<QVariantMap> invoke(QString method, QVariantMap arguments = {});
+
+    // Asks the native side to forget its session. Errors of the call propagate.
+    QCoro::Task<void> clearSession();
+
+    // Kept for platforms with a native side; nothing here depends on them.
+    int clearSessionCalls() const { return clearSessionCalls_; }
+    bool isBusy() const { return busy_; }
+
+private:
+    NativeBridge() = default;
+
+    int clearSessionCalls_ = 0;
+    bool busy_ = false;
+};
+
+}  // namespace solv::services

@@ -1,0 +1,70 @@
+// The Telegram session text, kept by the host in protected storage and reached through its
+// "solvantine/secure_session" channel. The text logs in to the user's Telegram account: nothing
+// here logs it or puts it in an error text.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+#include "platform/async/serial_chain.h"
+#include "platform/engine/method_channel.h"
+
+namespace solv::services {
+
+inline constexpr const char* kSecureSessionChannel = "solvantine/secure_session";
+// Where earlier versions kept the session in plain preferences.
+inline constexpr const char* kLegacySessionPreference = "telegramSessionString";
+
+// Every failure a user can meet, with its one text.
+class SecureSessionException : public std::exception {
+public:
+    static constexpr const char* kText = "Your sign-in could not be secured on this device. Please retry.";
+    const char* what() const noexcept override { return kText; }
+    QString message() const { return QString::fromUtf8(kText); }
+};
+
+class SecureSessionStore {
+public:
+    // Answers true while the write may go on; false stops it.
+    using Guard = std::function<bool()>;
+
+    // The process-wide store on the engine's messenger, created on first use.
+    static SecureSessionStore& instance();
+
+    SecureSessionStore(const SecureSessionStore&) = delete;
+    SecureSessionStore& operator=(const SecureSessionStore&) = delete;
+
+    // Operations run one after another in call order, each after the previous one has ended
+    // whatever its outcome, so none sees another half done.
+
+    // The stored text, "" when nothing is stored. A copy left in plain preferences by an earlier
+    // version is moved into the host's storage and deleted.
+    QCoro::Task<QString> readSession();
+    // Stores `value` exactly as given and verifies it by reading it back. The guard is asked
+    // before and after each step; once it answers false the write stops there (what the host
+    // already stored stays stored).
+    QCoro::Task<void> writeSession(QString value, Guard guard = {});
+    // Completes when nothing is stored. The plain copy is removed even when the host fails.
+    QCoro::Task<void> clearSession();
+    // Whether a non-blank text is stored.
+    QCoro::Task<bool> hasSession();
+
+    // True from a failed removal of the plain copy until one succeeds; the next operation then
+    // removes it again even if the preferences no longer show it.
+    static bool legacyRemovalPending();
+
+private:
+    SecureSessionStore();
+
+    QCoro::Task<QString> readNow();
+    QCoro::Task<void> writeNow(QString value, Guard guard);
+    QCoro::Task<void> clearNow();
+
+    engine::MethodChannel channel_;
+    async::SerialChain chain_;
+};
+
+}  // namespace solv::services

@@ -1,0 +1,489 @@
+// The account service against the Firebase stand-in over real HTTP and the secure session channel
+// with a scripted host: the flag's write chain, the sign-in completion, sign-out with its session
+// generation, the helper-session reset and the account status.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/services/account_hooks.h"
+#include "app/services/account_service.h"
+#include "app/services/helper_session.h"
+#include "app/services/native_bridge.h"
+#include "app/services/sign_out_coordinator.h"
+#include "platform/firebase/firebase_auth.h"
+#include "platform/preferences/preferences_store.h"
+#include "tests/app/services/session_hosts.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/firebase_standin.h"
+
+using namespace solv::services;
+using solv::firebase::FirebaseApp;
+using solv::firebase::FirebaseAuth;
+using solv::preferences::PreferencesStore;
+using solv::testing::FirebaseStandin;
+using solv::testing::ScriptedSessionHost;
+using Answer = ScriptedSessionHost::Answer;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+template <typename T>
+T finish(QCoro::Task<T> task) {
+    return solv::testing::waitFor(std::move(task));
+}
+
+// The text of an AccountException the task ended with; "" when it succeeded.
+QString accountFailure(QCoro::Task<void> task) {
+    try {
+        finish(std::move(task));
+    } catch (const AccountException& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+class HelperStopFailed : public std::runtime_error {
+public:
+    HelperStopFailed() : std::runtime_error("the helper did not stop") {}
+};
+
+// What the per-account library and the helper were asked to do, in order.
+struct HookLog {
+    QStringList events;
+    bool failStop = false;
+    bool resettingDuringStop = false;
+};
+
+QCoro::Task<void> recordedLoad(std::shared_ptr<HookLog> log, QString name) {
+    log->events.append(name);
+    co_return;
+}
+
+QCoro::Task<void> recordedPrepare(std::shared_ptr<HookLog> log, AccountHooks::Guard guard) {
+    log->events.append(QStringLiteral("prepare"));
+    guard();
+    co_return;
+}
+
+void installHooks(const std::shared_ptr<HookLog>& log) {
+    AccountHooks& hooks = accountHooks();
+    hooks.prepareLegacyOwner = [log](AccountHooks::Guard guard) {
+        return recordedPrepare(log, std::move(guard));
+    };
+    hooks.bindOwner = [log](const std::optional<QString>& owner) {
+        log->events.append(QStringLiteral("bind:") + owner.value_or(QStringLiteral("-")));
+    };
+    hooks.loadFavorites = [log] { return recordedLoad(log, QStringLiteral("favorites")); };
+    hooks.loadRecents = [log] { return recordedLoad(log, QStringLiteral("recents")); };
+    hooks.stopTelegramHelper = [log] {
+        log->events.append(QStringLiteral("stop"));
+        log->resettingDuringStop = helperSessionResetting();
+        if (log->failStop) throw HelperStopFailed();
+    };
+}
+
+// Makes the preferences store refuse every write (a folder stands where its file belongs) and puts
+// the file back afterwards.
+class PreferencesRefusal {
+public:
+    PreferencesRefusal() : path_(PreferencesStore::instance().filePath()) {
+        QFile file(path_);
+        if (file.open(QIODevice::ReadOnly)) saved_ = file.readAll();
+        file.close();
+        QFile::remove(path_);
+        if (!QDir().mkdir(path_)) qFatal("cannot block the preferences file");
+        PreferencesStore::instance().reload();
+    }
+    ~PreferencesRefusal() {
+        QDir().rmdir(path_);
+        QFile file(path_);
+        if (file.open(QIODevice::WriteOnly)) file.write(saved_);
+        file.close();
+        PreferencesStore::instance().reload();
+    }
+
+private:
+    QString path_;
+    QByteArray saved_;
+};
+
+// Appends `index` to `order` when the task has ended, however it ended.
+QCoro::Task<void> noteWhenDone(QCoro::Task<void> task, int index, std::shared_ptr<std::vector<int>> order) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+    order->push_back(index);
+}
+
+}  // namespace
+
+class AccountServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dataHome_;
+    QTemporaryDir runtimeDir_;
+    std::unique_ptr<FirebaseStandin> standin_;
+    std::unique_ptr<ScriptedSessionHost> host_;
+    std::shared_ptr<HookLog> hooks_;
+    AccountService service_;
+
+    FirebaseAuth* auth() { return FirebaseAuth::instance(); }
+    QString uid() { return auth()->currentUser() ? auth()->currentUser()->uid : QString(); }
+    void setFlag(bool value) {
+        QVERIFY(
+            PreferencesStore::instance().setBool(QString::fromLatin1(kLocallySignedOutPreference), value));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dataHome_.isValid() && runtimeDir_.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir_.path()));
+        standin_ = std::make_unique<FirebaseStandin>();
+        solv::firebase::FirebaseOptions options;
+        options.apiKey = standin_->apiKey();
+        options.projectId = standin_->projectId();
+        FirebaseApp::initializeApp(options)->setEndpoints(standin_->endpoints());
+        host_ = std::make_unique<ScriptedSessionHost>();
+    }
+    void init() {
+        hooks_ = std::make_shared<HookLog>();
+        installHooks(hooks_);
+        host_.reset();
+        host_ = std::make_unique<ScriptedSessionHost>();
+        standin_->setRules(QJsonObject{});
+        if (!auth()->currentUser()) finish(auth()->signInAnonymously());
+        QCOMPARE(SignOutCoordinator::instance().phase(), SessionTerminationPhase::idle);
+    }
+    void cleanupTestCase() {
+        accountHooks() = {};
+        host_.reset();
+        standin_.reset();
+    }
+
+    // Writes run in call order; the revision counts only changes of the stored value.
+    void flagWritesQueueInOrder_data() {
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<QList<bool>>("writes");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("same value") << false << QList<bool>{false} << 0;
+        QTest::newRow("one change") << false << QList<bool>{true} << 1;
+        QTest::newRow("back to back") << false << QList<bool>{true, false} << 2;
+        QTest::newRow("repeated value") << true << QList<bool>{false, false, true} << 2;
+    }
+    void flagWritesQueueInOrder() {
+        QFETCH(bool, start);
+        QFETCH(QList<bool>, writes);
+        QFETCH(int, changes);
+        setFlag(start);
+        const int before = service_.signInStateRevision().value();
+        int notified = 0;
+        auto subscription = service_.signInStateRevision().listen([&notified](int) { ++notified; });
+
+        auto order = std::make_shared<std::vector<int>>();
+        std::vector<QCoro::Task<void>> watchers;
+        for (int i = 0; i < writes.size(); ++i) {
+            watchers.push_back(noteWhenDone(service_.setLocallySignedOut(writes[i]), i, order));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(order->size()), int(writes.size()), kWaitMs);
+        std::vector<int> expected(writes.size());
+        for (int i = 0; i < writes.size(); ++i) expected[i] = i;
+        QCOMPARE(*order, expected);
+        QCOMPARE(service_.isLocallySignedOut(), writes.last());
+        QCOMPARE(service_.signInStateRevision().value() - before, changes);
+        QCOMPARE(notified, changes);
+    }
+
+    void flagWriteFailuresLeaveTheValue_data() {
+        QTest::addColumn<bool>("storeRefuses");
+        QTest::newRow("store refuses") << true;
+        QTest::newRow("guard says no") << false;
+    }
+    void flagWriteFailuresLeaveTheValue() {
+        QFETCH(bool, storeRefuses);
+        setFlag(false);
+        const int before = service_.signInStateRevision().value();
+        if (storeRefuses) {
+            PreferencesRefusal refusal;
+            QCOMPARE(accountFailure(service_.setLocallySignedOut(true)),
+                     QString::fromUtf8(AccountException::kStateNotSaved));
+        } else {
+            const auto guard = [] { throw AccountException(AccountException::kSignInCancelled); };
+            QCOMPARE(accountFailure(service_.setLocallySignedOut(true, guard)),
+                     QString::fromUtf8(AccountException::kSignInCancelled));
+        }
+        QCOMPARE(service_.isLocallySignedOut(), false);
+        QCOMPARE(service_.signInStateRevision().value(), before);
+        // Later writes still run.
+        finish(service_.setLocallySignedOut(true));
+        QCOMPARE(service_.isLocallySignedOut(), true);
+    }
+
+    void completionLinksTheAccount_data() {
+        QTest::addColumn<QString>("accountId");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("key");  // empty: the identity is missing
+        QTest::newRow("phone digits") << ""
+                                      << "+95 9 12-34"
+                                      << "9591234";
+        QTest::newRow("id trimmed") << "  777000  "
+                                    << "+95 1"
+                                    << "777000";
+        QTest::newRow("id wins over the phone") << "42"
+                                                << "+95 9 12-34"
+                                                << "42";
+        QTest::newRow("id with a slash") << "12/34"
+                                         << "+95 1"
+                                         << "";
+        QTest::newRow("phone with a slash and no id") << " "
+                                                      << "+95/1"
+                                                      << "951";
+        QTest::newRow("nothing usable") << "   "
+                                        << " + - "
+                                        << "";
+    }
+    void completionLinksTheAccount() {
+        QFETCH(QString, accountId);
+        QFETCH(QString, phone);
+        QFETCH(QString, key);
+        setFlag(true);
+        const int commits = standin_->countRequests(QStringLiteral(":commit"));
+        const QString failure =
+            accountFailure(service_.completeTelegramSignIn(accountId, QStringLiteral("Ko Aung"), phone));
+
+        if (key.isEmpty()) {
+            QCOMPARE(failure, QString::fromUtf8(AccountException::kIdentityMissing));
+            QCOMPARE(standin_->countRequests(QStringLiteral(":commit")), commits);
+            QVERIFY(hooks_->events.isEmpty());
+            QCOMPARE(service_.isLocallySignedOut(), true);
+            return;
+        }
+        QCOMPARE(failure, QString());
+        const QJsonObject document = standin_->document(QStringLiteral("telegram_accounts/") + key);
+        QVERIFY(document.value("exists").toBool());
+        const QJsonObject fields = document.value("fields").toObject();
+        QCOMPARE(fields["accountId"].toObject()["stringValue"].toString(), accountId);
+        QCOMPARE(fields["accountKey"].toObject()["stringValue"].toString(), key);
+        QCOMPARE(fields["phone"].toObject()["stringValue"].toString(), phone);
+        QCOMPARE(fields["displayName"].toObject()["stringValue"].toString(), QStringLiteral("Ko Aung"));
+        const QString updatedAt = fields["updatedAt"].toObject()["timestampValue"].toString();
+        QVERIFY(!updatedAt.isEmpty());
+        QCOMPARE(fields["lastSeenAt"].toObject()["timestampValue"].toString(), updatedAt);
+
+        QCOMPARE(hooks_->events,
+                 (QStringList{"prepare", QStringLiteral("bind:") + key, "favorites", "recents"}));
+        QCOMPARE(service_.isLocallySignedOut(), false);
+        const std::optional<AccountStatus> status = service_.accountStatus().value();
+        QVERIFY(status);
+        QCOMPARE(status->id, uid());
+        QCOMPARE(status->telegramDisplayName, QStringLiteral("Ko Aung"));
+        QCOMPARE(status->telegramPhone, phone);
+        QVERIFY(!status->disabled);
+    }
+
+    void completionMergesIntoTheDocument() {
+        standin_->seedData(QStringLiteral("telegram_accounts/5005"),
+                           {{QStringLiteral("note"), QStringLiteral("kept")},
+                            {QStringLiteral("displayName"), QStringLiteral("Old")}});
+        finish(service_.completeTelegramSignIn(QStringLiteral("5005"), QStringLiteral("New"),
+                                               QStringLiteral("+1")));
+        const QJsonObject fields =
+            standin_->document(QStringLiteral("telegram_accounts/5005"))["fields"].toObject();
+        QCOMPARE(fields["note"].toObject()["stringValue"].toString(), QStringLiteral("kept"));
+        QCOMPARE(fields["displayName"].toObject()["stringValue"].toString(), QStringLiteral("New"));
+    }
+
+    void completionFailures_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no Firebase user") << false << QString::fromUtf8(AccountException::kSignInFirst);
+        QTest::newRow("write refused") << true << QString::fromUtf8(AccountException::kAccessNotSaved);
+    }
+    void completionFailures() {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, expected);
+        setFlag(true);
+        if (!signedIn) finish(auth()->signOut());
+        standin_->setRules(QJsonObject{{"deny", QJsonArray{QJsonObject{{"prefix", "telegram_accounts/"},
+                                                                       {"ops", QJsonArray{"write"}}}}}});
+        QCOMPARE(accountFailure(service_.completeTelegramSignIn(QStringLiteral("1"), QString(), QString())),
+                 expected);
+        QVERIFY(!hooks_->events.contains(QStringLiteral("bind:1")));
+        QCOMPARE(service_.isLocallySignedOut(), true);
+    }
+
+    void signOutDuringTheWriteCancelsTheCompletion() {
+        setFlag(true);
+        const int commits = standin_->countRequests(QStringLiteral(":commit"));
+        // The commit is held long enough for the sign-out to start while it is under way, even on a
+        // slow machine; the wait for it to arrive at the stand-in is what keeps the order.
+        standin_->fail(QJsonObject{{"pathContains", ":commit"}, {"count", 1}, {"delayMs", 5000}});
+        QCoro::Task<void> completion =
+            service_.completeTelegramSignIn(QStringLiteral("8080"), QStringLiteral("Ma Su"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(standin_->countRequests(QStringLiteral(":commit")) > commits, kWaitMs);
+
+        QCoro::Task<void> signOut = service_.signOutOnce();
+        QVERIFY(service_.isSignOutInFlight());
+        QCOMPARE(accountFailure(std::move(completion)),
+                 QString::fromUtf8(AccountException::kSignInCancelled));
+        finish(std::move(signOut));
+        // Only the sign-out's unbinding reached the library; the flag stays set.
+        QVERIFY(!hooks_->events.contains(QStringLiteral("bind:8080")));
+        QVERIFY(hooks_->events.contains(QStringLiteral("bind:-")));
+        QCOMPARE(service_.isLocallySignedOut(), true);
+    }
+
+    void sessionIsCurrentOnlyOutsideASignOut() {
+        SignOutCoordinator& coordinator = SignOutCoordinator::instance();
+        host_->seed("stored-session");
+        const int start = service_.sessionGeneration();
+        const int helperStart = helperSessionGeneration();
+        const int bridgeCalls = NativeBridge::instance().clearSessionCalls();
+        QVERIFY(service_.isSessionCurrent(start));
+        QVERIFY(!service_.accountStatus().value()->id.isEmpty());
+
+        // Observed inside the steps: locked from the prepare step on, stale once the sign-out began.
+        struct Seen {
+            bool startCurrentInPrepare = true;
+            int generationInWork = -1;
+            bool newCurrentInWork = true;
+        };
+        auto seen = std::make_shared<Seen>();
+        const auto prepare = [seen, start] {
+            seen->startCurrentInPrepare = AccountService().isSessionCurrent(start);
+        };
+        const auto work = [seen] {
+            AccountService service;
+            QCoro::Task<void> signOut = service.signOutOnce();
+            seen->generationInWork = service.sessionGeneration();
+            seen->newCurrentInWork = service.isSessionCurrent(service.sessionGeneration());
+            return signOut;
+        };
+        QCOMPARE(finish(coordinator.run(work, prepare)), true);
+
+        QVERIFY(!seen->startCurrentInPrepare);
+        QCOMPARE(seen->generationInWork, start + 1);
+        QVERIFY(!seen->newCurrentInWork);
+        QCOMPARE(service_.sessionGeneration(), start + 2);
+        QVERIFY(!service_.isSessionCurrent(start));
+        QVERIFY(!service_.isSessionCurrent(start + 1));
+        QVERIFY(service_.isSessionCurrent(start + 2));
+
+        QCOMPARE(hooks_->events, (QStringList{"bind:-", "stop"}));
+        QVERIFY(hooks_->resettingDuringStop);
+        QVERIFY(!helperSessionResetting());
+        QCOMPARE(helperSessionGeneration(), helperStart + 1);
+        QCOMPARE(NativeBridge::instance().clearSessionCalls(), bridgeCalls + 1);
+        QCOMPARE(host_->stored(), std::nullopt);
+        QCOMPARE(service_.isLocallySignedOut(), true);
+        QVERIFY(!auth()->currentUser());
+        QVERIFY(!service_.accountStatus().value().has_value());
+        QVERIFY(!service_.isSignOutInFlight());
+    }
+
+    void failedSignOutStaysLockedUntilRetry() {
+        SignOutCoordinator& coordinator = SignOutCoordinator::instance();
+        host_->clearAnswer = Answer::error;
+        const QString signedInUid = uid();
+        const int start = service_.sessionGeneration();
+        const auto work = [] { return AccountService().signOutOnce(); };
+
+        QCOMPARE(finish(coordinator.run(work)), false);
+        QCOMPARE(coordinator.phase(), SessionTerminationPhase::failed);
+        // The helper is still stopped, Firebase is left signed in, the generation has moved on twice.
+        QCOMPARE(hooks_->events, (QStringList{"bind:-", "stop"}));
+        QCOMPARE(uid(), signedInUid);
+        QCOMPARE(service_.sessionGeneration(), start + 2);
+        QVERIFY(!service_.isSessionCurrent(start + 2));
+        QVERIFY(!helperSessionResetting());
+        QCOMPARE(service_.isLocallySignedOut(), true);
+
+        host_->clearAnswer = Answer::normal;
+        QCOMPARE(finish(coordinator.retry()), true);
+        QCOMPARE(coordinator.phase(), SessionTerminationPhase::idle);
+        QVERIFY(!auth()->currentUser());
+        QCOMPARE(service_.sessionGeneration(), start + 4);
+        QVERIFY(service_.isSessionCurrent(start + 4));
+    }
+
+    void flagFailureStillEndsTheSession() {
+        const int start = service_.sessionGeneration();
+        QString failure;
+        {
+            PreferencesRefusal refusal;
+            failure = accountFailure(service_.signOut());
+        }
+        QCOMPARE(failure, QString::fromUtf8(AccountException::kStateNotSaved));
+        QCOMPARE(hooks_->events, (QStringList{"bind:-", "stop"}));
+        QVERIFY(!auth()->currentUser());
+        QCOMPARE(service_.sessionGeneration(), start + 2);
+    }
+
+    // Every step runs; the last failure is the one reported; the flag is down afterwards.
+    void helperSessionResetReportsTheLastFailure_data() {
+        QTest::addColumn<bool>("clearFails");
+        QTest::addColumn<bool>("stopFails");
+        QTest::newRow("all succeed") << false << false;
+        QTest::newRow("stored session not cleared") << true << false;
+        QTest::newRow("helper not stopped") << false << true;
+        QTest::newRow("both fail") << true << true;
+    }
+    void helperSessionResetReportsTheLastFailure() {
+        QFETCH(bool, clearFails);
+        QFETCH(bool, stopFails);
+        host_->clearAnswer = clearFails ? Answer::error : Answer::normal;
+        hooks_->failStop = stopFails;
+        const int generation = helperSessionGeneration();
+        QString failure = QStringLiteral("none");
+        try {
+            finish(resetHelperSession());
+        } catch (const HelperStopFailed&) {
+            failure = QStringLiteral("stop");
+        } catch (const SecureSessionException&) {
+            failure = QStringLiteral("clear");
+        }
+        QCOMPARE(failure, stopFails ? QStringLiteral("stop") : clearFails ? QStringLiteral("clear") : "none");
+        QCOMPARE(hooks_->events, QStringList{"stop"});
+        QVERIFY(hooks_->resettingDuringStop);
+        QVERIFY(!helperSessionResetting());
+        QCOMPARE(helperSessionGeneration(), generation + 1);
+    }
+
+    void statusFollowsTheUser() {
+        const std::optional<AccountStatus> before = service_.accountStatus().value();
+        QVERIFY(before);
+        QCOMPARE(before->id, uid());
+        std::vector<std::optional<AccountStatus>> seen;
+        auto subscription = service_.accountStatus().listen(
+            [&seen](const std::optional<AccountStatus>& status) { seen.push_back(status); });
+        service_.setCheckingSavedLogin(true);
+        QVERIFY(service_.accountStatus().value()->checkingSavedLogin);
+        service_.setCheckingSavedLogin(false);
+        finish(auth()->signOut());
+        QTRY_VERIFY_WITH_TIMEOUT(!service_.accountStatus().value().has_value(), kWaitMs);
+        finish(auth()->signInAnonymously());
+        QTRY_VERIFY_WITH_TIMEOUT(service_.accountStatus().value().has_value(), kWaitMs);
+        QCOMPARE(service_.accountStatus().value()->id, uid());
+        QVERIFY(service_.accountStatus().value()->telegramDisplayName.isEmpty());
+        QVERIFY(seen.size() >= 4);
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    AccountServiceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "account_service_test.moc"
