@@ -5,6 +5,7 @@
 #include "app/shell/startup.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 
 extern "C" __attribute__((visibility("default"))) void solvantine_main(int argc, const char* const* argv) {
     QStringList arguments;

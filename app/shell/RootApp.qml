@@ -48,6 +48,11 @@ Item {
             onDepthChanged: RootNavigator.reportDepth(depth)
             Component.onCompleted: RootNavigator.reportDepth(depth)
         }
+
+        // Above the routes, below the sign-out overlay.
+        NoticeHost {
+            anchors.fill: parent
+        }
     }
 
     Connections {

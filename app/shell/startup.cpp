@@ -12,6 +12,9 @@
 #include <clocale>
 #include <exception>
 
+#include "app/catalogue/account_library.h"
+#include "app/catalogue/library_stores.h"
+#include "app/services/account_hooks.h"
 #include "app/services/firebase_app.h"
 #include "app/shell/app_theme.h"
 #include "platform/engine/ui_binding.h"
@@ -51,6 +54,41 @@ void initializeMediaPlayback() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
+void connectAccountLibrary() {
+    using catalogue::AccountLibrary;
+    services::AccountHooks& hooks = services::accountHooks();
+    hooks.prepareLegacyOwner = [](services::AccountHooks::Guard guard) {
+        return AccountLibrary::instance().prepareLegacyOwner(std::move(guard));
+    };
+    hooks.bindOwner = [](const std::optional<QString>& owner) {
+        AccountLibrary::instance().bindOwner(owner);
+    };
+    hooks.loadFavorites = [] { return catalogue::FavoritesStore::instance().load(); };
+    hooks.loadRecents = [] { return catalogue::RecentPlaybackStore::instance().load(); };
+}
+
+namespace {
+
+// Getting the store counts as part of its load: either may fail without stopping start-up.
+QCoro::Task<void> loadIgnoringErrors(QCoro::Task<void> (*load)()) {
+    try {
+        co_await load();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> preloadAccountLibrary() {
+    // Both start before either is awaited.
+    QCoro::Task<void> recents =
+        loadIgnoringErrors([] { return catalogue::RecentPlaybackStore::instance().load(); });
+    QCoro::Task<void> favorites =
+        loadIgnoringErrors([] { return catalogue::FavoritesStore::instance().load(); });
+    co_await std::move(recents);
+    co_await std::move(favorites);
+}
+
 QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/RootApp.qml")));
     QObject* object =
@@ -84,8 +122,10 @@ QCoro::Task<void> runMain(QStringList arguments) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
 
+    connectAccountLibrary();
     auto firebase = services::initializeFirebase();
     initializeMediaPlayback();
+    co_await preloadAccountLibrary();
     const bool firebaseReady = co_await firebase;
 
     QQuickItem* root = createRootApp(binding.qmlEngine(), firebaseReady);

@@ -27,12 +27,19 @@ void registerPlatformPlugins();
 // Prepares the process for the media-player library.
 void initializeMediaPlayback();
 
+// Connects the account service's sign-in and sign-out steps to the per-account library.
+void connectAccountLibrary();
+
+// Loads the recents and the favourites with the library's present binding, both at once; their
+// errors are ignored.
+QCoro::Task<void> preloadAccountLibrary();
+
 // Builds the root view for the given Firebase state; null (with the QML errors printed) when the
 // view cannot be built.
 QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady);
 
-// The entry point's body: binding, Firebase started without waiting, media playback, then the
-// root view once Firebase has answered.
+// The entry point's body: binding, Firebase started without waiting, media playback, the
+// library preloads, then the root view once Firebase has answered.
 QCoro::Task<void> runMain(QStringList arguments);
 
 }  // namespace solv::shell

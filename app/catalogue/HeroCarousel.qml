@@ -1,0 +1,180 @@
+import QtQuick
+import Solvantine.Catalogue
+
+// The big pager at the top of the home screen. Wide (720 and more): an endless strip of about
+// three cards, the current one at the leading edge, larger and opaque. Narrow: one card per
+// page with a glimpse of the next. The home owns the current index and the auto-advance; the
+// carousel reports page changes and moves on with advance().
+Item {
+    id: carousel
+    objectName: "heroCarousel"
+
+    // MediaItem values or title maps, at most six.
+    property var titles: []
+    // The home's current hero index.
+    property int currentIndex: 0
+    property real textScale: 1.0
+    // The pagers' positions: they last as long as the carousel, like the home's page controllers.
+    property int widePage: hero.wideFirstPage
+    property int narrowPage: 0
+
+    readonly property bool wide: hero.wide
+    readonly property int count: hero.count
+    readonly property Item pager: pagerLoader.item
+
+    signal pageChanged(int index)
+
+    // One step on: the next page of the strip, or the next title (after the last, the first).
+    function advance() {
+        const view = pagerLoader.item
+        if (!view || hero.count === 0)
+            return
+        if (hero.wide)
+            view.incrementCurrentIndex()
+        else
+            view.currentIndex = (view.currentIndex + 1) % hero.count
+    }
+
+    HeroCarouselModel {
+        id: hero
+        titles: carousel.titles
+        availableWidth: carousel.width
+        textScale: carousel.textScale
+    }
+
+    visible: hero.count > 0
+    implicitHeight: hero.count > 0 ? hero.carouselHeight + hero.indicatorGap + 7 : 0
+
+    Loader {
+        id: pagerLoader
+        width: parent.width
+        height: hero.carouselHeight
+        sourceComponent: hero.count === 0 ? null : hero.wide ? wideStrip : narrowPages
+    }
+
+    HeroPageIndicator {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: pagerLoader.height + hero.indicatorGap
+        visible: hero.count > 0
+        count: hero.count
+        current: carousel.currentIndex
+    }
+
+    Component {
+        id: wideStrip
+
+        ListView {
+            id: strip
+            objectName: "heroWidePager"
+
+            readonly property real pageWidth: width * hero.wideViewportFraction
+            property bool positioned: false
+            // The fractional page at the leading edge; the first page until the strip is placed.
+            readonly property real position: positioned && pageWidth > 0 ? (contentX - originX) / pageWidth
+                                                                         : carousel.widePage
+
+            orientation: ListView.Horizontal
+            // Far more pages than anyone swipes through, in both directions.
+            model: hero.wideFirstPage * 2
+            snapMode: ListView.SnapOneItem
+            highlightRangeMode: ListView.StrictlyEnforceRange
+            preferredHighlightBegin: 0
+            preferredHighlightEnd: pageWidth
+            highlightMoveDuration: 450
+            boundsBehavior: Flickable.StopAtBounds
+            cacheBuffer: Math.max(0, pageWidth)
+            clip: false
+
+            delegate: Item {
+                required property int index
+                width: strip.pageWidth
+                height: strip.height
+
+                HeroCard {
+                    anchors.fill: parent
+                    anchors.leftMargin: 9
+                    anchors.rightMargin: 9
+                    anchors.topMargin: 18
+                    anchors.bottomMargin: 18
+                    wide: true
+                    title: hero.titleAt(hero.titleIndexForPage(index))
+                    scale: hero.wideScale(index, strip.position)
+                    opacity: hero.wideOpacity(index, strip.position)
+                    Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+                }
+            }
+
+            function place() {
+                positionViewAtIndex(carousel.widePage, ListView.Beginning)
+                currentIndex = carousel.widePage
+            }
+
+            Component.onCompleted: {
+                place()
+                positioned = true
+            }
+            onPageWidthChanged: if (positioned) place()
+            onCurrentIndexChanged: {
+                if (!positioned)
+                    return
+                carousel.widePage = currentIndex
+                carousel.pageChanged(hero.titleIndexForPage(currentIndex))
+            }
+        }
+    }
+
+    Component {
+        id: narrowPages
+
+        ListView {
+            id: pages
+            objectName: "heroNarrowPager"
+
+            readonly property real pageWidth: width * hero.narrowViewportFraction
+            property bool positioned: false
+
+            orientation: ListView.Horizontal
+            model: hero.count
+            snapMode: ListView.SnapOneItem
+            highlightRangeMode: ListView.StrictlyEnforceRange
+            preferredHighlightBegin: (width - pageWidth) / 2
+            preferredHighlightEnd: preferredHighlightBegin + pageWidth
+            highlightMoveDuration: 450
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            delegate: Item {
+                required property int index
+                width: pages.pageWidth
+                height: pages.height
+
+                HeroCard {
+                    anchors.fill: parent
+                    anchors.rightMargin: 12
+                    wide: false
+                    title: hero.titleAt(index)
+                    scale: hero.narrowScale(index, carousel.currentIndex)
+                    Behavior on scale { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
+                }
+            }
+
+            function place() {
+                const page = Math.max(0, Math.min(carousel.narrowPage, count - 1))
+                positionViewAtIndex(page, ListView.SnapPosition)
+                currentIndex = page
+            }
+
+            Component.onCompleted: {
+                place()
+                positioned = true
+            }
+            onPageWidthChanged: if (positioned) place()
+            onCurrentIndexChanged: {
+                if (!positioned || currentIndex < 0)
+                    return
+                carousel.narrowPage = currentIndex
+                carousel.pageChanged(currentIndex)
+            }
+        }
+    }
+}

@@ -1,0 +1,676 @@
+#include "app/catalogue/catalog_repository.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QTimer>
+#include <QUrl>
+
+#include <any>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "app/catalogue/catalog_json.h"
+#include "app/services/studio_clients.h"
+#include "platform/async/single_flight.h"
+#include "platform/async/timeout.h"
+#include "platform/firebase/firestore.h"
+#include "platform/http/http_client.h"
+#include "platform/json/json_value.h"
+#include "platform/json/lenient.h"
+#include "solvantine/build_config.h"
+
+namespace solv::catalogue {
+
+using Clock = std::chrono::steady_clock;
+using ClientPtr = std::shared_ptr<const http::HttpClient>;
+
+namespace {
+
+// ---- the process-wide cache ------------------------------------------------------------------------
+
+CatalogCacheSettings& settingsStore() {
+    static CatalogCacheSettings settings;
+    return settings;
+}
+
+Clock::time_point now() {
+    const CatalogCacheSettings& settings = settingsStore();
+    return settings.clock ? settings.clock() : Clock::now();
+}
+
+struct CatalogCache {
+    QHash<QString, std::any> lastValue;
+    QHash<QString, Clock::time_point> loadTime;
+    // Per key a std::shared_ptr<async::SingleFlight<T>>: the load under way, if any.
+    QHash<QString, std::any> loads;
+};
+
+CatalogCache& cache() {
+    static CatalogCache instance;
+    return instance;
+}
+
+template <typename T>
+std::optional<T> cachedValue(const QString& key) {
+    const auto it = cache().lastValue.constFind(key);
+    if (it == cache().lastValue.constEnd()) return std::nullopt;
+    if (const T* value = std::any_cast<T>(&*it)) return *value;
+    return std::nullopt;
+}
+
+std::optional<Clock::time_point> cachedLoadTime(const QString& key) {
+    const auto it = cache().loadTime.constFind(key);
+    if (it == cache().loadTime.constEnd()) return std::nullopt;
+    return *it;
+}
+
+template <typename T>
+QCoro::Task<T> loadAndStore(QString key, CatalogLoader<T> loader) {
+    T value = co_await loader();
+    cache().lastValue.insert(key, std::any(value));
+    cache().loadTime.insert(key, now());
+    co_return value;
+}
+
+// ---- streams ---------------------------------------------------------------------------------------
+
+// A stream of `convert`ed values of `source`, listening to it only while listened to itself.
+template <typename S, typename U>
+async::Stream<U> mapStream(async::Stream<S> source, std::function<U(const S&)> convert) {
+    struct State {
+        async::Stream<S> source;
+        async::Subscription subscription;
+    };
+    auto core = std::make_shared<async::detail::StreamCore<U>>();
+    auto state = std::make_shared<State>();
+    state->source = std::move(source);
+    std::weak_ptr<async::detail::StreamCore<U>> weakCore = core;
+    // The source's listeners hold only the weak core, so no cycle outlives the listener.
+    core->onListen = [state, weakCore, convert] {
+        state->subscription = state->source.listen(
+            [weakCore, convert](const S& value) {
+                if (auto target = weakCore.lock()) target->add(convert(value));
+            },
+            [weakCore](std::exception_ptr error) {
+                if (auto target = weakCore.lock()) target->addError(error);
+            });
+    };
+    core->onCancel = [state] { state->subscription.cancel(); };
+    return async::Stream<U>(core);
+}
+
+template <typename T>
+struct CatalogSubscription : std::enable_shared_from_this<CatalogSubscription<T>> {
+    QString key;
+    FallbackStreamFactory<T> fallbackFactory;
+    CatalogLoader<T> loader;
+    ProgressiveCatalogLoader<T> progressiveLoader;
+
+    std::weak_ptr<async::detail::StreamCore<T>> weakCore;
+    // Held while listened to, so the listener's handle alone keeps the stream going.
+    std::shared_ptr<async::detail::StreamCore<T>> core;
+    bool refreshing = false;
+    bool closed = false;
+    // Raised by every new timer and by the cancel, so a pending timer of an older round is a no-op.
+    quint64 timerGeneration = 0;
+    async::Stream<T> fallbackStream;
+    async::Subscription fallback;
+
+    void add(const T& value) {
+        if (!closed && core) core->add(value);
+    }
+    void addError(const std::exception_ptr& error) {
+        if (!closed && core) core->addError(error);
+    }
+    void close() {
+        closed = true;
+        ++timerGeneration;
+        fallback.cancel();
+        fallbackStream = {};
+        core.reset();
+    }
+};
+
+template <typename T>
+QCoro::Task<void> refresh(std::shared_ptr<CatalogSubscription<T>> subscription);
+
+template <typename T>
+void scheduleRefresh(const std::shared_ptr<CatalogSubscription<T>>& subscription,
+                     std::chrono::milliseconds after) {
+    if (subscription->closed) return;
+    const quint64 generation = ++subscription->timerGeneration;
+    std::weak_ptr<CatalogSubscription<T>> weak = subscription;
+    QTimer::singleShot(after, [weak, generation] {
+        auto target = weak.lock();
+        if (target && !target->closed && target->timerGeneration == generation) (void)refresh<T>(target);
+    });
+}
+
+template <typename T>
+CatalogLoader<T> loaderFor(const std::shared_ptr<CatalogSubscription<T>>& subscription,
+                           bool partialsAllowed) {
+    if (!subscription->progressiveLoader) return subscription->loader;
+    std::weak_ptr<CatalogSubscription<T>> weak = subscription;
+    CatalogPublisher<T> publish = [weak, partialsAllowed](const T& value) {
+        auto target = weak.lock();
+        if (target && partialsAllowed) target->add(value);
+    };
+    ProgressiveCatalogLoader<T> progressive = subscription->progressiveLoader;
+    return [progressive, publish] { return progressive(publish); };
+}
+
+template <typename T>
+QCoro::Task<void> refresh(std::shared_ptr<CatalogSubscription<T>> subscription) {
+    if (subscription->refreshing || subscription->closed) co_return;
+    subscription->refreshing = true;
+    struct ClearRefreshing {
+        CatalogSubscription<T>* target;
+        ~ClearRefreshing() { target->refreshing = false; }
+    } clearRefreshing{subscription.get()};
+
+    const CatalogCacheSettings settings = catalogCacheSettings();
+    const QString key = subscription->key;
+    const std::optional<T> last = cachedValue<T>(key);
+    const std::optional<Clock::time_point> loadedAt = cachedLoadTime(key);
+
+    std::optional<T> value;
+    std::exception_ptr loadError;
+    if (last && loadedAt && now() - *loadedAt < settings.freshFor) {
+        value = last;
+    } else {
+        try {
+            value = co_await async::withTimeout(
+                loadDeduplicated<T>(key, loaderFor(subscription, !last.has_value())), settings.loadLimit);
+        } catch (...) {
+            loadError = std::current_exception();
+        }
+    }
+
+    if (value) {
+        if (subscription->closed) co_return;
+        subscription->fallback.cancel();
+        subscription->fallbackStream = {};
+        subscription->add(*value);
+        scheduleRefresh(subscription, settings.refreshAfter);
+        co_return;
+    }
+
+    qDebug().noquote() << QStringLiteral("VPS catalog load failed (") + key + QStringLiteral("): ") +
+                              catalogErrorText(loadError);
+    if (subscription->closed) co_return;
+    if (const std::optional<T> cached = cachedValue<T>(key)) {
+        subscription->add(*cached);
+    } else if (!subscription->fallback.isActive()) {
+        try {
+            if (!subscription->fallbackFactory) throw CatalogException(QStringLiteral("No fallback."));
+            async::Stream<T> stream = subscription->fallbackFactory();
+            std::weak_ptr<CatalogSubscription<T>> weak = subscription;
+            subscription->fallbackStream = stream;
+            subscription->fallback = stream.listen(
+                [weak](const T& fallbackValue) {
+                    if (auto target = weak.lock()) target->add(fallbackValue);
+                },
+                [weak](std::exception_ptr error) {
+                    if (auto target = weak.lock()) target->addError(error);
+                });
+        } catch (...) {
+            const std::exception_ptr fallbackError = std::current_exception();
+            qDebug().noquote() << QStringLiteral("Catalog fallback failed (") + key + QStringLiteral("): ") +
+                                      catalogErrorText(fallbackError);
+            subscription->fallbackStream = {};
+            subscription->addError(loadError);
+            subscription->addError(fallbackError);
+        }
+    }
+    scheduleRefresh(subscription, settings.retryAfter);
+    if (!cachedValue<T>(key) && !subscription->fallback.isActive()) subscription->addError(loadError);
+}
+
+// ---- reading replies -------------------------------------------------------------------------------
+
+// A JSON number as an integer (reals cut toward zero); none for anything else.
+std::optional<qint64> numberAsInteger(const QVariant& value) {
+    if (json::isIntegerValue(value)) return json::integerValue(value);
+    if (value.typeId() == QMetaType::Double) {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && std::abs(number) < 9.2e18) return static_cast<qint64>(number);
+    }
+    return std::nullopt;
+}
+
+bool isTrue(const QVariant& value) {
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+void appendMaps(QList<QVariantMap>& result, const QVariantList& elements) {
+    for (const QVariant& element : elements) {
+        if (const auto map = json::asMap(element)) result.append(*map);
+    }
+}
+
+QString typeNameOf(const QVariant& value) {
+    if (json::isNullValue(value)) return QStringLiteral("null");
+    if (value.typeId() == QMetaType::Bool) return QStringLiteral("bool");
+    if (json::isIntegerValue(value)) return QStringLiteral("int");
+    if (value.typeId() == QMetaType::Double) return QStringLiteral("double");
+    if (json::asText(value)) return QStringLiteral("String");
+    if (json::asList(value)) return QStringLiteral("List");
+    if (json::asMap(value)) return QStringLiteral("Map");
+    return QString::fromLatin1(value.typeName());
+}
+
+void logResponseShape(int status, const QVariant& body) {
+    const std::optional<QVariantMap> map = json::asMap(body);
+    const std::optional<QString> text = json::asText(body);
+    qDebug().noquote() << QStringLiteral("VPS catalog response shape: status=") + QString::number(status) +
+                              QStringLiteral(", type=") + typeNameOf(body) + QStringLiteral(", keys=") +
+                              (map ? u'[' + map->keys().join(QStringLiteral(", ")) + u']'
+                                   : QStringLiteral("none")) +
+                              QStringLiteral(", itemsType=") +
+                              (map ? typeNameOf(map->value(QStringLiteral("items")))
+                                   : QStringLiteral("none")) +
+                              QStringLiteral(", sample=") + (text ? text->left(120) : QString());
+}
+
+QString pathSegment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// A title id names one path segment of the studio API and one Firestore document: no empty id,
+// no "/" inside and no dot segment, which the server would resolve to another path.
+bool isUsableTitleId(const QString& id) {
+    return !id.isEmpty() && !id.contains(u'/') && id != QLatin1String(".") && id != QLatin1String("..");
+}
+
+// ---- requests --------------------------------------------------------------------------------------
+
+QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString collection,
+                                                    std::optional<MediaType> kind,
+                                                    std::optional<QString> genre, int limit) {
+    const bool isMedia = collection == QLatin1String("media");
+    QList<QVariantMap> result;
+    qint64 offset = 0;
+    while (true) {
+        http::HttpRequest request =
+            http::HttpRequest::get(QStringLiteral("catalog/") + pathSegment(collection));
+        request.query = {{QStringLiteral("limit"), QString::number(limit)},
+                         {QStringLiteral("offset"), QString::number(offset)}};
+        if (kind) request.query.append({QStringLiteral("kind"), mediaTypeName(*kind)});
+        if (genre) request.query.append({QStringLiteral("genre"), *genre});
+        if (isMedia) request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
+        const http::HttpResponse response = co_await client->request(std::move(request));
+        const QVariant body = decodeLenientJson(QVariant(response.body));
+
+        if (const std::optional<QVariantList> list = json::asList(body)) {
+            appendMaps(result, *list);
+            co_return result;
+        }
+        const std::optional<QVariantMap> map = json::asMap(body);
+        const std::optional<QVariantList> items =
+            map ? json::asList(map->value(QStringLiteral("items"))) : std::nullopt;
+        if (!items) {
+            logResponseShape(response.status, body);
+            throw CatalogException(QString::fromLatin1(kCatalogResponseInvalid));
+        }
+        appendMaps(result, *items);
+        const std::optional<qint64> next = numberAsInteger(map->value(QStringLiteral("next_offset")));
+        if (isMedia || !next || !isTrue(map->value(QStringLiteral("has_more")))) co_return result;
+        // A server that repeats an offset or goes back would otherwise be asked forever.
+        if (*next <= offset) co_return result;
+        offset = *next;
+    }
+}
+
+QCoro::Task<CatalogPage> searchWith(ClientPtr client, int limit, qint64 offset, std::optional<MediaType> kind,
+                                    std::optional<QString> genre, std::optional<QString> query) {
+    const QString text = query ? query->trimmed() : QString();
+    http::HttpRequest request = http::HttpRequest::get(QStringLiteral("catalog/media"));
+    if (!text.isEmpty()) request.query.append({QStringLiteral("q"), text});
+    if (kind) request.query.append({QStringLiteral("kind"), mediaTypeName(*kind)});
+    if (genre) request.query.append({QStringLiteral("genre"), *genre});
+    request.query.append({QStringLiteral("limit"), QString::number(limit)});
+    request.query.append({QStringLiteral("offset"), QString::number(offset)});
+    request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
+    const http::HttpResponse response = co_await client->request(std::move(request));
+    const QVariant body = decodeLenientJson(QVariant(response.body));
+
+    const std::optional<QVariantMap> map = json::asMap(body);
+    std::optional<QVariantList> items = json::asList(body);
+    if (!items && map) items = json::asList(map->value(QStringLiteral("items")));
+    if (!items) throw CatalogException(QString::fromLatin1(kSearchResponseInvalid));
+
+    CatalogPage page;
+    for (const QVariant& element : *items) {
+        const std::optional<QVariantMap> itemMap = json::asMap(element);
+        if (!itemMap) continue;
+        try {
+            page.items.append(MediaItem::fromMap(json::textOf(*itemMap, QStringLiteral("id")), *itemMap));
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("Skipping malformed VPS search result: ") +
+                                      QString::fromUtf8(error.what());
+        }
+    }
+    if (map) {
+        page.nextOffset = numberAsInteger(map->value(QStringLiteral("next_offset")));
+        page.hasMore = isTrue(map->value(QStringLiteral("has_more")));
+    }
+    co_return page;
+}
+
+QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
+                                                CatalogPublisher<QList<MediaItem>> publish) {
+    const auto publishList = [&publish](const QList<QList<QVariantMap>>& lists) {
+        if (publish) publish(parseMediaList(lists));
+    };
+    const QString media = QStringLiteral("media");
+
+    // Two small pages first, so the home can draw before the large ones arrive.
+    auto smallFilmsTask = fetchCollectionWith(client, media, MediaType::movie, {}, 15);
+    auto smallSeriesTask = fetchCollectionWith(client, media, MediaType::series, {}, 15);
+    const QList<QVariantMap> smallFilms = co_await smallFilmsTask;
+    const QList<QVariantMap> smallSeries = co_await smallSeriesTask;
+    publishList({smallFilms, smallSeries});
+
+    auto filmsTask = fetchCollectionWith(client, media, MediaType::movie, {}, 200);
+    auto seriesTask = fetchCollectionWith(client, media, MediaType::series, {}, 200);
+    QList<QList<QVariantMap>> working;
+    working.append(co_await filmsTask);
+    working.append(co_await seriesTask);
+    // The larger pages come first, so their record of a title wins.
+    working.append(smallFilms);
+    working.append(smallSeries);
+    publishList(working);
+
+    const QList<QVariantMap> sectionMaps =
+        co_await fetchCollectionWith(client, QStringLiteral("genre_sections"), {}, {}, 500);
+    QStringList genres;
+    for (const QVariantMap& map : sectionMaps) {
+        const GenreSection section = GenreSection::fromCatalogMap(map);
+        if (!section.visible || section.kind != GenreSectionKind::genre) continue;
+        const QString name = section.title.trimmed();
+        if (!name.isEmpty() && !genres.contains(name)) genres.append(name);
+    }
+
+    constexpr qsizetype kGenreBatch = 4;
+    for (qsizetype first = 0; first < genres.size(); first += kGenreBatch) {
+        std::vector<QCoro::Task<QList<QVariantMap>>> batch;
+        for (qsizetype i = first; i < std::min(first + kGenreBatch, genres.size()); ++i)
+            batch.push_back(fetchCollectionWith(client, media, {}, genres.at(i), 15));
+        for (auto& task : batch) working.append(co_await task);
+        publishList(working);
+    }
+    co_return parseMediaList(working);
+}
+
+QCoro::Task<QList<PromoBanner>> loadPromoBannersWith(ClientPtr client) {
+    const QList<QVariantMap> maps = co_await fetchCollectionWith(client, QStringLiteral("ads"), {}, {}, 200);
+    QList<PromoBanner> banners;
+    for (const QVariantMap& map : maps) banners.append(PromoBanner::fromMap(map));
+    co_return banners;
+}
+
+QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(ClientPtr client) {
+    const QList<QVariantMap> maps =
+        co_await fetchCollectionWith(client, QStringLiteral("genre_sections"), {}, {}, 200);
+    QList<GenreSection> sections;
+    for (const QVariantMap& map : maps) sections.append(GenreSection::fromCatalogMap(map));
+    co_return sections;
+}
+
+QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(ClientPtr client, QString id) {
+    if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
+    const http::HttpResponse response =
+        co_await client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
+    // The whole title is a plain JSON object; nothing lenient here.
+    const std::optional<QVariant> body = json::parseJson(response.body);
+    const std::optional<QVariantMap> map = body ? json::asMap(*body) : std::nullopt;
+    if (!map) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
+    co_return MediaItem::fromMap(id, *map);
+}
+
+// ---- Firestore fallbacks ---------------------------------------------------------------------------
+
+firebase::FirebaseFirestore& defaultFirestore() {
+    firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
+    if (!firestore) {
+        throw firebase::FirebaseException(QStringLiteral("failed-precondition"),
+                                          QStringLiteral("Firebase is not initialised."));
+    }
+    return *firestore;
+}
+
+async::Stream<QList<MediaItem>> mediaListFallback() {
+    return mapStream<firebase::QuerySnapshot, QList<MediaItem>>(
+        defaultFirestore()
+            .collection(QStringLiteral("media"))
+            .orderBy(QStringLiteral("createdAt"), true)
+            .limit(20)
+            .snapshots(),
+        [](const firebase::QuerySnapshot& snapshot) {
+            QList<MediaItem> items;
+            for (const firebase::DocumentSnapshot& document : snapshot.docs)
+                items.append(MediaItem::fromMap(document.id, document.data));
+            return items;
+        });
+}
+
+async::Stream<QList<PromoBanner>> promoBannersFallback() {
+    return mapStream<firebase::QuerySnapshot, QList<PromoBanner>>(
+        defaultFirestore()
+            .collection(QStringLiteral("ads"))
+            .orderBy(QStringLiteral("createdAt"), true)
+            .snapshots(),
+        [](const firebase::QuerySnapshot& snapshot) {
+            QList<PromoBanner> banners;
+            for (const firebase::DocumentSnapshot& document : snapshot.docs)
+                banners.append(PromoBanner::fromMap(document.data));
+            return banners;
+        });
+}
+
+async::Stream<QList<GenreSection>> genreSectionsFallback() {
+    return mapStream<firebase::QuerySnapshot, QList<GenreSection>>(
+        defaultFirestore()
+            .collection(QStringLiteral("genre_sections"))
+            .orderBy(QStringLiteral("order"))
+            .snapshots(),
+        [](const firebase::QuerySnapshot& snapshot) {
+            QList<GenreSection> sections;
+            for (const firebase::DocumentSnapshot& document : snapshot.docs)
+                sections.append(GenreSection::fromMap(document.id, document.data));
+            return sections;
+        });
+}
+
+async::Stream<std::optional<MediaItem>> mediaItemFallback(const QString& id) {
+    if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
+    return mapStream<firebase::DocumentSnapshot, std::optional<MediaItem>>(
+        defaultFirestore().collection(QStringLiteral("media")).doc(id).snapshots(),
+        [](const firebase::DocumentSnapshot& document) -> std::optional<MediaItem> {
+            if (!document.exists) return std::nullopt;
+            return MediaItem::fromMap(document.id, document.data);
+        });
+}
+
+// The first Telegram link host of the deployment settings.
+QString primaryTelegramLinkHost() {
+    for (const QString& part : QString::fromUtf8(build::deployment::kTelegramLinkHosts).split(u';')) {
+        const QString host = part.trimmed().toLower();
+        if (!host.isEmpty()) return host;
+    }
+    return {};
+}
+
+MediaItem demoTitle(const QString& id, const QString& title, MediaType type, const QString& genre,
+                    const QString& quality, const QString& description, qint64 messageId) {
+    MediaItem item;
+    item.id = id;
+    item.title = title;
+    item.type = type;
+    item.genres = {genre};
+    item.quality = quality;
+    item.description = description;
+    item.telegramChat = QStringLiteral("@your_channel");
+    item.telegramMessageId = messageId;
+    return item;
+}
+
+}  // namespace
+
+// ---- public ----------------------------------------------------------------------------------------
+
+QString catalogErrorText(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const CatalogException& e) {
+        return e.message();
+    } catch (const http::HttpException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+const CatalogCacheSettings& catalogCacheSettings() {
+    return settingsStore();
+}
+
+void setCatalogCacheSettings(CatalogCacheSettings settings) {
+    settingsStore() = std::move(settings);
+}
+
+void clearCatalogCacheForTesting() {
+    cache() = CatalogCache();
+}
+
+template <typename T>
+QCoro::Task<T> loadDeduplicated(QString cacheKey, CatalogLoader<T> loader) {
+    using Flight = std::shared_ptr<async::SingleFlight<T>>;
+    std::any& slot = cache().loads[cacheKey];
+    if (!std::any_cast<Flight>(&slot)) slot = std::make_shared<async::SingleFlight<T>>();
+    const Flight flight = *std::any_cast<Flight>(&slot);
+    // The load stores its value itself, so it lands in the cache even when every waiter gave up.
+    return flight->run([cacheKey, loader] { return loadAndStore<T>(cacheKey, loader); });
+}
+
+template <typename T>
+async::Stream<T> cachedCatalogStream(QString cacheKey, FallbackStreamFactory<T> fallbackFactory,
+                                     CatalogLoader<T> loader, ProgressiveCatalogLoader<T> progressiveLoader) {
+    auto core = std::make_shared<async::detail::StreamCore<T>>();
+    auto subscription = std::make_shared<CatalogSubscription<T>>();
+    subscription->key = std::move(cacheKey);
+    subscription->fallbackFactory = std::move(fallbackFactory);
+    subscription->loader = std::move(loader);
+    subscription->progressiveLoader = std::move(progressiveLoader);
+    subscription->weakCore = core;
+    core->onListen = [subscription] {
+        if (subscription->closed) return;
+        subscription->core = subscription->weakCore.lock();
+        // The first refresh runs from the event loop, after listen() has handed out its handle.
+        scheduleRefresh(subscription, std::chrono::milliseconds(0));
+    };
+    core->onCancel = [subscription] { subscription->close(); };
+    return async::Stream<T>(core);
+}
+
+#define SOLV_CATALOG_VALUE_TYPE(T)                                                                        \
+    template QCoro::Task<T> loadDeduplicated<T>(QString, CatalogLoader<T>);                               \
+    template async::Stream<T> cachedCatalogStream<T>(QString, FallbackStreamFactory<T>, CatalogLoader<T>, \
+                                                     ProgressiveCatalogLoader<T>);
+SOLV_CATALOG_VALUE_TYPE(QList<MediaItem>)
+SOLV_CATALOG_VALUE_TYPE(QList<PromoBanner>)
+SOLV_CATALOG_VALUE_TYPE(QList<GenreSection>)
+SOLV_CATALOG_VALUE_TYPE(std::optional<MediaItem>)
+#undef SOLV_CATALOG_VALUE_TYPE
+
+QList<MediaItem> demoCatalog() {
+    const QString host = primaryTelegramLinkHost();
+    const QString link = host.isEmpty() ? QString() : QStringLiteral("https://%1/your_channel/101").arg(host);
+
+    MediaItem first =
+        demoTitle(QStringLiteral("demo-1"), QStringLiteral("Silent Horizon"), MediaType::movie,
+                  QStringLiteral("Drama"), QStringLiteral("4K"),
+                  QStringLiteral("A calm featured movie card used before Firebase is set up."), 101);
+    first.telegramUrl = link;
+    first.watchLinks = {MediaLink{QStringLiteral("Server 1"), link}};
+    first.downloadLinks = {MediaLink{QStringLiteral("Server 1"), link},
+                           MediaLink{QStringLiteral("Server 2"), link}};
+
+    return {first,
+            demoTitle(QStringLiteral("demo-2"), QStringLiteral("Neon Harbor"), MediaType::series,
+                      QStringLiteral("Sci-Fi"), QStringLiteral("1080p"),
+                      QStringLiteral("A series placeholder showing the Firestore schema."), 102),
+            demoTitle(QStringLiteral("demo-3"), QStringLiteral("Crimson Alley"), MediaType::movie,
+                      QStringLiteral("Action"), QStringLiteral("1080p"),
+                      QStringLiteral("A sharp action demo card for dynamic genre sections."), 103)};
+}
+
+// ---- CatalogRepository -----------------------------------------------------------------------------
+
+CatalogRepository::CatalogRepository()
+    : client_(std::make_shared<const http::HttpClient>(services::catalogStudioClientOptions())) {}
+
+async::Stream<QList<MediaItem>> CatalogRepository::watchMediaList() const {
+    const ClientPtr client = client_;
+    return cachedCatalogStream<QList<MediaItem>>(
+        QStringLiteral("media"), &mediaListFallback, [client] { return loadMediaListWith(client, {}); },
+        [client](CatalogPublisher<QList<MediaItem>> publish) {
+            return loadMediaListWith(client, std::move(publish));
+        });
+}
+
+async::Stream<QList<PromoBanner>> CatalogRepository::watchPromoBanners() const {
+    const ClientPtr client = client_;
+    return cachedCatalogStream<QList<PromoBanner>>(QStringLiteral("ads"), &promoBannersFallback,
+                                                   [client] { return loadPromoBannersWith(client); });
+}
+
+async::Stream<QList<GenreSection>> CatalogRepository::watchGenreSections() const {
+    const ClientPtr client = client_;
+    return cachedCatalogStream<QList<GenreSection>>(QStringLiteral("genre_sections"), &genreSectionsFallback,
+                                                    [client] { return loadGenreSectionsWith(client); });
+}
+
+async::Stream<std::optional<MediaItem>> CatalogRepository::watchMediaItem(const QString& id) const {
+    const ClientPtr client = client_;
+    return cachedCatalogStream<std::optional<MediaItem>>(
+        QStringLiteral("media:") + id, [id] { return mediaItemFallback(id); },
+        [client, id] { return loadMediaItemWith(client, id); });
+}
+
+QCoro::Task<CatalogPage> CatalogRepository::search(int limit, qint64 offset, std::optional<MediaType> kind,
+                                                   std::optional<QString> genre,
+                                                   std::optional<QString> query) const {
+    return searchWith(client_, limit, offset, kind, std::move(genre), std::move(query));
+}
+
+QCoro::Task<QList<QVariantMap>> CatalogRepository::fetchCollection(QString collection,
+                                                                   std::optional<MediaType> kind,
+                                                                   std::optional<QString> genre,
+                                                                   int limit) const {
+    return fetchCollectionWith(client_, std::move(collection), kind, std::move(genre), limit);
+}
+
+QCoro::Task<QList<MediaItem>> CatalogRepository::loadMediaList(
+    CatalogPublisher<QList<MediaItem>> publish) const {
+    return loadMediaListWith(client_, std::move(publish));
+}
+
+QCoro::Task<QList<PromoBanner>> CatalogRepository::loadPromoBanners() const {
+    return loadPromoBannersWith(client_);
+}
+
+QCoro::Task<QList<GenreSection>> CatalogRepository::loadGenreSections() const {
+    return loadGenreSectionsWith(client_);
+}
+
+QCoro::Task<std::optional<MediaItem>> CatalogRepository::loadMediaItem(QString id) const {
+    return loadMediaItemWith(client_, std::move(id));
+}
+
+}  // namespace solv::catalogue

@@ -1,0 +1,120 @@
+#include "app/catalogue/poster_url_resolver.h"
+
+#include <stdexcept>
+
+#include "app/catalogue/poster_images.h"
+#include "app/services/vps_document_mirror.h"
+#include "platform/async/completion.h"
+#include "platform/firebase/firestore.h"
+
+namespace solv::catalogue {
+
+using Result = async::detail::Completion<QString>;
+
+struct PosterUrlResolver::State {
+    SettingsReader reader;
+    std::shared_ptr<Result> base;
+    std::optional<QString> baseValue;
+    QHash<QString, std::shared_ptr<Result>> pending;
+    QHash<QString, QString> settled;
+};
+
+namespace {
+
+using State = PosterUrlResolver::State;
+
+QCoro::Task<void> readBase(std::shared_ptr<State> state) {
+    QString base;
+    try {
+        const QVariantMap fields = co_await state->reader();
+        base = mediaCacheBaseFromSettings(fields);
+    } catch (...) {
+        // Without the settings posters load from their own URLs for the rest of the process.
+    }
+    state->baseValue = base;
+    state->base->complete(base);
+}
+
+QString rewriteWithBase(const QString& url, const QString& base) {
+    if (base.isEmpty() || url.startsWith(base)) return url;
+    return buildPosterProxyUrl(base, url);
+}
+
+QCoro::Task<void> settle(std::shared_ptr<State> state, QString url, std::shared_ptr<Result> result) {
+    if (!state->base) {
+        state->base = std::make_shared<Result>();
+        readBase(state);
+    }
+    QString resolved = url;
+    try {
+        const QString base = co_await async::detail::awaitCompletion<QString>(state->base);
+        resolved = rewriteWithBase(url, base);
+    } catch (...) {
+    }
+    state->settled.insert(url, resolved);
+    state->pending.remove(url);
+    result->complete(resolved);
+}
+
+}  // namespace
+
+PosterUrlResolver& PosterUrlResolver::instance() {
+    static auto* resolver = new PosterUrlResolver(&readPosterSettings);
+    return *resolver;
+}
+
+PosterUrlResolver::PosterUrlResolver(SettingsReader reader) : d(std::make_shared<State>()) {
+    d->reader = std::move(reader);
+}
+
+std::optional<QString> PosterUrlResolver::resolveNow(const QString& url) {
+    const QString trimmed = url.trimmed();
+    if (trimmed.isEmpty()) return QString();
+    if (const auto found = d->settled.constFind(trimmed); found != d->settled.constEnd()) return *found;
+    if (d->pending.contains(trimmed)) return std::nullopt;
+    QString resolved;
+    if (!isWebPosterUrl(trimmed)) {
+        resolved = trimmed;
+    } else if (d->baseValue) {
+        resolved = rewriteWithBase(trimmed, *d->baseValue);
+    } else {
+        return std::nullopt;
+    }
+    d->settled.insert(trimmed, resolved);
+    return resolved;
+}
+
+QCoro::Task<QString> PosterUrlResolver::resolve(QString url) {
+    if (auto known = resolveNow(url)) co_return *known;
+    const QString trimmed = url.trimmed();
+    std::shared_ptr<Result> result = d->pending.value(trimmed);
+    if (!result) {
+        result = std::make_shared<Result>();
+        d->pending.insert(trimmed, result);
+        settle(d, trimmed, result);
+    }
+    co_return co_await async::detail::awaitCompletion<QString>(std::move(result));
+}
+
+std::optional<QString> PosterUrlResolver::mediaCacheBase() const {
+    return d->baseValue;
+}
+
+namespace {
+
+QCoro::Task<QVariantMap> readSettingsFromFirestore() {
+    firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
+    if (!firestore) throw std::runtime_error("Firestore is not available");
+    const firebase::DocumentSnapshot snapshot =
+        co_await firestore->doc(QString::fromLatin1(kPosterSettingsDocument)).get();
+    co_return QVariantMap(snapshot.data);
+}
+
+}  // namespace
+
+QCoro::Task<QVariantMap> readPosterSettings() {
+    co_return co_await services::VpsDocumentMirror::instance().readDocument(
+        QString::fromLatin1(kPosterSettingsDocument), &readSettingsFromFirestore);
+}
+
+}  // namespace solv::catalogue

@@ -1,0 +1,200 @@
+#include "app/catalogue/poster_views.h"
+
+#include <QFuture>
+#include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <QCoroFuture>
+
+#include <memory>
+
+#include "app/catalogue/poster_images.h"
+#include "app/catalogue/poster_url_resolver.h"
+#include "app/shell/rounded_shapes.h"
+
+namespace solv::catalogue {
+
+namespace {
+
+// Decoding runs on the thread pool so that rows of posters do not stall the UI thread.
+template <typename Decode>
+QFuture<QImage> decodeInPool(Decode decode) {
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, decode = std::move(decode)] {
+        promise->addResult(decode());
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+PosterPicture::PosterPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void PosterPicture::setBase64(const QString& base64) {
+    if (base64 == base64_) return;
+    base64_ = base64;
+    emit base64Changed();
+    scheduleRestart();
+}
+
+void PosterPicture::setUrl(const QString& url) {
+    if (url == url_) return;
+    url_ = url;
+    emit urlChanged();
+    scheduleRestart();
+}
+
+void PosterPicture::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius, radius_)) return;
+    radius_ = radius;
+    emit radiusChanged();
+    update();
+}
+
+void PosterPicture::paint(QPainter* painter) {
+    if (image_.isNull()) return;
+    shell::paintCoverImage(*painter, boundingRect(), image_, radius_);
+}
+
+void PosterPicture::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    restart();
+}
+
+// The text and the URL usually change together; one restart serves both.
+void PosterPicture::scheduleRestart() {
+    if (!isComponentComplete() || restartQueued_) return;
+    restartQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        restartQueued_ = false;
+        restart();
+    });
+}
+
+void PosterPicture::restart() {
+    ++request_;
+    ++attempt_;
+    decoding_ = loading_ = resolving_ = false;
+    ownUrlFailed_ = false;
+    currentUrl_.clear();
+    ownUrl_ = url_.trimmed();
+    image_ = QImage();
+    origin_ = None;
+    update();
+
+    if (auto bytes = decodeBase64Poster(base64_)) {
+        decoding_ = true;
+        emit stateChanged();
+        decodeMemory(this, request_, std::move(*bytes));
+        return;
+    }
+    continueWithUrl();
+}
+
+QCoro::Task<void> PosterPicture::decodeMemory(QPointer<PosterPicture> self, quint64 request, QByteArray bytes) {
+    QImage image = co_await decodeInPool([bytes] { return decodePosterImage(bytes); });
+    if (!self || self->request_ != request) co_return;
+    self->memoryDecoded(std::move(image));
+}
+
+void PosterPicture::memoryDecoded(QImage image) {
+    decoding_ = false;
+    if (!image.isNull()) {
+        show(std::move(image), Memory);
+        return;
+    }
+    // Bytes that are no picture count as no base64 poster at all.
+    continueWithUrl();
+}
+
+void PosterPicture::continueWithUrl() {
+    // Only web posters are fetched: a file path, a network path or another scheme would make the
+    // cache read local files or reach other servers.
+    if (!isWebPosterUrl(ownUrl_)) {
+        emit stateChanged();
+        return;
+    }
+    if (const auto known = PosterUrlResolver::instance().resolveNow(ownUrl_)) {
+        startAttempt(known->trimmed().isEmpty() ? ownUrl_ : *known);
+        return;
+    }
+    // Until the resolver answers, the poster's own URL is loaded.
+    resolving_ = true;
+    followResolver(this, request_, ownUrl_);
+    startAttempt(ownUrl_);
+}
+
+QCoro::Task<void> PosterPicture::followResolver(QPointer<PosterPicture> self, quint64 request, QString url) {
+    const QString resolved = co_await PosterUrlResolver::instance().resolve(url);
+    if (!self || self->request_ != request) co_return;
+    self->resolved(resolved);
+}
+
+void PosterPicture::resolved(const QString& url) {
+    resolving_ = false;
+    // A poster already drawn from its own URL stays; a blank answer changes nothing.
+    if (origin_ != None || url.trimmed().isEmpty() || url == currentUrl_ ||
+        (url == ownUrl_ && ownUrlFailed_)) {
+        emit stateChanged();
+        return;
+    }
+    startAttempt(url);
+}
+
+void PosterPicture::startAttempt(const QString& url) {
+    ++attempt_;
+    currentUrl_ = url;
+    if (!isWebPosterUrl(url)) {
+        attemptFinished(url, QImage());
+        return;
+    }
+    loading_ = true;
+    emit stateChanged();
+    loadWeb(this, attempt_, url);
+}
+
+QCoro::Task<void> PosterPicture::loadWeb(QPointer<PosterPicture> self, quint64 attempt, QString url) {
+    QImage image;
+    try {
+        const QString path = co_await posterCacheManager().getFile(url);
+        if (!self || self->attempt_ != attempt) co_return;
+        image = co_await decodeInPool([path] { return readPosterImageFile(path); });
+        // A stored file that is no picture would fail the same way for 30 days.
+        if (image.isNull()) posterCacheManager().removeFile(url);
+    } catch (...) {
+        // A failed download: the retry rule below decides what comes next.
+    }
+    if (!self || self->attempt_ != attempt) co_return;
+    self->attemptFinished(url, std::move(image));
+}
+
+void PosterPicture::attemptFinished(const QString& url, QImage image) {
+    loading_ = false;
+    if (!image.isNull()) {
+        show(std::move(image), Web);
+        return;
+    }
+    if (url == ownUrl_) ownUrlFailed_ = true;
+    const auto retry = ownUrlFailed_ ? std::nullopt : posterRetryUrl(url, ownUrl_);
+    if (retry) {
+        startAttempt(*retry);
+        return;
+    }
+    emit stateChanged();
+}
+
+void PosterPicture::show(QImage image, Origin origin) {
+    image_ = std::move(image);
+    origin_ = origin;
+    update();
+    emit stateChanged();
+}
+
+}  // namespace solv::catalogue

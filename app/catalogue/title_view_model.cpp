@@ -1,0 +1,62 @@
+#include "app/catalogue/title_view_model.h"
+
+#include <QJSValue>
+
+#include "platform/json/lenient.h"
+
+namespace solv::catalogue {
+
+namespace {
+
+TitleDetailsOpener& detailsOpener() {
+    static TitleDetailsOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+MediaItem mediaItemFromValue(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<MediaItem>()) return value.value<MediaItem>();
+    const QVariant plain =
+        value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    const QVariantMap map = json::asMap(plain).value_or(QVariantMap());
+    return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
+}
+
+QString mediaKindText(MediaType type) {
+    return type == MediaType::series ? QStringLiteral("Series") : QStringLiteral("Movie");
+}
+
+QString mediaGenreText(const MediaItem& item) {
+    return item.genres.isEmpty() ? item.genre() : item.genres.join(QStringLiteral(", "));
+}
+
+QString heroSubtitle(const MediaItem& item) {
+    const QString separator = QStringLiteral(" \u2022 ");
+    return mediaKindText(item.type) + separator + mediaGenreText(item) + separator + item.quality;
+}
+
+QString posterTransitionTag(const MediaItem& item) {
+    return QStringLiteral("poster-") + item.id;
+}
+
+void setTitleDetailsOpener(TitleDetailsOpener opener) {
+    detailsOpener() = std::move(opener);
+}
+
+void openTitleDetails(const MediaItem& item) {
+    if (const TitleDetailsOpener& opener = detailsOpener()) opener(item);
+}
+
+void TitleViewModel::setTitle(const QVariant& title) {
+    title_ = title;
+    media_ = mediaItemFromValue(title);
+    emit titleChanged();
+}
+
+void TitleViewModel::openDetails() {
+    emit detailsRequested(QVariant::fromValue(media_));
+    openTitleDetails(media_);
+}
+
+}  // namespace solv::catalogue

@@ -1,0 +1,48 @@
+// The application's one place for short notices: a line of text at the bottom of the root
+// window for 4 seconds. A new notice replaces the one shown.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace solv::shell {
+
+class Notices : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(bool shown READ isShown NOTIFY changed)
+    // Rises with every notice, so the view can restart its entrance for a replacing one.
+    Q_PROPERTY(int serial READ serial NOTIFY changed)
+public:
+    static constexpr int kDurationMs = 4000;
+
+    static Notices* instance();
+    static Notices* create(QQmlEngine*, QJSEngine*);
+
+    [[nodiscard]] QString text() const { return text_; }
+    [[nodiscard]] bool isShown() const { return shown_; }
+    [[nodiscard]] int serial() const { return serial_; }
+
+    Q_INVOKABLE void show(const QString& text);
+    Q_INVOKABLE void dismiss();
+
+signals:
+    void changed();
+
+private:
+    explicit Notices(QObject* parent = nullptr);
+
+    QTimer timer_;
+    QString text_;
+    bool shown_ = false;
+    int serial_ = 0;
+};
+
+}  // namespace solv::shell

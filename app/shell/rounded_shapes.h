@@ -1,0 +1,130 @@
+// Rounded pictures, diagonal gradients and soft shadows drawn with QPainter, so they look the same
+// on every scene-graph backend (the software one has no shader effects for masks and blurs).
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QRectF>
+#include <QSizeF>
+#include <QUrl>
+
+class QPainter;
+
+namespace solv::shell {
+
+// The part of an image of imageSize that fills a box of boxSize when scaled to cover it: the
+// whole box is filled, the overflow is cropped evenly from both sides. Empty for empty sizes.
+[[nodiscard]] QRectF coverSourceRect(QSizeF imageSize, QSizeF boxSize);
+
+// Fills the rounded box with the image scaled to cover it (bilinear, antialiased edges).
+void paintCoverImage(QPainter& painter, const QRectF& box, const QImage& image, qreal radius);
+
+// Blur of a shadow as most UI toolkits define it: the Gaussian sigma for a blur radius.
+[[nodiscard]] double shadowSigma(double blurRadius);
+
+// How far a shadow of that blur reaches beyond its shape.
+[[nodiscard]] int shadowExtent(double blurRadius);
+
+// An image from a file or a resource, scaled to cover the item and clipped to rounded corners.
+class RoundedImage : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+
+public:
+    enum Status { Null, Ready, Error };
+    Q_ENUM(Status)
+
+    explicit RoundedImage(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] QUrl source() const { return source_; }
+    void setSource(const QUrl& source);
+    [[nodiscard]] qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+    [[nodiscard]] Status status() const { return status_; }
+
+    void paint(QPainter* painter) override;
+
+protected:
+    void componentComplete() override;
+
+signals:
+    void sourceChanged();
+    void radiusChanged();
+    void statusChanged();
+
+private:
+    void load();
+
+    QUrl source_;
+    qreal radius_ = 0;
+    QImage image_;
+    Status status_ = Null;
+};
+
+// A rounded box filled with a linear gradient from its top-left to its bottom-right corner.
+class GradientBox : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
+    Q_PROPERTY(QColor startColor READ startColor WRITE setStartColor NOTIFY changed)
+    Q_PROPERTY(QColor endColor READ endColor WRITE setEndColor NOTIFY changed)
+
+public:
+    explicit GradientBox(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+    [[nodiscard]] QColor startColor() const { return start_; }
+    void setStartColor(const QColor& color);
+    [[nodiscard]] QColor endColor() const { return end_; }
+    void setEndColor(const QColor& color);
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void changed();
+
+private:
+    qreal radius_ = 0;
+    QColor start_;
+    QColor end_;
+};
+
+// The blurred shadow (or glow) of a rounded shape. The item reaches `extent` beyond the shape on
+// every side: place it over the shape with margins of -extent (plus any offset).
+class SoftShadow : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal shapeRadius READ shapeRadius WRITE setShapeRadius NOTIFY changed)
+    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(int extent READ extent NOTIFY changed)
+
+public:
+    explicit SoftShadow(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] qreal shapeRadius() const { return shapeRadius_; }
+    void setShapeRadius(qreal radius);
+    [[nodiscard]] qreal blur() const { return blur_; }
+    void setBlur(qreal blur);
+    [[nodiscard]] QColor color() const { return color_; }
+    void setColor(const QColor& color);
+    [[nodiscard]] int extent() const { return shadowExtent(blur_); }
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void changed();
+
+private:
+    qreal shapeRadius_ = 0;
+    qreal blur_ = 0;
+    QColor color_ = Qt::black;
+};
+
+}  // namespace solv::shell

@@ -1,0 +1,126 @@
+// Time to turn one catalogue reply of 10,000 compact titles into the sorted title list
+// (decodeLenientJson, then parseMediaList), against QJsonDocument::fromJson of the same bytes
+// alone, measured in the same run.
+//
+//   catalogue_bench [--runs N] [--titles N]
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "app/catalogue/catalog_json.h"
+#include "platform/json/lenient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A reply as the studio API sends it for compact titles: every list field a title may carry,
+// no episodes.
+QByteArray compactReply(int titles) {
+    QByteArray body = "{\"items\":[";
+    for (int i = 0; i < titles; ++i) {
+        if (i) body += ',';
+        const QByteArray n = QByteArray::number(i);
+        body += "{\"id\":\"title-" + n + "\",\"title\":\"Title number " + n + "\",\"type\":\"" +
+                (i % 3 ? "movie" : "series") + "\",\"genres\":[\"Drama\",\"Genre " +
+                QByteArray::number(i % 17) +
+                "\"],\"quality\":\"1080p\",\"description\":\"A description of title " + n +
+                " that is about as long as the catalogue's usual "
+                "ones.\",\"posterUrl\":\"https://media.example/p/" +
+                n + ".jpg\",\"telegramUrl\":\"https://links.example/channel/" + n +
+                "\",\"telegramChat\":\"@channel\",\"telegramMessageId\":" + n +
+                ",\"watchLinks\":[{\"label\":\"Server 1\",\"url\":\"https://links.example/w/" + n +
+                "\"}],\"downloadLinks\":[{\"label\":\"Server 1\",\"url\":\"https://links.example/d/" + n +
+                "\"}],\"createdAt\":\"2024-" + QByteArray::number(1 + i % 12).rightJustified(2, '0') + "-" +
+                QByteArray::number(1 + i % 28).rightJustified(2, '0') + "T10:00:00Z\"}";
+    }
+    body += "],\"next_offset\":null,\"has_more\":false}";
+    return body;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Measured runs (default 7)."),
+                                        QStringLiteral("n"), QStringLiteral("7"));
+    const QCommandLineOption titlesOption(QStringLiteral("titles"),
+                                          QStringLiteral("Titles in the reply (default 10000)."),
+                                          QStringLiteral("n"), QStringLiteral("10000"));
+    parser.addOption(runsOption);
+    parser.addOption(titlesOption);
+    parser.process(app);
+    bool runsValid = false;
+    bool titlesValid = false;
+    const int runs = parser.value(runsOption).toInt(&runsValid);
+    const int titles = parser.value(titlesOption).toInt(&titlesValid);
+    if (!runsValid || runs < 1 || !titlesValid || titles < 1) {
+        std::fprintf(stderr, "catalogue_bench: --runs and --titles want whole numbers of at least 1\n");
+        return 2;
+    }
+
+    const QByteArray body = compactReply(titles);
+    std::vector<double> listMs;
+    std::vector<double> baselineMs;
+    qsizetype checked = 0;
+    // One unmeasured round of each warms caches and allocators.
+    for (int run = 0; run <= runs; ++run) {
+        Clock::time_point start = Clock::now();
+        const QVariant decoded = solv::catalogue::decodeLenientJson(QVariant(body));
+        QList<QVariantMap> maps;
+        if (const auto map = solv::json::asMap(decoded)) {
+            if (const auto items = solv::json::asList(map->value(QStringLiteral("items")))) {
+                maps.reserve(items->size());
+                for (const QVariant& item : *items) {
+                    if (const auto itemMap = solv::json::asMap(item)) maps.append(*itemMap);
+                }
+            }
+        }
+        const QList<solv::catalogue::MediaItem> list = solv::catalogue::parseMediaList({maps});
+        const double listTime = millisecondsSince(start);
+
+        start = Clock::now();
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        const double baselineTime = millisecondsSince(start);
+
+        if (list.size() != titles || !document.isObject()) {
+            std::fprintf(stderr, "catalogue_bench: read %lld titles of %d\n",
+                         static_cast<long long>(list.size()), titles);
+            return 1;
+        }
+        checked = list.size();
+        if (run == 0) continue;
+        listMs.push_back(listTime);
+        baselineMs.push_back(baselineTime);
+    }
+
+    const double listMedian = median(listMs);
+    const double baselineMedian = median(baselineMs);
+    std::printf("catalogue: %lld titles, %lld bytes, %d runs\n", static_cast<long long>(checked),
+                static_cast<long long>(body.size()), runs);
+    std::printf(
+        "catalogue: title list median %.2f ms (min %.2f), QJsonDocument::fromJson median %.2f ms (min %.2f), "
+        "ratio %.2f\n",
+        listMedian, *std::min_element(listMs.begin(), listMs.end()), baselineMedian,
+        *std::min_element(baselineMs.begin(), baselineMs.end()), listMedian / baselineMedian);
+    return 0;
+}
