@@ -34,15 +34,13 @@ import datetime
 import functools
 import json
 import math
-import os
 import re
 import secrets
-import signal
-import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from standin_base import StandinHandler, serve
 
 INT64_MIN = -(2**63)
 INT64_MAX = 2**63 - 1
@@ -371,48 +369,8 @@ def api_key_error():
     return e
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(StandinHandler):
     server_version = "FirebaseStandin/1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    # -- plumbing --
-
-    def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
-
-    def send_json(self, status, obj):
-        data = json.dumps(obj).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json; charset=UTF-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def send_raw(self, status, data, content_type="application/json; charset=UTF-8"):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        self.dispatch("GET")
-
-    def do_POST(self):
-        self.dispatch("POST")
-
-    def do_PUT(self):
-        self.dispatch("PUT")
-
-    def do_DELETE(self):
-        self.dispatch("DELETE")
-
-    def do_PATCH(self):
-        self.dispatch("PATCH")
 
     def dispatch(self, method):
         state = self.server.state
@@ -750,22 +708,7 @@ def main():
     parser.add_argument("--project", default="test-project")
     options = parser.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.state = State(options.api_key, options.project)
-
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-
-    def watch_stdin():
-        try:
-            while sys.stdin.buffer.read(4096):
-                pass
-        finally:
-            os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(Handler, State(options.api_key, options.project))
 
 
 if __name__ == "__main__":

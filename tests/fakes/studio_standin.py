@@ -41,14 +41,12 @@ or on SIGTERM.
 import argparse
 import copy
 import json
-import os
-import signal
 import socket
-import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from standin_base import StandinHandler, serve
 
 PREFIX = "/api/studio/"
 
@@ -106,32 +104,8 @@ def compact_item(item):
     return {k: v for k, v in item.items() if k != "episodes"}
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(StandinHandler):
     server_version = "StudioStandin/1"
-
-    def log_message(self, fmt, *args):
-        pass
-
-    def handle_one_request(self):
-        try:
-            super().handle_one_request()
-        except (ConnectionError, BrokenPipeError):
-            self.close_connection = True
-
-    def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
-
-    def send_raw(self, status, data, content_type="application/json; charset=UTF-8"):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def send_json(self, status, obj):
-        self.send_raw(status, json.dumps(obj).encode())
 
     def wait_for_close(self):
         conn = self.connection
@@ -145,18 +119,6 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 break
         self.close_connection = True
-
-    def do_GET(self):
-        self.dispatch("GET")
-
-    def do_POST(self):
-        self.dispatch("POST")
-
-    def do_PUT(self):
-        self.dispatch("PUT")
-
-    def do_DELETE(self):
-        self.dispatch("DELETE")
 
     def dispatch(self, method):
         state = self.server.state
@@ -343,22 +305,7 @@ def main():
         with open(options.data, encoding="utf-8") as f:
             initial = json.load(f)
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.state = State(initial)
-
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-
-    def watch_stdin():
-        try:
-            while sys.stdin.buffer.read(4096):
-                pass
-        finally:
-            os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(Handler, State(initial))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QVariantMap>
 
@@ -13,7 +12,7 @@
 
 #include "platform/firebase/firebase_core.h"
 #include "platform/http/http_client.h"
-#include "tests/support/coro_wait.h"
+#include "tests/support/standin_process.h"
 
 namespace solv::testing {
 
@@ -21,36 +20,17 @@ class FirebaseStandin {
 public:
     explicit FirebaseStandin(QString apiKey = QStringLiteral("test-api-key"),
                              QString projectId = QStringLiteral("test-project"))
-        : apiKey_(std::move(apiKey)), projectId_(std::move(projectId)) {
-        const QString script = qEnvironmentVariable("SOLVANTINE_SOURCE_DIR") +
-                               QStringLiteral("/tests/fakes/firebase_standin.py");
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("python3"), {script, QStringLiteral("--api-key"), apiKey_,
-                                                   QStringLiteral("--project"), projectId_});
-        if (!process_.waitForStarted(10000)) throw std::runtime_error("the Firebase stand-in did not start");
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(15000))
-                throw std::runtime_error("the Firebase stand-in sent no port");
-        }
-        const QByteArray line = process_.readLine().trimmed();
-        if (!line.startsWith("PORT ")) throw std::runtime_error("the Firebase stand-in sent no port");
-        port_ = line.mid(5).toInt();
-    }
-
-    ~FirebaseStandin() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+        : apiKey_(std::move(apiKey)),
+          projectId_(std::move(projectId)),
+          process_(QStringLiteral("firebase_standin.py"),
+                   {QStringLiteral("--api-key"), apiKey_, QStringLiteral("--project"), projectId_}) {}
 
     FirebaseStandin(const FirebaseStandin&) = delete;
     FirebaseStandin& operator=(const FirebaseStandin&) = delete;
 
     const QString& apiKey() const { return apiKey_; }
     const QString& projectId() const { return projectId_; }
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString origin() const { return process_.origin(); }
     firebase::FirebaseEndpoints endpoints() const { return {origin(), origin(), origin()}; }
 
     // An app of its own (apps live for the process), pointed at this stand-in.
@@ -65,11 +45,7 @@ public:
     }
 
     QJsonValue control(const QByteArray& method, const QString& path, const QJsonValue& body = {}) {
-        http::HttpRequest request;
-        request.method = method;
-        request.path = origin() + QStringLiteral("/__control/") + path;
-        if (!body.isUndefined() && !body.isNull()) request.setJsonBody(body);
-        return solv::testing::waitFor(client_.request(std::move(request))).json();
+        return process_.control(method, path, body);
     }
 
     void reset() { control("POST", QStringLiteral("reset"), QJsonObject{}); }
@@ -118,10 +94,8 @@ public:
 private:
     QString apiKey_;
     QString projectId_;
-    QProcess process_;
-    int port_ = 0;
+    StandinProcess process_;
     inline static int appCounter_ = 0;
-    http::HttpClient client_;
 };
 
 }  // namespace solv::testing

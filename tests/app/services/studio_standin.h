@@ -5,53 +5,27 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QUrl>
 
 #include <stdexcept>
 
 #include "platform/http/http_client.h"
-#include "tests/support/coro_wait.h"
+#include "tests/support/standin_process.h"
 
 namespace solv::testing {
 
 class StudioStandin {
 public:
-    StudioStandin() {
-        const QString script =
-            qEnvironmentVariable("SOLVANTINE_SOURCE_DIR") + QStringLiteral("/tests/fakes/studio_standin.py");
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("python3"), {script});
-        if (!process_.waitForStarted(10000)) throw std::runtime_error("the studio stand-in did not start");
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(15000))
-                throw std::runtime_error("the studio stand-in sent no port");
-        }
-        const QByteArray line = process_.readLine().trimmed();
-        if (!line.startsWith("PORT ")) throw std::runtime_error("the studio stand-in sent no port");
-        port_ = line.mid(5).toInt();
-    }
-
-    ~StudioStandin() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    StudioStandin() : process_(QStringLiteral("studio_standin.py"), {}) {}
 
     StudioStandin(const StudioStandin&) = delete;
     StudioStandin& operator=(const StudioStandin&) = delete;
 
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString origin() const { return process_.origin(); }
 
     QJsonValue control(const QByteArray& method, const QString& path, const QJsonValue& body = {}) {
-        http::HttpRequest request;
-        request.method = method;
-        request.path = origin() + QStringLiteral("/__control/") + path;
-        if (!body.isUndefined() && !body.isNull()) request.setJsonBody(body);
-        return solv::testing::waitFor(client_.request(std::move(request))).json();
+        return process_.control(method, path, body);
     }
 
     void reset() { control("POST", QStringLiteral("reset"), QJsonObject{}); }
@@ -84,9 +58,7 @@ public:
     int countRequests(const QString& prefix) { return int(requestsTo(prefix).size()); }
 
 private:
-    QProcess process_;
-    int port_ = 0;
-    http::HttpClient client_;
+    StandinProcess process_;
 };
 
 }  // namespace solv::testing
