@@ -3,8 +3,6 @@
 
 #include <QTest>
 
-#include <cmath>
-#include <limits>
 
 using namespace solv::catalogue;
 using namespace solv::json;

@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -193,6 +194,13 @@ class PosterViewsTest : public QObject {
 
     static services::VpsDocumentMirror& mirror() { return services::VpsDocumentMirror::instance(); }
 
+    // Reads the base before the posters of a test ask for it, so they go to the proxy at once.
+    void warmUpResolver() {
+        testing::waitFor(PosterUrlResolver::instance().resolve(server_.posterUrl("warm-up.png")));
+        QCOMPARE(PosterUrlResolver::instance().mediaCacheBase(),
+                 std::optional<QString>(server_.proxyBase().chopped(1)));
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(dataHome_.isValid());
@@ -272,6 +280,7 @@ private slots:
     // A base64 poster is drawn from memory; undecodable base64 falls through to the URL. A tap
     // opens the title's details.
     void base64Posters() {
+        warmUpResolver();
         const QString base64 =
             QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOf(kBase64Color).toBase64());
         QVERIFY(showCards({titleMap("b1", "movie", "", base64),
@@ -325,11 +334,7 @@ private slots:
         QFETCH(int, ownHits);
         QFETCH(QColor, shown);
 
-        // The base is read once, before any of these posters asks for it.
-        testing::waitFor(PosterUrlResolver::instance().resolve(server_.posterUrl("warm-up.png")));
-        QCOMPARE(PosterUrlResolver::instance().mediaCacheBase(),
-                 std::optional<QString>(server_.proxyBase().chopped(1)));
-
+        warmUpResolver();
         const int requestsBefore = server_.requests;
         QVERIFY(showCards({titleMap("w1", "series", posterUrl)}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
