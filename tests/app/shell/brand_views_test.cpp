@@ -1,0 +1,274 @@
+// The brand logo with its fallback, the account-blocked screen and the support chat link, in a
+// real window (offscreen, software scene graph), plus the cover-fit rule of rounded pictures.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "app/playback/link_rules.h"
+#include "app/shell/account_blocked.h"
+#include "app/shell/rounded_shapes.h"
+#include "app/shell/support_chat.h"
+#include "platform/engine/method_channel.h"
+#include "platform/engine/ui_binding.h"
+#include "platform/launcher/url_launcher.h"
+#include "solvantine/build_config.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+
+using namespace solv::engine;
+using namespace solv::shell;
+
+namespace {
+
+// Stands in for the launcher plug-in: records what it was asked to open.
+struct FakeLauncher {
+    MethodChannel channel{&UiBinding::ensureInitialized().messenger(), solv::launcher::kChannel};
+    QStringList opened;
+
+    FakeLauncher() {
+        channel.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            opened << QString::fromStdString(std::get<std::string>(*call.arguments.find("url")));
+            result->success(true);
+        });
+    }
+};
+
+bool near(const QColor& a, const QColor& b, int tolerance = 30) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+class BrandViewsTest : public QObject {
+    Q_OBJECT
+
+    QQmlEngine* engine = nullptr;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+
+    bool show(const QByteArray& body, QSize size) {
+        const QByteArray qml = "import QtQuick\nimport Solvantine.Shell\n"
+                               "Rectangle { id: scene; color: '#1A2130'\n" +
+                               body + "\n}\n";
+        QQmlComponent component(engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/brand_views_test/Scene.qml")));
+        root = qobject_cast<QQuickItem*>(component.create());
+        if (!root) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        root->setParentItem(window->contentItem());
+        root->setSize(size);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    template <typename T = QQuickItem>
+    T* item(const char* name) const {
+        return root->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    QColor pixel(QQuickItem* target, QPointF local) {
+        return window->grabWindow().pixelColor(target->mapToScene(local).toPoint());
+    }
+
+    void click(QQuickItem* target) {
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    void screenshot(const QString& name) {
+        const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+
+private slots:
+    void initTestCase() {
+        engine = new QQmlEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+
+    void cleanup() {
+        delete root;
+        root = nullptr;
+        window.reset();
+    }
+
+    void coverSourceRect_data() {
+        QTest::addColumn<QSizeF>("image");
+        QTest::addColumn<QSizeF>("box");
+        QTest::addColumn<QRectF>("source");
+        QTest::newRow("tall image, square box: top and bottom cropped")
+            << QSizeF(100, 200) << QSizeF(50, 50) << QRectF(0, 50, 100, 100);
+        QTest::newRow("wide image: sides cropped") << QSizeF(200, 100) << QSizeF(100, 100) << QRectF(50, 0, 100, 100);
+        QTest::newRow("same shape: all of it") << QSizeF(60, 90) << QSizeF(120, 180) << QRectF(0, 0, 60, 90);
+        QTest::newRow("empty box") << QSizeF(60, 90) << QSizeF(0, 10) << QRectF();
+    }
+
+    void coverSourceRect() {
+        QFETCH(QSizeF, image);
+        QFETCH(QSizeF, box);
+        QFETCH(QRectF, source);
+        QCOMPARE(solv::shell::coverSourceRect(image, box), source);
+    }
+
+    void supportChatUrl_data() {
+        QTest::addColumn<QString>("userName");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "solv_support" << "t.me" << "https://t.me/solv_support?text=Solvantine";
+        QTest::newRow("at sign and blanks") << " @solv_support " << "telegram.me"
+                                            << "https://telegram.me/solv_support?text=Solvantine";
+        QTest::newRow("no user name") << "" << "t.me" << "";
+        QTest::newRow("no host") << "solv_support" << "" << "";
+        QTest::newRow("a path in the name") << "solv/../x" << "t.me" << "";
+        QTest::newRow("a query in the name") << "solv?start=1" << "t.me" << "";
+    }
+
+    void supportChatUrl() {
+        QFETCH(QString, userName);
+        QFETCH(QString, host);
+        QFETCH(QString, url);
+        QCOMPARE(solv::shell::supportChatUrl(userName, host), url);
+    }
+
+    void accountBlockedReason_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        const QString fallback = QStringLiteral("Your access has been blocked. Please contact support.");
+        QTest::newRow("empty") << "" << fallback;
+        QTest::newRow("blanks") << " \n\t " << fallback;
+        QTest::newRow("trimmed") << "  Shared with too many devices.  " << "Shared with too many devices.";
+    }
+
+    void accountBlockedReason() {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        QCOMPARE(accountBlockedReasonText(reason), shown);
+    }
+
+    void brandLogo_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("the app's logo") << QByteArray() << false;
+        QTest::newRow("missing asset") << QByteArray("source: 'qrc:/nowhere/app_logo.png'") << true;
+    }
+
+    // The logo image when it loads, else the gradient square with the dark mark; a mint glow
+    // around both.
+    void brandLogo() {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, fallback);
+
+        QVERIFY(show("BrandLogo { id: logo; x: 60; y: 60; size: 68; radius: 22; " + source +
+                         " }\n"
+                         "BrandLogo { x: 180; y: 40; size: 120; radius: 30; " +
+                         source + " }",
+                     QSize(360, 200)));
+        auto* logo = item("brandLogo");
+        QVERIFY(logo);
+        QCOMPARE(logo->width(), 68.0);
+        QCOMPARE(logo->property("showingFallback").toBool(), fallback);
+        auto* image = item<RoundedImage>("brandLogoImage");
+        QCOMPARE(image->status(), fallback ? RoundedImage::Error : RoundedImage::Ready);
+        QCOMPARE(item("brandLogoFallback")->isVisible(), fallback);
+
+        // Mint-to-blue along the diagonal in both: near the top left it is mint.
+        QVERIFY2(near(pixel(logo, QPointF(16, 16)), QColor("#33F0B0"), 50), qPrintable(pixel(logo, {16, 16}).name()));
+        // The centre is dark: the logo's disc, or the fallback's dark mark.
+        const QColor centre = pixel(logo, QPointF(31, 34));
+        QVERIFY2(centre.lightness() < 60, qPrintable(centre.name()));
+        // Rounded corners: the very corner shows the glow over the page, not the logo.
+        QVERIFY(!near(pixel(logo, QPointF(1, 1)), QColor("#33F0B0"), 50));
+        // The glow tints the page next to the logo.
+        const QColor page("#1A2130");
+        const QColor beside = pixel(logo, QPointF(34, 68 + 6));
+        QVERIFY2(beside.green() > page.green() + 8, qPrintable(beside.name()));
+        screenshot(fallback ? QStringLiteral("brand_logo_fallback") : QStringLiteral("brand_logo"));
+    }
+
+    void accountBlockedScreen_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no reason") << "   " << "Your access has been blocked. Please contact support.";
+        QTest::newRow("with reason") << "  Payment overdue since March.\n" << "Payment overdue since March.";
+    }
+
+    // The reason on a card at most 520 wide; "Contact admin" opens the support chat, "Logout" is
+    // reported to whoever signs out.
+    void accountBlockedScreen() {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+
+        FakeLauncher launcher;
+        QVERIFY(show("AccountBlockedScreen { anchors.fill: parent }", QSize(900, 640)));
+        auto* screen = item("accountBlockedScreen");
+        QVERIFY(screen);
+        screen->setProperty("reason", reason);
+        QCOMPARE(item("blockedTitle")->property("text").toString(), QStringLiteral("Account blocked"));
+        QCOMPARE(item("blockedReason")->property("text").toString(), shown);
+        auto* card = item("accountBlockedCard");
+        QCOMPARE(card->width(), 520.0);
+        QVERIFY(std::abs(card->mapToScene(QPointF(card->width() / 2, 0)).x() - 450) < 1);
+        auto* contact = item("contactAdminButton");
+        auto* logout = item("logoutButton");
+        QVERIFY(contact->isEnabled() && logout->isEnabled());
+        QCOMPARE(contact->property("label").toString(), QStringLiteral("Contact admin"));
+        QCOMPARE(logout->property("label").toString(), QStringLiteral("Logout"));
+        QCOMPARE(contact->width(), logout->width());
+        // The badge's icon is red.
+        auto* icon = item("blockedIcon");
+        const QColor red = pixel(icon, QPointF(icon->width() / 2, 4));
+        QVERIFY2(red.red() > 200 && red.green() < 130, qPrintable(red.name()));
+        screenshot(reason.trimmed().isEmpty() ? QStringLiteral("account_blocked_fallback")
+                                              : QStringLiteral("account_blocked_reason"));
+
+        click(contact);
+        const QString expected = solv::shell::supportChatUrl(
+            QString::fromUtf8(solv::build::deployment::kSupportChatUsername),
+            solv::playback::linkHosts().telegramPrimary());
+        if (expected.isEmpty()) {
+            // A deployment without a support user name opens nothing.
+            QTest::qWait(100);
+            QVERIFY(launcher.opened.isEmpty());
+        } else {
+            QTRY_COMPARE(launcher.opened, QStringList{expected});
+        }
+
+        QSignalSpy logoutRequests(screen, SIGNAL(logoutRequested()));
+        click(logout);
+        QTRY_COMPARE(logoutRequests.size(), 1);
+        QVERIFY(screen->isVisible());
+    }
+
+    void narrowWindowKeepsTheCardInside() {
+        QVERIFY(show("AccountBlockedScreen { anchors.fill: parent; reason: 'Blocked.' }", QSize(360, 640)));
+        auto* card = item("accountBlockedCard");
+        QCOMPARE(card->width(), 360.0 - 48);
+        QVERIFY(card->mapToScene(QPointF(0, 0)).x() >= 24);
+        screenshot(QStringLiteral("account_blocked_narrow"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    BrandViewsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "brand_views_test.moc"
