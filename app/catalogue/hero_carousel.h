@@ -77,7 +77,9 @@ public:
     Q_INVOKABLE int titleIndexForPage(int page) const { return heroTitleIndexForPage(page, count()); }
     Q_INVOKABLE double wideScale(double page, double currentPage) const;
     Q_INVOKABLE double wideOpacity(double page, double currentPage) const;
-    Q_INVOKABLE double narrowScale(int page, int currentIndex) const { return heroNarrowPageScale(page, currentIndex); }
+    Q_INVOKABLE double narrowScale(int page, int currentIndex) const {
+        return heroNarrowPageScale(page, currentIndex);
+    }
 
 signals:
     void titlesChanged();

@@ -150,9 +150,9 @@ QImage readPosterImageFile(const QString& path) {
 }
 
 imagecache::CacheConfig posterCacheConfig() {
-    return imagecache::CacheConfig{QString::fromLatin1(kPosterCacheKey),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(kPosterCacheStalePeriod),
-                                   kPosterCacheMaxFiles};
+    return imagecache::CacheConfig{
+        QString::fromLatin1(kPosterCacheKey),
+        std::chrono::duration_cast<std::chrono::milliseconds>(kPosterCacheStalePeriod), kPosterCacheMaxFiles};
 }
 
 imagecache::CacheManager& posterCacheManager() {

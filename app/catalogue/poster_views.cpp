@@ -1,34 +1,33 @@
 #include "app/catalogue/poster_views.h"
 
-#include <QFuture>
+#include <QCoreApplication>
 #include <QPainter>
-#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <QCoroFuture>
-
+#include <functional>
 #include <memory>
 
 #include "app/catalogue/poster_images.h"
 #include "app/catalogue/poster_url_resolver.h"
 #include "app/shell/rounded_shapes.h"
+#include "platform/async/completion.h"
 
 namespace solv::catalogue {
 
 namespace {
 
-// Decoding runs on the thread pool so that rows of posters do not stall the UI thread.
-template <typename Decode>
-QFuture<QImage> decodeInPool(Decode decode) {
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, decode = std::move(decode)] {
-        promise->addResult(decode());
-        promise->finish();
+// Decoding runs on the thread pool so that rows of posters do not stall the UI thread; the
+// result is handed back on the UI thread.
+QCoro::Task<QImage> decodeOffThread(std::function<QImage()> decode) {
+    auto state = std::make_shared<async::detail::Completion<QImage>>();
+    QThreadPool::globalInstance()->start([state, decode = std::move(decode)] {
+        QImage image = decode();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [state, image = std::move(image)] { state->complete(image); },
+            Qt::QueuedConnection);
     });
-    return future;
+    co_return co_await async::detail::awaitCompletion<QImage>(std::move(state));
 }
 
 }  // namespace
@@ -98,8 +97,11 @@ void PosterPicture::restart() {
     continueWithUrl();
 }
 
-QCoro::Task<void> PosterPicture::decodeMemory(QPointer<PosterPicture> self, quint64 request, QByteArray bytes) {
-    QImage image = co_await decodeInPool([bytes] { return decodePosterImage(bytes); });
+QCoro::Task<void> PosterPicture::decodeMemory(QPointer<PosterPicture> self, quint64 request,
+                                              QByteArray bytes) {
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    std::function<QImage()> decode = [bytes] { return decodePosterImage(bytes); };
+    QImage image = co_await decodeOffThread(std::move(decode));
     if (!self || self->request_ != request) co_return;
     self->memoryDecoded(std::move(image));
 }
@@ -165,7 +167,8 @@ QCoro::Task<void> PosterPicture::loadWeb(QPointer<PosterPicture> self, quint64 a
     try {
         const QString path = co_await posterCacheManager().getFile(url);
         if (!self || self->attempt_ != attempt) co_return;
-        image = co_await decodeInPool([path] { return readPosterImageFile(path); });
+        std::function<QImage()> decode = [path] { return readPosterImageFile(path); };
+        image = co_await decodeOffThread(std::move(decode));
         // A stored file that is no picture would fail the same way for 30 days.
         if (image.isNull()) posterCacheManager().removeFile(url);
     } catch (...) {

@@ -8,7 +8,8 @@
 namespace solv::shell {
 
 inline constexpr const char* kAccountBlockedTitle = "Account blocked";
-inline constexpr const char* kAccountBlockedFallbackReason = "Your access has been blocked. Please contact support.";
+inline constexpr const char* kAccountBlockedFallbackReason =
+    "Your access has been blocked. Please contact support.";
 inline constexpr const char* kContactAdminLabel = "Contact admin";
 inline constexpr const char* kLogoutLabel = "Logout";
 

@@ -61,7 +61,8 @@ void blurAlpha(QImage& mask, double sigma) {
 // Blurred masks by size, radius and blur: rows of equal cards share one.
 QImage shadowMask(QSize size, qreal shapeRadius, qreal blur) {
     static QCache<QString, QImage> cache(32 * 1024 * 1024);
-    const QString key = QStringLiteral("%1x%2:%3:%4").arg(size.width()).arg(size.height()).arg(shapeRadius).arg(blur);
+    const QString key =
+        QStringLiteral("%1x%2:%3:%4").arg(size.width()).arg(size.height()).arg(shapeRadius).arg(blur);
     if (const QImage* cached = cache.object(key)) return *cached;
 
     QImage mask(size, QImage::Format_Alpha8);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/catalogue/hero_carousel.h"
+#include "app/catalogue/poster_views.h"
 #include "app/catalogue/title_view_model.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -55,13 +56,31 @@ QList<MediaItem> sixTitles() {
                                QColor("#8B3AB0"), QColor("#C28A22"), QColor("#2A8F8F")};
     QList<MediaItem> titles;
     for (int i = 0; i < 6; ++i) {
-        MediaItem item = title(QStringLiteral("hero-%1").arg(i), QStringLiteral("Hero title number %1").arg(i),
-                               i % 2 ? MediaType::series : MediaType::movie,
-                               {QStringLiteral("Action"), QStringLiteral("Drama")});
+        MediaItem item =
+            title(QStringLiteral("hero-%1").arg(i), QStringLiteral("Hero title number %1").arg(i),
+                  i % 2 ? MediaType::series : MediaType::movie,
+                  {QStringLiteral("Action"), QStringLiteral("Drama")});
         if (i % 2 == 0) item.posterBase64 = posterOf(colors.at(i));
         titles << item;
     }
     return titles;
+}
+
+// Items by object name through the visual tree: views and repeaters do not make their delegates
+// QObject children.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!root) return found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name) found << child;
+        found << itemsNamed(child, name);
+    }
+    return found;
+}
+
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    const QList<QQuickItem*> found = itemsNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 40) {
@@ -106,16 +125,16 @@ class HeroCarouselTest : public QObject {
 
     QList<QQuickItem*> cards() const {
         QList<QQuickItem*> shown;
-        for (QQuickItem* card : root->findChildren<QQuickItem*>(QStringLiteral("heroCard"))) {
+        for (QQuickItem* card : itemsNamed(root, QStringLiteral("heroCard"))) {
             if (card->isVisible()) shown << card;
         }
         return shown;
     }
 
-    QList<QQuickItem*> dots() const { return root->findChildren<QQuickItem*>(QStringLiteral("heroDot")); }
+    QList<QQuickItem*> dots() const { return itemsNamed(root, QStringLiteral("heroDot")); }
 
     QString cardTitle(QQuickItem* card) const {
-        return card->findChild<QQuickItem*>(QStringLiteral("heroTitle"))->property("text").toString();
+        return itemNamed(card, QStringLiteral("heroTitle"))->property("text").toString();
     }
 
     // The card whose left edge is nearest to x (in scene coordinates).
@@ -132,7 +151,19 @@ class HeroCarouselTest : public QObject {
         return best;
     }
 
+    // Every poster on screen is drawn or has settled on its placeholder.
+    bool postersSettled() const {
+        QList<QQuickItem*> pending{root};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (auto* picture = qobject_cast<PosterPicture*>(item); picture && picture->busy()) return false;
+            pending << item->childItems();
+        }
+        return true;
+    }
+
     void screenshot(const QString& name) {
+        QTRY_VERIFY(postersSettled());
         const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
         QVERIFY(QDir().mkpath(dir));
@@ -160,17 +191,25 @@ private slots:
         QTest::addColumn<double>("height");
 
         // Wide: 2 * 20 * 1.25 + 2 * 14 * 1.3 + 122 = 208.4, below the minimum.
-        QTest::newRow("wide at 720") << 720.0 << "Tide" << "Drama" << 1.0 << 350.0;
-        QTest::newRow("wide at 1179") << 1179.0 << "Tide" << "Drama" << 1.0 << 350.0;
-        QTest::newRow("wide at 1180") << 1180.0 << "Tide" << "Drama" << 1.0 << 390.0;
+        QTest::newRow("wide at 720") << 720.0 << "Tide"
+                                     << "Drama" << 1.0 << 350.0;
+        QTest::newRow("wide at 1179") << 1179.0 << "Tide"
+                                      << "Drama" << 1.0 << 350.0;
+        QTest::newRow("wide at 1180") << 1180.0 << "Tide"
+                                      << "Drama" << 1.0 << 390.0;
         // 2 * 60 * 1.25 + 2 * 42 * 1.3 + 122 = 381.2
-        QTest::newRow("wide, large text") << 720.0 << "Tide" << "Drama" << 3.0 << 381.2;
+        QTest::newRow("wide, large text") << 720.0 << "Tide"
+                                          << "Drama" << 3.0 << 381.2;
         // Narrow: 0.72 * width clamped to [250, 330].
-        QTest::newRow("narrow at 719") << 719.0 << "Tide" << "Drama" << 1.0 << 330.0;
-        QTest::newRow("narrow at 400") << 400.0 << "Tide" << "Drama" << 1.0 << 288.0;
-        QTest::newRow("narrow at 300") << 300.0 << "Tide" << "Drama" << 1.0 << 250.0;
+        QTest::newRow("narrow at 719") << 719.0 << "Tide"
+                                       << "Drama" << 1.0 << 330.0;
+        QTest::newRow("narrow at 400") << 400.0 << "Tide"
+                                       << "Drama" << 1.0 << 288.0;
+        QTest::newRow("narrow at 300") << 300.0 << "Tide"
+                                       << "Drama" << 1.0 << 250.0;
         // 2 * 56 * 1.25 + 28 * 1.3 + 90 = 266.4
-        QTest::newRow("narrow, large text") << 300.0 << "Tide" << "Drama" << 2.0 << 266.4;
+        QTest::newRow("narrow, large text") << 300.0 << "Tide"
+                                            << "Drama" << 2.0 << 266.4;
         // Burmese genres raise only the subtitle line: 2 * 56 * 1.25 + 28 * 1.55 + 90 = 273.4
         QTest::newRow("narrow, Burmese genre") << 300.0 << "Tide" << kMyanmar << 2.0 << 273.4;
         // Burmese titles raise the title lines: 2 * 56 * 1.55 + 28 * 1.3 + 90 = 300
@@ -238,7 +277,9 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("series with genres")
-            << QVariantMap{{"id", "s1"}, {"type", "series"}, {"genres", QStringList{"Drama", "Action"}},
+            << QVariantMap{{"id", "s1"},
+                           {"type", "series"},
+                           {"genres", QStringList{"Drama", "Action"}},
                            {"quality", "4K"}}
             << "Series" << QStringLiteral("Series \u2022 Drama, Action \u2022 4K");
         QTest::newRow("movie with one genre text")
@@ -274,9 +315,9 @@ private slots:
     void wideLayoutIsAnEndlessStrip() {
         QVERIFY(show(sixTitles(), QSize(1000, 430)));
         QSignalSpy pageChanges(carousel, SIGNAL(pageChanged(int)));
-        auto* pager = root->findChild<QQuickItem*>(QStringLiteral("heroWidePager"));
+        auto* pager = itemNamed(root, QStringLiteral("heroWidePager"));
         QVERIFY(pager);
-        QVERIFY(!root->findChild<QQuickItem*>(QStringLiteral("heroNarrowPager")));
+        QVERIFY(!itemNamed(root, QStringLiteral("heroNarrowPager")));
         QCOMPARE(carousel->property("wide").toBool(), true);
         QCOMPARE(carousel->implicitHeight(), 350.0 + 12 + 7);
         QCOMPARE(pager->property("currentIndex").toInt(), 6000);
@@ -318,7 +359,7 @@ private slots:
     void narrowLayoutHasOnePagePerTitle() {
         QVERIFY(show(sixTitles(), QSize(500, 420)));
         QSignalSpy pageChanges(carousel, SIGNAL(pageChanged(int)));
-        auto* pager = root->findChild<QQuickItem*>(QStringLiteral("heroNarrowPager"));
+        auto* pager = itemNamed(root, QStringLiteral("heroNarrowPager"));
         QVERIFY(pager);
         QCOMPARE(carousel->property("wide").toBool(), false);
         QCOMPARE(pager->property("count").toInt(), 6);
@@ -341,6 +382,8 @@ private slots:
         QTRY_COMPARE(next->scale(), 1.0);
         QTRY_COMPARE(current->scale(), 0.93);
         QTRY_COMPARE(dots().at(1)->width(), 28.0);
+        // Settled with the second title in the middle and a glimpse of the first's edge.
+        QTRY_COMPARE(next->mapToScene(QPointF(0, 0)).x(), 30.0);
         screenshot(QStringLiteral("hero_carousel_narrow_second"));
 
         // After the last title, the first.
@@ -368,15 +411,15 @@ private slots:
         QVERIFY(!shown.isEmpty());
         for (QQuickItem* card : shown) QCOMPARE(cardTitle(card), QStringLiteral("The only title"));
         if (width < 720) {
-            QCOMPARE(root->findChild<QQuickItem*>(QStringLiteral("heroNarrowPager"))->property("count").toInt(), 1);
+            QCOMPARE(itemNamed(root, QStringLiteral("heroNarrowPager"))->property("count").toInt(), 1);
         } else {
             QVERIFY(shown.size() >= 3);
         }
         // No poster: the series placeholder shows under the gradient, with the kind badge.
         QQuickItem* card = cardAt(width < 720 ? 30 : 9);
-        QCOMPARE(card->findChild<QQuickItem*>(QStringLiteral("heroKind"))->property("text").toString(),
+        QCOMPARE(itemNamed(card, QStringLiteral("heroKind"))->property("text").toString(),
                  QStringLiteral("Series"));
-        QVERIFY(card->findChild<QQuickItem*>(QStringLiteral("posterPlaceholder")));
+        QVERIFY(itemNamed(card, QStringLiteral("posterPlaceholder")));
         screenshot(QStringLiteral("hero_carousel_one_title_%1").arg(width));
     }
 
@@ -385,8 +428,9 @@ private slots:
         QStringList opened;
         setTitleDetailsOpener([&opened](const MediaItem& item) { opened << item.id; });
         QQuickItem* current = cardAt(30);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          current->mapToScene(QPointF(current->width() / 2, current->height() / 2)).toPoint());
+        QTest::mouseClick(
+            window.get(), Qt::LeftButton, {},
+            current->mapToScene(QPointF(current->width() / 2, current->height() / 2)).toPoint());
         QTRY_COMPARE(opened, QStringList{"hero-0"});
         setTitleDetailsOpener({});
     }

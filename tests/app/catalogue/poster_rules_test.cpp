@@ -86,11 +86,11 @@ private slots:
         QTest::newRow("data URL") << QStringLiteral("data:image/png;base64,") + payload << png << payload;
         QTest::newRow("after the last comma") << QStringLiteral("a,b,") + payload << png << payload;
         QTest::newRow("empty") << QString() << QByteArray() << QString();
-        QTest::newRow("not base64") << QStringLiteral("data:image/png;base64,@@@not base64@@@") << QByteArray()
-                                    << QString();
+        QTest::newRow("not base64") << QStringLiteral("data:image/png;base64,@@@not base64@@@")
+                                    << QByteArray() << QString();
         QTest::newRow("non-Latin-1") << QStringLiteral("QUJD\u1040") << QByteArray() << QString();
-        QTest::newRow("nothing after the comma") << QStringLiteral("data:image/png;base64,") << QByteArray()
-                                                 << QString();
+        QTest::newRow("nothing after the comma")
+            << QStringLiteral("data:image/png;base64,") << QByteArray() << QString();
     }
 
     // Only successes are cached, under the key of the part after the last comma.
@@ -129,10 +129,13 @@ private slots:
         QCOMPARE(cache.totalBytes(), 80);
         QVERIFY(!cache.find(QStringLiteral("b")));
 
-        cache.insert(QStringLiteral("d"), QByteArray(60, 'd'));  // both older ones have to go
-        QCOMPARE(cache.keys(), (QStringList{"d"}));
-        cache.insert(QStringLiteral("e"), QByteArray(40, 'e'));  // fits exactly
-        QCOMPARE(cache.keys(), (QStringList{"d", "e"}));
+        cache.insert(QStringLiteral("d"), QByteArray(60, 'd'));  // the oldest goes; then it fits exactly
+        QCOMPARE(cache.keys(), (QStringList{"c", "d"}));
+        cache.insert(QStringLiteral("e"), QByteArray(70, 'e'));  // both older ones have to go
+        QCOMPARE(cache.keys(), (QStringList{"e"}));
+        QCOMPARE(cache.totalBytes(), 70);
+        cache.insert(QStringLiteral("f"), QByteArray(30, 'f'));
+        QCOMPARE(cache.keys(), (QStringList{"e", "f"}));
         QCOMPARE(cache.totalBytes(), 100);
     }
 
@@ -170,16 +173,16 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QString poster = QStringLiteral("https://img.example.org/p 1.jpg?x=1&y=2#f");
-        const QString encoded = QStringLiteral("https%3A%2F%2Fimg.example.org%2Fp%201.jpg%3Fx%3D1%26y%3D2%23f");
-        QTest::newRow("path with trailing slashes")
-            << "https://cache.example.com/media//" << poster
-            << "https://cache.example.com/media/image?url=" + encoded;
+        const QString encoded =
+            QStringLiteral("https%3A%2F%2Fimg.example.org%2Fp%201.jpg%3Fx%3D1%26y%3D2%23f");
+        QTest::newRow("path with trailing slashes") << "https://cache.example.com/media//" << poster
+                                                    << "https://cache.example.com/media/image?url=" + encoded;
         QTest::newRow("no path") << "https://cache.example.com" << poster
                                  << "https://cache.example.com/image?url=" + encoded;
-        QTest::newRow("only slashes") << "https://cache.example.com///" << poster
-                                      << "https://cache.example.com/image?url=" + encoded;
-        QTest::newRow("query replaced, port kept")
-            << "http://127.0.0.1:8080/a/b?old=1" << poster << "http://127.0.0.1:8080/a/b/image?url=" + encoded;
+        QTest::newRow("only slashes")
+            << "https://cache.example.com///" << poster << "https://cache.example.com/image?url=" + encoded;
+        QTest::newRow("query replaced, port kept") << "http://127.0.0.1:8080/a/b?old=1" << poster
+                                                   << "http://127.0.0.1:8080/a/b/image?url=" + encoded;
         QTest::newRow("no host") << "cache/media" << poster << poster;
         QTest::newRow("no scheme") << "//cache.example.com/media" << poster << poster;
         QTest::newRow("empty") << "" << poster << poster;
@@ -199,14 +202,14 @@ private slots:
 
         QTest::newRow("none") << QVariantMap{} << "";
         QTest::newRow("first key, trimmed, trailing slashes removed")
-            << QVariantMap{{"mediaCacheBaseUrl", " https://c.example/m// "}, {"cloudflareBaseUrl", "https://x"}}
+            << QVariantMap{{"mediaCacheBaseUrl", " https://c.example/m// "},
+                           {"cloudflareBaseUrl", "https://x"}}
             << "https://c.example/m";
         QTest::newRow("an empty text stops the search")
             << QVariantMap{{"mediaCacheBaseUrl", ""}, {"cloudflareBaseUrl", "https://cf.example"}} << "";
-        QTest::newRow("null is skipped")
-            << QVariantMap{{"mediaCacheBaseUrl", QVariant::fromValue(nullptr)},
-                           {"cloudflareMediaCacheUrl", "https://cf2.example/"}}
-            << "https://cf2.example";
+        QTest::newRow("null is skipped") << QVariantMap{{"mediaCacheBaseUrl", QVariant::fromValue(nullptr)},
+                                                        {"cloudflareMediaCacheUrl", "https://cf2.example/"}}
+                                         << "https://cf2.example";
         QTest::newRow("invalid is skipped")
             << QVariantMap{{"mediaCacheBaseUrl", QVariant()}, {"cloudflareBaseUrl", "https://cf3.example"}}
             << "https://cf3.example";
@@ -259,16 +262,20 @@ private slots:
         QTest::newRow("trimmed first") << withBase << false << "  " + poster + "\n" << proxied(poster) << 1;
         QTest::newRow("upper-case scheme") << withBase << false << "HTTP://img.example.org/a.jpg"
                                            << proxied("HTTP://img.example.org/a.jpg") << 1;
-        QTest::newRow("blank") << withBase << false << "   " << "" << 0;
-        QTest::newRow("already on the base") << withBase << false << kBase + "/image?url=x" << kBase + "/image?url=x"
-                                             << 1;
+        QTest::newRow("blank") << withBase << false << "   "
+                               << "" << 0;
+        QTest::newRow("already on the base")
+            << withBase << false << kBase + "/image?url=x" << kBase + "/image?url=x" << 1;
         QTest::newRow("ftp as it stands") << withBase << false << "ftp://img.example.org/a.jpg"
                                           << "ftp://img.example.org/a.jpg" << 0;
-        QTest::newRow("relative as it stands") << withBase << false << "posters/a.jpg" << "posters/a.jpg" << 0;
-        QTest::newRow("file as it stands") << withBase << false << "file:///etc/passwd" << "file:///etc/passwd" << 0;
+        QTest::newRow("relative as it stands") << withBase << false << "posters/a.jpg"
+                                               << "posters/a.jpg" << 0;
+        QTest::newRow("file as it stands") << withBase << false << "file:///etc/passwd"
+                                           << "file:///etc/passwd" << 0;
         QTest::newRow("no base") << QVariantMap{} << false << poster << poster << 1;
         QTest::newRow("empty base stops the search")
-            << QVariantMap{{"mediaCacheBaseUrl", ""}, {"cloudflareBaseUrl", kBase}} << false << poster << poster << 1;
+            << QVariantMap{{"mediaCacheBaseUrl", ""}, {"cloudflareBaseUrl", kBase}} << false << poster
+            << poster << 1;
         QTest::newRow("settings unreadable") << withBase << true << poster << poster << 1;
     }
 
@@ -333,9 +340,12 @@ private slots:
 
         const QString own = QStringLiteral("https://img.example.org/a.jpg");
         QTest::newRow("proxy failed: own URL once") << proxied(own) << own << own;
-        QTest::newRow("own URL, trimmed, failed: nothing") << own << " " + own + " " << "";
-        QTest::newRow("own URL not a web URL") << proxied("x") << "file:///etc/passwd" << "";
-        QTest::newRow("no own URL") << proxied(own) << "" << "";
+        QTest::newRow("own URL, trimmed, failed: nothing") << own << " " + own + " "
+                                                           << "";
+        QTest::newRow("own URL not a web URL") << proxied("x") << "file:///etc/passwd"
+                                               << "";
+        QTest::newRow("no own URL") << proxied(own) << ""
+                                    << "";
     }
 
     void posterRetryUrl() {

@@ -121,8 +121,29 @@ private:
 
 QVariantMap titleMap(const QString& id, const QString& type, const QString& posterUrl,
                      const QString& posterBase64 = {}) {
-    return {{"id", id}, {"title", QStringLiteral("Title %1 with a name long enough to wrap").arg(id)},
-            {"type", type}, {"posterUrl", posterUrl}, {"posterBase64", posterBase64}};
+    return {{"id", id},
+            {"title", QStringLiteral("Title %1 with a name long enough to wrap").arg(id)},
+            {"type", type},
+            {"posterUrl", posterUrl},
+            {"posterBase64", posterBase64}};
+}
+
+// Items through the visual tree: repeaters do not make their delegates QObject children.
+template <typename T = QQuickItem>
+QList<T*> itemsOf(QQuickItem* root, const QString& name = {}) {
+    QList<T*> found;
+    if (!root) return found;
+    for (QQuickItem* child : root->childItems()) {
+        if (auto* typed = qobject_cast<T*>(child); typed && (name.isEmpty() || child->objectName() == name))
+            found << typed;
+        found << itemsOf<T>(child, name);
+    }
+    return found;
+}
+
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    const QList<QQuickItem*> found = itemsOf(root, name);
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 24) {
@@ -139,6 +160,7 @@ class PosterViewsTest : public QObject {
     std::unique_ptr<testing::FirebaseStandin> firebase_;
     std::unique_ptr<testing::StudioStandin> studio_;
     PosterServer server_;
+    QString localPoster_;
 
     QQmlEngine* engine = nullptr;
     std::unique_ptr<QQuickWindow> window;
@@ -148,7 +170,7 @@ class PosterViewsTest : public QObject {
     bool showCards(const QVariantList& titles, QSize size = QSize(560, 340)) {
         const QByteArray qml =
             "import QtQuick\nimport Solvantine.Catalogue\n"
-            "Rectangle { color: '#070B14'; property var titles: []\n"
+            "Rectangle { color: '#1A2130'; property var titles: []\n"
             "  Row { x: 24; y: 20; spacing: 18\n"
             "    Repeater { model: titles.length\n"
             "      PosterCard { required property int index; title: titles[index]; cardWidth: 150;\n"
@@ -169,12 +191,12 @@ class PosterViewsTest : public QObject {
         return QTest::qWaitForWindowExposed(window.get());
     }
 
-    QList<PosterPicture*> pictures() const { return root->findChildren<PosterPicture*>(); }
-    QList<QQuickItem*> cards() const { return root->findChildren<QQuickItem*>(QStringLiteral("posterCard")); }
+    QList<PosterPicture*> pictures() const { return itemsOf<PosterPicture>(root); }
+    QList<QQuickItem*> cards() const { return itemsOf(root, QStringLiteral("posterCard")); }
 
     // The colour in the middle of a card's poster.
     QColor posterColor(int card) {
-        QQuickItem* box = cards().at(card)->findChild<QQuickItem*>(QStringLiteral("posterBox"));
+        QQuickItem* box = itemNamed(cards().at(card), QStringLiteral("posterBox"));
         return window->grabWindow().pixelColor(box->mapToScene(QPointF(box->width() / 2, 40)).toPoint());
     }
 
@@ -194,6 +216,13 @@ class PosterViewsTest : public QObject {
 
     static services::VpsDocumentMirror& mirror() { return services::VpsDocumentMirror::instance(); }
 
+    // The settings the posters use: the loopback proxy.
+    void publishProxyBase() {
+        studio_->setDocument(QString::fromLatin1(kPosterSettingsDocument),
+                             QJsonObject{{"mediaCacheBaseUrl", server_.proxyBase()}});
+        mirror().clearCache();
+    }
+
     // Reads the base before the posters of a test ask for it, so they go to the proxy at once.
     void warmUpResolver() {
         testing::waitFor(PosterUrlResolver::instance().resolve(server_.posterUrl("warm-up.png")));
@@ -206,6 +235,10 @@ private slots:
         QVERIFY(dataHome_.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
         QVERIFY(server_.start());
+        localPoster_ = dataHome_.filePath(QStringLiteral("local.png"));
+        QImage local(QSize(60, 90), QImage::Format_RGB32);
+        local.fill(Qt::white);
+        QVERIFY(local.save(localPoster_));
 
         firebase_ = std::make_unique<testing::FirebaseStandin>();
         studio_ = std::make_unique<testing::StudioStandin>();
@@ -215,6 +248,7 @@ private slots:
         firebase::FirebaseApp::initializeApp(options)->setEndpoints(firebase_->endpoints());
         services::setStudioApiOriginOverride(studio_->origin());
         testing::waitFor(firebase::FirebaseAuth::instance()->signInAnonymously());
+        publishProxyBase();
 
         engine = new QQmlEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -245,21 +279,19 @@ private slots:
         QCOMPARE(mediaCacheBaseFromSettings(testing::waitFor(readPosterSettings())),
                  QStringLiteral("https://firestore.example/m"));
 
-        // What the posters below use.
         studio_->reset();
-        studio_->setDocument(path, QJsonObject{{"mediaCacheBaseUrl", server_.proxyBase()}});
-        mirror().clearCache();
+        publishProxyBase();
     }
 
     void placeholdersShowTheKind() {
         QVERIFY(showCards({titleMap("m1", "movie", ""), titleMap("s1", "series", "   ")}));
         QTRY_VERIFY(settled());
-        const auto placeholders = root->findChildren<QQuickItem*>(QStringLiteral("posterPlaceholder"));
+        const auto placeholders = itemsOf(root, QStringLiteral("posterPlaceholder"));
         QCOMPARE(placeholders.size(), 2);
         QStringList icons;
         for (QQuickItem* card : cards()) {
-            QVERIFY(!card->findChild<PosterPicture*>()->ready());
-            auto* icon = card->findChild<QQuickItem*>(QStringLiteral("posterPlaceholderIcon"));
+            QVERIFY(!itemsOf<PosterPicture>(card).first()->ready());
+            auto* icon = itemNamed(card, QStringLiteral("posterPlaceholderIcon"));
             icons << icon->property("source").toUrl().fileName();
             // The icon's mint over the dark gradient, at the centre of the poster.
             const QColor centre = window->grabWindow().pixelColor(
@@ -268,10 +300,10 @@ private slots:
         }
         QCOMPARE(icons, (QStringList{"movie.svg", "series.svg"}));
         // Top left is the gradient's dark blue, away from the icon.
-        QQuickItem* box = cards().at(0)->findChild<QQuickItem*>(QStringLiteral("posterBox"));
+        QQuickItem* box = itemNamed(cards().at(0), QStringLiteral("posterBox"));
         QVERIFY(near(window->grabWindow().pixelColor(box->mapToScene(QPointF(24, 24)).toPoint()),
                      QColor("#17233A"), 16));
-        QCOMPARE(cards().at(1)->findChild<QQuickItem*>(QStringLiteral("posterCardTitle"))->property("text"),
+        QCOMPARE(itemNamed(cards().at(1), QStringLiteral("posterCardTitle"))->property("text"),
                  QVariant(QStringLiteral("Title s1 with a name long enough to wrap")));
         QCOMPARE(cards().at(0)->height(), 225.0 + 9 + 45 + 2);
         screenshot(QStringLiteral("poster_card_placeholders"));
@@ -290,7 +322,7 @@ private slots:
         QVERIFY2(near(posterColor(0), kBase64Color), qPrintable(posterColor(0).name()));
         QCOMPARE(pictures().at(1)->origin(), PosterPicture::Web);
         QVERIFY2(near(posterColor(1), kProxyColor), qPrintable(posterColor(1).name()));
-        QVERIFY(root->findChildren<QQuickItem*>(QStringLiteral("posterPlaceholder")).isEmpty());
+        QVERIFY(itemsOf(root, QStringLiteral("posterPlaceholder")).isEmpty());
         screenshot(QStringLiteral("poster_card_base64"));
 
         QStringList opened;
@@ -300,7 +332,7 @@ private slots:
                           card->mapToScene(QPointF(card->width() / 2, 100)).toPoint());
         QTRY_COMPARE(opened, QStringList{"b1"});
         setTitleDetailsOpener({});
-        QCOMPARE(cards().at(0)->findChild<QQuickItem*>(QStringLiteral("posterBox"))->property("transitionTag"),
+        QCOMPARE(itemNamed(cards().at(0), QStringLiteral("posterBox"))->property("transitionTag"),
                  QVariant(QStringLiteral("poster-b1")));
     }
 
@@ -321,10 +353,17 @@ private slots:
             << web("garbage-d.png") << "garbage-d.png" << 1 << 1 << kOwnColor;
         // Not web URLs: never fetched, the placeholder shows.
         const QString port = QString::number(QUrl(server_.origin()).port());
-        QTest::newRow("ftp") << "ftp://127.0.0.1:" + port + "/poster/e.png" << "e.png" << 0 << 0 << QColor();
-        QTest::newRow("file") << "file:///etc/hostname" << "hostname" << 0 << 0 << QColor();
-        QTest::newRow("network path") << "\\\\127.0.0.1\\share\\f.png" << "f.png" << 0 << 0 << QColor();
-        QTest::newRow("relative") << "poster/g.png" << "g.png" << 0 << 0 << QColor();
+        QTest::newRow("ftp") << "ftp://127.0.0.1:" + port + "/poster/e.png"
+                             << "e.png" << 0 << 0 << QColor();
+        // A picture on disk that would show if files were read.
+        QTest::newRow("file") << QUrl::fromLocalFile(localPoster_).toString() << "local.png" << 0 << 0
+                              << QColor();
+        QTest::newRow("scheme-relative") << "//127.0.0.1:" + port + "/poster/h.png"
+                                         << "h.png" << 0 << 0 << QColor();
+        QTest::newRow("network path") << "\\\\127.0.0.1\\share\\f.png"
+                                      << "f.png" << 0 << 0 << QColor();
+        QTest::newRow("relative") << "poster/g.png"
+                                  << "g.png" << 0 << 0 << QColor();
     }
 
     void webPosters() {
@@ -345,13 +384,14 @@ private slots:
         if (shown.isValid()) {
             QCOMPARE(picture->origin(), PosterPicture::Web);
             QVERIFY2(near(posterColor(0), shown), qPrintable(posterColor(0).name()));
-            QVERIFY(root->findChildren<QQuickItem*>(QStringLiteral("posterPlaceholder")).isEmpty());
+            QVERIFY(itemsOf(root, QStringLiteral("posterPlaceholder")).isEmpty());
         } else {
             QCOMPARE(picture->origin(), PosterPicture::None);
-            QCOMPARE(root->findChildren<QQuickItem*>(QStringLiteral("posterPlaceholder")).size(), 1);
+            QCOMPARE(itemsOf(root, QStringLiteral("posterPlaceholder")).size(), 1);
         }
         screenshot(QStringLiteral("poster_card_web_") + QString::fromLatin1(QTest::currentDataTag())
-                                                             .replace(QRegularExpression("[^a-z0-9]+"), "_"));
+                                                            .toLower()
+                                                            .replace(QRegularExpression("[^a-z0-9]+"), "_"));
     }
 
     // Rows scrolling back do not fetch again: the picture comes from the disk cache's file.

@@ -57,9 +57,10 @@ class BrandViewsTest : public QObject {
     QQuickItem* root = nullptr;
 
     bool show(const QByteArray& body, QSize size) {
-        const QByteArray qml = "import QtQuick\nimport Solvantine.Shell\n"
-                               "Rectangle { id: scene; color: '#1A2130'\n" +
-                               body + "\n}\n";
+        const QByteArray qml =
+            "import QtQuick\nimport Solvantine.Shell\n"
+            "Rectangle { id: scene; color: '#1A2130'\n" +
+            body + "\n}\n";
         QQmlComponent component(engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/brand_views_test/Scene.qml")));
         root = qobject_cast<QQuickItem*>(component.create());
@@ -114,7 +115,8 @@ private slots:
         QTest::addColumn<QRectF>("source");
         QTest::newRow("tall image, square box: top and bottom cropped")
             << QSizeF(100, 200) << QSizeF(50, 50) << QRectF(0, 50, 100, 100);
-        QTest::newRow("wide image: sides cropped") << QSizeF(200, 100) << QSizeF(100, 100) << QRectF(50, 0, 100, 100);
+        QTest::newRow("wide image: sides cropped")
+            << QSizeF(200, 100) << QSizeF(100, 100) << QRectF(50, 0, 100, 100);
         QTest::newRow("same shape: all of it") << QSizeF(60, 90) << QSizeF(120, 180) << QRectF(0, 0, 60, 90);
         QTest::newRow("empty box") << QSizeF(60, 90) << QSizeF(0, 10) << QRectF();
     }
@@ -130,13 +132,24 @@ private slots:
         QTest::addColumn<QString>("userName");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "solv_support" << "t.me" << "https://t.me/solv_support?text=Solvantine";
-        QTest::newRow("at sign and blanks") << " @solv_support " << "telegram.me"
+        QTest::newRow("plain") << "solv_support"
+                               << "t.me"
+                               << "https://t.me/solv_support?text=Solvantine";
+        QTest::newRow("at sign and blanks") << " @solv_support "
+                                            << "telegram.me"
                                             << "https://telegram.me/solv_support?text=Solvantine";
-        QTest::newRow("no user name") << "" << "t.me" << "";
-        QTest::newRow("no host") << "solv_support" << "" << "";
-        QTest::newRow("a path in the name") << "solv/../x" << "t.me" << "";
-        QTest::newRow("a query in the name") << "solv?start=1" << "t.me" << "";
+        QTest::newRow("no user name") << ""
+                                      << "t.me"
+                                      << "";
+        QTest::newRow("no host") << "solv_support"
+                                 << ""
+                                 << "";
+        QTest::newRow("a path in the name") << "solv/../x"
+                                            << "t.me"
+                                            << "";
+        QTest::newRow("a query in the name") << "solv?start=1"
+                                             << "t.me"
+                                             << "";
     }
 
     void supportChatUrl() {
@@ -152,7 +165,8 @@ private slots:
         const QString fallback = QStringLiteral("Your access has been blocked. Please contact support.");
         QTest::newRow("empty") << "" << fallback;
         QTest::newRow("blanks") << " \n\t " << fallback;
-        QTest::newRow("trimmed") << "  Shared with too many devices.  " << "Shared with too many devices.";
+        QTest::newRow("trimmed") << "  Shared with too many devices.  "
+                                 << "Shared with too many devices.";
     }
 
     void accountBlockedReason() {
@@ -164,8 +178,11 @@ private slots:
     void brandLogo_data() {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<bool>("fallback");
-        QTest::newRow("the app's logo") << QByteArray() << false;
-        QTest::newRow("missing asset") << QByteArray("source: 'qrc:/nowhere/app_logo.png'") << true;
+        QTest::addColumn<QPointF>("darkPoint");
+        // The logo's dark disc above its play mark; the fallback's dark play mark.
+        QTest::newRow("the app's logo") << QByteArray() << false << QPointF(34, 16);
+        QTest::newRow("missing asset")
+            << QByteArray("source: 'qrc:/nowhere/app_logo.png'") << true << QPointF(32, 34);
     }
 
     // The logo image when it loads, else the gradient square with the dark mark; a mint glow
@@ -173,6 +190,7 @@ private slots:
     void brandLogo() {
         QFETCH(QByteArray, source);
         QFETCH(bool, fallback);
+        QFETCH(QPointF, darkPoint);
 
         QVERIFY(show("BrandLogo { id: logo; x: 60; y: 60; size: 68; radius: 22; " + source +
                          " }\n"
@@ -188,9 +206,9 @@ private slots:
         QCOMPARE(item("brandLogoFallback")->isVisible(), fallback);
 
         // Mint-to-blue along the diagonal in both: near the top left it is mint.
-        QVERIFY2(near(pixel(logo, QPointF(16, 16)), QColor("#33F0B0"), 50), qPrintable(pixel(logo, {16, 16}).name()));
-        // The centre is dark: the logo's disc, or the fallback's dark mark.
-        const QColor centre = pixel(logo, QPointF(31, 34));
+        QVERIFY2(near(pixel(logo, QPointF(16, 16)), QColor("#33F0B0"), 50),
+                 qPrintable(pixel(logo, {16, 16}).name()));
+        const QColor centre = pixel(logo, darkPoint);
         QVERIFY2(centre.lightness() < 60, qPrintable(centre.name()));
         // Rounded corners: the very corner shows the glow over the page, not the logo.
         QVERIFY(!near(pixel(logo, QPointF(1, 1)), QColor("#33F0B0"), 50));
@@ -204,8 +222,10 @@ private slots:
     void accountBlockedScreen_data() {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no reason") << "   " << "Your access has been blocked. Please contact support.";
-        QTest::newRow("with reason") << "  Payment overdue since March.\n" << "Payment overdue since March.";
+        QTest::newRow("no reason") << "   "
+                                   << "Your access has been blocked. Please contact support.";
+        QTest::newRow("with reason") << "  Payment overdue since March.\n"
+                                     << "Payment overdue since March.";
     }
 
     // The reason on a card at most 520 wide; "Contact admin" opens the support chat, "Logout" is
@@ -238,9 +258,9 @@ private slots:
                                               : QStringLiteral("account_blocked_reason"));
 
         click(contact);
-        const QString expected = solv::shell::supportChatUrl(
-            QString::fromUtf8(solv::build::deployment::kSupportChatUsername),
-            solv::playback::linkHosts().telegramPrimary());
+        const QString expected =
+            solv::shell::supportChatUrl(QString::fromUtf8(solv::build::deployment::kSupportChatUsername),
+                                        solv::playback::linkHosts().telegramPrimary());
         if (expected.isEmpty()) {
             // A deployment without a support user name opens nothing.
             QTest::qWait(100);
