@@ -19,6 +19,7 @@
 #include "app/catalogue/hero_carousel.h"
 #include "app/catalogue/poster_views.h"
 #include "app/catalogue/title_view_model.h"
+#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -106,21 +107,13 @@ class HeroCarouselTest : public QObject {
             "  HeroCarousel { id: hero; objectName: 'carousel'; y: 16; width: parent.width\n"
             "    onPageChanged: (index) => currentIndex = index }\n"
             "}\n";
-        QQmlComponent component(engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/hero_carousel_test/Scene.qml")));
-        root = qobject_cast<QQuickItem*>(component.create());
-        if (!root) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
+        root = solv::testing::createScene(*engine, qml,
+                                          QUrl(QStringLiteral("qrc:/hero_carousel_test/Scene.qml")));
+        if (!root) return false;
         carousel = root->findChild<QQuickItem*>(QStringLiteral("carousel"));
         carousel->setProperty("titles", QVariant::fromValue(titles));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        root->setParentItem(window->contentItem());
-        root->setSize(size);
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        window = solv::testing::showScene(root, size);
+        return window != nullptr;
     }
 
     QList<QQuickItem*> cards() const {
@@ -164,10 +157,7 @@ class HeroCarouselTest : public QObject {
 
     void screenshot(const QString& name) {
         QTRY_VERIFY(postersSettled());
-        const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(solv::testing::saveScreenshot(*window, name));
     }
 
 private slots:

@@ -32,6 +32,7 @@
 #include "tests/app/services/studio_standin.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
+#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -176,19 +177,11 @@ class PosterViewsTest : public QObject {
             "      PosterCard { required property int index; title: titles[index]; cardWidth: 150;\n"
             "                   posterHeight: 225 } } }\n"
             "}\n";
-        QQmlComponent component(engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/poster_views_test/Scene.qml")));
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"titles", titles}}));
-        if (!root) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        root->setParentItem(window->contentItem());
-        root->setSize(size);
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        root = solv::testing::createScene(
+            *engine, qml, QUrl(QStringLiteral("qrc:/poster_views_test/Scene.qml")), {{"titles", titles}});
+        if (!root) return false;
+        window = solv::testing::showScene(root, size);
+        return window != nullptr;
     }
 
     QList<PosterPicture*> pictures() const { return itemsOf<PosterPicture>(root); }
@@ -207,12 +200,7 @@ class PosterViewsTest : public QObject {
         return true;
     }
 
-    void screenshot(const QString& name) {
-        const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-    }
+    void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
 
     static services::VpsDocumentMirror& mirror() { return services::VpsDocumentMirror::instance(); }
 

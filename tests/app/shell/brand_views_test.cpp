@@ -21,6 +21,7 @@
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
 #include "solvantine/build_config.h"
+#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 
@@ -61,19 +62,11 @@ class BrandViewsTest : public QObject {
             "import QtQuick\nimport Solvantine.Shell\n"
             "Rectangle { id: scene; color: '#1A2130'\n" +
             body + "\n}\n";
-        QQmlComponent component(engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/brand_views_test/Scene.qml")));
-        root = qobject_cast<QQuickItem*>(component.create());
-        if (!root) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        root->setParentItem(window->contentItem());
-        root->setSize(size);
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        root =
+            solv::testing::createScene(*engine, qml, QUrl(QStringLiteral("qrc:/brand_views_test/Scene.qml")));
+        if (!root) return false;
+        window = solv::testing::showScene(root, size);
+        return window != nullptr;
     }
 
     template <typename T = QQuickItem>
@@ -90,12 +83,7 @@ class BrandViewsTest : public QObject {
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
 
-    void screenshot(const QString& name) {
-        const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-    }
+    void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
 
 private slots:
     void initTestCase() {

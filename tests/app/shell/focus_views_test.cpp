@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <memory>
+#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 
@@ -58,21 +59,11 @@ class FocusViewsTest : public QObject {
             "import QtQuick\nimport Solvantine.Shell\n"
             "Rectangle { id: scene; color: '#050812'; property int presses: 0\n" +
             body + "\n}\n";
-        QQmlComponent component(engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/focus_views_test/Scene.qml")));
-        root = qobject_cast<QQuickItem*>(component.create());
-        if (!root) {
-            qWarning().noquote() << component.errorString();
-            return nullptr;
-        }
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        root->setParentItem(window->contentItem());
-        root->setSize(size);
-        window->show();
-        window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
-        return root;
+        root =
+            solv::testing::createScene(*engine, qml, QUrl(QStringLiteral("qrc:/focus_views_test/Scene.qml")));
+        if (!root) return nullptr;
+        window = solv::testing::showScene(root, size, /*activate=*/true);
+        return window ? root : nullptr;
     }
 
     template <typename T = QQuickItem>
@@ -80,12 +71,7 @@ class FocusViewsTest : public QObject {
         return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
 
-    void screenshot(const QString& name) {
-        const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-    }
+    void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
 
 private slots:
     void initTestCase() {
