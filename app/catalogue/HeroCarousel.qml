@@ -67,7 +67,9 @@ Item {
             id: strip
             objectName: "heroWidePager"
 
-            readonly property real pageWidth: width * hero.wideViewportFraction
+            // Whole pixels: the endless strip places pages far from its origin, and a fractional
+            // width lets ListView's estimate drift, so it slides for pages instead of standing still.
+            readonly property real pageWidth: Math.round(width * hero.wideViewportFraction)
             property bool positioned: false
             // The fractional page at the leading edge; the first page until the strip is placed.
             readonly property real position: positioned && pageWidth > 0 ? (contentX - originX) / pageWidth

@@ -43,10 +43,14 @@ Item {
             id: navigator
             objectName: "rootNavigator"
             anchors.fill: parent
-            // StackView takes a page's address only as text.
-            initialItem: RootFrame.firstPage(root.firebaseReady).toString()
             onDepthChanged: RootNavigator.reportDepth(depth)
-            Component.onCompleted: RootNavigator.reportDepth(depth)
+            // Pushed rather than given as initialItem, which takes no properties. StackView takes
+            // a page's address only as text.
+            Component.onCompleted: {
+                push(RootFrame.firstPage(root.firebaseReady).toString(), { firebaseReady: root.firebaseReady },
+                     StackView.Immediate)
+                RootNavigator.reportDepth(depth)
+            }
         }
 
         // Above the routes, below the sign-out overlay.

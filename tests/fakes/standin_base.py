@@ -1,7 +1,7 @@
 """Plumbing shared by the stand-ins of remote peers.
 
-A stand-in serves HTTP/1.1 on 127.0.0.1 at a free port, prints "PORT <n>" as its first line of stdout,
-and ends when its stdin closes (the test holding it went away) or on SIGTERM.
+A stand-in serves HTTP/1.1 on 127.0.0.1 at a free port (or at a given one), prints "PORT <n>" as its
+first line of stdout, and ends when its stdin closes (the test holding it went away) or on SIGTERM.
 """
 
 import json
@@ -59,9 +59,13 @@ class StandinHandler(BaseHTTPRequestHandler):
         self.dispatch("PATCH")
 
 
-def serve(handler_class, state):
-    """Runs the stand-in until its stdin closes."""
-    server = ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
+def serve(handler_class, state, port=0):
+    """Runs the stand-in until its stdin closes. Port 0 takes a free one."""
+    try:
+        server = ThreadingHTTPServer(("127.0.0.1", port), handler_class)
+    except OSError as error:
+        print("cannot listen on 127.0.0.1:%d: %s" % (port, error.strerror or error), file=sys.stderr, flush=True)
+        sys.exit(3)
     server.daemon_threads = True
     server.state = state
 

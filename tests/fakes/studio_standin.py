@@ -13,6 +13,12 @@ Service routes (everything under /api/studio):
 The document routes need "Authorization: Bearer <non-empty token>" (401 otherwise); the received
 header is kept in the request log so tests can check which token was sent.
 
+Media cache route:
+  GET /image?url=<poster URL>                 the image proxy: answers from the --images folder the
+                                              file named by the last segment of the poster URL's path
+                                              (any host, http or https), without any network; 404
+                                              for anything else, 400 without a "url".
+
 Control endpoints (JSON in, JSON out) under /__control/:
   POST   /__control/reset                     back to the initial data; logs, failures, forms cleared
   POST   /__control/data                      replace everything: {"collections": {...}, "documents": {...}}
@@ -33,14 +39,18 @@ Control endpoints (JSON in, JSON out) under /__control/:
                                               "wrapInString": true (the reply as a JSON string
                                               holding its JSON, with a leading U+FEFF)}
 
-Usage: studio_standin.py [--data FILE]   FILE holds the initial {"collections", "documents"}.
-The port is printed as "PORT <n>" on the first line of stdout. The process ends when stdin closes
-or on SIGTERM.
+Usage: studio_standin.py [--data FILE] [--images DIR] [--port N]
+FILE holds the initial {"collections", "documents"}; DIR the images of the media cache route; N the
+port (default 0: a free one). The port is printed as "PORT <n>" on the first line of stdout. The
+process ends when stdin closes or on SIGTERM.
 """
 
 import argparse
 import copy
 import json
+import mimetypes
+import os
+import re
 import socket
 import threading
 import time
@@ -49,6 +59,9 @@ import urllib.parse
 from standin_base import StandinHandler, serve
 
 PREFIX = "/api/studio/"
+IMAGE_PATH = "/image"
+# Only plain file names: a poster URL never names anything outside the images folder.
+IMAGE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 
 
 class DropConnection(Exception):
@@ -56,9 +69,10 @@ class DropConnection(Exception):
 
 
 class State:
-    def __init__(self, initial):
+    def __init__(self, initial, images=None):
         self.lock = threading.RLock()
         self.initial = initial
+        self.images = images
         self.reset()
 
     def reset(self):
@@ -161,6 +175,9 @@ class Handler(StandinHandler):
                 if "body" in rule:
                     self.send_json(200, rule["body"])
                     return
+            if url.path == IMAGE_PATH:
+                self.image(method, url)
+                return
             status, reply = self.service(method, url, body)
             if rule and rule.get("patch") and isinstance(reply, dict):
                 reply.update(rule["patch"])
@@ -175,6 +192,27 @@ class Handler(StandinHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    # -- media cache --
+
+    def image(self, method, url):
+        if method != "GET":
+            return self.send_json(405, {"detail": "Method not allowed"})
+        wanted = urllib.parse.parse_qs(url.query).get("url")
+        if not wanted or not wanted[-1].strip():
+            return self.send_json(400, {"detail": "url is required"})
+        poster = urllib.parse.urlsplit(wanted[-1].strip())
+        name = urllib.parse.unquote(poster.path.rsplit("/", 1)[-1])
+        folder = self.server.state.images
+        if poster.scheme.lower() not in ("http", "https") or not folder or not IMAGE_NAME.match(name):
+            return self.send_json(404, {"detail": "Not found"})
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+        except OSError:
+            return self.send_json(404, {"detail": "Not found"})
+        kind = mimetypes.guess_type(name)[0] or "application/octet-stream"
+        self.send_raw(200, data, kind)
 
     # -- service --
 
@@ -298,6 +336,8 @@ class Handler(StandinHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", help="JSON file with the initial collections and documents")
+    parser.add_argument("--images", help="folder the media cache route answers from")
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: a free one)")
     options = parser.parse_args()
 
     initial = {}
@@ -305,7 +345,7 @@ def main():
         with open(options.data, encoding="utf-8") as f:
             initial = json.load(f)
 
-    serve(Handler, State(initial))
+    serve(Handler, State(initial, options.images), options.port)
 
 
 if __name__ == "__main__":

@@ -302,8 +302,16 @@ private slots:
 
     // 1000 wide: the strip, about three cards, the current one at the leading edge, larger and
     // opaque; swiping back from the first page reaches the sixth title.
+    void wideLayoutIsAnEndlessStrip_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1000: whole page width") << 1000;
+        QTest::newRow("1152: a page of 345.6") << 1152;
+    }
+
     void wideLayoutIsAnEndlessStrip() {
-        QVERIFY(show(sixTitles(), QSize(1000, 430)));
+        QFETCH(int, width);
+        const qreal page = qRound(width * 0.3);
+        QVERIFY(show(sixTitles(), QSize(width, 430)));
         QSignalSpy pageChanges(carousel, SIGNAL(pageChanged(int)));
         auto* pager = itemNamed(root, QStringLiteral("heroWidePager"));
         QVERIFY(pager);
@@ -316,7 +324,7 @@ private slots:
         QVERIFY(leading);
         QCOMPARE(cardTitle(leading), QStringLiteral("Hero title number 0"));
         QTRY_COMPARE(leading->opacity(), 1.0);
-        QQuickItem* second = cardAt(300 + 9);
+        QQuickItem* second = cardAt(page + 9);
         QVERIFY(second);
         QCOMPARE(cardTitle(second), QStringLiteral("Hero title number 1"));
         QTRY_COMPARE(second->opacity(), 0.58);
@@ -328,7 +336,7 @@ private slots:
         QCOMPARE(dots().size(), 6);
         QTRY_COMPARE(dots().at(0)->width(), 28.0);
         QCOMPARE(dots().at(1)->width(), 7.0);
-        screenshot(QStringLiteral("hero_carousel_wide"));
+        screenshot(QStringLiteral("hero_carousel_wide_%1").arg(width));
 
         // Back one page: page 5999 shows the sixth title and reports index 5.
         QMetaObject::invokeMethod(pager, "decrementCurrentIndex");

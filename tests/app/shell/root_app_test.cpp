@@ -15,6 +15,7 @@
 #include "platform/engine/ui_binding.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 
 using namespace solv::shell;
 
@@ -60,7 +61,7 @@ private slots:
         QQuickItem* root = app.root.get();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("startPage")));
+        QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("homeShell")));
         QCOMPARE(RootNavigator::instance()->depth(), 1);
 
         auto& notifier = ThemeModeNotifier::instance();

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import Solvantine.Shell
+import Solvantine.Catalogue
+
+// The catalogue home: header, the hero (or the skeleton while the first titles load), promos,
+// the demo notice and one row per home section, in one vertical scroll. Everything it shows is
+// derived from the HomeData it is given.
+Item {
+    id: view
+    objectName: "homeCatalogView"
+
+    // A HomeData value.
+    property var homeData
+    // Opens the side drawer of the page that holds the home.
+    property var menuAction: null
+    readonly property HomeCatalogModel homeModel: home
+
+    HomeCatalogModel {
+        id: home
+        data: view.homeData
+        dark: AppTheme.dark
+        // The carousel follows an auto-advance: the strip moves one page on, the pager to the title.
+        onHeroAdvanced: (index) => {
+            if (hero.wide)
+                hero.advance()
+            else if (hero.pager)
+                hero.pager.currentIndex = index
+        }
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "homeScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.y + column.height + 34
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            // One expression each, so a resize never passes through a width of the old margins.
+            x: ViewHelpers.pageSidePadding(scroll.width)
+            y: 10
+            width: Math.max(0, scroll.width - 2 * ViewHelpers.pageSidePadding(scroll.width))
+
+            HomeHeader {
+                width: column.width
+                backendReady: home.backendReady
+                menuAction: view.menuAction
+                searchAction: () => home.openCatalogSearch()
+            }
+
+            Item { width: 1; height: 14 }
+
+            Loader {
+                objectName: "skeletonLoader"
+                width: column.width
+                active: home.showSkeleton
+                visible: active
+                sourceComponent: LoadingSkeleton {
+                    width: column.width
+                    baseColor: home.skeletonBaseColor
+                    highlightColor: home.skeletonHighlightColor
+                    period: home.shimmerPeriod
+                }
+            }
+
+            HeroCarousel {
+                id: hero
+                width: column.width
+                titles: home.heroTitles
+                currentIndex: home.heroIndex
+                onPageChanged: (index) => home.heroIndex = index
+            }
+
+            Item { width: 1; height: 16 }
+
+            PromoRow {
+                width: column.width
+                promos: home.promos
+                rowHeight: home.promoRowHeight
+                onOpenRequested: (index) => home.openPromo(index)
+            }
+
+            Item { width: 1; height: 14; visible: home.showDemoNotice }
+
+            DemoModeBanner {
+                width: column.width
+                visible: home.showDemoNotice
+                text: home.demoNotice
+            }
+
+            Item { width: 1; height: 22 }
+
+            Repeater {
+                model: home.sections
+
+                // The row's roles are read through `model`: the row has properties of the same names.
+                SectionRow {
+                    objectName: model.rowObjectName
+                    title: model.title
+                    titles: model.titles
+                    hasMore: model.hasMore
+                    actionLabel: model.actionLabel
+                    width: column.width
+                    cardWidth: home.sectionCardWidth(column.width)
+                    posterHeight: home.sectionPosterHeight(column.width)
+                    bottomMargin: home.sectionBottomMargin(column.width)
+                    openAction: () => home.openSection(model.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import QtQuick.Controls.impl as Impl
+import Solvantine.Shell
+
+// Opens a row's full listing: a "More" text button when the row holds more than it shows,
+// otherwise a round icon button.
+T.Button {
+    id: control
+    objectName: "sectionRowAction"
+
+    property bool more: false
+    // "More", or the icon button's tooltip.
+    property string label
+    property var openAction: null
+
+    readonly property color tint: AppTheme.scheme.primary
+
+    text: label
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    leftPadding: more ? 14 : 0
+    rightPadding: more ? 10 : 0
+    implicitWidth: more ? implicitContentWidth + leftPadding + rightPadding : 38
+    implicitHeight: 38
+
+    onClicked: if (typeof openAction === "function") openAction()
+
+    ToolTip.visible: !more && hovered
+    ToolTip.text: label
+    ToolTip.delay: 500
+
+    contentItem: Item {
+        implicitWidth: moreContent.implicitWidth
+        implicitHeight: 38
+
+        Row {
+            id: moreContent
+            visible: control.more
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+
+            Text {
+                objectName: "sectionRowActionLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.label
+                color: control.tint
+                font.pixelSize: 14
+                font.weight: 900
+            }
+
+            Impl.IconImage {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18
+                height: 18
+                sourceSize.width: 18
+                sourceSize.height: 18
+                source: "icons/chevron_right.svg"
+                color: control.tint
+            }
+        }
+
+        Impl.IconImage {
+            visible: !control.more
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            sourceSize.width: 20
+            sourceSize.height: 20
+            source: "icons/arrow_forward.svg"
+            color: AppTheme.scheme.onPrimary
+        }
+    }
+
+    background: Rectangle {
+        radius: control.more ? 12 : width / 2
+        color: control.more ? Qt.rgba(control.tint.r, control.tint.g, control.tint.b, control.down ? 0.2 : control.hovered ? 0.1 : 0)
+                            : control.tint
+        opacity: !control.more && control.down ? 0.85 : 1
+    }
+}

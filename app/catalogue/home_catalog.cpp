@@ -1,0 +1,365 @@
+#include "app/catalogue/home_catalog.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <exception>
+
+#include "app/catalogue/catalog_repository.h"
+#include "app/catalogue/library_stores.h"
+#include "app/services/vps_document_mirror.h"
+#include "app/shell/external_link.h"
+#include "platform/firebase/firestore.h"
+
+namespace solv::catalogue {
+
+// ---- Ways out -------------------------------------------------------------------------------------
+
+namespace {
+
+CatalogSectionOpener& sectionOpener() {
+    static CatalogSectionOpener opener;
+    return opener;
+}
+
+CatalogSearchOpener& searchOpener() {
+    static CatalogSearchOpener opener;
+    return opener;
+}
+
+QVariantList titleValues(const QList<MediaItem>& items, qsizetype limit) {
+    QVariantList values;
+    const qsizetype shown = std::min(items.size(), limit);
+    values.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) values.append(QVariant::fromValue(items.at(i)));
+    return values;
+}
+
+}  // namespace
+
+CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row) {
+    const std::optional<MediaType> kind = row.mediaType;
+    const std::optional<QString> genre = row.genreName;
+    // Each page asks a repository of its own; the catalogue's caches are process-wide anyway.
+    auto loader = [kind, genre](qint64 offset, int limit) {
+        return CatalogRepository().search(limit, offset, kind, genre);
+    };
+    return {row.title, row.allItems, std::move(loader)};
+}
+
+void setCatalogSectionOpener(CatalogSectionOpener opener) {
+    sectionOpener() = std::move(opener);
+}
+
+CatalogSearchFunction homeCatalogSearch() {
+    return [](QString query, qint64 offset, int limit) {
+        return CatalogRepository().search(limit, offset, std::nullopt, std::nullopt, std::move(query));
+    };
+}
+
+void setCatalogSearchOpener(CatalogSearchOpener opener) {
+    searchOpener() = std::move(opener);
+}
+
+// ---- HomeSectionsModel ----------------------------------------------------------------------------
+
+int HomeSectionsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant HomeSectionsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const HomeSectionRow& row = rows_.at(index.row());
+    switch (role) {
+        case KeyRole:
+            return row.key;
+        case ObjectNameRole:
+            return QStringLiteral("catalog-section-") + row.key;
+        case TitleRole:
+            return row.title;
+        case TitlesRole:
+            return titleValues(row.items, kSectionRowLimit);
+        case HasMoreRole:
+            return sectionRowHasMore(row);
+        case ActionLabelRole:
+            return sectionRowActionLabel(row);
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> HomeSectionsModel::roleNames() const {
+    return {{KeyRole, "key"},       {ObjectNameRole, "rowObjectName"}, {TitleRole, "title"},
+            {TitlesRole, "titles"}, {HasMoreRole, "hasMore"},          {ActionLabelRole, "actionLabel"}};
+}
+
+void HomeSectionsModel::setRows(QList<HomeSectionRow> rows) {
+    const bool sameKeys =
+        std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
+                   [](const HomeSectionRow& a, const HomeSectionRow& b) { return a.key == b.key; });
+    if (sameKeys) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i) == rows_.at(i)) continue;
+            rows_[i] = rows.at(i);
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+        return;
+    }
+    const qsizetype oldCount = rows_.size();
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    if (oldCount != rows_.size()) emit countChanged();
+}
+
+// ---- HomeCatalogModel -----------------------------------------------------------------------------
+
+namespace {
+
+// The recents may have changed while the home was away; nothing waits for them.
+QCoro::Task<void> reloadRecents() {
+    try {
+        co_await RecentPlaybackStore::instance().load();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<QVariantMap> readAccessPolicyFromFirestore() {
+    firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
+    if (!firestore) throw std::runtime_error("Firestore is not available");
+    const firebase::DocumentSnapshot snapshot =
+        co_await firestore->doc(QString::fromLatin1(kAccessPolicyDocument)).get();
+    co_return QVariantMap(snapshot.data);
+}
+
+}  // namespace
+
+HomeCatalogModel::HomeCatalogModel(QObject* parent)
+    : QObject(parent), sections_(this), liveTitles_(std::make_shared<LiveTitles>()) {
+    heroTimer_.setInterval(kHeroAdvanceMs);
+    connect(&heroTimer_, &QTimer::timeout, this, [this] { advanceHero(heroTimerCount_); });
+    reloadRecents();
+}
+
+HomeCatalogModel::~HomeCatalogModel() {
+    heroTimer_.stop();
+}
+
+void HomeCatalogModel::setData(const QVariant& data) {
+    // A view created before its shell has data keeps its initial state until the data comes.
+    if (data.metaType() != QMetaType::fromType<HomeData>()) return;
+    setHomeData(data.value<HomeData>());
+}
+
+void HomeCatalogModel::setHomeData(HomeData data) {
+    const bool newItems = data.items.constData() != data_.items.constData();
+    data_ = std::move(data);
+    sections_.setRows(buildHomeSections(data_.items, data_.sections));
+    emit dataChanged();
+
+    if (newItems) {
+        // The search screen matches the next query against the newest titles.
+        const QList<MediaItem> items = data_.items;
+        QTimer::singleShot(0, this, [this, items] {
+            if (data_.items.constData() == items.constData()) liveTitles_->set(items);
+        });
+    }
+    if (showSkeleton() && !accessPolicyRequested_) {
+        accessPolicyRequested_ = true;
+        if (data_.backendReady) {
+            readAccessPolicy(this);
+        } else {
+            accessPolicy_ = QVariantMap();
+        }
+    }
+    scheduleHeroAdvance(heroCount());
+}
+
+void HomeCatalogModel::setDark(bool dark) {
+    if (dark_ == dark) return;
+    dark_ = dark;
+    emit skeletonColoursChanged();
+}
+
+QVariantList HomeCatalogModel::heroTitles() const {
+    return titleValues(data_.items, kHeroTitleLimit);
+}
+
+void HomeCatalogModel::setHeroIndex(int index) {
+    if (heroIndex_ == index) return;
+    heroIndex_ = index;
+    emit heroIndexChanged();
+}
+
+void HomeCatalogModel::setHeroAdvanceInterval(int ms) {
+    if (heroTimer_.interval() == ms) return;
+    heroTimer_.setInterval(ms);
+    emit heroTimerChanged();
+}
+
+QVariantList HomeCatalogModel::promos() const {
+    QVariantList promos;
+    const qsizetype shown = std::min<qsizetype>(data_.promos.size(), kPromoCardLimit);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const PromoBanner& promo = data_.promos.at(i);
+        promos.append(QVariantMap{{QStringLiteral("title"), promo.title},
+                                  {QStringLiteral("subtitle"), promo.subtitle},
+                                  {QStringLiteral("opens"), isOpenablePromoLink(promo.actionUrl)}});
+    }
+    return promos;
+}
+
+ShimmerColours HomeCatalogModel::skeletonColours() const {
+    return shimmerColours(dark_, accessPolicy_.value_or(QVariantMap()));
+}
+
+QCoro::Task<void> HomeCatalogModel::readAccessPolicy(QPointer<HomeCatalogModel> self) {
+    QVariantMap policy;
+    try {
+        policy = co_await services::VpsDocumentMirror::instance().readDocument(
+            QString::fromLatin1(kAccessPolicyDocument), &readAccessPolicyFromFirestore);
+    } catch (...) {
+        // The theme's defaults stay.
+        co_return;
+    }
+    if (!self) co_return;
+    self->accessPolicy_ = std::move(policy);
+    emit self->skeletonColoursChanged();
+}
+
+void HomeCatalogModel::stopHeroTimer(int count) {
+    const bool wasActive = heroTimer_.isActive();
+    heroTimer_.stop();
+    heroTimerCount_ = count;
+    if (wasActive) emit heroTimerChanged();
+}
+
+void HomeCatalogModel::resetHeroIndexAfterFrame() {
+    QTimer::singleShot(0, this, [this] { setHeroIndex(0); });
+}
+
+void HomeCatalogModel::scheduleHeroAdvance(int count) {
+    if (searchOpen_) {
+        stopHeroTimer(0);
+        return;
+    }
+    if (count > 1) {
+        if (heroIndex_ >= count) resetHeroIndexAfterFrame();
+        // A rebuild or a swipe never restarts a running period.
+        if (heroTimer_.isActive() && heroTimerCount_ == count) return;
+        heroTimerCount_ = count;
+        heroTimer_.start();
+        emit heroTimerChanged();
+        return;
+    }
+    stopHeroTimer(count);
+    if (heroIndex_ != 0) resetHeroIndexAfterFrame();
+}
+
+void HomeCatalogModel::advanceHero(int count) {
+    if (searchOpen_ || count <= 0) return;
+    const int next = (heroIndex_ + 1) % count;
+    setHeroIndex(next);
+    emit heroAdvanced(next);
+}
+
+void HomeCatalogModel::openCatalogSearch() {
+    if (searchOpen_ || !searchOpener()) return;
+    searchOpen_ = true;
+    emit searchOpenChanged();
+    stopHeroTimer(0);
+    liveTitles_->set(data_.items);
+    runSearch(this, liveTitles_);
+}
+
+QCoro::Task<void> HomeCatalogModel::runSearch(QPointer<HomeCatalogModel> self,
+                                              std::shared_ptr<LiveTitles> liveTitles) {
+    const CatalogSearchOpener opener = searchOpener();
+    try {
+        co_await opener(std::move(liveTitles), homeCatalogSearch());
+    } catch (...) {
+        // The button that asked has nobody to tell; the hero still resumes.
+    }
+    if (self) self->searchClosed();
+}
+
+void HomeCatalogModel::searchClosed() {
+    searchOpen_ = false;
+    emit searchOpenChanged();
+    scheduleHeroAdvance(heroCount());
+}
+
+void HomeCatalogModel::openSection(int row) {
+    if (row < 0 || row >= sections_.count()) return;
+    const HomeSectionRow& section = sections_.rows().at(row);
+    emit sectionRequested(section.title);
+    if (const CatalogSectionOpener opener = sectionOpener()) opener(catalogSectionRequest(section));
+}
+
+void HomeCatalogModel::openPromo(int index) {
+    if (index < 0 || index >= std::min<qsizetype>(data_.promos.size(), kPromoCardLimit)) return;
+    const QString link = data_.promos.at(index).actionUrl;
+    if (!isOpenablePromoLink(link)) return;
+    shell::openExternalLink(link.trimmed());
+}
+
+// ---- ShimmerBlock ---------------------------------------------------------------------------------
+
+ShimmerBlock::ShimmerBlock(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void ShimmerBlock::setRadius(qreal radius) {
+    if (radius_ == radius) return;
+    radius_ = radius;
+    emit changed();
+    update();
+}
+
+void ShimmerBlock::setPhase(qreal phase) {
+    if (phase_ == phase) return;
+    phase_ = phase;
+    emit changed();
+    update();
+}
+
+void ShimmerBlock::setBaseColor(const QColor& color) {
+    if (base_ == color) return;
+    base_ = color;
+    emit changed();
+    update();
+}
+
+void ShimmerBlock::setHighlightColor(const QColor& color) {
+    if (highlight_ == color) return;
+    highlight_ = color;
+    emit changed();
+    update();
+}
+
+std::pair<qreal, qreal> ShimmerBlock::gradientSpan(qreal width, qreal phase) {
+    // Alignments run from -1 (left edge) to 1 (right edge); the gradient runs from 3t - 1.5 to
+    // 3t - 0.5.
+    const auto x = [width](qreal alignment) { return (alignment + 1) / 2 * width; };
+    return {x(3 * phase - 1.5), x(3 * phase - 0.5)};
+}
+
+void ShimmerBlock::paint(QPainter* painter) {
+    const QRectF box(0, 0, width(), height());
+    if (box.isEmpty()) return;
+    const auto [start, end] = gradientSpan(box.width(), phase_);
+    QLinearGradient gradient(start, 0, end, 0);
+    gradient.setSpread(QGradient::PadSpread);
+    gradient.setColorAt(0.25, base_);
+    gradient.setColorAt(0.5, highlight_);
+    gradient.setColorAt(0.75, base_);
+    const qreal radius = std::min({radius_, box.width() / 2, box.height() / 2});
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(path, gradient);
+}
+
+}  // namespace solv::catalogue

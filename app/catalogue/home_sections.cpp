@@ -1,0 +1,200 @@
+#include "app/catalogue/home_sections.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/shell/text_helpers.h"
+
+namespace solv::catalogue {
+
+QString homeGenreKey(const QString& name) {
+    return name.trimmed().toLower();
+}
+
+namespace {
+
+struct GenreEntry {
+    QString displayName;
+    QList<MediaItem> titles;
+    qsizetype lastItemIndex = -1;  // a title naming the genre twice is listed once
+};
+
+// Keys in the order they were first seen, so the map keeps insertion order.
+struct GenreMap {
+    QStringList order;
+    QHash<QString, GenreEntry> entries;
+
+    void add(const QString& name, const MediaItem& item, qsizetype itemIndex) {
+        const QString key = name.toLower();
+        auto found = entries.find(key);
+        if (found == entries.end()) {
+            order.append(key);
+            found = entries.insert(key, GenreEntry{name, {}, -1});
+        }
+        if (found->lastItemIndex == itemIndex) return;
+        found->lastItemIndex = itemIndex;
+        found->titles.append(item);
+    }
+
+    std::optional<GenreEntry> take(const QString& key) {
+        auto found = entries.find(key);
+        if (found == entries.end()) return std::nullopt;
+        GenreEntry entry = std::move(*found);
+        entries.erase(found);
+        order.removeOne(key);
+        return entry;
+    }
+};
+
+GenreMap genreMapOf(const QList<MediaItem>& items) {
+    GenreMap map;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const MediaItem& item = items.at(index);
+        const QStringList names = item.genres.isEmpty() ? QStringList{item.genre()} : item.genres;
+        for (const QString& raw : names) {
+            QString name = raw.trimmed();
+            if (name.isEmpty()) name = QStringLiteral("General");
+            map.add(name, item, index);
+        }
+    }
+    return map;
+}
+
+GenreSection builtInSection(const char* id, const char* title, int order, GenreSectionKind kind) {
+    GenreSection section;
+    section.id = QString::fromLatin1(id);
+    section.title = QString::fromLatin1(title);
+    section.order = order;
+    section.visible = true;
+    section.kind = kind;
+    return section;
+}
+
+bool hasKind(const QList<GenreSection>& sections, GenreSectionKind kind) {
+    return std::any_of(sections.begin(), sections.end(),
+                       [kind](const GenreSection& section) { return section.kind == kind; });
+}
+
+}  // namespace
+
+QList<HomeSectionRow> buildHomeSections(const QList<MediaItem>& items, const QList<GenreSection>& sections) {
+    GenreMap genres = genreMapOf(items);
+
+    QList<GenreSection> ordered;
+    if (!hasKind(sections, GenreSectionKind::newestMovies))
+        ordered.append(builtInSection(kNewestMoviesId, "Newest Movies", -2, GenreSectionKind::newestMovies));
+    if (!hasKind(sections, GenreSectionKind::newestSeries))
+        ordered.append(builtInSection(kNewestSeriesId, "Newest Series", -1, GenreSectionKind::newestSeries));
+    ordered.append(sections);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const GenreSection& a, const GenreSection& b) { return a.order < b.order; });
+
+    // A hidden genre is in no row at all, not even among the remaining genres.
+    for (const GenreSection& section : ordered) {
+        if (section.kind == GenreSectionKind::genre && !section.visible)
+            genres.take(homeGenreKey(section.title));
+    }
+
+    QList<HomeSectionRow> rows;
+    bool moviesSeen = false;
+    bool seriesSeen = false;
+    for (const GenreSection& section : ordered) {
+        if (section.kind == GenreSectionKind::genre) {
+            if (!section.visible) continue;
+            std::optional<GenreEntry> entry = genres.take(homeGenreKey(section.title));
+            if (!entry) continue;
+            rows.append(HomeSectionRow{section.id, section.title, entry->titles, entry->titles, std::nullopt,
+                                       entry->displayName});
+            continue;
+        }
+        // Only the first newest section of a kind counts, even when it is hidden.
+        bool& seen = section.kind == GenreSectionKind::newestMovies ? moviesSeen : seriesSeen;
+        if (seen) continue;
+        seen = true;
+        if (!section.visible) continue;
+        const MediaType type =
+            section.kind == GenreSectionKind::newestMovies ? MediaType::movie : MediaType::series;
+        QList<MediaItem> matching;
+        for (const MediaItem& item : items) {
+            if (item.type == type) matching.append(item);
+        }
+        if (matching.isEmpty()) continue;
+        rows.append(HomeSectionRow{section.id, section.title,
+                                   matching.first(std::min<qsizetype>(matching.size(), kSectionRowLimit)),
+                                   matching, type, std::nullopt});
+    }
+
+    QList<GenreEntry> remaining;
+    for (const QString& key : std::as_const(genres.order)) remaining.append(genres.entries.value(key));
+    // QString's ordering compares UTF-16 code units: upper case sorts before lower case.
+    std::stable_sort(remaining.begin(), remaining.end(),
+                     [](const GenreEntry& a, const GenreEntry& b) { return a.displayName < b.displayName; });
+    for (const GenreEntry& entry : std::as_const(remaining)) {
+        rows.append(HomeSectionRow{QStringLiteral("genre-") + entry.displayName.toLower(), entry.displayName,
+                                   entry.titles, entry.titles, std::nullopt, entry.displayName});
+    }
+    return rows;
+}
+
+int heroTitleCount(qsizetype itemCount) {
+    return int(std::clamp<qsizetype>(itemCount, 0, kHeroTitleLimit));
+}
+
+bool sectionRowHasMore(const HomeSectionRow& row) {
+    return row.allItems.size() > kSectionRowLimit;
+}
+
+QString sectionRowActionLabel(const HomeSectionRow& row) {
+    return sectionRowHasMore(row) ? QStringLiteral("More") : QStringLiteral("Open section");
+}
+
+SectionRowMetrics sectionRowMetrics(double width) {
+    if (width >= 900) return {152, 186, 30};
+    return {124, 148, 24};
+}
+
+QColor parseHexColour(const QVariant& value, const QColor& fallback) {
+    // Anchored at the very end: "$" alone would also accept a trailing line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("#[0-9A-Fa-f]{6}")));
+    if (value.typeId() != QMetaType::QString) return fallback;
+    const QString text = value.toString();
+    if (!pattern.match(text).hasMatch()) return fallback;
+    return QColor::fromRgb(text.mid(1, 2).toInt(nullptr, 16), text.mid(3, 2).toInt(nullptr, 16),
+                           text.mid(5, 2).toInt(nullptr, 16));
+}
+
+ShimmerColours shimmerColours(bool dark, const QVariantMap& accessPolicy) {
+    const ShimmerColours defaults = dark ? ShimmerColours{QColor(0x11, 0x1D, 0x2A), QColor(0x26, 0x39, 0x4A)}
+                                         : ShimmerColours{QColor(0xE4, 0xEA, 0xF0), QColor(0xFF, 0xFF, 0xFF)};
+    return {parseHexColour(accessPolicy.value(QStringLiteral("shimmerBaseColor")), defaults.base),
+            parseHexColour(accessPolicy.value(QStringLiteral("shimmerHighlightColor")), defaults.highlight)};
+}
+
+bool isOpenablePromoLink(const QString& actionUrl) {
+    const QString text = actionUrl.trimmed();
+    if (text.isEmpty()) return false;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
+    return scheme == QLatin1String("tg");
+}
+
+double promoRowHeight(const QList<PromoBanner>& promos, double textScale) {
+    double height = 86;
+    const qsizetype shown = std::min<qsizetype>(promos.size(), kPromoCardLimit);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const PromoBanner& promo = promos.at(i);
+        const double titleLine = shell::containsMyanmarScript(promo.title) ? 1.55 : 1.25;
+        const double subtitleLine = shell::containsMyanmarScript(promo.subtitle) ? 1.55 : 1.25;
+        height = std::max(
+            height, std::ceil(14 * textScale * titleLine) + 44 + std::ceil(12 * textScale * subtitleLine));
+    }
+    return height;
+}
+
+}  // namespace solv::catalogue

@@ -1,0 +1,286 @@
+#include "app/shell/home_shell.h"
+
+#include <QCoroTask>
+
+#include <array>
+
+#include "app/catalogue/catalog_repository.h"
+
+namespace solv::shell {
+
+using catalogue::GenreSection;
+using catalogue::HomeData;
+using catalogue::MediaItem;
+using catalogue::PromoBanner;
+
+HomeScreen chooseHomeScreen(bool firebaseReady, const std::optional<services::AccountStatus>& status) {
+    return firebaseReady && status && status->disabled ? HomeScreen::accountBlocked : HomeScreen::home;
+}
+
+// ---- HomeStreams, HomeFeed ------------------------------------------------------------------------
+
+HomeStreams HomeStreams::fromRepository(std::shared_ptr<const catalogue::CatalogRepository> repository) {
+    return {[repository] { return repository->watchMediaList(); },
+            [repository] { return repository->watchPromoBanners(); },
+            [repository] { return repository->watchGenreSections(); }};
+}
+
+HomeFeed::HomeFeed(HomeStreams streams, bool backendReady, Listener listener)
+    : streams_(std::move(streams)), listener_(std::move(listener)) {
+    data_.backendReady = backendReady;
+    subscribeTitles();
+}
+
+void HomeFeed::subscribeTitles() {
+    titles_ = streams_.titles().listen(
+        [this](const QList<MediaItem>& items) {
+            data_.items = items;
+            data_.loading = false;
+            subscribePromos();
+            publish();
+        },
+        [this](std::exception_ptr) {
+            // Nothing more is coming for now: the home stops waiting and shows what it has.
+            data_.loading = false;
+            subscribePromos();
+            publish();
+        });
+    subscribePromos();
+}
+
+void HomeFeed::subscribePromos() {
+    promos_ = streams_.promos().listen(
+        [this](const QList<PromoBanner>& promos) {
+            data_.promos = promos;
+            subscribeSections();
+            publish();
+        },
+        [this](std::exception_ptr) {
+            subscribeSections();
+            publish();
+        });
+    subscribeSections();
+}
+
+void HomeFeed::subscribeSections() {
+    sections_ = streams_.sections().listen(
+        [this](const QList<GenreSection>& sections) {
+            data_.sections = sections;
+            publish();
+        },
+        [this](std::exception_ptr) { publish(); });
+}
+
+void HomeFeed::publish() {
+    if (listener_) listener_(data_);
+}
+
+// ---- HomeShellModel -------------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<void> signOutQuietly(services::AccountService account) {
+    try {
+        co_await account.signOutOnce();
+    } catch (...) {
+        // The sign-out coordinator keeps the application locked and offers the retry.
+    }
+}
+
+}  // namespace
+
+HomeShellModel::HomeShellModel(QObject* parent) : QObject(parent) {}
+
+HomeShellModel::~HomeShellModel() = default;
+
+void HomeShellModel::setFirebaseReady(bool ready) {
+    if (firebaseReady_ == ready) return;
+    firebaseReady_ = ready;
+    emit firebaseReadyChanged();
+    if (!completed_) return;
+    feed_.reset();
+    componentComplete();
+}
+
+void HomeShellModel::setStartupMessage(const QString& message) {
+    if (startupMessage_ == message) return;
+    startupMessage_ = message;
+    emit startupMessageChanged();
+}
+
+bool HomeShellModel::blocked() const {
+    return chooseHomeScreen(firebaseReady_, status_) == HomeScreen::accountBlocked;
+}
+
+QString HomeShellModel::blockedReason() const {
+    return status_ ? status_->disabledReason : QString();
+}
+
+QVariant HomeShellModel::homeData() const {
+    return feed_ ? QVariant::fromValue(feed_->data()) : QVariant();
+}
+
+QUrl HomeShellModel::homeViewUrl() {
+    return QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/HomeCatalogView.qml"));
+}
+
+void HomeShellModel::setStreams(HomeStreams streams) {
+    streams_ = std::move(streams);
+    if (!completed_) return;
+    feed_.reset();
+    updateFeed();
+}
+
+void HomeShellModel::logout() {
+    signOutQuietly(account_);
+}
+
+void HomeShellModel::componentComplete() {
+    completed_ = true;
+    statusSubscription_.cancel();
+    // Demo mode has no accounts.
+    status_ = firebaseReady_ ? account_.accountStatus().value() : std::nullopt;
+    if (firebaseReady_) {
+        statusSubscription_ = account_.accountStatus().listen(
+            [this](const std::optional<services::AccountStatus>& status) { accountStatusChanged(status); });
+    }
+    emit accountChanged();
+    updateFeed();
+}
+
+void HomeShellModel::accountStatusChanged(const std::optional<services::AccountStatus>& status) {
+    const bool wasBlocked = blocked();
+    const QString oldReason = blockedReason();
+    status_ = status;
+    if (wasBlocked != blocked() || oldReason != blockedReason()) emit accountChanged();
+    updateFeed();
+}
+
+void HomeShellModel::updateFeed() {
+    if (blocked()) {
+        // Nothing but the blocked screen: the catalogue is not watched.
+        if (!feed_) return;
+        feed_.reset();
+        emit homeDataChanged();
+        return;
+    }
+    if (feed_) return;
+    HomeStreams streams =
+        streams_ ? *streams_
+                 : HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>());
+    feed_ = std::make_unique<HomeFeed>(std::move(streams), firebaseReady_,
+                                       [this](const HomeData&) { emit homeDataChanged(); });
+    emit homeDataChanged();
+}
+
+// ---- HomeHeaderModel ------------------------------------------------------------------------------
+
+ThemeMode themeToggleTarget(ThemeMode current) {
+    return current == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
+}
+
+HomeHeaderModel::HomeHeaderModel(QObject* parent) : QObject(parent) {
+    connect(&ThemeModeNotifier::instance(), &ThemeModeNotifier::changed, this,
+            &HomeHeaderModel::themeChanged);
+    connect(&AppTheme::instance(), &AppTheme::primaryChanged, this, &HomeHeaderModel::badgeChanged);
+}
+
+void HomeHeaderModel::setBackendReady(bool ready) {
+    if (backendReady_ == ready) return;
+    backendReady_ = ready;
+    emit badgeChanged();
+}
+
+QString HomeHeaderModel::badgeIcon() const {
+    return backendReady_ ? QStringLiteral("icons/cloud_done.svg") : QStringLiteral("icons/cloud_off.svg");
+}
+
+QColor HomeHeaderModel::badgeColor() const {
+    return backendReady_ ? AppTheme::instance().primary() : QColor(QString::fromLatin1(kOfflineAmber));
+}
+
+QColor HomeHeaderModel::badgeBackground() const {
+    QColor color = badgeColor();
+    color.setAlphaF(0.16f);
+    return color;
+}
+
+QColor HomeHeaderModel::badgeBorder() const {
+    QColor color = badgeColor();
+    color.setAlphaF(0.38f);
+    return color;
+}
+
+QString HomeHeaderModel::themeToggleLabel() const {
+    return themeToggleTarget(ThemeModeNotifier::instance().value()) == ThemeMode::light
+               ? QStringLiteral("Light mode")
+               : QStringLiteral("Dark mode");
+}
+
+QString HomeHeaderModel::themeToggleIcon() const {
+    return themeToggleTarget(ThemeModeNotifier::instance().value()) == ThemeMode::light
+               ? QStringLiteral("icons/light_mode.svg")
+               : QStringLiteral("icons/dark_mode.svg");
+}
+
+void HomeHeaderModel::toggleTheme() {
+    ThemeModeNotifier& notifier = ThemeModeNotifier::instance();
+    notifier.setValue(themeToggleTarget(notifier.value()));
+}
+
+// ---- HomeNavigationModel --------------------------------------------------------------------------
+
+namespace {
+
+struct NavigationItem {
+    HomeDestination destination;
+    const char* label;
+    const char* icon;
+};
+
+constexpr std::array<NavigationItem, 5> kNavigationItems{{
+    {HomeDestination::home, "Home", "icons/home.svg"},
+    {HomeDestination::movies, "Movies", "icons/movie.svg"},
+    {HomeDestination::series, "Series", "icons/tv.svg"},
+    {HomeDestination::favorite, "Favorite", "icons/favorite.svg"},
+    {HomeDestination::menu, "Menu", "icons/menu.svg"},
+}};
+
+HomePageOpener& pageOpener() {
+    static HomePageOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void setHomePageOpener(HomePageOpener opener) {
+    pageOpener() = std::move(opener);
+}
+
+QVariantList HomeNavigationModel::items() {
+    QVariantList items;
+    for (const NavigationItem& item : kNavigationItems) {
+        items.append(QVariantMap{{QStringLiteral("label"), QString::fromLatin1(item.label)},
+                                 {QStringLiteral("icon"), QString::fromLatin1(item.icon)},
+                                 {QStringLiteral("selected"), item.destination == HomeDestination::home}});
+    }
+    return items;
+}
+
+void HomeNavigationModel::activate(int index) {
+    if (index < 0 || index >= int(kNavigationItems.size())) return;
+    const NavigationItem& item = kNavigationItems.at(index);
+    switch (item.destination) {
+        case HomeDestination::home:
+            return;  // already here
+        case HomeDestination::menu:
+            emit menuRequested();
+            return;
+        default:
+            emit pageRequested(QString::fromLatin1(item.label));
+            if (const HomePageOpener opener = pageOpener()) opener(item.destination);
+            return;
+    }
+}
+
+}  // namespace solv::shell

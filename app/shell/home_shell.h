@@ -1,0 +1,215 @@
+// The home shell: the main page once start-up is settled. It feeds the catalogue home from the
+// repository's live lists and holds the bottom bar and the header's rules.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/catalogue/home_sections.h"
+#include "app/services/account_service.h"
+#include "app/shell/app_theme.h"
+#include "platform/async/stream.h"
+
+namespace solv::catalogue {
+class CatalogRepository;
+}
+
+namespace solv::shell {
+
+// ---- The first screen --------------------------------------------------------------------------
+
+enum class HomeScreen { home, accountBlocked };
+
+// A disabled account of a ready backend sees only the blocked screen; demo mode has no accounts.
+[[nodiscard]] HomeScreen chooseHomeScreen(bool firebaseReady,
+                                          const std::optional<services::AccountStatus>& status);
+
+// ---- The home's data ---------------------------------------------------------------------------
+
+// Where the home's three live lists come from.
+struct HomeStreams {
+    std::function<async::Stream<QList<catalogue::MediaItem>>()> titles;
+    std::function<async::Stream<QList<catalogue::PromoBanner>>()> promos;
+    std::function<async::Stream<QList<catalogue::GenreSection>>()> sections;
+
+    // The repository's streams; the factories keep the repository alive.
+    [[nodiscard]] static HomeStreams fromRepository(
+        std::shared_ptr<const catalogue::CatalogRepository> repository);
+};
+
+// Three nested subscriptions, outermost first: titles, promos, sections. Whenever one delivers,
+// the listener gets the new HomeData, and every subscription inside the one that delivered is
+// made anew (the repository hands each new subscription its cached list at once). A list keeps
+// its last value until its new subscription delivers; an error counts as a delivery that keeps it.
+class HomeFeed {
+public:
+    using Listener = std::function<void(const catalogue::HomeData&)>;
+
+    HomeFeed(HomeStreams streams, bool backendReady, Listener listener);
+    HomeFeed(const HomeFeed&) = delete;
+    HomeFeed& operator=(const HomeFeed&) = delete;
+
+    [[nodiscard]] const catalogue::HomeData& data() const { return data_; }
+
+private:
+    void subscribeTitles();
+    void subscribePromos();
+    void subscribeSections();
+    void publish();
+
+    HomeStreams streams_;
+    Listener listener_;
+    catalogue::HomeData data_;
+    // Declared last: they are cancelled first when the feed goes.
+    async::Subscription titles_;
+    async::Subscription promos_;
+    async::Subscription sections_;
+};
+
+// ---- The views' models -------------------------------------------------------------------------
+
+// HomeShell's model: which screen it shows and the HomeData of its body.
+class HomeShellModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    // Set once, before the component completes.
+    Q_PROPERTY(bool firebaseReady READ firebaseReady WRITE setFirebaseReady NOTIFY firebaseReadyChanged)
+    // A sign-in connection problem, shown by the drawer's account tile.
+    Q_PROPERTY(
+        QString startupMessage READ startupMessage WRITE setStartupMessage NOTIFY startupMessageChanged)
+    Q_PROPERTY(bool blocked READ blocked NOTIFY accountChanged)
+    Q_PROPERTY(QString blockedReason READ blockedReason NOTIFY accountChanged)
+    // A HomeData value; undefined while blocked.
+    Q_PROPERTY(QVariant homeData READ homeData NOTIFY homeDataChanged)
+    // The catalogue home, loaded by address: the catalogue's views build on the shell's.
+    Q_PROPERTY(QUrl homeViewUrl READ homeViewUrl CONSTANT)
+
+public:
+    explicit HomeShellModel(QObject* parent = nullptr);
+    ~HomeShellModel() override;
+
+    [[nodiscard]] bool firebaseReady() const { return firebaseReady_; }
+    void setFirebaseReady(bool ready);
+    [[nodiscard]] QString startupMessage() const { return startupMessage_; }
+    void setStartupMessage(const QString& message);
+    [[nodiscard]] bool blocked() const;
+    [[nodiscard]] QString blockedReason() const;
+    [[nodiscard]] QVariant homeData() const;
+    [[nodiscard]] static QUrl homeViewUrl();
+
+    // Where the titles, promos and sections come from; by default a repository of the shell's own.
+    void setStreams(HomeStreams streams);
+
+    // The blocked screen's "Logout".
+    Q_INVOKABLE void logout();
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void firebaseReadyChanged();
+    void startupMessageChanged();
+    void accountChanged();
+    void homeDataChanged();
+
+private:
+    void accountStatusChanged(const std::optional<services::AccountStatus>& status);
+    void updateFeed();
+
+    bool firebaseReady_ = false;
+    QString startupMessage_;
+    bool completed_ = false;
+    services::AccountService account_;
+    std::optional<services::AccountStatus> status_;
+    std::optional<HomeStreams> streams_;
+    std::unique_ptr<HomeFeed> feed_;
+    async::Subscription statusSubscription_;
+};
+
+// Pressing the theme toggle from dark selects light; from any other mode, dark.
+[[nodiscard]] ThemeMode themeToggleTarget(ThemeMode current);
+
+inline constexpr const char* kOfflineAmber = "#FFC857";
+
+// HomeHeader's model: the connection badge and the theme toggle.
+class HomeHeaderModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool backendReady READ backendReady WRITE setBackendReady NOTIFY badgeChanged)
+    Q_PROPERTY(QString badgeIcon READ badgeIcon NOTIFY badgeChanged)
+    Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY badgeChanged)
+    Q_PROPERTY(QColor badgeBackground READ badgeBackground NOTIFY badgeChanged)
+    Q_PROPERTY(QColor badgeBorder READ badgeBorder NOTIFY badgeChanged)
+    Q_PROPERTY(QString themeToggleLabel READ themeToggleLabel NOTIFY themeChanged)
+    Q_PROPERTY(QString themeToggleIcon READ themeToggleIcon NOTIFY themeChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
+    Q_PROPERTY(QString searchLabel READ searchLabel CONSTANT)
+
+public:
+    explicit HomeHeaderModel(QObject* parent = nullptr);
+
+    [[nodiscard]] bool backendReady() const { return backendReady_; }
+    void setBackendReady(bool ready);
+    // Relative to the shell's QML files.
+    [[nodiscard]] QString badgeIcon() const;
+    [[nodiscard]] QColor badgeColor() const;
+    [[nodiscard]] QColor badgeBackground() const;
+    [[nodiscard]] QColor badgeBorder() const;
+    // Names the mode a press selects.
+    [[nodiscard]] QString themeToggleLabel() const;
+    [[nodiscard]] QString themeToggleIcon() const;
+    [[nodiscard]] static QString title() { return QStringLiteral("Solvantine"); }
+    [[nodiscard]] static QString subtitle() { return QStringLiteral("Movies & Series"); }
+    [[nodiscard]] static QString menuLabel() { return QStringLiteral("Menu"); }
+    [[nodiscard]] static QString searchLabel() { return QStringLiteral("Search"); }
+
+    Q_INVOKABLE void toggleTheme();
+
+signals:
+    void badgeChanged();
+    void themeChanged();
+
+private:
+    bool backendReady_ = false;
+};
+
+// The bottom bar's destinations, in their order on the bar.
+enum class HomeDestination { home, movies, series, favorite, menu };
+
+// Opening the movies, series and favourites pages. Those pages install the opener; until then
+// their items only announce the request through HomeNavigationModel::pageRequested.
+using HomePageOpener = std::function<void(HomeDestination)>;
+void setHomePageOpener(HomePageOpener opener);
+
+// HomeNavigationBar's model: five items of equal width, "Home" selected.
+class HomeNavigationModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // {label, icon, selected}
+    Q_PROPERTY(QVariantList items READ items CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] static QVariantList items();
+
+    Q_INVOKABLE void activate(int index);
+
+signals:
+    // "Menu" opens the side drawer of the enclosing page.
+    void menuRequested();
+    void pageRequested(const QString& label);
+};
+
+}  // namespace solv::shell

@@ -1,0 +1,392 @@
+// The home shell: the first-screen choice, the nested subscriptions that feed the home, the
+// header's badge and theme toggle, the bottom bar, and the shell in the root frame in demo mode
+// over tests/fakes/studio_standin.py (offscreen, software scene graph), with screenshots.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/catalogue/catalog_repository.h"
+#include "app/services/studio_clients.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/home_shell.h"
+#include "app/shell/root_app.h"
+#include "app/shell/startup.h"
+#include "tests/app/services/studio_standin.h"
+#include "tests/support/qml_scene.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+
+using namespace solv;
+using namespace solv::shell;
+using catalogue::GenreSection;
+using catalogue::HomeData;
+using catalogue::MediaItem;
+using catalogue::PromoBanner;
+using services::AccountStatus;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// Each call of a factory makes a stream of its own, as the repository does; the test delivers
+// to whichever it likes and sees which ones are still listened to.
+template <typename T>
+struct FakeSource {
+    std::vector<std::unique_ptr<async::StreamController<T>>> made;
+
+    std::function<async::Stream<T>()> factory() {
+        return [this] {
+            made.push_back(std::make_unique<async::StreamController<T>>());
+            return made.back()->stream();
+        };
+    }
+    int subscriptions() const { return int(made.size()); }
+    async::StreamController<T>& latest() { return *made.back(); }
+    // Only the newest stream is listened to.
+    bool onlyLatestListened() const {
+        for (size_t i = 0; i + 1 < made.size(); ++i) {
+            if (made[i]->hasListener()) return false;
+        }
+        return !made.empty() && made.back()->hasListener();
+    }
+    bool anyListened() const {
+        for (const auto& controller : made) {
+            if (controller->hasListener()) return true;
+        }
+        return false;
+    }
+};
+
+struct FakeCatalogue {
+    FakeSource<QList<MediaItem>> titles;
+    FakeSource<QList<PromoBanner>> promos;
+    FakeSource<QList<GenreSection>> sections;
+
+    HomeStreams streams() { return {titles.factory(), promos.factory(), sections.factory()}; }
+    // titles, promos, sections
+    QList<int> subscriptions() const {
+        return {titles.subscriptions(), promos.subscriptions(), sections.subscriptions()};
+    }
+};
+
+MediaItem title(const QString& id) {
+    MediaItem item;
+    item.id = id;
+    item.title = id;
+    return item;
+}
+
+GenreSection section(const QString& id) {
+    GenreSection s;
+    s.id = id;
+    s.title = id;
+    return s;
+}
+
+QJsonObject titleJson(const QString& id, const QString& name, const QString& type, const QJsonArray& genres) {
+    return {{"id", id}, {"title", name}, {"type", type}, {"genres", genres}, {"quality", "HD"}};
+}
+
+void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : from->childItems()) {
+        if (child->objectName() == name) found.append(child);
+        collect(child, name, found);
+    }
+}
+
+// Views made from models and loaders are found through the item tree.
+QQuickItem* find(QQuickItem* from, const QString& name) {
+    QList<QQuickItem*> found;
+    if (from) collect(from, name, found);
+    return found.value(0);
+}
+
+}  // namespace
+
+class HomeShellTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dataHome_;
+    std::unique_ptr<testing::StudioStandin> studio_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dataHome_.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+    }
+
+    void cleanupTestCase() { studio_.reset(); }
+
+    void chooseHomeScreen_data() {
+        QTest::addColumn<bool>("firebaseReady");
+        QTest::addColumn<bool>("hasStatus");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("demo mode") << false << false << false << false;
+        QTest::newRow("demo mode ignores a disabled status") << false << true << true << false;
+        QTest::newRow("status not known yet") << true << false << false << false;
+        QTest::newRow("active account") << true << true << false << false;
+        QTest::newRow("disabled account") << true << true << true << true;
+    }
+
+    void chooseHomeScreen() {
+        QFETCH(bool, firebaseReady);
+        QFETCH(bool, hasStatus);
+        QFETCH(bool, disabled);
+        QFETCH(bool, blocked);
+        std::optional<AccountStatus> status;
+        if (hasStatus) status = AccountStatus{"uid", disabled, "Too many devices", {}, {}, false};
+        QCOMPARE(solv::shell::chooseHomeScreen(firebaseReady, status) == HomeScreen::accountBlocked, blocked);
+    }
+
+    void feedResubscribesEverythingInsideTheStreamThatDelivered() {
+        FakeCatalogue catalogue;
+        QList<HomeData> published;
+        auto feed = std::make_unique<HomeFeed>(
+            catalogue.streams(), false, [&published](const HomeData& data) { published.append(data); });
+        QCOMPARE(catalogue.subscriptions(), (QList<int>{1, 1, 1}));
+        QVERIFY(feed->data().loading);
+        QVERIFY(feed->data().items.isEmpty());
+        QVERIFY(!feed->data().backendReady);
+
+        // Sections deliver first: nothing inside them to renew. Titles are still loading.
+        catalogue.sections.latest().add({section("g1")});
+        QCOMPARE(catalogue.subscriptions(), (QList<int>{1, 1, 1}));
+        QCOMPARE(published.size(), 1);
+        QVERIFY(published.last().loading);
+        QCOMPARE(published.last().sections, (QList<GenreSection>{section("g1")}));
+
+        // Promos renew the sections, which keep their list until the new stream delivers.
+        catalogue.promos.latest().add({PromoBanner{"Offer", "", ""}});
+        QCOMPARE(catalogue.subscriptions(), (QList<int>{1, 1, 2}));
+        QVERIFY(catalogue.sections.onlyLatestListened());
+        QCOMPARE(published.last().promos.size(), 1);
+        QCOMPARE(published.last().sections, (QList<GenreSection>{section("g1")}));
+        catalogue.sections.made.front()->add({section("stale")});  // the old stream no longer counts
+        QCOMPARE(feed->data().sections, (QList<GenreSection>{section("g1")}));
+
+        // Titles renew promos and sections.
+        catalogue.titles.latest().add({title("t1"), title("t2")});
+        QCOMPARE(catalogue.subscriptions(), (QList<int>{1, 2, 3}));
+        QVERIFY(catalogue.promos.onlyLatestListened());
+        QVERIFY(catalogue.sections.onlyLatestListened());
+        QVERIFY(!published.last().loading);
+        QCOMPARE(published.last().items, (QList<MediaItem>{title("t1"), title("t2")}));
+        QCOMPARE(published.last().promos.size(), 1);
+
+        catalogue.sections.latest().add({section("g2")});
+        QCOMPARE(catalogue.subscriptions(), (QList<int>{1, 2, 3}));
+        QCOMPARE(published.last().sections, (QList<GenreSection>{section("g2")}));
+        QCOMPARE(published.last().items.size(), 2);
+
+        // The subscriptions end with the home body.
+        feed.reset();
+        QVERIFY(!catalogue.titles.anyListened());
+        QVERIFY(!catalogue.promos.anyListened());
+        QVERIFY(!catalogue.sections.anyListened());
+    }
+
+    void feedStopsLoadingWhenTheTitlesFail() {
+        FakeCatalogue catalogue;
+        HomeFeed feed(catalogue.streams(), true, {});
+        QVERIFY(feed.data().backendReady);
+        catalogue.titles.latest().addError(std::make_exception_ptr(std::runtime_error("offline")));
+        QVERIFY(!feed.data().loading);
+        QVERIFY(feed.data().items.isEmpty());
+        QCOMPARE(catalogue.subscriptions(), (QList<int>{1, 2, 2}));
+
+        catalogue.titles.latest().add({title("t1")});
+        catalogue.titles.latest().addError(std::make_exception_ptr(std::runtime_error("offline")));
+        QCOMPARE(feed.data().items, (QList<MediaItem>{title("t1")}));  // a failure keeps what is shown
+    }
+
+    void headerBadge_data() {
+        QTest::addColumn<bool>("backendReady");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("connected") << true << "icons/cloud_done.svg" << AppTheme::instance().primary();
+        QTest::newRow("demo mode") << false << "icons/cloud_off.svg" << QColor("#FFC857");
+    }
+
+    void headerBadge() {
+        QFETCH(bool, backendReady);
+        QFETCH(QString, icon);
+        QFETCH(QColor, colour);
+        HomeHeaderModel header;
+        header.setBackendReady(backendReady);
+        QCOMPARE(header.badgeIcon(), icon);
+        QCOMPARE(header.badgeColor(), colour);
+        QCOMPARE(header.badgeBackground().rgb(), colour.rgb());
+        QVERIFY(std::abs(header.badgeBackground().alphaF() - 0.16) < 0.001);
+        QCOMPARE(header.badgeBorder().rgb(), colour.rgb());
+        QVERIFY(std::abs(header.badgeBorder().alphaF() - 0.38) < 0.001);
+    }
+
+    void themeToggle_data() {
+        QTest::addColumn<ThemeMode>("start");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<ThemeMode>("afterOne");
+        QTest::addColumn<QString>("labelAfterOne");
+        QTest::newRow("dark") << ThemeMode::dark << "Light mode" << ThemeMode::light << "Dark mode";
+        QTest::newRow("light") << ThemeMode::light << "Dark mode" << ThemeMode::dark << "Light mode";
+        QTest::newRow("system") << ThemeMode::system << "Dark mode" << ThemeMode::dark << "Light mode";
+    }
+
+    void themeToggle() {
+        QFETCH(ThemeMode, start);
+        QFETCH(QString, label);
+        QFETCH(ThemeMode, afterOne);
+        QFETCH(QString, labelAfterOne);
+        auto& notifier = ThemeModeNotifier::instance();
+        notifier.setValue(start);
+        HomeHeaderModel header;
+        QSignalSpy changes(&header, &HomeHeaderModel::themeChanged);
+        QCOMPARE(header.themeToggleLabel(), label);
+        header.toggleTheme();
+        QCOMPARE(notifier.value(), afterOne);
+        QCOMPARE(header.themeToggleLabel(), labelAfterOne);
+        QCOMPARE(changes.size(), 1);
+        header.toggleTheme();
+        QCOMPARE(notifier.value(), start == ThemeMode::system ? ThemeMode::light : start);
+        notifier.setValue(ThemeMode::dark);
+    }
+
+    void navigationBar() {
+        QStringList labels;
+        QList<bool> selected;
+        for (const QVariant& item : HomeNavigationModel::items()) {
+            labels.append(item.toMap().value("label").toString());
+            selected.append(item.toMap().value("selected").toBool());
+        }
+        QCOMPARE(labels, (QStringList{"Home", "Movies", "Series", "Favorite", "Menu"}));
+        QCOMPARE(selected, (QList<bool>{true, false, false, false, false}));
+
+        QList<HomeDestination> opened;
+        setHomePageOpener([&opened](HomeDestination destination) { opened.append(destination); });
+        HomeNavigationModel bar;
+        QSignalSpy menu(&bar, &HomeNavigationModel::menuRequested);
+        QSignalSpy pages(&bar, &HomeNavigationModel::pageRequested);
+        for (int i = 0; i < 5; ++i) bar.activate(i);
+        setHomePageOpener({});
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(opened, (QList<HomeDestination>{HomeDestination::movies, HomeDestination::series,
+                                                 HomeDestination::favorite}));
+    }
+
+    // Demo mode: the root frame opens the home shell, which shows what the catalogue serves.
+    void demoModeShowsTheCatalogue() {
+        studio_ = std::make_unique<testing::StudioStandin>();
+        services::setStudioApiOriginOverride(studio_->origin());
+        QJsonArray media;
+        const QStringList names{"Silent Horizon", "Neon Harbor",   "Crimson Alley",
+                                "Paper Moons",    "Iron Orchard",  "Glass Rivers",
+                                "Northbound",     "The Long Tide", "Ember Falls"};
+        for (int i = 0; i < names.size(); ++i) {
+            media.append(titleJson(QStringLiteral("m%1").arg(i), names.at(i), i % 3 == 1 ? "series" : "movie",
+                                   i % 2 ? QJsonArray{"Drama"} : QJsonArray{"Action", "Sci-Fi"}));
+        }
+        studio_->setCollection("media", media);
+        studio_->setCollection("ads", {QJsonObject{{"title", "Weekend premieres"},
+                                                   {"subtitle", "New films every Friday"},
+                                                   {"actionUrl", "https://example.org"}}});
+        studio_->setCollection(
+            "genre_sections",
+            {QJsonObject{
+                {"id", "scifi"}, {"kind", "genre"}, {"title", "Sci-Fi"}, {"order", 0}, {"visible", true}}});
+
+        ThemeModeNotifier::instance().setValue(ThemeMode::dark);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        std::unique_ptr<QQuickItem> root(createRootApp(&engine, false));
+        QVERIFY(root);
+        std::unique_ptr<QQuickWindow> shown = testing::showScene(root.get(), {430, 900});
+        QVERIFY(shown);
+        QQuickWindow& window = *shown;
+
+        QQuickItem* shell = find(root.get(), "homeShell");
+        QVERIFY(shell);
+        QCOMPARE(shell->property("firebaseReady").toBool(), false);
+        QCOMPARE(RootNavigator::instance()->depth(), 1);
+        auto* model = shell->property("model").value<HomeShellModel*>();
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().items.size() == names.size(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().sections.size() == 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().promos.size() == 1, kWaitMs);
+        QVERIFY(!model->homeData().value<HomeData>().backendReady);
+
+        QQuickItem* homeView = shell->property("homeView").value<QQuickItem*>();
+        QVERIFY(homeView);
+        QTRY_VERIFY(find(homeView, "catalog-section-scifi"));
+        QVERIFY(find(homeView, "catalog-section-__newest_movies"));
+        QVERIFY(find(homeView, "demoModeBanner")->isVisible());
+        QCOMPARE(find(homeView, "connectionBadgeIcon")->property("color").value<QColor>(), QColor("#FFC857"));
+
+        // Both "Menu" buttons open the one drawer; "Home" does nothing.
+        QObject* drawer = shell->findChild<QObject*>("menuDrawer");
+        QVERIFY(drawer);
+        QQuickItem* bar = find(shell, "homeNavigationBar");
+        auto click = [&](QQuickItem* target) {
+            QTest::mouseClick(
+                &window, Qt::LeftButton, {},
+                target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        };
+        click(find(bar, "homeNavItem-Home"));
+        QTest::qWait(50);
+        QCOMPARE(drawer->property("opened").toBool(), false);
+        QCOMPARE(RootNavigator::instance()->depth(), 1);
+        click(find(homeView, "homeMenuButton"));
+        QTRY_COMPARE(drawer->property("opened").toBool(), true);
+        QMetaObject::invokeMethod(drawer, "close");
+        QTRY_COMPARE(drawer->property("visible").toBool(), false);
+        click(find(bar, "homeNavItem-Menu"));
+        QTRY_COMPARE(drawer->property("opened").toBool(), true);
+        QVERIFY(testing::saveScreenshot(window, "home_shell_drawer"));
+        QMetaObject::invokeMethod(drawer, "close");
+        QTRY_COMPARE(drawer->property("visible").toBool(), false);
+
+        // New lists rebuild the home's content, not the home, the bar or the drawer.
+        studio_->setCollection("genre_sections", {});
+        catalogue::clearCatalogCacheForTesting();
+        model->setStreams(
+            HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>()));
+        QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().items.size() == names.size(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(homeView, "catalog-section-scifi"), kWaitMs);
+        QCOMPARE(shell->property("homeView").value<QQuickItem*>(), homeView);
+        QCOMPARE(find(shell, "homeNavigationBar"), bar);
+        QCOMPARE(shell->findChild<QObject*>("menuDrawer"), drawer);
+
+        QTest::qWait(600);  // the rows' entrance
+        QVERIFY(testing::saveScreenshot(window, "home_shell_demo_dark"));
+
+        // The header's toggle switches the whole frame to the light theme.
+        click(find(homeView, "themeToggle"));
+        QCOMPARE(ThemeModeNotifier::instance().value(), ThemeMode::light);
+        QTRY_COMPARE(window.grabWindow().pixelColor(4, 4), lightTheme().pageBackground);
+        QTest::qWait(300);
+        QVERIFY(testing::saveScreenshot(window, "home_shell_demo_light"));
+        ThemeModeNotifier::instance().setValue(ThemeMode::dark);
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    HomeShellTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "home_shell_test.moc"
