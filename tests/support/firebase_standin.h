@@ -35,14 +35,11 @@ public:
 
     // An app of its own (apps live for the process), pointed at this stand-in.
     firebase::FirebaseApp* newApp(const QString& apiKey = {}) {
-        firebase::FirebaseOptions options;
-        options.apiKey = apiKey.isEmpty() ? apiKey_ : apiKey;
-        options.projectId = projectId_;
-        auto* app = firebase::FirebaseApp::initializeApp(options,
-                                                         QStringLiteral("standin-app-%1").arg(++appCounter_));
-        app->setEndpoints(endpoints());
-        return app;
+        return initializeApp(QStringLiteral("standin-app-%1").arg(++appCounter_), apiKey);
     }
+
+    // The default app, pointed at this stand-in (once per process).
+    firebase::FirebaseApp* initializeDefaultApp() { return initializeApp(firebase::kDefaultAppName); }
 
     QJsonValue control(const QByteArray& method, const QString& path, const QJsonValue& body = {}) {
         return process_.control(method, path, body);
@@ -92,6 +89,15 @@ public:
     }
 
 private:
+    firebase::FirebaseApp* initializeApp(const QString& name, const QString& apiKey = {}) {
+        firebase::FirebaseOptions options;
+        options.apiKey = apiKey.isEmpty() ? apiKey_ : apiKey;
+        options.projectId = projectId_;
+        auto* app = firebase::FirebaseApp::initializeApp(options, name);
+        app->setEndpoints(endpoints());
+        return app;
+    }
+
     QString apiKey_;
     QString projectId_;
     StandinProcess process_;

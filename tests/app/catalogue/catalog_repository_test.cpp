@@ -97,10 +97,7 @@ private slots:
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
         firebase_ = std::make_unique<testing::FirebaseStandin>();
         studio_ = std::make_unique<testing::StudioStandin>();
-        firebase::FirebaseOptions options;
-        options.apiKey = firebase_->apiKey();
-        options.projectId = firebase_->projectId();
-        firebase::FirebaseApp::initializeApp(options)->setEndpoints(firebase_->endpoints());
+        firebase_->initializeDefaultApp();
         firebase::FirebaseFirestore::instance()->setPollInterval(100ms);
         services::setStudioApiOriginOverride(studio_->origin());
     }

@@ -230,10 +230,7 @@ private slots:
 
         firebase_ = std::make_unique<testing::FirebaseStandin>();
         studio_ = std::make_unique<testing::StudioStandin>();
-        firebase::FirebaseOptions options;
-        options.apiKey = firebase_->apiKey();
-        options.projectId = firebase_->projectId();
-        firebase::FirebaseApp::initializeApp(options)->setEndpoints(firebase_->endpoints());
+        firebase_->initializeDefaultApp();
         services::setStudioApiOriginOverride(studio_->origin());
         testing::waitFor(firebase::FirebaseAuth::instance()->signInAnonymously());
         publishProxyBase();
