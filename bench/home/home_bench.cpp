@@ -1,0 +1,359 @@
+// Resident memory of the home showing a catalogue of 400 titles with posters, against a minimal
+// Qt Quick window (bench_minimal_quick_window, run as a child in the same run), and the time from
+// creating the home until its first 30 titles are drawn.
+//
+// The catalogue comes from tests/fakes/studio_standin.py, written by home_catalogue.py beside this
+// file; posters go through the stand-in's "/image?url=" route. Demo mode: no Firebase.
+//
+//   home_bench [--titles N] [--settle-seconds S] [--screenshot PATH]
+#include <QtQml/qqmlextensionplugin.h>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/catalogue/home_sections.h"
+#include "app/services/studio_clients.h"
+#include "app/shell/home_shell.h"
+#include "app/shell/startup.h"
+#include "tests/support/standin_process.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+
+using namespace solv;
+
+namespace {
+
+constexpr int kFirstTitles = 30;
+constexpr QSize kWindowSize(1280, 720);
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kLoadTimeoutMs = 60000;
+// Posters on screen count as settled once nothing changed for this long.
+constexpr int kSettledForMs = 1000;
+
+// VmRSS of /proc/<pid>/status in KiB, or -1.
+qint64 residentKib(const QString& pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("VmRSS:")) continue;
+        const QList<QByteArray> fields = line.mid(6).simplified().split(' ');
+        bool ok = false;
+        const qint64 kib = fields.value(0).toLongLong(&ok);
+        return ok ? kib : -1;
+    }
+    return -1;
+}
+
+double mib(qint64 kib) {
+    return kib / 1024.0;
+}
+
+// Spins the event loop until `done` or `timeoutMs`; whether `done` came true.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// The baseline in a process of its own, so that none of the home's libraries count towards it:
+// its resident memory once it has drawn its first frame and had a moment to settle.
+qint64 minimalWindowKib(QString* error) {
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_quick_window");
+    QProcess child;
+    child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setReadChannel(QProcess::StandardError);
+    child.start(path, {});
+    if (!child.waitForStarted(kStartTimeoutMs)) {
+        *error = QStringLiteral("could not start %1: %2").arg(path, child.errorString());
+        return -1;
+    }
+    QByteArray said;
+    QElapsedTimer timer;
+    timer.start();
+    while (!said.contains("solvantine-engine: first frame")) {
+        if (child.state() == QProcess::NotRunning || timer.elapsed() > kStartTimeoutMs) {
+            *error = QStringLiteral("the minimal window drew no frame: ") +
+                     QString::fromLocal8Bit(said.right(2000));
+            child.kill();
+            child.waitForFinished(5000);
+            return -1;
+        }
+        child.waitForReadyRead(100);
+        said += child.readAllStandardError();
+    }
+    QTest::qWait(kSettledForMs);
+    const qint64 kib = residentKib(QString::number(child.processId()));
+    child.kill();
+    child.waitForFinished(5000);
+    if (kib < 0) *error = QStringLiteral("could not read the minimal window's resident memory");
+    return kib;
+}
+
+void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : from->childItems()) {
+        if (child->objectName() == name) found.append(child);
+        collect(child, name, found);
+    }
+}
+
+QQuickItem* find(QQuickItem* from, const QString& name) {
+    QList<QQuickItem*> found;
+    if (from) collect(from, name, found);
+    return found.value(0);
+}
+
+// Posters that show on the window and have a picture to show: how many, and how many show it.
+struct PosterCount {
+    int onScreen = 0;
+    int shown = 0;
+    friend bool operator==(const PosterCount&, const PosterCount&) = default;
+};
+
+PosterCount countPosters(QQuickItem* root) {
+    QList<QQuickItem*> posters;
+    collect(root, QStringLiteral("posterImage"), posters);
+    const QRectF screen(QPointF(0, 0), QSizeF(kWindowSize));
+    PosterCount count;
+    for (QQuickItem* poster : posters) {
+        if (!poster->isVisible() || poster->width() <= 0 || poster->height() <= 0) continue;
+        if (!poster->mapRectToScene(poster->boundingRect()).intersects(screen)) continue;
+        if (poster->property("url").toString().isEmpty() && poster->property("base64").toString().isEmpty())
+            continue;
+        ++count.onScreen;
+        if (poster->property("showingImage").toBool()) ++count.shown;
+    }
+    return count;
+}
+
+int titleCount(const shell::HomeShellModel* model) {
+    return int(model->homeData().value<catalogue::HomeData>().items.size());
+}
+
+int fail(const QString& what) {
+    std::fprintf(stderr, "home_bench: %s\n", qPrintable(what));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The caller's choice of platform and scene graph wins, so the bench can also run on a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("SOLVANTINE_SOURCE_DIR"))
+        qputenv("SOLVANTINE_SOURCE_DIR", SOLVANTINE_SOURCE_DIR);
+    qputenv("PYTHONDONTWRITEBYTECODE", "1");  // the stand-ins live in the source tree
+
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Resident memory of the home over a catalogue with posters, against a minimal Qt Quick window."));
+    parser.addHelpOption();
+    const QCommandLineOption titlesOption(QStringLiteral("titles"),
+                                          QStringLiteral("Titles in the catalogue (default 400)."),
+                                          QStringLiteral("N"), QStringLiteral("400"));
+    const QCommandLineOption settleOption(
+        QStringLiteral("settle-seconds"),
+        QStringLiteral("Longest wait for the titles and on-screen posters to settle (default 20)."),
+        QStringLiteral("S"), QStringLiteral("20"));
+    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                              QStringLiteral("Save the settled window as a PNG."),
+                                              QStringLiteral("PATH"));
+    parser.addOption(titlesOption);
+    parser.addOption(settleOption);
+    parser.addOption(screenshotOption);
+    parser.process(app);
+    bool titlesValid = false;
+    bool settleValid = false;
+    const int titles = parser.value(titlesOption).toInt(&titlesValid);
+    const int settleSeconds = parser.value(settleOption).toInt(&settleValid);
+    if (!titlesValid || titles < kFirstTitles || !settleValid || settleSeconds < 1) {
+        std::fprintf(stderr, "home_bench: --titles wants at least %d, --settle-seconds at least 1\n",
+                     kFirstTitles);
+        return 2;
+    }
+
+    // Fresh data and cache folders: nothing from an earlier run is reused.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) return fail(QStringLiteral("no temporary folder"));
+    const QString dataHome = scratch.filePath(QStringLiteral("data"));
+    const QString cacheHome = scratch.filePath(QStringLiteral("cache"));
+    const QString catalogueDir = scratch.filePath(QStringLiteral("catalogue"));
+    QDir().mkpath(dataHome);
+    QDir().mkpath(cacheHome);
+    QDir().mkpath(catalogueDir + QStringLiteral("/posters"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+
+    // 1. The baseline.
+    QString error;
+    const qint64 baselineKib = minimalWindowKib(&error);
+    if (baselineKib < 0) return fail(error);
+
+    // 2. The catalogue: the stand-in first, as the poster URLs name its origin.
+    std::unique_ptr<testing::StandinProcess> studio;
+    try {
+        studio = std::make_unique<testing::StandinProcess>(
+            QStringLiteral("studio_standin.py"),
+            QStringList{QStringLiteral("--images"), catalogueDir + QStringLiteral("/posters")});
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("studio stand-in: ") + QString::fromUtf8(e.what()));
+    }
+    {
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedChannels);
+        writer.start(
+            QStringLiteral("python3"),
+            {qEnvironmentVariable("SOLVANTINE_SOURCE_DIR") + QStringLiteral("/bench/home/home_catalogue.py"),
+             QStringLiteral("--out"), catalogueDir, QStringLiteral("--media-cache-base"), studio->origin(),
+             QStringLiteral("--titles"), QString::number(titles)});
+        if (!writer.waitForFinished(120000) || writer.exitStatus() != QProcess::NormalExit ||
+            writer.exitCode() != 0)
+            return fail(QStringLiteral("home_catalogue.py failed"));
+        QFile file(catalogueDir + QStringLiteral("/catalogue.json"));
+        if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("no catalogue.json"));
+        const QJsonDocument data = QJsonDocument::fromJson(file.readAll());
+        try {
+            studio->control("POST", QStringLiteral("data"), data.object());
+        } catch (const std::exception& e) {
+            return fail(QStringLiteral("loading the catalogue: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    services::setStudioApiOriginOverride(studio->origin());
+
+    // 3. The home in the root frame, demo mode.
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(kWindowSize);
+
+    // The frame that shows the first titles is the first one swapped after a synchronisation that
+    // began once they had arrived: the scene graph takes the items' state while the GUI thread waits.
+    std::atomic_bool firstTitlesArrived{false};
+    std::atomic_bool firstTitlesSynced{false};
+    std::atomic<qint64> firstTitlesDrawnNs{-1};
+    QElapsedTimer sinceCreation;
+    QObject::connect(
+        &window, &QQuickWindow::afterSynchronizing, &window,
+        [&] {
+            if (firstTitlesArrived) firstTitlesSynced = true;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            qint64 none = -1;
+            if (firstTitlesSynced)
+                firstTitlesDrawnNs.compare_exchange_strong(none, sinceCreation.nsecsElapsed());
+        },
+        Qt::DirectConnection);
+
+    sinceCreation.start();
+    std::unique_ptr<QQuickItem> root(shell::createRootApp(&engine, false));
+    if (!root) return fail(QStringLiteral("the root view could not be built"));
+    root->setParentItem(window.contentItem());
+    root->setSize(kWindowSize);
+    window.show();
+
+    shell::HomeShellModel* model = nullptr;
+    if (!waitUntil(
+            [&] {
+                if (QQuickItem* shellItem = find(root.get(), QStringLiteral("homeShell")))
+                    model = shellItem->property("model").value<shell::HomeShellModel*>();
+                return model != nullptr;
+            },
+            kStartTimeoutMs))
+        return fail(QStringLiteral("no home shell"));
+    const auto noteTitles = [&] {
+        if (titleCount(model) >= kFirstTitles) firstTitlesArrived = true;
+    };
+    QObject::connect(model, &shell::HomeShellModel::homeDataChanged, &window, noteTitles);
+    noteTitles();
+    // A frame is asked for in case nothing else animates.
+    if (!waitUntil(
+            [&] {
+                if (firstTitlesArrived) window.update();
+                return firstTitlesDrawnNs >= 0;
+            },
+            kLoadTimeoutMs))
+        return fail(QStringLiteral("the first %1 titles were not drawn (%2 arrived)")
+                        .arg(kFirstTitles)
+                        .arg(titleCount(model)));
+    const double firstTitlesMs = firstTitlesDrawnNs / 1e6;
+
+    // All titles, then the posters on screen until they stop changing, within the bound.
+    QElapsedTimer settling;
+    settling.start();
+    const int settleMs = settleSeconds * 1000;
+    waitUntil([&] { return titleCount(model) >= titles; }, settleMs);
+    const int loaded = titleCount(model);
+    PosterCount posters = countPosters(root.get());
+    QElapsedTimer unchanged;
+    unchanged.start();
+    bool settled = false;
+    while (settling.elapsed() < settleMs) {
+        QTest::qWait(50);
+        const PosterCount now = countPosters(root.get());
+        if (now != posters) {
+            posters = now;
+            unchanged.restart();
+        }
+        const bool complete = posters.onScreen > 0 && posters.shown == posters.onScreen;
+        if (loaded >= titles && complete && unchanged.elapsed() >= kSettledForMs) {
+            settled = true;
+            break;
+        }
+    }
+    // One more frame, so that what was settled has been drawn.
+    std::atomic_bool swapped{false};
+    const QMetaObject::Connection lastFrame = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; }, Qt::DirectConnection);
+    window.update();
+    waitUntil([&] { return bool(swapped); }, 5000);
+    QObject::disconnect(lastFrame);
+
+    const qint64 homeKib = residentKib(QStringLiteral("self"));
+    if (homeKib < 0) return fail(QStringLiteral("could not read the resident memory"));
+    // After the reading: grabbing the window costs memory of its own.
+    if (parser.isSet(screenshotOption) && !window.grabWindow().save(parser.value(screenshotOption)))
+        return fail(QStringLiteral("could not save ") + parser.value(screenshotOption));
+
+    std::printf("home: %d of %d titles loaded, %d of %d posters on screen shown, %s after %.1f s\n", loaded,
+                titles, posters.shown, posters.onScreen, settled ? "settled" : "not settled",
+                settling.elapsed() / 1000.0);
+    std::printf("home: resident memory %.1f MiB vs minimal Qt Quick window %.1f MiB (ratio %.2f)\n",
+                mib(homeKib), mib(baselineKib), double(homeKib) / double(baselineKib));
+    std::printf("home: first %d titles drawn after %.1f ms\n", kFirstTitles, firstTitlesMs);
+    std::fflush(stdout);
+
+    // The view goes before the engine and window it belongs to.
+    root.reset();
+    return 0;
+}
