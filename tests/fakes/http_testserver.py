@@ -27,7 +27,9 @@ import socket
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import ThreadingHTTPServer
+
+from standin_base import StandinHandler
 from urllib.parse import parse_qs, urlsplit
 
 hits = {}
@@ -40,21 +42,7 @@ def pattern(size):
     return block * whole + block[:rest]
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def handle_one_request(self):
-        try:
-            super().handle_one_request()
-        except (ConnectionError, BrokenPipeError):
-            self.close_connection = True
-
-    def read_body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
+class Handler(StandinHandler):
 
     def reply(self, status, body, content_type="application/json", extra=()):
         self.send_response(status)
@@ -64,20 +52,6 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
-
-    def wait_for_close(self):
-        # Stay silent until the client goes away.
-        conn = self.connection
-        conn.settimeout(0.2)
-        while True:
-            try:
-                if conn.recv(65536) == b"":
-                    break
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-        self.close_connection = True
 
     def do_any(self):
         url = urlsplit(self.path)

@@ -7,6 +7,7 @@ first line of stdout, and ends when its stdin closes (the test holding it went a
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -39,6 +40,20 @@ class StandinHandler(BaseHTTPRequestHandler):
 
     def send_json(self, status, obj):
         self.send_raw(status, json.dumps(obj).encode())
+
+    def wait_for_close(self):
+        """Stays silent until the client goes away (a peer that hangs)."""
+        conn = self.connection
+        conn.settimeout(0.2)
+        while True:
+            try:
+                if conn.recv(65536) == b"":
+                    break
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+        self.close_connection = True
 
     def dispatch(self, method):
         raise NotImplementedError

@@ -121,19 +121,6 @@ def compact_item(item):
 class Handler(StandinHandler):
     server_version = "StudioStandin/1"
 
-    def wait_for_close(self):
-        conn = self.connection
-        conn.settimeout(0.2)
-        while True:
-            try:
-                if conn.recv(65536) == b"":
-                    break
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-        self.close_connection = True
-
     def dispatch(self, method):
         state = self.server.state
         url = urllib.parse.urlsplit(self.path)
