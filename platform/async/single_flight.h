@@ -1,38 +1,38 @@
-// One in-flight operation shared by every caller.
+// One in-flight operation shared by every caller (per key, or for the whole object).
 #pragma once
 
 #include <functional>
+#include <map>
 
 #include "platform/async/completion.h"
 
 namespace solv::async {
 
-template <typename T>
-class SingleFlight {
+template <typename Key, typename T>
+class KeyedSingleFlight {
 public:
     using Operation = std::function<QCoro::Task<T>()>;
 
-    // Joins the running operation, or starts `start` when none runs. Every caller gets the same
-    // result or error; the slot clears when the operation ends, however it ends.
-    QCoro::Task<T> run(Operation start) {
-        auto state = slot_->current;
+    // Joins the operation running for `key`, or starts `start` when none runs. Every caller gets
+    // the same result or error; the key's slot clears when the operation ends, however it ends.
+    QCoro::Task<T> run(const Key& key, Operation start) {
+        auto& slot = (*slots_)[key];
+        auto state = slot;
         if (!state) {
             state = std::make_shared<detail::Completion<T>>();
-            slot_->current = state;
-            drive(std::move(start), state, slot_);
+            slot = state;
+            drive(std::move(start), state, slots_, key);
         }
         return detail::awaitCompletion<T>(state);
     }
 
-    bool isRunning() const { return slot_->current != nullptr; }
+    bool isRunning(const Key& key) const { return slots_->contains(key); }
 
 private:
-    struct Slot {
-        std::shared_ptr<detail::Completion<T>> current;
-    };
+    using Slots = std::map<Key, std::shared_ptr<detail::Completion<T>>>;
 
     static QCoro::Task<void> drive(Operation start, std::shared_ptr<detail::Completion<T>> state,
-                                   std::shared_ptr<Slot> slot) {
+                                   std::shared_ptr<Slots> table, Key key) {
         std::exception_ptr error;
         std::optional<typename detail::Completion<T>::Stored> value;
         try {
@@ -46,7 +46,7 @@ private:
             error = std::current_exception();
         }
         // Cleared before the waiters resume, so a caller reacting to the result starts afresh.
-        if (slot->current == state) slot->current.reset();
+        if (auto it = table->find(key); it != table->end() && it->second == state) table->erase(it);
         if (error) {
             state->fail(error);
         } else if constexpr (std::is_void_v<T>) {
@@ -56,7 +56,20 @@ private:
         }
     }
 
-    std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+    std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();
+};
+
+template <typename T>
+class SingleFlight {
+public:
+    using Operation = std::function<QCoro::Task<T>()>;
+
+    // Joins the running operation, or starts `start` when none runs.
+    QCoro::Task<T> run(Operation start) { return flights_.run(0, std::move(start)); }
+    bool isRunning() const { return flights_.isRunning(0); }
+
+private:
+    KeyedSingleFlight<int, T> flights_;
 };
 
 }  // namespace solv::async

@@ -37,26 +37,6 @@ bool isHash(const QString& text) {
 
 }  // namespace
 
-// One download shared by every caller that asks for its URL meanwhile.
-struct CacheManager::Flight {
-    bool done = false;
-    QString path;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish() {
-        done = true;
-        for (auto handle : std::exchange(waiters, {})) QTimer::singleShot(0, [handle] { handle.resume(); });
-    }
-
-    struct Awaiter {
-        std::shared_ptr<Flight> flight;
-        bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-};
-
 http::HttpClientOptions CacheManager::defaultHttpOptions() {
     http::HttpClientOptions options;
     options.connectTimeout = std::chrono::seconds(15);
@@ -96,25 +76,13 @@ QCoro::Task<QString> CacheManager::getFile(QString url, http::HeaderList headers
         saveIndex();
     }
 
-    if (const auto running = flights_.value(hash)) {
-        Flight::Awaiter wait{running};  // named: g++ 12 releases a temporary awaiter's members twice
-        co_await wait;
-        if (running->error) std::rethrow_exception(running->error);
-        // A copy: QCoro moves from an lvalue given to co_return, and others read this path too.
-        co_return QString(running->path);
-    }
-
-    const auto flight = std::make_shared<Flight>();
-    flights_.insert(hash, flight);
-    try {
-        flight->path = co_await download(std::move(url), std::move(headers), hash);
-    } catch (...) {
-        flight->error = std::current_exception();
-    }
-    flights_.remove(hash);
-    flight->finish();
-    if (flight->error) std::rethrow_exception(flight->error);
-    co_return QString(flight->path);
+    // Callers asking for one URL meanwhile share its download. Named: g++ 12 mishandles a capturing
+    // lambda built inside a co_await expression.
+    std::function<QCoro::Task<QString>()> start = [this, url, headers, hash] {
+        return download(url, headers, hash);
+    };
+    QCoro::Task<QString> shared = flights_.run(hash, std::move(start));
+    co_return co_await std::move(shared);
 }
 
 QCoro::Task<QString> CacheManager::download(QString url, http::HeaderList headers, QString hash) {

@@ -5,6 +5,7 @@
 // so neither the folder nor the index holds the URL itself (URLs may carry tokens).
 #pragma once
 
+#include "platform/async/single_flight.h"
 #include "platform/http/http_client.h"
 
 #include <QHash>
@@ -55,7 +56,6 @@ private:
         qint64 storedAt = 0;
         qint64 lastUsed = 0;
     };
-    struct Flight;
 
     void ensureLoaded();
     void loadIndex();
@@ -75,7 +75,7 @@ private:
     bool loaded_ = false;
     qint64 lastStamp_ = 0;
     QHash<QString, Entry> entries_;
-    QHash<QString, std::shared_ptr<Flight>> flights_;
+    async::KeyedSingleFlight<QString, QString> flights_;
     QTimer saveTimer_;
 };
 

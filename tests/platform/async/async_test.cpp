@@ -88,6 +88,34 @@ private slots:
         QCOMPARE(starts, 2);
     }
 
+    void keyedFlightsSharePerKey() {
+        KeyedSingleFlight<QString, int> flights;
+        int starts = 0;
+        Gate a;
+        Gate b;
+        auto first = flights.run("a", [&starts, &a]() -> QCoro::Task<int> {
+            ++starts;
+            return waitGate(a.state);
+        });
+        auto joined = flights.run("a", [&starts]() -> QCoro::Task<int> {
+            ++starts;
+            return failNow();
+        });
+        auto other = flights.run("b", [&starts, &b]() -> QCoro::Task<int> {
+            ++starts;
+            return waitGate(b.state);
+        });
+        QCOMPARE(starts, 2);
+        b.open(2);
+        QCOMPARE(settle(std::move(other)), 2);
+        QVERIFY(flights.isRunning("a"));
+        QVERIFY(!flights.isRunning("b"));
+        a.open(1);
+        QCOMPARE(settle(std::move(first)), 1);
+        QCOMPARE(settle(std::move(joined)), 1);
+        QVERIFY(!flights.isRunning("a"));
+    }
+
     void singleFlightSharesTheErrorAndClears() {
         SingleFlight<int> flight;
         Gate gate;
