@@ -149,26 +149,45 @@ bool LinuxHostStorage::readSecureSession(std::string& text, bool& found) {
     }
 }
 
+namespace {
+
+enum class SessionFile { absent, unusable, present };
+
+// Opens the storage folder into `folder` and tells whether a session file stands there.
+SessionFile locateSessionFile(FileDescriptor& folder) {
+    switch (openFolder(storageFolder(), false, folder)) {
+        case FolderState::missing:
+            return SessionFile::absent;
+        case FolderState::failed:
+            return SessionFile::unusable;
+        case FolderState::present:
+            break;
+    }
+    switch (entryState(folder.get(), LinuxHostStorage::kSessionFileName)) {
+        case EntryState::missing:
+            return SessionFile::absent;
+        case EntryState::other:
+            return SessionFile::unusable;
+        case EntryState::file:
+            break;
+    }
+    return SessionFile::present;
+}
+
+}  // namespace
+
 bool LinuxHostStorage::readSession(std::string& text, bool& found) {
     wipeString(text);
     found = false;
     NamedLock lock;
     if (!lock.acquire(kSessionLockName, kLockTimeout)) return false;
     FileDescriptor folder;
-    switch (openFolder(storageFolder(), false, folder)) {
-        case FolderState::missing:
+    switch (locateSessionFile(folder)) {
+        case SessionFile::absent:
             return true;
-        case FolderState::failed:
+        case SessionFile::unusable:
             return false;
-        case FolderState::present:
-            break;
-    }
-    switch (entryState(folder.get(), kSessionFileName)) {
-        case EntryState::missing:
-            return true;
-        case EntryState::other:
-            return false;
-        case EntryState::file:
+        case SessionFile::present:
             break;
     }
     FileDescriptor file(
@@ -234,20 +253,12 @@ bool LinuxHostStorage::clearSession() {
     NamedLock lock;
     if (!lock.acquire(kSessionLockName, kLockTimeout)) return false;
     FileDescriptor folder;
-    switch (openFolder(storageFolder(), false, folder)) {
-        case FolderState::missing:
+    switch (locateSessionFile(folder)) {
+        case SessionFile::absent:
             return true;
-        case FolderState::failed:
+        case SessionFile::unusable:
             return false;
-        case FolderState::present:
-            break;
-    }
-    switch (entryState(folder.get(), kSessionFileName)) {
-        case EntryState::missing:
-            return true;
-        case EntryState::other:
-            return false;
-        case EntryState::file:
+        case SessionFile::present:
             break;
     }
     if (::unlinkat(folder.get(), kSessionFileName, 0) != 0) return errno == ENOENT;
