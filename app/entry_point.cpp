@@ -6,6 +6,8 @@
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 extern "C" __attribute__((visibility("default"))) void solvantine_main(int argc, const char* const* argv) {
     QStringList arguments;

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.impl as Impl
-import Solvantine.Shell
+import Solvantine.Ui
 
 // The amber notice that the home shows sample data until the backend is configured.
 Rectangle {

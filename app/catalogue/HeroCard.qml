@@ -1,5 +1,5 @@
 import QtQuick
-import Solvantine.Shell
+import Solvantine.Ui
 import Solvantine.Catalogue
 
 // One big card of the hero carousel: the poster under a dark gradient, the kind badge, the title

@@ -1,5 +1,5 @@
 import QtQuick
-import Solvantine.Shell
+import Solvantine.Ui
 
 // A centred row of dots, the current one long and in the primary colour.
 Row {

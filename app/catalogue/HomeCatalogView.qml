@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Solvantine.Shell
+import Solvantine.Ui
 import Solvantine.Catalogue
 
 // The catalogue home: header, the hero (or the skeleton while the first titles load), promos,

@@ -1,5 +1,5 @@
 import QtQuick
-import Solvantine.Shell
+import Solvantine.Ui
 import Solvantine.Catalogue
 
 // The poster tile of rows, listings, favourites and search: the rounded poster over its title.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.impl as Impl
-import Solvantine.Shell
+import Solvantine.Ui
 import Solvantine.Catalogue
 
 // Stands in for a title's missing poster: a dark diagonal gradient with the series or movie mark.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.impl as Impl
-import Solvantine.Shell
+import Solvantine.Ui
 
 // One promotional banner: an icon tile beside its title and subtitle. It reacts to taps only
 // when its link is one the home opens.

@@ -1,5 +1,5 @@
 import QtQuick
-import Solvantine.Shell
+import Solvantine.Ui
 import Solvantine.Catalogue
 
 // One home row: the heading with its action, then the row's posters in a horizontal list. Cards

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import QtQuick.Controls.impl as Impl
-import Solvantine.Shell
+import Solvantine.Ui
 
 // Opens a row's full listing: a "More" text button when the row holds more than it shows,
 // otherwise a round icon button.

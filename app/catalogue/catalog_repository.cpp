@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue/catalog_json.h"
+#include "app/media/catalog_json.h"
 #include "app/services/studio_clients.h"
 #include "platform/async/single_flight.h"
 #include "platform/async/timeout.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/catalogue/media_records.h"
+#include "app/media/media_records.h"
 #include "platform/async/stream.h"
 
 namespace solv::http {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/catalogue/title_view_model.h"
-#include "app/shell/text_helpers.h"
+#include "app/ui/text_helpers.h"
 
 namespace solv::catalogue {
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QVariant>
 
-#include "app/catalogue/media_records.h"
+#include "app/media/media_records.h"
 
 namespace solv::catalogue {
 

@@ -8,9 +8,9 @@
 #include <exception>
 
 #include "app/catalogue/catalog_repository.h"
-#include "app/catalogue/library_stores.h"
+#include "app/library/library_stores.h"
 #include "app/services/vps_document_mirror.h"
-#include "app/shell/external_link.h"
+#include "app/ui/external_link.h"
 #include "platform/firebase/firestore.h"
 
 namespace solv::catalogue {

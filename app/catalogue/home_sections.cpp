@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/text_helpers.h"
+#include "app/ui/text_helpers.h"
 
 namespace solv::catalogue {
 

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "app/catalogue/media_records.h"
+#include "app/media/media_records.h"
 
 namespace solv::catalogue {
 

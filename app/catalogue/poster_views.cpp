@@ -10,7 +10,7 @@
 
 #include "app/catalogue/poster_images.h"
 #include "app/catalogue/poster_url_resolver.h"
-#include "app/shell/rounded_shapes.h"
+#include "app/ui/rounded_shapes.h"
 #include "platform/async/completion.h"
 
 namespace solv::catalogue {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "app/catalogue/media_records.h"
+#include "app/media/media_records.h"
 
 namespace solv::catalogue {
 

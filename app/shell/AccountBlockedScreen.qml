@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl as Impl
 import QtQuick.Layouts
+import Solvantine.Ui
 import Solvantine.Shell
 
 // The dead end for a blocked account: the reason, the support chat and signing out. It has no

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.impl as Impl
+import Solvantine.Ui
 import Solvantine.Shell
 
 // The floating bottom bar of the home shell: five items of equal width, "Home" selected.

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Solvantine.Ui
+import Solvantine.Catalogue
 import Solvantine.Shell
 
 // The main page: the catalogue home above the floating bottom bar, with the side drawer. A
@@ -46,13 +48,10 @@ Page {
             anchors.bottom: bar.top
             anchors.bottomMargin: 6
             active: !shellModel.blocked
-        }
-
-        Binding {
-            target: body.item
-            property: "homeData"
-            value: shellModel.homeData
-            when: body.item !== null && !shellModel.blocked
+            sourceComponent: HomeCatalogView {
+                homeData: shellModel.homeData
+                menuAction: () => drawer.open()
+            }
         }
 
         HomeNavigationBar {
@@ -78,10 +77,4 @@ Page {
         interactive: !shellModel.blocked
         background: Rectangle { color: "#080D18" }
     }
-
-    // The catalogue home is loaded by address: the catalogue's views build on the shell's.
-    Component.onCompleted: body.setSource(shellModel.homeViewUrl, {
-        homeData: shellModel.homeData,
-        menuAction: () => drawer.open()
-    })
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Solvantine.Ui
 import Solvantine.Shell
 
 // The root frame: themes, the root navigator, and the sign-out overlay layer above every route.

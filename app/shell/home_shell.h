@@ -15,7 +15,7 @@
 
 #include "app/catalogue/home_sections.h"
 #include "app/services/account_service.h"
-#include "app/shell/app_theme.h"
+#include "app/ui/app_theme.h"
 #include "platform/async/stream.h"
 
 namespace solv::catalogue {
@@ -91,7 +91,6 @@ class HomeShellModel : public QObject, public QQmlParserStatus {
     // A HomeData value; undefined while blocked.
     Q_PROPERTY(QVariant homeData READ homeData NOTIFY homeDataChanged)
     // The catalogue home, loaded by address: the catalogue's views build on the shell's.
-    Q_PROPERTY(QUrl homeViewUrl READ homeViewUrl CONSTANT)
 
 public:
     explicit HomeShellModel(QObject* parent = nullptr);
@@ -104,7 +103,6 @@ public:
     [[nodiscard]] bool blocked() const;
     [[nodiscard]] QString blockedReason() const;
     [[nodiscard]] QVariant homeData() const;
-    [[nodiscard]] static QUrl homeViewUrl();
 
     // Where the titles, promos and sections come from; by default a repository of the shell's own.
     void setStreams(HomeStreams streams);
@@ -133,55 +131,6 @@ private:
     std::optional<HomeStreams> streams_;
     std::unique_ptr<HomeFeed> feed_;
     async::Subscription statusSubscription_;
-};
-
-// Pressing the theme toggle from dark selects light; from any other mode, dark.
-[[nodiscard]] ThemeMode themeToggleTarget(ThemeMode current);
-
-inline constexpr const char* kOfflineAmber = "#FFC857";
-
-// HomeHeader's model: the connection badge and the theme toggle.
-class HomeHeaderModel : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(bool backendReady READ backendReady WRITE setBackendReady NOTIFY badgeChanged)
-    Q_PROPERTY(QString badgeIcon READ badgeIcon NOTIFY badgeChanged)
-    Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY badgeChanged)
-    Q_PROPERTY(QColor badgeBackground READ badgeBackground NOTIFY badgeChanged)
-    Q_PROPERTY(QColor badgeBorder READ badgeBorder NOTIFY badgeChanged)
-    Q_PROPERTY(QString themeToggleLabel READ themeToggleLabel NOTIFY themeChanged)
-    Q_PROPERTY(QString themeToggleIcon READ themeToggleIcon NOTIFY themeChanged)
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
-    Q_PROPERTY(QString menuLabel READ menuLabel CONSTANT)
-    Q_PROPERTY(QString searchLabel READ searchLabel CONSTANT)
-
-public:
-    explicit HomeHeaderModel(QObject* parent = nullptr);
-
-    [[nodiscard]] bool backendReady() const { return backendReady_; }
-    void setBackendReady(bool ready);
-    // Relative to the shell's QML files.
-    [[nodiscard]] QString badgeIcon() const;
-    [[nodiscard]] QColor badgeColor() const;
-    [[nodiscard]] QColor badgeBackground() const;
-    [[nodiscard]] QColor badgeBorder() const;
-    // Names the mode a press selects.
-    [[nodiscard]] QString themeToggleLabel() const;
-    [[nodiscard]] QString themeToggleIcon() const;
-    [[nodiscard]] static QString title() { return QStringLiteral("Solvantine"); }
-    [[nodiscard]] static QString subtitle() { return QStringLiteral("Movies & Series"); }
-    [[nodiscard]] static QString menuLabel() { return QStringLiteral("Menu"); }
-    [[nodiscard]] static QString searchLabel() { return QStringLiteral("Search"); }
-
-    Q_INVOKABLE void toggleTheme();
-
-signals:
-    void badgeChanged();
-    void themeChanged();
-
-private:
-    bool backendReady_ = false;
 };
 
 // The bottom bar's destinations, in their order on the bar.

@@ -12,11 +12,11 @@
 #include <clocale>
 #include <exception>
 
-#include "app/catalogue/account_library.h"
-#include "app/catalogue/library_stores.h"
+#include "app/library/account_library.h"
+#include "app/library/library_stores.h"
 #include "app/services/account_hooks.h"
 #include "app/services/firebase_app.h"
-#include "app/shell/app_theme.h"
+#include "app/ui/app_theme.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
 

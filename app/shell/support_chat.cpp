@@ -4,8 +4,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/playback/link_rules.h"
-#include "app/shell/external_link.h"
+#include "app/media/link_rules.h"
+#include "app/ui/external_link.h"
 #include "solvantine/build_config.h"
 
 namespace solv::shell {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/catalogue/catalog_json.h"
+#include "app/media/catalog_json.h"
 #include "platform/json/lenient.h"
 
 namespace {

@@ -21,8 +21,9 @@
 #include "app/catalogue/title_view_model.h"
 #include "tests/support/qml_scene.h"
 
-Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::catalogue;
 
@@ -102,7 +103,7 @@ class HeroCarouselTest : public QObject {
     // A home-like scene: it keeps the index the carousel reports, as the home screen does.
     bool show(const QList<MediaItem>& titles, QSize size) {
         const QByteArray qml =
-            "import QtQuick\nimport Solvantine.Catalogue\n"
+            "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Catalogue\n"
             "Rectangle { color: '#070B14'; property alias carousel: hero\n"
             "  HeroCarousel { id: hero; objectName: 'carousel'; y: 16; width: parent.width\n"
             "    onPageChanged: (index) => currentIndex = index }\n"

@@ -26,15 +26,16 @@
 #include "app/catalogue/home_catalog.h"
 #include "app/services/studio_clients.h"
 #include "app/services/vps_document_mirror.h"
-#include "app/shell/app_theme.h"
+#include "app/ui/app_theme.h"
 #include "platform/firebase/firestore.h"
 #include "tests/app/services/studio_standin.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
 #include "tests/support/qml_scene.h"
 
-Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
@@ -159,7 +160,7 @@ struct ShownHome {
     ShownHome(const HomeData& data, QSize size) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         const QByteArray qml =
-            "import QtQuick\nimport Solvantine.Shell\nimport Solvantine.Catalogue\n"
+            "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Catalogue\n"
             "Rectangle { color: AppTheme.pageBackground; property alias home: home\n"
             "  HomeCatalogView { id: home; anchors.fill: parent }\n"
             "}\n";

@@ -21,7 +21,7 @@
 
 #include <memory>
 
-#include "app/catalogue/media_records.h"
+#include "app/media/media_records.h"
 #include "app/catalogue/poster_images.h"
 #include "app/catalogue/poster_url_resolver.h"
 #include "app/catalogue/poster_views.h"
@@ -34,8 +34,9 @@
 #include "tests/support/firebase_standin.h"
 #include "tests/support/qml_scene.h"
 
-Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
@@ -170,7 +171,7 @@ class PosterViewsTest : public QObject {
     // A row of poster cards, one per title.
     bool showCards(const QVariantList& titles, QSize size = QSize(560, 340)) {
         const QByteArray qml =
-            "import QtQuick\nimport Solvantine.Catalogue\n"
+            "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Catalogue\n"
             "Rectangle { color: '#1A2130'; property var titles: []\n"
             "  Row { x: 24; y: 20; spacing: 18\n"
             "    Repeater { model: titles.length\n"

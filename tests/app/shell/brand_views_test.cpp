@@ -13,9 +13,9 @@
 
 #include <memory>
 
-#include "app/playback/link_rules.h"
+#include "app/media/link_rules.h"
 #include "app/shell/account_blocked.h"
-#include "app/shell/rounded_shapes.h"
+#include "app/ui/rounded_shapes.h"
 #include "app/shell/support_chat.h"
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"
@@ -24,6 +24,9 @@
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::engine;
 using namespace solv::shell;
@@ -59,7 +62,7 @@ class BrandViewsTest : public QObject {
 
     bool show(const QByteArray& body, QSize size) {
         const QByteArray qml =
-            "import QtQuick\nimport Solvantine.Shell\n"
+            "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Shell\n"
             "Rectangle { id: scene; color: '#1A2130'\n" +
             body + "\n}\n";
         root =

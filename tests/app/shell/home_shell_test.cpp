@@ -19,7 +19,8 @@
 
 #include "app/catalogue/catalog_repository.h"
 #include "app/services/studio_clients.h"
-#include "app/shell/app_theme.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/home_header.h"
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
 #include "app/shell/startup.h"
@@ -28,6 +29,8 @@
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::shell;

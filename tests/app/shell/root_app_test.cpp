@@ -9,13 +9,15 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/shell/app_theme.h"
+#include "app/ui/app_theme.h"
 #include "app/shell/root_app.h"
 #include "app/shell/startup.h"
 #include "platform/engine/ui_binding.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::shell;
 

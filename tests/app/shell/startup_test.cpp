@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "app/shell/external_link.h"
+#include "app/ui/external_link.h"
 #include "app/shell/startup.h"
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"

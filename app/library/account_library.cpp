@@ -1,0 +1,149 @@
+#include "app/library/account_library.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "platform/preferences/preferences_store.h"
+
+namespace solv::catalogue {
+
+using preferences::PreferencesStore;
+
+namespace {
+
+// Writes the marker "" when it is absent. A store that refuses the write is reloaded, so its
+// memory matches the file again.
+void ensureLegacyOwnerMarker(PreferencesStore& store, const AccountLibrary::Guard& guard) {
+    if (guard) guard();
+    const QString key = QString::fromLatin1(kLegacyOwnerMarkerKey);
+    if (store.containsKey(key)) return;
+    bool written = false;
+    try {
+        written = store.setString(key, QString());
+    } catch (...) {
+        store.reload();
+        throw;
+    }
+    if (!written) {
+        store.reload();
+        throw LibraryException(LibraryException::kOwnerNotPreserved);
+    }
+    if (guard) guard();
+}
+
+QCoro::Task<void> legacyOwnerStep(std::shared_ptr<detail::LibraryCore> core, AccountLibrary::Guard guard) {
+    if (guard) guard();
+    PreferencesStore& store = core->preferences();
+    if (guard) guard();
+    ensureLegacyOwnerMarker(store, guard);
+    co_return;
+}
+
+QCoro::Task<void> failed(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return;
+}
+
+}  // namespace
+
+const std::optional<QString>& LibraryBinding::ownerId() const {
+    static const std::optional<QString> none;
+    return d_ ? d_->ownerId : none;
+}
+
+qint64 LibraryBinding::generation() const {
+    return d_ ? d_->generation : 0;
+}
+
+bool LibraryBinding::belongsTo(const AccountLibrary& library) const {
+    return d_ && d_->library == library.core_.get();
+}
+
+namespace detail {
+
+
+LibraryCore::LibraryCore(PreferencesAccess access)
+    : preferences(std::move(access)),
+      binding(std::make_shared<const LibraryBinding::Data>(LibraryBinding::Data{this, std::nullopt, 0})) {}
+
+bool LibraryCore::isCurrent(const LibraryBinding& candidate) const {
+    return candidate.d_ && candidate.d_ == binding.d_ && candidate.d_->library == this &&
+           candidate.d_->ownerId.has_value();
+}
+
+}  // namespace detail
+
+AccountLibrary& AccountLibrary::instance() {
+    static AccountLibrary library([]() -> PreferencesStore& { return PreferencesStore::instance(); });
+    return library;
+}
+
+AccountLibrary::AccountLibrary(PreferencesAccess preferences)
+    : core_(std::make_shared<detail::LibraryCore>(std::move(preferences))) {}
+
+void AccountLibrary::bindOwner(const std::optional<QString>& owner) {
+    std::optional<QString> trimmed;
+    if (owner && !owner->trimmed().isEmpty()) trimmed = owner->trimmed();
+    const LibraryBinding& present = core_->binding;
+    if (trimmed == present.ownerId()) return;
+    core_->binding = LibraryBinding(std::make_shared<const LibraryBinding::Data>(
+        LibraryBinding::Data{core_.get(), std::move(trimmed), present.generation() + 1}));
+    // A listener may bind again; it gets that binding in a delivery of its own.
+    const LibraryBinding changed = core_->binding;
+    core_->changes.add(changed);
+}
+
+QString AccountLibrary::storageKey(const LibraryBinding& binding, const QString& listName) const {
+    if (!binding.belongsTo(*this) || !binding.ownerId())
+        throw LibraryException(LibraryException::kOwnerRequired);
+    const QByteArray owner =
+        binding.ownerId()->toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QStringLiteral("accountLibrary.v1.") + QString::fromLatin1(owner) + u'.' + listName;
+}
+
+async::Subscription AccountLibrary::onBindingChanged(
+    std::function<void(const LibraryBinding&)> listener) const {
+    return core_->changes.stream().listen(std::move(listener));
+}
+
+QCoro::Task<void> AccountLibrary::prepareLegacyOwner(Guard guard) {
+    // Not a coroutine: g++ 12 miscompiles a capturing lambda made inside a co_await expression.
+    if (guard) {
+        try {
+            guard();
+        } catch (...) {
+            return failed(std::current_exception());
+        }
+    }
+    auto core = core_;
+    return core->queue.enqueue<void>([core, guard] { return legacyOwnerStep(core, guard); });
+}
+
+std::optional<QStringList> AccountLibrary::readList(PreferencesStore& store, const LibraryBinding& binding,
+                                                    const QString& listName) const {
+    if (!isCurrent(binding)) return std::nullopt;
+    ensureLegacyOwnerMarker(store, {});
+    if (!isCurrent(binding)) return std::nullopt;
+    return store.getStringList(storageKey(binding, listName)).value_or(QStringList());
+}
+
+bool AccountLibrary::writeList(PreferencesStore& store, const LibraryBinding& binding,
+                               const QString& listName, const QStringList& texts) const {
+    if (!isCurrent(binding)) return false;
+    const QString key = storageKey(binding, listName);
+    bool written = false;
+    try {
+        written = store.setStringList(key, texts);
+    } catch (...) {
+        store.reload();
+        throw;
+    }
+    if (!written) {
+        store.reload();
+        throw LibraryException(LibraryException::kNotSaved);
+    }
+    return isCurrent(binding);
+}
+
+}  // namespace solv::catalogue

@@ -1,0 +1,69 @@
+#include "app/library/favorite_toggle.h"
+
+#include <QJSValue>
+
+#include "app/library/library_stores.h"
+#include "app/ui/notices.h"
+#include "platform/json/lenient.h"
+
+namespace solv::catalogue {
+
+namespace {
+
+MediaItem mediaFromValue(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<MediaItem>()) return value.value<MediaItem>();
+    const QVariant plain =
+        value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    const QVariantMap map = json::asMap(plain).value_or(QVariantMap());
+    return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
+}
+
+QCoro::Task<void> toggleIgnoringErrors(QPointer<QObject> screen, MediaItem title, bool wasFavorite) {
+    try {
+        co_await toggleFavoriteWithNotice(screen, std::move(title), wasFavorite);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> toggleFavoriteWithNotice(QPointer<QObject> screen, MediaItem title, bool wasFavorite) {
+    FavoritesStore& favorites = FavoritesStore::instance();
+    const LibraryBinding binding = favorites.library().binding();
+    if (!binding.ownerId()) {
+        shell::Notices::instance()->show(QString::fromUtf8(kSignInToSaveFavoritesText));
+        co_return;
+    }
+    co_await favorites.toggle(std::move(title), binding);
+    if (!screen || !favorites.library().isCurrent(binding)) co_return;
+    shell::Notices::instance()->show(
+        QString::fromUtf8(wasFavorite ? kRemovedFromFavoritesText : kSavedToFavoritesText));
+}
+
+FavoriteToggleModel::FavoriteToggleModel(QObject* parent) : QObject(parent) {
+    favorites_ = FavoritesStore::instance().entries().listen([this](const auto&) { refresh(); });
+}
+
+void FavoriteToggleModel::setTitle(const QVariant& title) {
+    title_ = title;
+    media_ = mediaFromValue(title);
+    emit titleChanged();
+    refresh();
+}
+
+QString FavoriteToggleModel::toolTip() const {
+    return favorite_ ? QStringLiteral("Remove favorite") : QStringLiteral("Add favorite");
+}
+
+void FavoriteToggleModel::toggle() {
+    toggleIgnoringErrors(this, media_, favorite_);
+}
+
+void FavoriteToggleModel::refresh() {
+    const bool favorite = FavoritesStore::instance().contains(media_.id);
+    if (favorite == favorite_) return;
+    favorite_ = favorite;
+    emit favoriteChanged();
+}
+
+}  // namespace solv::catalogue

@@ -1,0 +1,244 @@
+// The heart button in a real window (offscreen, software scene graph), the root frame's notice,
+// and the start-up wiring of the library into the account service.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app/library/account_library.h"
+#include "app/library/favorite_toggle.h"
+#include "app/library/library_stores.h"
+#include "app/services/account_hooks.h"
+#include "app/ui/notices.h"
+#include "app/shell/startup.h"
+#include "platform/preferences/preferences_store.h"
+#include "tests/support/coro_wait.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
+
+using namespace solv::catalogue;
+using solv::preferences::PreferencesStore;
+using solv::shell::Notices;
+
+namespace {
+
+void saveScreenshot(QQuickWindow& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    QVERIFY(window.grabWindow().save(dir + "/" + name + ".png"));
+}
+
+// A scene in a window of its own.
+struct Shown {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+
+    Shown(QQuickItem* item, QSize size) : root(item) {
+        window.resize(size);
+        if (!root) return;
+        root->setParentItem(window.contentItem());
+        root->setSize(size);
+        window.show();
+    }
+
+    template <typename T = QQuickItem>
+    T* item(const char* name) const {
+        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    QColor pixelAt(QQuickItem* target, QPointF local) {
+        return window.grabWindow().pixelColor(target->mapToScene(local).toPoint());
+    }
+
+    void click(QQuickItem* target) {
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+};
+
+std::unique_ptr<Shown> showButton() {
+    const QByteArray qml =
+        "import QtQuick\nimport Solvantine.Library\n"
+        "Rectangle { color: '#41546B'\n"
+        "  FavoriteToggleButton { anchors.centerIn: parent; title: ({ id: 'm1', title: 'Tide', type: "
+        "'series' }) }\n"
+        "}\n";
+    auto* shown = new Shown(nullptr, QSize(120, 80));
+    shown->engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&shown->engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/library_views_test/Scene.qml")));
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    if (!item) qWarning().noquote() << component.errorString();
+    shown->root.reset(item);
+    if (item) {
+        item->setParentItem(shown->window.contentItem());
+        item->setSize(shown->window.size());
+        shown->window.show();
+    }
+    return std::unique_ptr<Shown>(shown);
+}
+
+bool isPink(const QColor& color) {
+    return color.red() > 200 && color.green() < 140 && color.blue() > 100 && color.blue() < 190;
+}
+
+QStringList libraryKeys() {
+    return PreferencesStore::instance().keys().filter(QStringLiteral("accountLibrary.v1."));
+}
+
+}  // namespace
+
+class LibraryViewsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path()));
+    }
+
+    void cleanup() {
+        AccountLibrary::instance().bindOwner(std::nullopt);
+        Notices::instance()->dismiss();
+    }
+
+    void withoutOwnerTheHeartOnlyAsksToSignIn() {
+        auto shown = showButton();
+        auto* button = shown->item("favoriteToggleButton");
+        QVERIFY(button);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown->window));
+        shown->click(button);
+        QTRY_COMPARE(Notices::instance()->text(), QStringLiteral("Sign in to save favorites."));
+        QVERIFY(Notices::instance()->isShown());
+        QTest::qWait(50);
+        QCOMPARE(button->property("favorite").toBool(), false);
+        QVERIFY(libraryKeys().isEmpty());
+    }
+
+    void heartFollowsTheFavorites() {
+        AccountLibrary::instance().bindOwner(QStringLiteral("viewer"));
+        solv::testing::waitFor(FavoritesStore::instance().load());
+        auto shown = showButton();
+        auto* button = shown->item("favoriteToggleButton");
+        QVERIFY(button);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown->window));
+        auto* model = button->findChild<FavoriteToggleModel*>();
+        QVERIFY(model);
+        QCOMPARE(model->media().id, QStringLiteral("m1"));
+        QCOMPARE(model->media().type, MediaType::series);
+
+        const QPointF heartCentre(button->width() / 2, button->height() / 2);
+        QCOMPARE(model->toolTip(), QStringLiteral("Add favorite"));
+        QVERIFY(!isPink(shown->pixelAt(button, heartCentre)));  // outlined: the backdrop shows
+        saveScreenshot(shown->window, "favorite_toggle_off");
+
+        shown->click(button);
+        QTRY_VERIFY(button->property("favorite").toBool());
+        QTRY_COMPARE(Notices::instance()->text(), QStringLiteral("Saved to favorites"));
+        QCOMPARE(model->toolTip(), QStringLiteral("Remove favorite"));
+        QTRY_VERIFY(isPink(shown->pixelAt(button, heartCentre)));
+        saveScreenshot(shown->window, "favorite_toggle_on");
+        QCOMPARE(FavoritesStore::instance().entries().value().first().media.title, QStringLiteral("Tide"));
+
+        shown->click(button);
+        QTRY_VERIFY(!button->property("favorite").toBool());
+        QTRY_COMPARE(Notices::instance()->text(), QStringLiteral("Removed from favorites"));
+
+        // A change made elsewhere reaches the button too.
+        MediaItem title;
+        title.id = QStringLiteral("m1");
+        solv::testing::waitFor(
+            FavoritesStore::instance().toggle(title, AccountLibrary::instance().binding()));
+        QTRY_VERIFY(button->property("favorite").toBool());
+        AccountLibrary::instance().bindOwner(std::nullopt);
+        QTRY_VERIFY(!button->property("favorite").toBool());
+    }
+
+    void rootFrameShowsOneNoticeAtATime() {
+        auto engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        Shown shown(solv::shell::createRootApp(engine.get(), false), QSize(480, 320));
+        QVERIFY(shown.root);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        auto* notice = shown.item("notice");
+        auto* text = shown.item("noticeText");
+        QVERIFY(notice && text);
+        QVERIFY(!notice->isVisible());
+
+        Notices::instance()->show(QStringLiteral("First notice"));
+        Notices::instance()->show(QStringLiteral("Saved to favorites"));
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Saved to favorites"));
+        QTRY_COMPARE(notice->opacity(), 1.0);
+        QVERIFY(notice->isVisible());
+        // Near the bottom, above the routes.
+        QVERIFY(notice->mapToScene(QPointF(0, notice->height())).y() > shown.window.height() - 40);
+        saveScreenshot(shown.window, "root_app_notice");
+
+        QTRY_VERIFY_WITH_TIMEOUT(!Notices::instance()->isShown(), 15000);
+        QVERIFY(sinceShown.elapsed() >= 3500);
+        QTRY_VERIFY(!notice->isVisible());
+    }
+
+    void startUpWiresTheLibrary() {
+        // The preloads run with the binding of the moment, which has no owner: nothing loads.
+        solv::testing::waitFor(solv::shell::preloadAccountLibrary());
+        QVERIFY(RecentPlaybackStore::instance().entries().value().isEmpty());
+
+        solv::shell::connectAccountLibrary();
+        auto& hooks = solv::services::accountHooks();
+        QVERIFY(hooks.prepareLegacyOwner && hooks.bindOwner && hooks.loadFavorites && hooks.loadRecents);
+
+        bool cancelled = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
+                                     if (cancelled) throw std::runtime_error("sign-in cancelled");
+                                 })));
+        cancelled = false;
+        solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
+            if (cancelled) throw std::runtime_error("sign-in cancelled");
+        }));
+        QCOMPARE(PreferencesStore::instance().getString(QStringLiteral("accountLibrary.legacyOwner.v1")),
+                 QString(""));
+
+        MediaItem title;
+        title.id = QStringLiteral("hooked-title");
+        const FavoriteEntry stored{title, QDateTime::currentDateTimeUtc()};
+        QVERIFY(PreferencesStore::instance().setStringList(QStringLiteral("accountLibrary.v1.NDI.favorites"),
+                                                           {stored.toJsonText()}));
+        hooks.bindOwner(QStringLiteral("42"));
+        QCOMPARE(AccountLibrary::instance().binding().ownerId(), QStringLiteral("42"));
+        solv::testing::waitFor(hooks.loadFavorites());
+        solv::testing::waitFor(hooks.loadRecents());
+        QCOMPARE(FavoritesStore::instance().entries().value().size(), 1);
+        hooks.bindOwner(std::nullopt);
+        QVERIFY(FavoritesStore::instance().entries().value().isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    LibraryViewsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "library_views_test.moc"
