@@ -29,7 +29,10 @@ function(solv_library_headers target)
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# The folder of the target's root where a generated header named <path> (as it is included) goes.
-function(solv_library_header_path target path out)
-    set(${out} ${PROJECT_BINARY_DIR}/include/${target}/${path} PARENT_SCOPE)
+# solv_export_header(<target> <macro prefix> <path>): the export macros of a shared library
+# (<prefix>_EXPORT: exported when the library is built, imported by its users), generated into the
+# target's root as <path>. Call after solv_library_headers.
+include(GenerateExportHeader)
+function(solv_export_header target prefix path)
+    generate_export_header(${target} BASE_NAME ${prefix} EXPORT_FILE_NAME ${PROJECT_BINARY_DIR}/include/${target}/${path})
 endfunction()
