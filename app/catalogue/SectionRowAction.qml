@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // Opens a row's full listing: a "More" text button when the row holds more than it shows,
@@ -50,7 +49,7 @@ T.Button {
                 font.weight: 900
             }
 
-            Impl.IconImage {
+            TintedIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
@@ -61,7 +60,7 @@ T.Button {
             }
         }
 
-        Impl.IconImage {
+        TintedIcon {
             visible: !control.more
             anchors.centerIn: parent
             width: 20

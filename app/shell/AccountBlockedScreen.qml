@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl as Impl
 import QtQuick.Layouts
 import Solvantine.Ui
 import Solvantine.Shell
@@ -60,7 +59,7 @@ Page {
                     border.width: 1
                     border.color: Qt.rgba(1, 0x5D / 255, 0x6C / 255, 0.38)
 
-                    Impl.IconImage {
+                    TintedIcon {
                         objectName: "blockedIcon"
                         anchors.centerIn: parent
                         width: 46

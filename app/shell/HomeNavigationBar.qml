@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 import Solvantine.Shell
 
@@ -72,7 +71,7 @@ Item {
                         anchors.centerIn: parent
                         spacing: 4
 
-                        Impl.IconImage {
+                        TintedIcon {
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: 22
                             height: 22

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // The application's filled action button. Without a press action it is disabled: it takes no
@@ -104,7 +103,7 @@ T.Button {
                 implicitWidth: 22
                 implicitHeight: 22
 
-                Impl.IconImage {
+                TintedIcon {
                     anchors.fill: parent
                     visible: iconBox.hasImage
                     name: content.iconName
