@@ -30,7 +30,7 @@ Rectangle {
 
     Text {
         id: label
-        readonly property var textStyle: ViewHelpers.textStyle(text, 13, 700)
+        readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 700)
         objectName: "demoModeText"
         x: icon.x + icon.width + 10
         width: banner.width - x - 14

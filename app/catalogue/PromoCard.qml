@@ -62,7 +62,7 @@ FocusableTile {
             spacing: 4
 
             Text {
-                readonly property var textStyle: ViewHelpers.textStyle(text, 14, 900, 1.25)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 900, 1.25)
                 objectName: "promoTitle"
                 width: parent.width
                 text: card.title
@@ -76,7 +76,7 @@ FocusableTile {
             }
 
             Text {
-                readonly property var textStyle: ViewHelpers.textStyle(text, 12, 600, 1.25)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 12, 600, 1.25)
                 objectName: "promoSubtitle"
                 width: parent.width
                 visible: text.length > 0

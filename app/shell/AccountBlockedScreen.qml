@@ -72,7 +72,7 @@ Page {
                 }
 
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 26, 900)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 26, 900)
                     objectName: "blockedTitle"
                     Layout.fillWidth: true
                     Layout.topMargin: 22
@@ -85,7 +85,7 @@ Page {
                 }
 
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 15, 500, 1.45)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 15, 500, 1.45)
                     objectName: "blockedReason"
                     Layout.fillWidth: true
                     Layout.topMargin: 12

@@ -17,7 +17,7 @@ T.Button {
 
     readonly property bool hasPressAction: typeof pressAction === "function"
     readonly property bool subtitleShown: subtitle.trim().length > 0
-    readonly property var colors: ViewHelpers.focusActionButtonColors(enabled, highlighted, hovered, visualFocus)
+    readonly property focusActionButtonColors colors: ViewHelpers.focusActionButtonColors(enabled, highlighted, hovered, visualFocus)
 
     enabled: hasPressAction
     text: label
@@ -85,7 +85,7 @@ T.Button {
         property url iconSource
         property string iconGlyph
         property real spacing
-        property var colors
+        property focusActionButtonColors colors
 
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
@@ -126,7 +126,7 @@ T.Button {
                 spacing: 0
 
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 14, 700)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 700)
                     objectName: "label"
                     Layout.fillWidth: true
                     text: content.label
@@ -138,7 +138,7 @@ T.Button {
                     lineHeight: textStyle.hasLineHeight ? textStyle.lineHeightPixels : 1.0
                 }
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 11, 500, 1.35)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 11, 500, 1.35)
                     objectName: "subtitle"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
