@@ -38,7 +38,7 @@ Item {
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: 44
 
-        onClicked: if (typeof pressAction === "function") pressAction()
+        onClicked: if (typeof button.pressAction === "function") button.pressAction.call(null)
 
         contentItem: Row {
             spacing: 8
