@@ -105,7 +105,7 @@ Page {
                     Layout.topMargin: 28
                     label: blocked.contactAdminLabel
                     highlighted: true
-                    icon.source: "icons/send.svg"
+                    icon.source: Qt.resolvedUrl("icons/send.svg")
                     pressAction: () => blocked.contactAdmin()
                 }
 
@@ -114,7 +114,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     label: blocked.logoutLabel
-                    icon.source: "icons/logout.svg"
+                    icon.source: Qt.resolvedUrl("icons/logout.svg")
                     pressAction: () => blocked.logout()
                 }
             }
