@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/shell/startup.h"
+#include "platform/async/detach.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -13,5 +14,5 @@ extern "C" __attribute__((visibility("default"))) void solvantine_main(int argc,
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
     solv::shell::registerPlatformPlugins();
-    solv::shell::runMain(arguments);
+    solv::async::detach(solv::shell::runMain(arguments), "Start-up");
 }

@@ -11,6 +11,7 @@
 #include "app/library/library_stores.h"
 #include "app/services/vps_document_mirror.h"
 #include "app/ui/external_link.h"
+#include "platform/async/detach.h"
 #include "platform/firebase/firestore.h"
 
 namespace solv::catalogue {
@@ -118,14 +119,6 @@ void HomeSectionsModel::setRows(QList<HomeSectionRow> rows) {
 
 namespace {
 
-// The recents may have changed while the home was away; nothing waits for them.
-QCoro::Task<void> reloadRecents() {
-    try {
-        co_await RecentPlaybackStore::instance().load();
-    } catch (...) {
-    }
-}
-
 QCoro::Task<QVariantMap> readAccessPolicyFromFirestore() {
     firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
     if (!firestore) throw std::runtime_error("Firestore is not available");
@@ -140,7 +133,8 @@ HomeCatalogModel::HomeCatalogModel(QObject* parent)
     : QObject(parent), sections_(this), liveTitles_(std::make_shared<LiveTitles>()) {
     heroTimer_.setInterval(kHeroAdvanceMs);
     connect(&heroTimer_, &QTimer::timeout, this, [this] { advanceHero(heroTimerCount_); });
-    reloadRecents();
+    // The recents may have changed while the home was away; nothing waits for them.
+    async::detach(RecentPlaybackStore::instance().load(), "Recents reload");
 }
 
 HomeCatalogModel::~HomeCatalogModel() {
@@ -169,7 +163,7 @@ void HomeCatalogModel::setHomeData(HomeData data) {
     if (showSkeleton() && !accessPolicyRequested_) {
         accessPolicyRequested_ = true;
         if (data_.backendReady) {
-            readAccessPolicy(this);
+            async::detach(readAccessPolicy(this), "Access policy read");
         } else {
             accessPolicy_ = QVariantMap();
         }
@@ -215,15 +209,10 @@ ShimmerColours HomeCatalogModel::skeletonColours() const {
     return shimmerColours(dark_, accessPolicy_.value_or(QVariantMap()));
 }
 
+// On a failure the theme's defaults stay.
 QCoro::Task<void> HomeCatalogModel::readAccessPolicy(QPointer<HomeCatalogModel> self) {
-    QVariantMap policy;
-    try {
-        policy = co_await services::VpsDocumentMirror::instance().readDocument(
-            QString::fromLatin1(kAccessPolicyDocument), &readAccessPolicyFromFirestore);
-    } catch (...) {
-        // The theme's defaults stay.
-        co_return;
-    }
+    QVariantMap policy = co_await services::VpsDocumentMirror::instance().readDocument(
+        QString::fromLatin1(kAccessPolicyDocument), &readAccessPolicyFromFirestore);
     if (!self) co_return;
     self->accessPolicy_ = std::move(policy);
     emit self->skeletonColoursChanged();
@@ -271,18 +260,21 @@ void HomeCatalogModel::openCatalogSearch() {
     emit searchOpenChanged();
     stopHeroTimer(0);
     liveTitles_->set(data_.items);
-    runSearch(this, liveTitles_);
+    async::detach(runSearch(this, liveTitles_), "Catalogue search");
 }
 
 QCoro::Task<void> HomeCatalogModel::runSearch(QPointer<HomeCatalogModel> self,
                                               std::shared_ptr<LiveTitles> liveTitles) {
     const CatalogSearchOpener opener = searchOpener();
+    std::exception_ptr error;
     try {
         co_await opener(std::move(liveTitles), homeCatalogSearch());
     } catch (...) {
         // The button that asked has nobody to tell; the hero still resumes.
+        error = std::current_exception();
     }
     if (self) self->searchClosed();
+    if (error) std::rethrow_exception(error);
 }
 
 void HomeCatalogModel::searchClosed() {
@@ -302,7 +294,7 @@ void HomeCatalogModel::openPromo(int index) {
     if (index < 0 || index >= std::min<qsizetype>(data_.promos.size(), kPromoCardLimit)) return;
     const QString link = data_.promos.at(index).actionUrl;
     if (!isOpenablePromoLink(link)) return;
-    shell::openExternalLink(link.trimmed());
+    async::detach(shell::openExternalLink(link.trimmed()), "Promo link");
 }
 
 // ---- ShimmerBlock ---------------------------------------------------------------------------------

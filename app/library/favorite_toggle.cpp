@@ -4,6 +4,7 @@
 
 #include "app/library/library_stores.h"
 #include "app/ui/notices.h"
+#include "platform/async/detach.h"
 #include "platform/json/lenient.h"
 
 namespace solv::catalogue {
@@ -16,13 +17,6 @@ MediaItem mediaFromValue(const QVariant& value) {
         value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     const QVariantMap map = json::asMap(plain).value_or(QVariantMap());
     return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
-}
-
-QCoro::Task<void> toggleIgnoringErrors(QPointer<QObject> screen, MediaItem title, bool wasFavorite) {
-    try {
-        co_await toggleFavoriteWithNotice(screen, std::move(title), wasFavorite);
-    } catch (...) {
-    }
 }
 
 }  // namespace
@@ -56,7 +50,7 @@ QString FavoriteToggleModel::toolTip() const {
 }
 
 void FavoriteToggleModel::toggle() {
-    toggleIgnoringErrors(this, media_, favorite_);
+    async::detach(toggleFavoriteWithNotice(this, media_, favorite_), "Favourite toggle");
 }
 
 void FavoriteToggleModel::refresh() {

@@ -6,6 +6,7 @@
 #include "app/services/account_hooks.h"
 #include "app/services/helper_session.h"
 #include "app/services/sign_out_coordinator.h"
+#include "platform/async/detach.h"
 #include "platform/async/serial_chain.h"
 #include "platform/async/single_flight.h"
 #include "platform/firebase/firestore.h"
@@ -127,13 +128,6 @@ QCoro::Task<void> signOutSequence() {
     if (error) std::rethrow_exception(error);
 }
 
-QCoro::Task<void> awaitIgnoringErrors(QCoro::Task<void> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
 QCoro::Task<void> nothing() {
     co_return;
 }
@@ -199,8 +193,8 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
     // Both loads run together; a list that fails to load stays empty.
     QCoro::Task<void> favorites = startOrNothing(accountHooks().loadFavorites);
     QCoro::Task<void> recents = startOrNothing(accountHooks().loadRecents);
-    co_await awaitIgnoringErrors(std::move(favorites));
-    co_await awaitIgnoringErrors(std::move(recents));
+    co_await async::ignoreFailure(std::move(favorites), "Favourites load");
+    co_await async::ignoreFailure(std::move(recents), "Recents load");
 
     guard();
     co_await AccountService().setLocallySignedOut(false, guard);

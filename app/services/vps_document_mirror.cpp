@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/services/studio_clients.h"
+#include "platform/async/detach.h"
 #include "platform/async/single_flight.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/http/http_client.h"
@@ -86,7 +87,7 @@ VpsDocumentMirror& VpsDocumentMirror::instance() {
 VpsDocumentMirror::VpsDocumentMirror() : d(std::make_shared<Private>()) {}
 
 QCoro::Task<QVariantMap> VpsDocumentMirror::readDocument(QString path, FirestoreFallback firestoreFallback) {
-    (void)ensurePendingWritesFlushed();  // readers never wait for the replay
+    async::detach(ensurePendingWritesFlushed(), "Pending document writes");  // readers never wait for it
     const std::shared_ptr<Private> d = this->d;
 
     firebase::FirebaseAuth* auth = firebase::FirebaseAuth::instance();

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/catalogue/catalog_repository.h"
+#include "platform/async/detach.h"
 
 namespace solv::shell {
 
@@ -77,18 +78,6 @@ void HomeFeed::publish() {
 
 // ---- HomeShellModel -------------------------------------------------------------------------------
 
-namespace {
-
-QCoro::Task<void> signOutQuietly(services::AccountService account) {
-    try {
-        co_await account.signOutOnce();
-    } catch (...) {
-        // The sign-out coordinator keeps the application locked and offers the retry.
-    }
-}
-
-}  // namespace
-
 HomeShellModel::HomeShellModel(QObject* parent) : QObject(parent) {}
 
 HomeShellModel::~HomeShellModel() = default;
@@ -127,8 +116,9 @@ void HomeShellModel::setStreams(HomeStreams streams) {
     updateFeed();
 }
 
+// A failed sign-out keeps the application locked; the sign-out coordinator offers the retry.
 void HomeShellModel::logout() {
-    signOutQuietly(account_);
+    async::detach(account_.signOutOnce(), "Sign-out");
 }
 
 void HomeShellModel::componentComplete() {

@@ -17,6 +17,7 @@
 #include "app/services/account_hooks.h"
 #include "app/services/firebase_app.h"
 #include "app/ui/app_theme.h"
+#include "platform/async/detach.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
 
@@ -70,21 +71,18 @@ void connectAccountLibrary() {
 namespace {
 
 // Getting the store counts as part of its load: either may fail without stopping start-up.
-QCoro::Task<void> loadIgnoringErrors(QCoro::Task<void> (*load)()) {
-    try {
-        co_await load();
-    } catch (...) {
-    }
+QCoro::Task<void> loadStore(QCoro::Task<void> (*load)()) {
+    co_await load();
 }
 
 }  // namespace
 
 QCoro::Task<void> preloadAccountLibrary() {
     // Both start before either is awaited.
-    QCoro::Task<void> recents =
-        loadIgnoringErrors([] { return catalogue::RecentPlaybackStore::instance().load(); });
-    QCoro::Task<void> favorites =
-        loadIgnoringErrors([] { return catalogue::FavoritesStore::instance().load(); });
+    QCoro::Task<void> recents = async::ignoreFailure(
+        loadStore([] { return catalogue::RecentPlaybackStore::instance().load(); }), "Recents preload");
+    QCoro::Task<void> favorites = async::ignoreFailure(
+        loadStore([] { return catalogue::FavoritesStore::instance().load(); }), "Favourites preload");
     co_await std::move(recents);
     co_await std::move(favorites);
 }
