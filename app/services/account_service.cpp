@@ -23,7 +23,10 @@ using preferences::PreferencesStore;
 namespace {
 
 struct State {
-    int sessionGeneration = 0;
+    // Advanced when a sign-out starts and when it ends.
+    async::Generation session;
+    // Advanced when the Firebase user changes.
+    async::Generation user;
     async::SingleFlight<void> signOut;
     async::SerialChain flagWrites;
     async::ObservableValue<int> revision{0};
@@ -67,6 +70,7 @@ void noteUser(const std::optional<User>& user) {
     if (uid == s.uid) return;
     // A linked Telegram account belongs to the user that linked it.
     s.uid = uid;
+    s.user.advance();
     s.telegramDisplayName.clear();
     s.telegramPhone.clear();
     publishStatus();
@@ -91,22 +95,21 @@ void bindLibrary(const std::optional<QString>& owner) {
     if (const auto& bind = accountHooks().bindOwner) bind(owner);
 }
 
-QCoro::Task<void> writeFlag(bool value, AccountService::Guard guard) {
-    if (guard) guard();
+QCoro::Task<void> writeFlag(bool value, async::StalenessToken session) {
+    session.check();
     PreferencesStore& preferences = PreferencesStore::instance();
-    if (guard) guard();
     const QString key = QString::fromLatin1(kLocallySignedOutPreference);
     const bool previous = preferences.getBool(key).value_or(false);
     if (!preferences.setBool(key, value)) throw AccountException(AccountException::kStateNotSaved);
-    // Counted before the guard runs again: the stored value has changed whatever the guard says.
+    // Counted before the token is checked again: the stored value has changed whatever it says.
     if (value != previous) state().revision.set(state().revision.value() + 1);
-    if (guard) guard();
+    session.check();
     co_return;
 }
 
 QCoro::Task<void> signOutSequence() {
     State& s = state();
-    ++s.sessionGeneration;
+    s.session.advance();
     std::exception_ptr error;
     try {
         bindLibrary(std::nullopt);
@@ -123,7 +126,7 @@ QCoro::Task<void> signOutSequence() {
     } catch (...) {
         finalError = std::current_exception();
     }
-    ++s.sessionGeneration;
+    s.session.advance();
     if (finalError) std::rethrow_exception(finalError);
     if (error) std::rethrow_exception(error);
 }
@@ -139,7 +142,6 @@ QCoro::Task<void> startOrNothing(const std::function<QCoro::Task<void>()>& start
 QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString phone) {
     watchAuth();
     State& s = state();
-    const int generation = s.sessionGeneration;
     const std::optional<User> user = signedInUser();
     if (!user) throw AccountException(AccountException::kSignInFirst);
 
@@ -148,19 +150,14 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
         throw AccountException(AccountException::kIdentityMissing);
     }
 
-    const QString uid = user->uid;
-    const AccountService::Guard guard = [generation, uid] {
-        const State& now = state();
-        const std::optional<User> current = signedInUser();
-        if (now.sessionGeneration != generation || now.signOut.isRunning() || !current ||
-            current->uid != uid) {
-            throw AccountException(AccountException::kSignInCancelled);
-        }
-    };
-    guard();
+    // Stale once a sign-out starts or the Firebase user changes; born stale during a sign-out.
+    const async::StalenessToken session =
+        (s.signOut.isRunning() ? async::StalenessToken::stale() : s.session.token().also(s.user.token()))
+            .failingWith(std::make_exception_ptr(AccountException(AccountException::kSignInCancelled)));
+    session.check();
 
-    if (const auto& prepare = accountHooks().prepareLegacyOwner) co_await prepare(guard);
-    guard();
+    if (const auto& prepare = accountHooks().prepareLegacyOwner) co_await prepare(session);
+    session.check();
 
     FirebaseFirestore* firestore = FirebaseFirestore::instance();
     if (!firestore) throw AccountException(AccountException::kSignInFirst);
@@ -177,14 +174,14 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
         co_await batch.commit();
     } catch (const FirebaseException& e) {
         // A write refused because the sign-in was overtaken reports the cancellation.
-        guard();
+        session.check();
         if (e.code() == QLatin1String("permission-denied")) {
             throw AccountException(AccountException::kAccessNotSaved);
         }
         throw;
     }
 
-    guard();
+    session.check();
     bindLibrary(key);
     s.telegramDisplayName = displayName;
     s.telegramPhone = phone;
@@ -196,9 +193,9 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
     co_await async::ignoreFailure(std::move(favorites), "Favourites load");
     co_await async::ignoreFailure(std::move(recents), "Recents load");
 
-    guard();
-    co_await AccountService().setLocallySignedOut(false, guard);
-    guard();
+    session.check();
+    co_await AccountService().setLocallySignedOut(false, session);
+    session.check();
 }
 
 }  // namespace
@@ -214,12 +211,12 @@ async::Stream<std::optional<User>> AccountService::authStateChanges() const {
 }
 
 int AccountService::sessionGeneration() const {
-    return state().sessionGeneration;
+    return int(state().session.value());
 }
 
 bool AccountService::isSessionCurrent(int generation) const {
     return SignOutCoordinator::instance().phase() == SessionTerminationPhase::idle &&
-           generation == state().sessionGeneration;
+           generation == sessionGeneration();
 }
 
 bool AccountService::isLocallySignedOut() const {
@@ -228,9 +225,8 @@ bool AccountService::isLocallySignedOut() const {
         .value_or(false);
 }
 
-QCoro::Task<void> AccountService::setLocallySignedOut(bool value, Guard guard) {
-    return state().flagWrites.enqueue<void>(
-        [value, guard = std::move(guard)] { return writeFlag(value, guard); });
+QCoro::Task<void> AccountService::setLocallySignedOut(bool value, async::StalenessToken session) {
+    return state().flagWrites.enqueue<void>([value, session] { return writeFlag(value, session); });
 }
 
 const async::ObservableValue<int>& AccountService::signInStateRevision() const {

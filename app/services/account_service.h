@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/async/observable_value.h"
+#include "platform/async/staleness.h"
 #include "platform/async/stream.h"
 #include "platform/firebase/firebase_auth.h"
 
@@ -52,9 +53,6 @@ inline constexpr const char* kTelegramAccountsCollection = "telegram_accounts";
 // on the instance outliving it.
 class AccountService {
 public:
-    // A check that throws to stop the step it guards.
-    using Guard = std::function<void()>;
-
     AccountService();
 
     // Firebase users of the default app: the current one (or none) first, then every change.
@@ -69,9 +67,10 @@ public:
 
     // True after the user signed out on this device: a saved Telegram sign-in is not restored.
     bool isLocallySignedOut() const;
-    // Writes queue behind each other and complete in call order. Fails with the guard's error or
-    // "Could not save the local sign-in state.".
-    QCoro::Task<void> setLocallySignedOut(bool value, Guard guard = {});
+    // Writes queue behind each other and complete in call order. Fails with the session token's
+    // error once it is stale (checked before and after the write), or with "Could not save the
+    // local sign-in state.".
+    QCoro::Task<void> setLocallySignedOut(bool value, async::StalenessToken session = {});
     // +1 whenever a write changes the stored flag; readers compare it across a wait.
     const async::ObservableValue<int>& signInStateRevision() const;
 

@@ -70,9 +70,9 @@ QCoro::Task<QString> SecureSessionStore::readSession() {
     return chain_.enqueue<QString>([this] { return readNow(); });
 }
 
-QCoro::Task<void> SecureSessionStore::writeSession(QString value, Guard guard) {
+QCoro::Task<void> SecureSessionStore::writeSession(QString value, async::StalenessToken request) {
     return chain_.enqueue<void>(
-        [this, value = std::move(value), guard = std::move(guard)] { return writeNow(value, guard); });
+        [this, value = std::move(value), request = std::move(request)] { return writeNow(value, request); });
 }
 
 QCoro::Task<void> SecureSessionStore::clearSession() {
@@ -104,13 +104,12 @@ QCoro::Task<QString> SecureSessionStore::readNow() {
     co_return legacy;
 }
 
-QCoro::Task<void> SecureSessionStore::writeNow(QString value, Guard guard) {
-    const auto check = [&guard] {
-        if (guard && !guard()) throw SecureSessionException();
+QCoro::Task<void> SecureSessionStore::writeNow(QString value, async::StalenessToken request) {
+    const auto check = [&request] {
+        if (!request.isCurrent()) throw SecureSessionException();
     };
     check();
     PreferencesStore& preferences = PreferencesStore::instance();
-    check();
     requireTrue(co_await call(channel_, "writeSession", writeArguments(value)));
     check();
     // Only a value that reads back identically counts as stored.

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/async/serial_chain.h"
+#include "platform/async/staleness.h"
 #include "platform/engine/method_channel.h"
 
 namespace solv::services {
@@ -28,9 +29,6 @@ public:
 
 class SecureSessionStore {
 public:
-    // Answers true while the write may go on; false stops it.
-    using Guard = std::function<bool()>;
-
     // The process-wide store on the engine's messenger, created on first use.
     static SecureSessionStore& instance();
 
@@ -43,10 +41,10 @@ public:
     // The stored text, "" when nothing is stored. A copy left in plain preferences by an earlier
     // version is moved into the host's storage and deleted.
     QCoro::Task<QString> readSession();
-    // Stores `value` exactly as given and verifies it by reading it back. The guard is asked
-    // before and after each step; once it answers false the write stops there (what the host
-    // already stored stays stored).
-    QCoro::Task<void> writeSession(QString value, Guard guard = {});
+    // Stores `value` exactly as given and verifies it by reading it back. The request token is
+    // checked before and after each step; once it is stale the write stops there with the
+    // store's error (what the host already stored stays stored).
+    QCoro::Task<void> writeSession(QString value, async::StalenessToken request = {});
     // Completes when nothing is stored. The plain copy is removed even when the host fails.
     QCoro::Task<void> clearSession();
     // Whether a non-blank text is stored.
@@ -60,7 +58,7 @@ private:
     SecureSessionStore();
 
     QCoro::Task<QString> readNow();
-    QCoro::Task<void> writeNow(QString value, Guard guard);
+    QCoro::Task<void> writeNow(QString value, async::StalenessToken request);
     QCoro::Task<void> clearNow();
 
     engine::MethodChannel channel_;

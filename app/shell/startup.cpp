@@ -58,8 +58,8 @@ void initializeMediaPlayback() {
 void connectAccountLibrary() {
     using catalogue::AccountLibrary;
     services::AccountHooks& hooks = services::accountHooks();
-    hooks.prepareLegacyOwner = [](services::AccountHooks::Guard guard) {
-        return AccountLibrary::instance().prepareLegacyOwner(std::move(guard));
+    hooks.prepareLegacyOwner = [](async::StalenessToken session) {
+        return AccountLibrary::instance().prepareLegacyOwner(std::move(session));
     };
     hooks.bindOwner = [](const std::optional<QString>& owner) {
         AccountLibrary::instance().bindOwner(owner);

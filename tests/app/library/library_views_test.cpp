@@ -207,15 +207,12 @@ private slots:
         auto& hooks = solv::services::accountHooks();
         QVERIFY(hooks.prepareLegacyOwner && hooks.bindOwner && hooks.loadFavorites && hooks.loadRecents);
 
-        bool cancelled = true;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
-                                     if (cancelled) throw std::runtime_error("sign-in cancelled");
-                                 })));
-        cancelled = false;
-        solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
-            if (cancelled) throw std::runtime_error("sign-in cancelled");
-        }));
+        const auto cancelled = std::make_exception_ptr(std::runtime_error("sign-in cancelled"));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            solv::testing::waitFor(hooks.prepareLegacyOwner(solv::async::StalenessToken::stale().failingWith(cancelled))));
+        solv::async::Generation session;
+        solv::testing::waitFor(hooks.prepareLegacyOwner(session.token().failingWith(cancelled)));
         QCOMPARE(PreferencesStore::instance().getString(QStringLiteral("accountLibrary.legacyOwner.v1")),
                  QString(""));
 
