@@ -52,44 +52,14 @@ void removeLegacySessionCopy(PreferencesStore& preferences) {
     g_legacyRemovalPending = false;
 }
 
-}  // namespace
+using Channel = std::shared_ptr<engine::MethodChannel>;
 
-SecureSessionStore& SecureSessionStore::instance() {
-    static SecureSessionStore store;
-    return store;
-}
-
-SecureSessionStore::SecureSessionStore()
-    : channel_(&engine::UiBinding::ensureInitialized().messenger(), kSecureSessionChannel) {}
-
-bool SecureSessionStore::legacyRemovalPending() {
-    return g_legacyRemovalPending;
-}
-
-QCoro::Task<QString> SecureSessionStore::readSession() {
-    return chain_.enqueue<QString>([this] { return readNow(); });
-}
-
-QCoro::Task<void> SecureSessionStore::writeSession(QString value, async::StalenessToken request) {
-    return chain_.enqueue<void>(
-        [this, value = std::move(value), request = std::move(request)] { return writeNow(value, request); });
-}
-
-QCoro::Task<void> SecureSessionStore::clearSession() {
-    return chain_.enqueue<void>([this] { return clearNow(); });
-}
-
-QCoro::Task<bool> SecureSessionStore::hasSession() {
-    const QString text = co_await readSession();
-    co_return !text.trimmed().isEmpty();
-}
-
-QCoro::Task<QString> SecureSessionStore::readNow() {
+QCoro::Task<QString> readNow(Channel channel) {
     PreferencesStore& preferences = PreferencesStore::instance();
     const QString legacy =
         preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
 
-    const QString stored = storedText(co_await call(channel_, "readSession", {}));
+    const QString stored = storedText(co_await call(*channel, "readSession", {}));
     if (!stored.isEmpty()) {
         // The host's copy is the newer one; the plain copy only has to go.
         removeLegacySessionCopy(preferences);
@@ -98,37 +68,71 @@ QCoro::Task<QString> SecureSessionStore::readNow() {
     if (legacy.isEmpty()) co_return QString();
 
     // Move the plain copy into protected storage; it is deleted only once the host holds it.
-    requireTrue(co_await call(channel_, "writeSession", writeArguments(legacy)));
-    if (storedText(co_await call(channel_, "readSession", {})) != legacy) throw SecureSessionException();
+    requireTrue(co_await call(*channel, "writeSession", writeArguments(legacy)));
+    if (storedText(co_await call(*channel, "readSession", {})) != legacy) throw SecureSessionException();
     removeLegacySessionCopy(preferences);
     co_return legacy;
 }
 
-QCoro::Task<void> SecureSessionStore::writeNow(QString value, async::StalenessToken request) {
+QCoro::Task<void> writeNow(Channel channel, QString value, async::StalenessToken request) {
     const auto check = [&request] {
         if (!request.isCurrent()) throw SecureSessionException();
     };
     check();
     PreferencesStore& preferences = PreferencesStore::instance();
-    requireTrue(co_await call(channel_, "writeSession", writeArguments(value)));
+    requireTrue(co_await call(*channel, "writeSession", writeArguments(value)));
     check();
     // Only a value that reads back identically counts as stored.
-    if (storedText(co_await call(channel_, "readSession", {})) != value) throw SecureSessionException();
+    if (storedText(co_await call(*channel, "readSession", {})) != value) throw SecureSessionException();
     check();
     removeLegacySessionCopy(preferences);
 }
 
-QCoro::Task<void> SecureSessionStore::clearNow() {
+QCoro::Task<void> clearNow(Channel channel) {
     PreferencesStore& preferences = PreferencesStore::instance();
     std::exception_ptr error;
     try {
-        requireTrue(co_await call(channel_, "clearSession", {}));
+        requireTrue(co_await call(*channel, "clearSession", {}));
     } catch (...) {
         error = std::current_exception();
     }
     // The plain copy goes whatever the host answered.
     removeLegacySessionCopy(preferences);
     if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+SecureSessionStore& SecureSessionStore::instance() {
+    static SecureSessionStore store;
+    return store;
+}
+
+SecureSessionStore::SecureSessionStore()
+    : channel_(std::make_shared<engine::MethodChannel>(&engine::UiBinding::ensureInitialized().messenger(),
+                                                        kSecureSessionChannel)) {}
+
+bool SecureSessionStore::legacyRemovalPending() {
+    return g_legacyRemovalPending;
+}
+
+QCoro::Task<QString> SecureSessionStore::readSession() {
+    return chain_.enqueue<QString>([channel = channel_] { return readNow(channel); });
+}
+
+QCoro::Task<void> SecureSessionStore::writeSession(QString value, async::StalenessToken request) {
+    return chain_.enqueue<void>([channel = channel_, value = std::move(value), request = std::move(request)] {
+        return writeNow(channel, value, request);
+    });
+}
+
+QCoro::Task<void> SecureSessionStore::clearSession() {
+    return chain_.enqueue<void>([channel = channel_] { return clearNow(channel); });
+}
+
+QCoro::Task<bool> SecureSessionStore::hasSession() {
+    const QString text = co_await readSession();
+    co_return !text.trimmed().isEmpty();
 }
 
 }  // namespace solv::services

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "platform/async/serial_chain.h"
 #include "platform/async/staleness.h"
@@ -57,11 +58,8 @@ public:
 private:
     SecureSessionStore();
 
-    QCoro::Task<QString> readNow();
-    QCoro::Task<void> writeNow(QString value, async::StalenessToken request);
-    QCoro::Task<void> clearNow();
-
-    engine::MethodChannel channel_;
+    // Shared with the queued steps, which never reach back into the store.
+    std::shared_ptr<engine::MethodChannel> channel_;
     async::SerialChain chain_;
 };
 
