@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Catalogue
 
@@ -20,14 +21,15 @@ Item {
 
     readonly property bool wide: hero.wide
     readonly property int count: hero.count
-    readonly property Item pager: pagerLoader.item
+    readonly property ListView pager: pagerHost.view
 
     signal pageChanged(int index)
 
     // One step on: the next page of the strip, or the next title (after the last, the first).
     function advance() {
-        const view = pagerLoader.item
-        if (!view || hero.count === 0)
+        const view = carousel.pager
+        // Not !view: Qt 6.4's qmlcachegen crashes on that for a typed ListView.
+        if (view === null || hero.count === 0)
             return
         if (hero.wide)
             view.incrementCurrentIndex()
@@ -45,16 +47,25 @@ Item {
     visible: hero.count > 0
     implicitHeight: hero.count > 0 ? hero.carouselHeight + hero.indicatorGap + 7 : 0
 
-    Loader {
-        id: pagerLoader
-        width: parent.width
-        height: hero.carouselHeight
-        sourceComponent: hero.count === 0 ? null : hero.wide ? wideStrip : narrowPages
+    // The pager of the current layout. A Repeater of at most one, as Qt 6.4's Loader cannot
+    // create the components of a file with `pragma ComponentBehavior: Bound`.
+    Repeater {
+        id: pagerHost
+
+        property ListView view: null
+
+        model: hero.count === 0 ? 0 : 1
+        delegate: hero.wide ? wideStrip : narrowPages
+        onItemAdded: (index, item) => pagerHost.view = item as ListView
+        onItemRemoved: (index, item) => {
+            if (pagerHost.view === item)
+                pagerHost.view = null
+        }
     }
 
     HeroPageIndicator {
         anchors.horizontalCenter: parent.horizontalCenter
-        y: pagerLoader.height + hero.indicatorGap
+        y: hero.carouselHeight + hero.indicatorGap
         visible: hero.count > 0
         count: hero.count
         current: carousel.currentIndex
@@ -66,6 +77,8 @@ Item {
         ListView {
             id: strip
             objectName: "heroWidePager"
+            width: carousel.width
+            height: hero.carouselHeight
 
             // Whole pixels: the endless strip places pages far from its origin, and a fractional
             // width lets ListView's estimate drift, so it slides for pages instead of standing still.
@@ -88,6 +101,7 @@ Item {
             clip: false
 
             delegate: Item {
+                id: wideSlot
                 required property int index
                 width: strip.pageWidth
                 height: strip.height
@@ -99,9 +113,9 @@ Item {
                     anchors.topMargin: 18
                     anchors.bottomMargin: 18
                     wide: true
-                    title: hero.titleAt(hero.titleIndexForPage(index))
-                    scale: hero.wideScale(index, strip.position)
-                    opacity: hero.wideOpacity(index, strip.position)
+                    title: hero.titleAt(hero.titleIndexForPage(wideSlot.index))
+                    scale: hero.wideScale(wideSlot.index, strip.position)
+                    opacity: hero.wideOpacity(wideSlot.index, strip.position)
                     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                 }
             }
@@ -131,6 +145,8 @@ Item {
         ListView {
             id: pages
             objectName: "heroNarrowPager"
+            width: carousel.width
+            height: hero.carouselHeight
 
             readonly property real pageWidth: width * hero.narrowViewportFraction
             property bool positioned: false
@@ -146,6 +162,7 @@ Item {
             clip: true
 
             delegate: Item {
+                id: narrowSlot
                 required property int index
                 width: pages.pageWidth
                 height: pages.height
@@ -154,8 +171,8 @@ Item {
                     anchors.fill: parent
                     anchors.rightMargin: 12
                     wide: false
-                    title: hero.titleAt(index)
-                    scale: hero.narrowScale(index, carousel.currentIndex)
+                    title: hero.titleAt(narrowSlot.index)
+                    scale: hero.narrowScale(narrowSlot.index, carousel.currentIndex)
                     Behavior on scale { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
                 }
             }

@@ -4,6 +4,7 @@
 
 #include "app/library/library_stores.h"
 #include "app/ui/notices.h"
+#include "app/ui/view_services.h"
 #include "platform/async/detach.h"
 #include "platform/json/lenient.h"
 
@@ -21,21 +22,34 @@ MediaItem mediaFromValue(const QVariant& value) {
 
 }  // namespace
 
-QCoro::Task<void> toggleFavoriteWithNotice(QPointer<QObject> screen, MediaItem title, bool wasFavorite) {
-    FavoritesStore& favorites = FavoritesStore::instance();
+QCoro::Task<void> toggleFavoriteWithNotice(LibraryViewServices services, QPointer<QObject> screen,
+                                           MediaItem title, bool wasFavorite) {
+    FavoritesStore& favorites = services.favorites;
     const LibraryBinding binding = favorites.library().binding();
     if (!binding.ownerId()) {
-        shell::Notices::instance()->show(QString::fromUtf8(kSignInToSaveFavoritesText));
+        services.notices.show(QString::fromUtf8(kSignInToSaveFavoritesText));
         co_return;
     }
     co_await favorites.toggle(std::move(title), binding);
     if (!screen || !favorites.library().isCurrent(binding)) co_return;
-    shell::Notices::instance()->show(
+    services.notices.show(
         QString::fromUtf8(wasFavorite ? kRemovedFromFavoritesText : kSavedToFavoritesText));
 }
 
-FavoriteToggleModel::FavoriteToggleModel(QObject* parent) : QObject(parent) {
-    favorites_ = FavoritesStore::instance().entries().listen([this](const auto&) { refresh(); });
+FavoriteToggleModel::FavoriteToggleModel(QObject* parent) : QObject(parent) {}
+
+FavoriteToggleModel::FavoriteToggleModel(LibraryViewServices services, QObject* parent) : QObject(parent) {
+    useServices(services);
+}
+
+void FavoriteToggleModel::classBegin() {
+    useServices(shell::viewServices<LibraryViewServices>(this));
+}
+
+void FavoriteToggleModel::useServices(LibraryViewServices services) {
+    services_.emplace(services);
+    favorites_ = services.favorites.entries().listen([this](const auto&) { refresh(); });
+    refresh();
 }
 
 void FavoriteToggleModel::setTitle(const QVariant& title) {
@@ -50,11 +64,11 @@ QString FavoriteToggleModel::toolTip() const {
 }
 
 void FavoriteToggleModel::toggle() {
-    async::detach(toggleFavoriteWithNotice(this, media_, favorite_), "Favourite toggle");
+    if (services_) async::detach(toggleFavoriteWithNotice(*services_, this, media_, favorite_), "Favourite toggle");
 }
 
 void FavoriteToggleModel::refresh() {
-    const bool favorite = FavoritesStore::instance().contains(media_.id);
+    const bool favorite = services_ && services_->favorites.contains(media_.id);
     if (favorite == favorite_) return;
     favorite_ = favorite;
     emit favoriteChanged();

@@ -12,8 +12,7 @@ namespace solv::services {
 
 class NativeBridge {
 public:
-    static NativeBridge& instance();
-
+    NativeBridge() = default;
     NativeBridge(const NativeBridge&) = delete;
     NativeBridge& operator=(const NativeBridge&) = delete;
 
@@ -33,8 +32,6 @@ public:
     };
 
 private:
-    NativeBridge() = default;
-
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -1,7 +1,6 @@
 #include "app/services/secure_session_store.h"
 
 #include "platform/engine/method_channel_async.h"
-#include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
 
 namespace solv::services {
@@ -11,9 +10,18 @@ using engine::EncodableValue;
 using engine::MethodReply;
 using preferences::PreferencesStore;
 
+struct SecureSessionStore::State {
+    State(engine::BinaryMessenger& messenger, PreferencesStore& preferencesStore)
+        : channel(&messenger, kSecureSessionChannel), preferences(preferencesStore) {}
+
+    engine::MethodChannel channel;
+    PreferencesStore& preferences;
+    bool legacyRemovalPending = false;
+};
+
 namespace {
 
-bool g_legacyRemovalPending = false;
+using State = SecureSessionStore::State;
 
 // An error reply, a missing handler and an undeliverable call all end the same way for the user.
 QCoro::Task<EncodableValue> call(engine::MethodChannel& channel, std::string method,
@@ -40,94 +48,84 @@ EncodableValue writeArguments(const QString& value) {
     return EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue(value.toStdString())}});
 }
 
-void removeLegacySessionCopy(PreferencesStore& preferences) {
+void removeLegacySessionCopy(State& state) {
+    PreferencesStore& preferences = state.preferences;
     const QString key = QString::fromLatin1(kLegacySessionPreference);
-    if (!preferences.containsKey(key) && !g_legacyRemovalPending) return;
-    g_legacyRemovalPending = true;
+    if (!preferences.containsKey(key) && !state.legacyRemovalPending) return;
+    state.legacyRemovalPending = true;
     if (!preferences.remove(key)) {
         // The cached map may no longer match the file; the pending flag keeps the removal due.
         preferences.reload();
         throw SecureSessionException();
     }
-    g_legacyRemovalPending = false;
+    state.legacyRemovalPending = false;
 }
 
-using Channel = std::shared_ptr<engine::MethodChannel>;
-
-QCoro::Task<QString> readNow(Channel channel) {
-    PreferencesStore& preferences = PreferencesStore::instance();
+QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
     const QString legacy =
-        preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
+        state->preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
 
-    const QString stored = storedText(co_await call(*channel, "readSession", {}));
+    const QString stored = storedText(co_await call(state->channel, "readSession", {}));
     if (!stored.isEmpty()) {
         // The host's copy is the newer one; the plain copy only has to go.
-        removeLegacySessionCopy(preferences);
+        removeLegacySessionCopy(*state);
         co_return stored;
     }
     if (legacy.isEmpty()) co_return QString();
 
     // Move the plain copy into protected storage; it is deleted only once the host holds it.
-    requireTrue(co_await call(*channel, "writeSession", writeArguments(legacy)));
-    if (storedText(co_await call(*channel, "readSession", {})) != legacy) throw SecureSessionException();
-    removeLegacySessionCopy(preferences);
+    requireTrue(co_await call(state->channel, "writeSession", writeArguments(legacy)));
+    if (storedText(co_await call(state->channel, "readSession", {})) != legacy) throw SecureSessionException();
+    removeLegacySessionCopy(*state);
     co_return legacy;
 }
 
-QCoro::Task<void> writeNow(Channel channel, QString value, async::StalenessToken request) {
+QCoro::Task<void> writeNow(std::shared_ptr<State> state, QString value, async::StalenessToken request) {
     const auto check = [&request] {
         if (!request.isCurrent()) throw SecureSessionException();
     };
     check();
-    PreferencesStore& preferences = PreferencesStore::instance();
-    requireTrue(co_await call(*channel, "writeSession", writeArguments(value)));
+    requireTrue(co_await call(state->channel, "writeSession", writeArguments(value)));
     check();
     // Only a value that reads back identically counts as stored.
-    if (storedText(co_await call(*channel, "readSession", {})) != value) throw SecureSessionException();
+    if (storedText(co_await call(state->channel, "readSession", {})) != value) throw SecureSessionException();
     check();
-    removeLegacySessionCopy(preferences);
+    removeLegacySessionCopy(*state);
 }
 
-QCoro::Task<void> clearNow(Channel channel) {
-    PreferencesStore& preferences = PreferencesStore::instance();
+QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
     std::exception_ptr error;
     try {
-        requireTrue(co_await call(*channel, "clearSession", {}));
+        requireTrue(co_await call(state->channel, "clearSession", {}));
     } catch (...) {
         error = std::current_exception();
     }
     // The plain copy goes whatever the host answered.
-    removeLegacySessionCopy(preferences);
+    removeLegacySessionCopy(*state);
     if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
 
-SecureSessionStore& SecureSessionStore::instance() {
-    static SecureSessionStore store;
-    return store;
-}
+SecureSessionStore::SecureSessionStore(engine::BinaryMessenger& messenger, PreferencesStore& preferences)
+    : state_(std::make_shared<State>(messenger, preferences)) {}
 
-SecureSessionStore::SecureSessionStore()
-    : channel_(std::make_shared<engine::MethodChannel>(&engine::UiBinding::ensureInitialized().messenger(),
-                                                        kSecureSessionChannel)) {}
-
-bool SecureSessionStore::legacyRemovalPending() {
-    return g_legacyRemovalPending;
+bool SecureSessionStore::legacyRemovalPending() const {
+    return state_->legacyRemovalPending;
 }
 
 QCoro::Task<QString> SecureSessionStore::readSession() {
-    return chain_.enqueue<QString>([channel = channel_] { return readNow(channel); });
+    return chain_.enqueue<QString>([state = state_] { return readNow(state); });
 }
 
 QCoro::Task<void> SecureSessionStore::writeSession(QString value, async::StalenessToken request) {
-    return chain_.enqueue<void>([channel = channel_, value = std::move(value), request = std::move(request)] {
-        return writeNow(channel, value, request);
+    return chain_.enqueue<void>([state = state_, value = std::move(value), request = std::move(request)] {
+        return writeNow(state, value, request);
     });
 }
 
 QCoro::Task<void> SecureSessionStore::clearSession() {
-    return chain_.enqueue<void>([channel = channel_] { return clearNow(channel); });
+    return chain_.enqueue<void>([state = state_] { return clearNow(state); });
 }
 
 QCoro::Task<bool> SecureSessionStore::hasSession() {

@@ -14,6 +14,10 @@
 #include "platform/async/staleness.h"
 #include "platform/engine/method_channel.h"
 
+namespace solv::preferences {
+class PreferencesStore;
+}
+
 namespace solv::services {
 
 inline constexpr const char* kSecureSessionChannel = "solvantine/secure_session";
@@ -30,9 +34,9 @@ public:
 
 class SecureSessionStore {
 public:
-    // The process-wide store on the engine's messenger, created on first use.
-    static SecureSessionStore& instance();
-
+    // Talks to the host over `messenger`; `preferences` may hold a plain copy from an earlier
+    // version. Both must outlive the store and the operations it started.
+    SecureSessionStore(engine::BinaryMessenger& messenger, preferences::PreferencesStore& preferences);
     SecureSessionStore(const SecureSessionStore&) = delete;
     SecureSessionStore& operator=(const SecureSessionStore&) = delete;
 
@@ -53,13 +57,14 @@ public:
 
     // True from a failed removal of the plain copy until one succeeds; the next operation then
     // removes it again even if the preferences no longer show it.
-    static bool legacyRemovalPending();
+    bool legacyRemovalPending() const;
+
+    // The channel and the removal flag, shared with the queued steps, which never reach back
+    // into the store.
+    struct State;
 
 private:
-    SecureSessionStore();
-
-    // Shared with the queued steps, which never reach back into the store.
-    std::shared_ptr<engine::MethodChannel> channel_;
+    std::shared_ptr<State> state_;
     async::SerialChain chain_;
 };
 
