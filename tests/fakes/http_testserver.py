@@ -13,6 +13,8 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /stall?size=<n>&first=<m>                    headers for n bytes, m of them, then silence
   /short                                       Content-Length 100 and only 50 bytes, then close
   /big?size=<n>                                n bytes, byte i = i % 251
+  /chunked?size=<n>                            the same bytes in chunks, without Content-Length
+  /trickle?every=<ms>                          headers for a megabyte, then one byte every ms
   /redirect?to=<url>&code=<3xx>                a redirect
   /loop                                        a redirect to itself
   /dup                                         repeated ETag and X-Repeat, plus list and date fields
@@ -110,6 +112,10 @@ class Handler(StandinHandler):
             data = pattern(size)
             for start in range(0, size, 65536):
                 self.wfile.write(data[start:start + 65536])
+        elif path == "/chunked":
+            self.send_chunked(pattern(int(query.get("size", "0"))))
+        elif path == "/trickle":
+            self.trickle(int(query.get("every", "1000")) / 1000.0)
         elif path == "/redirect":
             self.reply(int(query.get("code", "302")), b"", "text/plain", [("Location", query.get("to", "/"))])
         elif path == "/loop":
