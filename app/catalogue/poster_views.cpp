@@ -1,8 +1,6 @@
 #include "app/catalogue/poster_views.h"
 
-#include <QCoreApplication>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -13,7 +11,7 @@
 #include "app/catalogue/poster_url_resolver.h"
 #include "app/ui/rounded_shapes.h"
 #include "app/ui/view_services.h"
-#include "platform/async/completion.h"
+#include "platform/async/worker.h"
 
 namespace solv::catalogue {
 
@@ -22,14 +20,7 @@ namespace {
 // Decoding runs on the thread pool so that rows of posters do not stall the UI thread; the
 // result is handed back on the UI thread.
 QCoro::Task<QImage> decodeOffThread(std::function<QImage()> decode) {
-    auto state = std::make_shared<async::detail::Completion<QImage>>();
-    QThreadPool::globalInstance()->start([state, decode = std::move(decode)] {
-        QImage image = decode();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [state, image = std::move(image)] { state->complete(image); },
-            Qt::QueuedConnection);
-    });
-    co_return co_await async::detail::awaitCompletion<QImage>(std::move(state));
+    return async::onWorker(std::move(decode));
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include <QSaveFile>
 
 #include <coroutine>
+#include <cstdio>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/async/worker.h"
 
 namespace solv::imagecache {
 
@@ -26,6 +30,45 @@ constexpr int kSaveDelayMs = 2000;
 QString hashOf(const QString& url) {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
+
+// A download on its way to the disk, written on the thread pool one block at a time (never two
+// at once). Removed unless committed; it may end on the pool thread, so it is no QObject.
+class PartFile {
+public:
+    PartFile(QString part, QString target)
+        : part_(std::move(part)),
+          target_(std::move(target)),
+          file_(std::fopen(QFile::encodeName(part_).constData(), "wb")) {}
+    ~PartFile() {
+        if (file_) std::fclose(file_);
+        if (!committed_) QFile::remove(part_);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+
+    bool write(const QByteArray& block) {
+        return file_ && std::fwrite(block.constData(), 1, size_t(block.size()), file_) == size_t(block.size());
+    }
+
+    // Closes the file and moves it onto the target.
+    bool commit() {
+        if (!file_) return false;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed) return false;
+        QFile::remove(target_);
+        committed_ = QFile::rename(part_, target_);
+        return committed_;
+    }
+
+private:
+    QString part_;
+    QString target_;
+    std::FILE* file_;
+    bool committed_ = false;
+};
 
 bool isHash(const QString& text) {
     if (text.size() != 64) return false;
@@ -42,11 +85,12 @@ http::HttpClientOptions CacheManager::defaultHttpOptions() {
     options.connectTimeout = std::chrono::seconds(15);
     options.sendTimeout = std::chrono::seconds(15);
     options.receiveTimeout = std::chrono::seconds(30);
+    options.setLimits(http::BodyKind::Poster);
     return options;
 }
 
 CacheManager::CacheManager(CacheConfig config, http::HttpClientOptions httpOptions)
-    : config_(std::move(config)), client_(std::move(httpOptions)) {
+    : config_(std::move(config)), client_(std::move(httpOptions)), downloads_(config_.maxConcurrentDownloads) {
     const QString& key = config_.key;
     if (key.isEmpty() || key == u"." || key == u".." || key.contains(u'/') || key.contains(u'\\')) {
         throw std::invalid_argument("The cache key must be a plain name.");
@@ -86,25 +130,32 @@ QCoro::Task<QString> CacheManager::getFile(QString url, http::HeaderList headers
 }
 
 QCoro::Task<QString> CacheManager::download(QString url, http::HeaderList headers, QString hash) {
+    const async::Limiter::Slot slot = co_await downloads_.acquire();
     auto request = http::HttpRequest::get(std::move(url));
     request.headers = std::move(headers);
+    if (config_.maxFileBytes > 0) request.maxBodyBytes = config_.maxFileBytes;
     auto stream = co_await client_.openStream(std::move(request));
 
-    // Written under a temporary name and renamed when complete; dropped unless committed.
+    // Written under a temporary name and renamed when complete; removed unless committed.
     QDir().mkpath(folder_);
     const QString file = hash + kFileSuffix;
-    QSaveFile out(pathOf(file));
-    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("The cache file could not be created.");
+    auto out = std::make_shared<PartFile>(pathOf(file + QStringLiteral(".part")), pathOf(file));
+    if (!out->isOpen()) throw std::runtime_error("The cache file could not be created.");
+    qint64 size = 0;
     for (;;) {
         const auto block = co_await stream.nextBlock();
         if (!block) break;
-        if (out.write(*block) != block->size())
-            throw std::runtime_error("The cache file could not be written.");
+        size += block->size();
+        std::function<bool()> write = [out, data = *block] { return out->write(data); };
+        const bool written = co_await async::onWorker(std::move(write));
+        if (!written) throw std::runtime_error("The cache file could not be written.");
     }
-    if (!out.commit()) throw std::runtime_error("The cache file could not be written.");
+    std::function<bool()> commit = [out] { return out->commit(); };
+    const bool committed = co_await async::onWorker(std::move(commit));
+    if (!committed) throw std::runtime_error("The cache file could not be written.");
 
     const qint64 now = stamp();
-    entries_.insert(hash, Entry{file, now, now});
+    entries_.insert(hash, Entry{file, now, now, size});
     prune(QDateTime::currentMSecsSinceEpoch(), hash);
     saveIndex();
     co_return pathOf(file);
@@ -158,9 +209,11 @@ void CacheManager::loadIndex() {
         // Only names this cache makes are trusted, so an edited index cannot reach other files.
         if (!isHash(hash) || name != hash + kFileSuffix || !storedAt.isDouble() || !lastUsed.isDouble())
             continue;
-        if (!QFileInfo::exists(pathOf(name))) continue;
+        const QFileInfo stored(pathOf(name));
+        if (!stored.exists()) continue;
+        // The size on disk, whatever the index says.
         const Entry entry{name, static_cast<qint64>(storedAt.toDouble()),
-                          static_cast<qint64>(lastUsed.toDouble())};
+                          static_cast<qint64>(lastUsed.toDouble()), stored.size()};
         entries_.insert(hash, entry);
         lastStamp_ = qMax(lastStamp_, qMax(entry.storedAt, entry.lastUsed));
     }
@@ -212,8 +265,13 @@ void CacheManager::prune(qint64 now, const QString& keep) {
     }
     for (const QString& hash : stale) removeEntry(hash);
 
-    if (config_.maxFiles <= 0) return;
-    while (entries_.size() > config_.maxFiles) {
+    qint64 total = 0;
+    for (const Entry& entry : std::as_const(entries_)) total += entry.size;
+    const auto overLimit = [&] {
+        return (config_.maxFiles > 0 && entries_.size() > config_.maxFiles) ||
+               (config_.maxTotalBytes > 0 && total > config_.maxTotalBytes);
+    };
+    while (overLimit()) {
         QString oldest;
         qint64 oldestUse = 0;
         for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
@@ -224,6 +282,7 @@ void CacheManager::prune(qint64 now, const QString& keep) {
             }
         }
         if (oldest.isEmpty()) break;
+        total -= entries_.value(oldest).size;
         removeEntry(oldest);
     }
 }

@@ -121,6 +121,24 @@ private slots:
         QVERIFY(!cachedFiles().contains(fileNameFor(imageUrl("c"))));
     }
 
+    void evictsBeyondTotalSize() {
+        const qint64 one = imageBytes(prefix_ + "a").size();
+        auto bounded = config();
+        bounded.maxTotalBytes = 2 * one + one / 2;
+        {
+            CacheManager cache(bounded);
+            for (const char* name : {"a", "b", "a", "c"}) run(cache.getFile(imageUrl(name)));
+            QStringList kept{fileNameFor(imageUrl("a")), fileNameFor(imageUrl("c"))};
+            kept.sort();
+            QCOMPARE(cachedFiles(), kept);
+        }
+        // A tighter bound applies to what is already on disk, before the next file joins.
+        bounded.maxTotalBytes = one + one / 2;
+        CacheManager cache(bounded);
+        run(cache.getFile(imageUrl("d")));
+        QCOMPARE(cachedFiles(), QStringList{fileNameFor(imageUrl("d"))});
+    }
+
     void refetchesStaleFiles() {
         CacheManager cache(config(100, 300ms));
         const QString first = run(cache.getFile(imageUrl("a")));
@@ -170,6 +188,8 @@ private slots:
         QTest::addColumn<HttpErrorKind>("kind");
         QTest::newRow("error status") << "/img/{prefix}gone?status=404" << HttpErrorKind::Status;
         QTest::newRow("body cut short") << "/short" << HttpErrorKind::Connection;
+        QTest::newRow("announced over the cap") << "/big?size=100000" << HttpErrorKind::BodyTooLarge;
+        QTest::newRow("chunked, over the cap") << "/chunked?size=300000" << HttpErrorKind::BodyTooLarge;
     }
 
     void failedDownloadLeavesNothing() {
@@ -177,7 +197,9 @@ private slots:
         QFETCH(HttpErrorKind, kind);
         const QString url = server_.url(path.replace(QStringLiteral("{prefix}"), prefix_));
 
-        CacheManager cache(config());
+        auto capped = config();
+        capped.maxFileBytes = 64 * 1024;
+        CacheManager cache(capped);
         run(cache.getFile(imageUrl("kept")));
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
