@@ -20,6 +20,8 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /dup                                         repeated ETag and X-Repeat, plus list and date fields
   /img/<name>[?delay=<ms>&status=<code>]        image-like bytes for <name>
   /_hits                                       JSON map: path (without query) -> requests seen
+  /_peak                                       {"img": most /img/ requests answered at once}, then
+                                               starts counting afresh
   anything else                                echo: {"method", "target", "headers", "body"}
 """
 
@@ -36,6 +38,8 @@ from urllib.parse import parse_qs, urlsplit
 
 hits = {}
 hits_lock = threading.Lock()
+images_now = 0
+images_peak = 0
 
 
 def pattern(size):
@@ -56,6 +60,7 @@ class Handler(StandinHandler):
         self.wfile.write(body)
 
     def do_any(self):
+        global images_now, images_peak
         url = urlsplit(self.path)
         query = {k: v[-1] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
         with hits_lock:
@@ -129,12 +134,21 @@ class Handler(StandinHandler):
                 ("Content-Range", "bytes 0-1/2"),
             ])
         elif path.startswith("/img/"):
+            with hits_lock:
+                images_now += 1
+                images_peak = max(images_peak, images_now)
             delay = int(query.get("delay", "0"))
             if delay:
                 time.sleep(delay / 1000)
+            with hits_lock:
+                images_now -= 1
             status = int(query.get("status", "200"))
             name = path[len("/img/"):]
             self.reply(status, ("IMG:" + name + ":").encode() * 64, "image/png")
+        elif path == "/_peak":
+            with hits_lock:
+                peak, images_peak = images_peak, 0
+            self.reply(200, json.dumps({"img": peak}).encode())
         elif path == "/_hits":
             with hits_lock:
                 self.reply(200, json.dumps(hits).encode())

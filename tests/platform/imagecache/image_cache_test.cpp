@@ -183,6 +183,20 @@ private slots:
         }
     }
 
+    // Posters never take all of the host's connections, however many rows ask at once.
+    void limitsConcurrentDownloads() {
+        auto limited = config();
+        limited.maxConcurrentDownloads = 2;
+        CacheManager cache(limited);
+        run(HttpClient().get(server_.url(QStringLiteral("/_peak"))));
+        std::vector<QCoro::Task<QString>> calls;
+        for (int i = 0; i < 6; ++i) calls.push_back(cache.getFile(imageUrl(QString::number(i), "?delay=100")));
+        for (auto& call : calls) run(std::move(call));
+        QCOMPARE(cachedFiles().size(), 6);
+        const auto peak = run(HttpClient().get(server_.url(QStringLiteral("/_peak")))).json().toObject();
+        QVERIFY2(peak.value("img").toInt() <= 2, qPrintable(QString::number(peak.value("img").toInt())));
+    }
+
     void failedDownloadLeavesNothing_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<HttpErrorKind>("kind");
