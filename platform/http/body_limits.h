@@ -40,7 +40,7 @@ constexpr BodyLimits bodyLimits(BodyKind kind) {
         case BodyKind::AuthReply:
             return {1 * kMiB, seconds(60)};
         case BodyKind::Poster:
-            return {10 * kMiB, seconds(120)};
+            return {10 * kMiB, seconds(60)};
         case BodyKind::HelperReply:
             return {1 * kMiB, seconds(120)};
         case BodyKind::BridgeReply:
