@@ -386,7 +386,7 @@ HttpException bodyTooLarge() {
 
 class Exchange : public QObject {
 public:
-    Exchange(Plan plan, bool streaming) : plan_(std::move(plan)), streaming_(streaming) {
+    explicit Exchange(Plan plan) : plan_(std::move(plan)) {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &Exchange::onTimeout);
         deadline_.setSingleShot(true);
@@ -711,7 +711,6 @@ private:
     }
 
     Plan plan_;
-    bool streaming_;
     QPointer<QNetworkReply> reply_;
     QTimer timer_;
     QTimer deadline_;
@@ -779,14 +778,14 @@ Plan makePlan(const HttpClientOptions& options, HttpRequest request, bool stream
     return plan;
 }
 
-QCoro::Task<std::unique_ptr<Exchange>> openExchange(Plan plan, bool streaming) {
+QCoro::Task<std::unique_ptr<Exchange>> openExchange(Plan plan) {
     if (!plan.url.isValid() || !isHttpScheme(plan.url.scheme()) || plan.url.host().isEmpty()) {
         HttpException failure(HttpErrorKind::Connection,
                               QStringLiteral("The request URL is not a web address."));
         failure.setNetworkError(QNetworkReply::ProtocolUnknownError);
         throw failure;
     }
-    auto exchange = std::make_unique<Exchange>(std::move(plan), streaming);
+    auto exchange = std::make_unique<Exchange>(std::move(plan));
     exchange->start();
     while (!exchange->failed() && !exchange->headersReady()) co_await exchange->changed();
     if (exchange->failed()) throw exchange->failure();
@@ -809,7 +808,7 @@ QCoro::Task<QByteArray> readBody(Exchange* exchange, qint64 limit) {
 }
 
 QCoro::Task<HttpResponse> runRequest(HttpClientOptions options, HttpRequest request) {
-    auto exchange = co_await openExchange(makePlan(options, std::move(request), false), false);
+    auto exchange = co_await openExchange(makePlan(options, std::move(request), false));
     if (!exchange->accepts(exchange->status())) {
         QByteArray body = co_await readBody(exchange.get(), exchange->maxBodyBytes());
         throw HttpException::statusError(exchange->status(), exchange->headers(), std::move(body));
@@ -820,7 +819,7 @@ QCoro::Task<HttpResponse> runRequest(HttpClientOptions options, HttpRequest requ
 }
 
 QCoro::Task<HttpStream> runOpenStream(HttpClientOptions options, HttpRequest request) {
-    auto exchange = co_await openExchange(makePlan(options, std::move(request), true), true);
+    auto exchange = co_await openExchange(makePlan(options, std::move(request), true));
     if (!exchange->accepts(exchange->status())) {
         QByteArray body =
             co_await readBody(exchange.get(), std::min(kErrorBodyLimit, exchange->maxBodyBytes()));
