@@ -49,7 +49,8 @@ FirebaseException authTransportFailure(const http::HttpException& error) {
     if (error.kind() == http::HttpErrorKind::Cancelled) {
         return FirebaseException(QStringLiteral("cancelled"), QStringLiteral("The request was cancelled."));
     }
-    if (error.kind() == http::HttpErrorKind::InvalidResponse || error.kind() == http::HttpErrorKind::BodyTooLarge) {
+    if (error.kind() == http::HttpErrorKind::InvalidResponse ||
+        error.kind() == http::HttpErrorKind::BodyTooLarge) {
         return FirebaseException(QStringLiteral("internal-error"),
                                  QStringLiteral("The authentication service sent an unreadable reply."));
     }

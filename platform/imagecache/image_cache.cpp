@@ -49,7 +49,8 @@ public:
     bool isOpen() const { return file_ != nullptr; }
 
     bool write(const QByteArray& block) {
-        return file_ && std::fwrite(block.constData(), 1, size_t(block.size()), file_) == size_t(block.size());
+        return file_ &&
+               std::fwrite(block.constData(), 1, size_t(block.size()), file_) == size_t(block.size());
     }
 
     // Closes the file and moves it onto the target.
@@ -90,7 +91,9 @@ http::HttpClientOptions CacheManager::defaultHttpOptions() {
 }
 
 CacheManager::CacheManager(CacheConfig config, http::HttpClientOptions httpOptions)
-    : config_(std::move(config)), client_(std::move(httpOptions)), downloads_(config_.maxConcurrentDownloads) {
+    : config_(std::move(config)),
+      client_(std::move(httpOptions)),
+      downloads_(config_.maxConcurrentDownloads) {
     const QString& key = config_.key;
     if (key.isEmpty() || key == u"." || key == u".." || key.contains(u'/') || key.contains(u'\\')) {
         throw std::invalid_argument("The cache key must be a plain name.");

@@ -339,7 +339,8 @@ private slots:
             << web("noproxy-broken-c.png") << "noproxy-broken-c.png" << 1 << 1 << QColor();
         QTest::newRow("proxy answers no picture: own URL")
             << web("garbage-d.png") << "garbage-d.png" << 1 << 1 << kOwnColor;
-        QTest::newRow("past the size cap: placeholder") << web("huge-i.png") << "huge-i.png" << 1 << 1 << QColor();
+        QTest::newRow("past the size cap: placeholder")
+            << web("huge-i.png") << "huge-i.png" << 1 << 1 << QColor();
         QTest::newRow("past the size cap, chunked: placeholder")
             << web("huge-chunked-j.png") << "huge-chunked-j.png" << 1 << 1 << QColor();
         // Not web URLs: never fetched, the placeholder shows.

@@ -190,7 +190,8 @@ private slots:
         CacheManager cache(limited);
         run(HttpClient().get(server_.url(QStringLiteral("/_peak"))));
         std::vector<QCoro::Task<QString>> calls;
-        for (int i = 0; i < 6; ++i) calls.push_back(cache.getFile(imageUrl(QString::number(i), "?delay=100")));
+        for (int i = 0; i < 6; ++i)
+            calls.push_back(cache.getFile(imageUrl(QString::number(i), "?delay=100")));
         for (auto& call : calls) run(std::move(call));
         QCOMPARE(cachedFiles().size(), 6);
         const auto peak = run(HttpClient().get(server_.url(QStringLiteral("/_peak")))).json().toObject();
