@@ -100,6 +100,28 @@ private slots:
         QVERIFY(services::DocumentMirrorSettings().cacheLifetime == 30s);
     }
 
+    // The catalogue's client refuses a page past its limit, whether announced or only counted.
+    void catalogueClientRefusesAnOversizedPage_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("announced") << false;
+        QTest::newRow("chunked") << true;
+    }
+
+    void catalogueClientRefusesAnOversizedPage() {
+        QFETCH(bool, chunked);
+        const qint64 limit = http::bodyLimits(http::BodyKind::CataloguePage).maxBytes;
+        studio_->fail({{"pathContains", "catalog/"}, {"hugeBytes", double(limit + 1)}, {"chunked", chunked}});
+        const http::HttpClient client = services::catalogStudioClient();
+        try {
+            testing::waitFor(client.get(QStringLiteral("catalog/media")));
+            QFAIL("the oversized page was accepted");
+        } catch (const http::HttpException& error) {
+            QCOMPARE(error.kind(), http::HttpErrorKind::BodyTooLarge);
+        }
+        // The next page, of a normal size, is read as ever.
+        QCOMPARE(testing::waitFor(client.get(QStringLiteral("catalog/media"))).status, 200);
+    }
+
     void requestPaths_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
