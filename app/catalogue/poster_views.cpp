@@ -11,6 +11,7 @@
 #include "app/catalogue/poster_url_resolver.h"
 #include "app/ui/rounded_shapes.h"
 #include "app/ui/view_services.h"
+#include "platform/async/detach.h"
 #include "platform/async/worker.h"
 
 namespace solv::catalogue {
@@ -89,7 +90,7 @@ void PosterPicture::restart() {
     if (auto bytes = decodeBase64Poster(base64_, services_->posterMemory)) {
         decoding_ = true;
         emit stateChanged();
-        decodeMemory(this, request_, std::move(*bytes));
+        async::detach(decodeMemory(this, request_, std::move(*bytes)), "Poster decoding");
         return;
     }
     continueWithUrl();
@@ -127,7 +128,7 @@ void PosterPicture::continueWithUrl() {
     }
     // Until the resolver answers, the poster's own URL is loaded.
     resolving_ = true;
-    followResolver(this, request_, ownUrl_);
+    async::detach(followResolver(this, request_, ownUrl_), "Poster URL resolution");
     startAttempt(ownUrl_);
 }
 
@@ -157,7 +158,7 @@ void PosterPicture::startAttempt(const QString& url) {
     }
     loading_ = true;
     emit stateChanged();
-    loadWeb(this, attempt_, url);
+    async::detach(loadWeb(this, attempt_, url), "Poster loading");
 }
 
 QCoro::Task<void> PosterPicture::loadWeb(QPointer<PosterPicture> self, quint64 attempt, QString url) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
 
 namespace solv::async {
 
@@ -13,7 +13,7 @@ class Limiter {
     struct State {
         int capacity = 1;
         int held = 0;
-        std::deque<std::shared_ptr<detail::Completion<void>>> waiting;
+        std::deque<Promise<void>> waiting;
     };
 
 public:
@@ -43,9 +43,9 @@ public:
                 --state->held;
                 return;
             }
-            auto next = std::move(state->waiting.front());
+            const Promise<void> next = std::move(state->waiting.front());
             state->waiting.pop_front();
-            next->complete();
+            next.setValue();
         }
 
         std::shared_ptr<State> state_;
@@ -67,10 +67,9 @@ private:
             ++state->held;
             co_return Slot(std::move(state));
         }
-        auto turn = std::make_shared<detail::Completion<void>>();
+        const Promise<void> turn;
         state->waiting.push_back(turn);
-        detail::Completion<void>::Awaiter wait{turn};  // named: see awaitCompletion
-        co_await wait;
+        co_await turn.wait();
         co_return Slot(std::move(state));
     }
 

@@ -8,37 +8,32 @@
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <type_traits>
 
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
 
 namespace solv::async {
 
 template <typename T>
 QCoro::Task<T> onWorker(std::function<T()> work) {
-    auto state = std::make_shared<detail::Completion<T>>();
-    QThreadPool::globalInstance()->start([state, work = std::move(work)]() mutable {
+    const Promise<T> done;
+    QThreadPool::globalInstance()->start([done, work = std::move(work)]() mutable {
         std::function<void()> finish;
         try {
             if constexpr (std::is_void_v<T>) {
                 work();
-                finish = [state] { state->complete(); };
+                finish = [done] { done.setValue(); };
             } else {
-                finish = [state, value = work()]() mutable { state->complete(std::move(value)); };
+                finish = [done, value = work()]() mutable { done.setValue(std::move(value)); };
             }
         } catch (...) {
-            finish = [state, error = std::current_exception()] { state->fail(error); };
+            finish = [done, error = std::current_exception()] { done.setException(error); };
         }
         // What the work holds goes before the caller resumes, not whenever the pool drops the job.
         work = nullptr;
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(finish), Qt::QueuedConnection);
     });
-    if constexpr (std::is_void_v<T>) {
-        co_await detail::awaitCompletion<T>(std::move(state));
-    } else {
-        co_return co_await detail::awaitCompletion<T>(std::move(state));
-    }
+    return done.wait();
 }
 
 }  // namespace solv::async

@@ -208,8 +208,8 @@ public:
 
     // The next block of the body (at most kReadBufferSize bytes), std::nullopt at its end or
     // after `abort`. Throws HttpException on a failure, time-out, cancellation or a body past the
-    // size limit (checked against Content-Length when the stream opens). One read at a
-    // time; the stream must outlive it.
+    // size limit (checked against Content-Length when the stream opens), and when the stream is
+    // destroyed while the read waits. One read at a time.
     QCoro::Task<std::optional<QByteArray>> nextBlock();
     // Reads the rest of the body and discards it.
     QCoro::Task<> drain();
