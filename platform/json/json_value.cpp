@@ -6,7 +6,9 @@
 
 #include <QLocale>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,20 +17,29 @@ namespace solv::json {
 
 namespace {
 
+// A number too large for a double, by its place among the document's numbers (counted from 0).
+struct Unrepresentable {
+    std::size_t numberIndex = 0;
+    bool negative = false;
+};
+
 // Builds the QVariant directly from parser events, with an explicit stack and a depth limit.
 class VariantBuilder {
 public:
     using json = nlohmann::json;
 
+    explicit VariantBuilder(std::vector<Unrepresentable> unrepresentable = {})
+        : unrepresentable_(std::move(unrepresentable)) {}
+
     bool null() { return add(QVariant()); }
     bool boolean(bool value) { return add(value); }
-    bool number_integer(json::number_integer_t value) { return add(static_cast<qint64>(value)); }
+    bool number_integer(json::number_integer_t value) { return addNumber(static_cast<qint64>(value)); }
     bool number_unsigned(json::number_unsigned_t value) {
         if (value > static_cast<json::number_unsigned_t>(std::numeric_limits<qint64>::max()))
-            return add(static_cast<double>(value));
-        return add(static_cast<qint64>(value));
+            return addNumber(static_cast<double>(value));
+        return addNumber(static_cast<qint64>(value));
     }
-    bool number_float(json::number_float_t value, const std::string&) { return add(value); }
+    bool number_float(json::number_float_t value, const std::string&) { return addNumber(value); }
     bool string(std::string& value) { return add(QString::fromUtf8(value.data(), qsizetype(value.size()))); }
     bool binary(json::binary_t&) { return false; }
 
@@ -41,11 +52,29 @@ public:
     bool start_array(std::size_t) { return open(false); }
     bool end_array() { return close(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        numberOverflow_ = error.id == kNumberOverflowError;
+        return false;
+    }
 
     [[nodiscard]] QVariant takeResult() { return std::move(result_); }
+    [[nodiscard]] bool failedOnNumberOverflow() const { return numberOverflow_; }
 
 private:
+    static constexpr int kNumberOverflowError = 406;
+
+    // An unrepresentable number arrives as the placeholder put in its place and becomes an infinity.
+    bool addNumber(QVariant value) {
+        const std::size_t index = numbersSeen_++;
+        if (nextUnrepresentable_ < unrepresentable_.size() &&
+            unrepresentable_[nextUnrepresentable_].numberIndex == index) {
+            const bool negative = unrepresentable_[nextUnrepresentable_++].negative;
+            return add(negative ? -std::numeric_limits<double>::infinity()
+                                : std::numeric_limits<double>::infinity());
+        }
+        return add(std::move(value));
+    }
+
     struct Frame {
         bool isObject = false;
         QVariantMap map;
@@ -78,7 +107,74 @@ private:
 
     std::vector<Frame> stack_;
     QVariant result_;
+    std::vector<Unrepresentable> unrepresentable_;
+    std::size_t nextUnrepresentable_ = 0;
+    std::size_t numbersSeen_ = 0;
+    bool numberOverflow_ = false;
 };
+
+bool isNumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether the parser's own conversion (strtod, with the locale's decimal point) gives an infinity.
+bool overflowsDouble(QByteArrayView token) {
+    std::string text(token.data(), static_cast<std::size_t>(token.size()));
+    const char* decimalPoint = std::localeconv()->decimal_point;
+    if (decimalPoint && *decimalPoint && *decimalPoint != '.') {
+        for (char& c : text)
+            if (c == '.') c = *decimalPoint;
+    }
+    return !std::isfinite(std::strtod(text.c_str(), nullptr));
+}
+
+// The text with every number too large for a double replaced by 0, and where those numbers were.
+// Only outside texts: in valid JSON every other run of number bytes there is one number.
+QByteArray replaceUnrepresentableNumbers(QByteArrayView text, std::vector<Unrepresentable>& found) {
+    QByteArray out;
+    out.reserve(text.size());
+    std::size_t numberIndex = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                out += text[++i];
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+            out += c;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype end = i;
+            while (end < text.size() && isNumberByte(text[end])) ++end;
+            const QByteArrayView token = text.sliced(i, end - i);
+            if (overflowsDouble(token)) {
+                found.push_back({numberIndex, c == '-'});
+                out += '0';
+            } else {
+                out += token;
+            }
+            ++numberIndex;
+            i = end - 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<QVariant> parseWith(VariantBuilder& builder, QByteArrayView text) {
+    try {
+        const char* begin = text.data();
+        if (!nlohmann::json::sax_parse(begin, begin + text.size(), &builder)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return builder.takeResult();
+}
 
 void appendString(QByteArray& out, const QString& text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -241,13 +337,13 @@ QByteArray OrderedJsonObject::toJsonText() const {
 
 std::optional<QVariant> parseJson(QByteArrayView text) {
     VariantBuilder builder;
-    try {
-        const char* begin = text.data();
-        if (!nlohmann::json::sax_parse(begin, begin + text.size(), &builder)) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return builder.takeResult();
+    if (std::optional<QVariant> value = parseWith(builder, text)) return value;
+    if (!builder.failedOnNumberOverflow()) return std::nullopt;
+    // Rare: a second pass marks the numbers a double cannot hold, so they alone become infinities.
+    std::vector<Unrepresentable> unrepresentable;
+    const QByteArray replaced = replaceUnrepresentableNumbers(text, unrepresentable);
+    VariantBuilder second(std::move(unrepresentable));
+    return parseWith(second, replaced);
 }
 
 QByteArray toJsonText(const QVariant& value) {

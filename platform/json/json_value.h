@@ -47,7 +47,8 @@ private:
 };
 
 // Parses one JSON document (any value at the top, blanks around it allowed). Integers that fit in
-// 64 bits become qint64, every other number a double; null becomes an invalid QVariant; objects
+// 64 bits become qint64, every other number a double (an infinity of its sign when too large for
+// one, which lenient readers take as an invalid value); null becomes an invalid QVariant; objects
 // become QVariantMap (a repeated key keeps its last value), arrays QVariantList. None when the
 // text is not JSON or nests deeper than kMaxJsonDepth.
 [[nodiscard]] std::optional<QVariant> parseJson(QByteArrayView text);

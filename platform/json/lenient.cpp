@@ -35,6 +35,10 @@ bool isRealValue(const QVariant& value) {
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
+bool isUnrepresentableValue(const QVariant& value) {
+    return isRealValue(value) && !std::isfinite(value.toDouble());
+}
+
 std::optional<qint64> integerValue(const QVariant& value) {
     if (!isIntegerValue(value)) return std::nullopt;
     if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
@@ -46,7 +50,7 @@ std::optional<qint64> integerValue(const QVariant& value) {
 }
 
 QString textForm(const QVariant& value) {
-    if (isNullValue(value)) return {};
+    if (isNullValue(value) || isUnrepresentableValue(value)) return {};
     if (const auto text = asText(value)) return *text;
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -57,7 +61,7 @@ QString textForm(const QVariant& value) {
     if (isRealValue(value)) {
         const double d = value.toDouble();
         QString text = QString::number(d, 'g', QLocale::FloatingPointShortest);
-        if (std::isfinite(d) && !text.contains(u'.') && !text.contains(u'e')) text += QStringLiteral(".0");
+        if (!text.contains(u'.') && !text.contains(u'e')) text += QStringLiteral(".0");
         return text;
     }
     if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList ||
@@ -75,7 +79,7 @@ QString textForm(const QVariant& value) {
 
 QString textOf(const QVariantMap& map, const QString& key, const QString& fallback) {
     const auto it = map.constFind(key);
-    if (it == map.constEnd() || isNullValue(*it)) return fallback;
+    if (it == map.constEnd() || isNullValue(*it) || isUnrepresentableValue(*it)) return fallback;
     return textForm(*it);
 }
 

@@ -20,16 +20,20 @@ namespace solv::json {
 // A value of a floating-point type (double or float), whole or not.
 [[nodiscard]] bool isRealValue(const QVariant& value);
 
+// A real that is not finite: a number too large to hold, or NaN. Readers take it as invalid.
+[[nodiscard]] bool isUnrepresentableValue(const QVariant& value);
+
 // The integer of an integral value, none when it is not one or does not fit in 64 bits.
 [[nodiscard]] std::optional<qint64> integerValue(const QVariant& value);
 
 // The text form of a value: a text unchanged, an integer in decimal digits, a real as its
 // shortest decimal text (with ".0" when it is whole, so reals never read as integers), a boolean
-// as "true" or "false". Null, lists and maps give "". A date-time or other value that converts
+// as "true" or "false". Null, unrepresentable reals, lists and maps give "". A date-time or other value that converts
 // to a date-time gives its ISO 8601 text.
 [[nodiscard]] QString textForm(const QVariant& value);
 
-// The text of a key: the fallback when the key is absent or null, else the value's text form.
+// The text of a key: the fallback when the key is absent, null or unrepresentable, else the value's
+// text form.
 [[nodiscard]] QString textOf(const QVariantMap& map, const QString& key, const QString& fallback = {});
 
 // A decimal integer with an optional sign and nothing else (no blanks); none when it overflows.

@@ -80,6 +80,31 @@ private slots:
                  (QSet<QString>{"undated", "unreadable date"}));
     }
 
+    // A number no double holds spoils only its field: the page and the rest of each title stay.
+    void numbersTooLargeSpoilOnlyTheirField() {
+        const QByteArray body = R"({"items":[
+            {"id":"a","title":1e400,"quality":-1e400,"telegramMessageId":99999999999999999999999,
+             "episodes":[{"label":"One","seasonNumber":-1e400},{"label":"Two","seasonNumber":2}]},
+            {"id":"b","title":"B","telegramMessageId":1e400,"extra":-1e400,"genres":["Drama",1e400]},
+            {"id":"c","title":"C","telegramMessageId":7,"description":123456789012345678901234567890e300}
+        ]})";
+        const QVariantMap page = solv::catalogue::decodeLenientJson(QVariant(body)).toMap();
+        QList<QVariantMap> maps;
+        for (const QVariant& element : page.value("items").toList()) maps.append(element.toMap());
+        QCOMPARE(maps.size(), 3);
+        const QList<MediaItem> items = parseMediaList({maps});
+        QCOMPARE(titles(items), (QStringList{"Untitled", "B", "C"}));
+        QCOMPARE(items.at(0).quality, "HD");
+        QCOMPARE(items.at(0).telegramMessageId, std::nullopt);
+        QCOMPARE(items.at(0).episodes.size(), 2);
+        QCOMPARE(items.at(0).episodes.at(0).seasonNumber, 1);
+        QCOMPARE(items.at(0).episodes.at(1).seasonNumber, 2);
+        QCOMPARE(items.at(1).telegramMessageId, std::nullopt);
+        QCOMPARE(items.at(1).genres, QStringList{"Drama"});
+        QCOMPARE(items.at(2).telegramMessageId, std::optional<qint64>(7));
+        QCOMPARE(items.at(2).description, "");
+    }
+
     void parseMediaListOfNothing() {
         QVERIFY(parseMediaList({}).isEmpty());
         QVERIFY(parseMediaList({{}, {}}).isEmpty());

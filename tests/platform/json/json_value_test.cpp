@@ -49,7 +49,7 @@ private slots:
         QTest::newRow("single quotes") << QByteArray("'a'");
         QTest::newRow("bad UTF-8") << QByteArray("\"\xff\"");
         QTest::newRow("lone surrogate") << QByteArray("\"\\ud800\"");
-        QTest::newRow("real overflow") << QByteArray("1e400");
+        QTest::newRow("broken JSON with a number too large") << QByteArray("[1e400,");
         QTest::newRow("too deep") << QByteArray(kMaxJsonDepth + 1, '[') + QByteArray(kMaxJsonDepth + 1, ']');
         QTest::newRow("far too deep") << QByteArray(200000, '[');
     }
@@ -57,6 +57,29 @@ private slots:
     void parseRejects() {
         QFETCH(QByteArray, text);
         QVERIFY(!parseJson(text));
+    }
+
+    // Each number too large for a double becomes an infinity of its sign; the rest stays as it is.
+    void parseKeepsNumbersTooLargeAsInfinities_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QVariant>("expected");
+
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("alone") << QByteArray("1e400") << QVariant(inf);
+        QTest::newRow("negative") << QByteArray(" -1E+999 ") << QVariant(-inf);
+        QTest::newRow("400 digits") << QByteArray(400, '9') << QVariant(inf);
+        QTest::newRow("among others")
+            << QByteArray("[1e400,-2,\"1e400\",-1e400,3.5,1e-400,{\"a\\\"1e400\":1e400,\"b\":\"x\\\\\"},4]")
+            << QVariant(QVariantList{inf, qint64(-2), "1e400", -inf, 3.5, 0.0,
+                                     QVariantMap{{"a\"1e400", inf}, {"b", "x\\"}}, qint64(4)});
+    }
+
+    void parseKeepsNumbersTooLargeAsInfinities() {
+        QFETCH(QByteArray, text);
+        QFETCH(QVariant, expected);
+        const std::optional<QVariant> parsed = parseJson(text);
+        QVERIFY(parsed);
+        QCOMPARE(*parsed, expected);
     }
 
     void parseAcceptsTheDepthLimit() {
