@@ -4,6 +4,7 @@
 #include "platform/json/lenient.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -32,6 +33,12 @@ void readLinkLists(const QVariantMap& map, QList<MediaLink>& watch, QList<MediaL
         parseMediaLinks(map.value(QStringLiteral("downloadLinks")), map.value(QStringLiteral("downloadUrl")));
     if (watch.isEmpty()) watch = download;
     if (download.isEmpty()) download = watch;
+}
+
+// The text of a key, cut to a length no screen shows.
+QString boundedTextOf(const QVariantMap& map, const QString& key, qsizetype maxLength,
+                      const QString& fallback = {}) {
+    return shell::cutToLength(textOf(map, key, fallback), maxLength);
 }
 
 std::optional<int> toInt(std::optional<qint64> value) {
@@ -71,7 +78,7 @@ QString mediaLinkModeName(MediaLinkMode mode) {
 }
 
 MediaLink MediaLink::fromMap(const QVariantMap& map, qsizetype index) {
-    return MediaLink{textOf(map, QStringLiteral("label"), serverLabel(index + 1)),
+    return MediaLink{boundedTextOf(map, QStringLiteral("label"), kMaxLabelLength, serverLabel(index + 1)),
                      textOf(map, QStringLiteral("url"))};
 }
 
@@ -81,8 +88,8 @@ json::OrderedJsonObject MediaLink::toJson() const {
 
 MediaEpisode MediaEpisode::fromMap(const QVariantMap& map, qsizetype numberInSeason) {
     MediaEpisode episode;
-    episode.label = textOf(map, QStringLiteral("label"),
-                           QStringLiteral("Episode ") + QString::number(numberInSeason + 1));
+    episode.label = boundedTextOf(map, QStringLiteral("label"), kMaxLabelLength,
+                                  QStringLiteral("Episode ") + QString::number(numberInSeason + 1));
     episode.telegramUrl = textOf(map, QStringLiteral("telegramUrl"));
     readLinkLists(map, episode.watchLinks, episode.downloadLinks);
     episode.seasonNumber = parseSeasonNumber(map.value(QStringLiteral("seasonNumber")));
@@ -104,11 +111,11 @@ QString MediaItem::genre() const {
 MediaItem MediaItem::fromMap(const QString& id, const QVariantMap& map) {
     MediaItem item;
     item.id = id;
-    item.title = textOf(map, QStringLiteral("title"), QStringLiteral("Untitled"));
+    item.title = boundedTextOf(map, QStringLiteral("title"), kMaxTitleLength, QStringLiteral("Untitled"));
     item.type = mediaTypeFromText(textOf(map, QStringLiteral("type"), QStringLiteral("movie")));
     item.genres = parseGenres(map.value(QStringLiteral("genres")), map.value(QStringLiteral("genre")));
-    item.quality = textOf(map, QStringLiteral("quality"), QStringLiteral("HD"));
-    item.description = textOf(map, QStringLiteral("description"));
+    item.quality = boundedTextOf(map, QStringLiteral("quality"), kMaxLabelLength, QStringLiteral("HD"));
+    item.description = boundedTextOf(map, QStringLiteral("description"), kMaxDescriptionLength);
     item.posterUrl = textOf(map, QStringLiteral("posterUrl"));
     item.posterBase64 = textOf(map, QStringLiteral("posterBase64"));
     item.streamUrl = textOf(map, QStringLiteral("streamUrl"));
@@ -165,7 +172,7 @@ GenreSection GenreSection::fromMap(const QString& id, const QVariantMap& map) {
         section.kind == GenreSectionKind::newestMovies   ? QStringLiteral("Newest Movies")
         : section.kind == GenreSectionKind::newestSeries ? QStringLiteral("Newest Series")
                                                          : id;
-    section.title = textOf(map, QStringLiteral("title"), defaultTitle);
+    section.title = boundedTextOf(map, QStringLiteral("title"), kMaxTitleLength, defaultTitle);
     section.order = toInt(integerValue(map.value(QStringLiteral("order")))).value_or(999);
     const QVariant visible = map.value(QStringLiteral("visible"));
     section.visible = !(visible.typeId() == QMetaType::Bool && !visible.toBool());
@@ -177,8 +184,10 @@ GenreSection GenreSection::fromCatalogMap(const QVariantMap& map) {
 }
 
 PromoBanner PromoBanner::fromMap(const QVariantMap& map) {
-    return PromoBanner{textOf(map, QStringLiteral("title"), QStringLiteral("Solvantine")),
-                       textOf(map, QStringLiteral("subtitle")), textOf(map, QStringLiteral("actionUrl"))};
+    return PromoBanner{
+        boundedTextOf(map, QStringLiteral("title"), kMaxTitleLength, QStringLiteral("Solvantine")),
+        boundedTextOf(map, QStringLiteral("subtitle"), kMaxDescriptionLength),
+        textOf(map, QStringLiteral("actionUrl"))};
 }
 
 QList<MediaLink> parseMediaLinks(const QVariant& value, const QVariant& fallbackUrl) {
@@ -227,19 +236,22 @@ int parseSeasonNumber(const QVariant& value) {
 
 QStringList parseGenres(const QVariant& genresValue, const QVariant& genreValue) {
     QStringList genres;
-    if (const auto list = asList(genresValue)) {
-        for (const QVariant& element : *list) {
-            const QString genre = textForm(element).trimmed();
-            if (!genre.isEmpty() && !genres.contains(genre)) genres.append(genre);
+    // A set besides the list, so a server's endless genre list costs linear time.
+    QSet<QString> seen;
+    const auto take = [&genres, &seen](const QString& text) {
+        const QString genre = shell::cutToLength(text, kMaxLabelLength).trimmed();
+        if (!genre.isEmpty() && !seen.contains(genre)) {
+            seen.insert(genre);
+            genres.append(genre);
         }
+    };
+    if (const auto list = asList(genresValue)) {
+        for (const QVariant& element : *list) take(textForm(element).trimmed());
     }
     if (genres.isEmpty()) {
         const QString text = textForm(genreValue).trimmed();
         if (!text.isEmpty()) {
-            for (const QString& part : text.split(u',')) {
-                const QString genre = part.trimmed();
-                if (!genre.isEmpty() && !genres.contains(genre)) genres.append(genre);
-            }
+            for (const QString& part : text.split(u',')) take(part.trimmed());
         }
     }
     if (genres.isEmpty()) genres.append(QStringLiteral("General"));

@@ -16,6 +16,12 @@
 
 namespace solv::catalogue {
 
+// Longest texts kept when a record is read, beyond anything a screen shows; longer ones are cut
+// there, so a hostile server cannot make layout arbitrarily slow. Ids and URLs are never cut.
+inline constexpr qsizetype kMaxTitleLength = 500;          // titles of films, sections and banners
+inline constexpr qsizetype kMaxDescriptionLength = 20000;  // descriptions and banner subtitles
+inline constexpr qsizetype kMaxLabelLength = 200;          // quality, genre and link or episode labels
+
 enum class MediaType { movie, series };
 enum class GenreSectionKind { genre, newestMovies, newestSeries };
 // What the user asked to do with one source.

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace solv::shell {
 
 namespace {
@@ -36,6 +38,13 @@ QString formatByteSize(qint64 bytes) {
     const double m = k / 1024.0;
     if (m < 1024.0) return QString::number(m, 'f', 1) + QStringLiteral(" MB");
     return QString::number(m / 1024.0, 'f', 1) + QStringLiteral(" GB");
+}
+
+QString cutToLength(const QString& text, qsizetype maxLength) {
+    if (text.size() <= maxLength) return text;
+    qsizetype length = std::max<qsizetype>(maxLength, 0);
+    if (length > 0 && text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate()) --length;
+    return text.left(length);
 }
 
 bool containsMyanmarScript(const QString& text) {

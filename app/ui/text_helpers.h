@@ -15,6 +15,9 @@ namespace solv::shell {
 // "512 B", "1.5 KB", "3.2 MB", "1.0 GB"; GB is the largest unit.
 [[nodiscard]] QString formatByteSize(qint64 bytes);
 
+// The text cut to at most maxLength UTF-16 units, never between the halves of a surrogate pair.
+[[nodiscard]] QString cutToLength(const QString& text, qsizetype maxLength);
+
 // Any code point in U+1000–U+109F, U+A9E0–U+A9FF or U+AA60–U+AA7F.
 [[nodiscard]] bool containsMyanmarScript(const QString& text);
 

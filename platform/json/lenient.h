@@ -28,8 +28,8 @@ namespace solv::json {
 
 // The text form of a value: a text unchanged, an integer in decimal digits, a real as its
 // shortest decimal text (with ".0" when it is whole, so reals never read as integers), a boolean
-// as "true" or "false". Null, unrepresentable reals, lists and maps give "". A date-time or other value that converts
-// to a date-time gives its ISO 8601 text.
+// as "true" or "false". Null, unrepresentable reals, lists and maps give "". A date-time or other
+// value that converts to a date-time gives its ISO 8601 text.
 [[nodiscard]] QString textForm(const QVariant& value);
 
 // The text of a key: the fallback when the key is absent, null or unrepresentable, else the value's

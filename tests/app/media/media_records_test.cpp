@@ -481,6 +481,61 @@ private slots:
         QCOMPARE(noId.title, "");
     }
 
+    // Texts are cut to lengths no screen shows; ids and URLs stay whole.
+    void textsAreCutToTheirLimits() {
+        const QString huge(4 * 1024 * 1024, u'a');
+        const QString link = QStringLiteral("https://cdn/") + huge;
+        const QVariantMap map{
+            {"title", huge},
+            {"description", huge},
+            {"quality", huge},
+            {"genres", QVariantList{huge, "Drama"}},
+            {"posterUrl", link},
+            {"posterBase64", huge},
+            {"streamUrl", link},
+            {"watchLinks", QVariantList{QVariantMap{{"label", huge}, {"url", link}}}},
+            {"episodes", QVariantList{QVariantMap{{"label", huge}, {"telegramUrl", link}}}}};
+        const MediaItem item = MediaItem::fromMap(huge, map);
+        QCOMPARE(item.title.size(), kMaxTitleLength);
+        QCOMPARE(item.description.size(), kMaxDescriptionLength);
+        QCOMPARE(item.quality.size(), kMaxLabelLength);
+        QCOMPARE(item.genres, (QStringList{QString(kMaxLabelLength, u'a'), "Drama"}));
+        QCOMPARE(item.watchLinks.at(0).label.size(), kMaxLabelLength);
+        QCOMPARE(item.episodes.at(0).label.size(), kMaxLabelLength);
+        QCOMPARE(item.id, huge);
+        QCOMPARE(item.posterUrl, link);
+        QCOMPARE(item.posterBase64, huge);
+        QCOMPARE(item.streamUrl, link);
+        QCOMPARE(item.watchLinks.at(0).url, link);
+        QCOMPARE(item.episodes.at(0).telegramUrl, link);
+
+        const GenreSection section = GenreSection::fromMap("s", {{"title", huge}});
+        QCOMPARE(section.title.size(), kMaxTitleLength);
+        const PromoBanner banner =
+            PromoBanner::fromMap({{"title", huge}, {"subtitle", huge}, {"actionUrl", link}});
+        QCOMPARE(banner.title.size(), kMaxTitleLength);
+        QCOMPARE(banner.subtitle.size(), kMaxDescriptionLength);
+        QCOMPARE(banner.actionUrl, link);
+    }
+
+    void aCutNeverSplitsASurrogatePair_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+
+        const QString face = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units
+        const QString before(kMaxTitleLength - 1, u'a');
+        QTest::newRow("pair across the limit") << before + face + "b" << before;
+        QTest::newRow("pair ending at the limit")
+            << before.left(kMaxTitleLength - 2) + face + "b" << before.left(kMaxTitleLength - 2) + face;
+        QTest::newRow("at the limit") << before + "b" << before + "b";
+    }
+
+    void aCutNeverSplitsASurrogatePair() {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QCOMPARE(MediaItem::fromMap("id", {{"title", title}}).title, expected);
+    }
+
     void promoBanner() {
         QCOMPARE(PromoBanner::fromMap({{"imageUrl", "https://i"}, {"id", "b"}}),
                  (PromoBanner{"Solvantine", "", ""}));
