@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <any>
 #include <cmath>
 #include <limits>
@@ -220,9 +221,11 @@ bool isTrue(const QVariant& value) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-void appendMaps(QList<QVariantMap>& result, const QVariantList& elements) {
-    for (const QVariant& element : elements) {
-        if (const auto map = json::asMap(element)) result.append(*map);
+// The map elements among the first `limit` of a page; a server sending more is not trusted with them.
+void appendMaps(QList<QVariantMap>& result, const QVariantList& elements, int limit) {
+    const qsizetype count = std::min<qsizetype>(elements.size(), std::max(limit, 0));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (const auto map = json::asMap(elements.at(i))) result.append(*map);
     }
 }
 
@@ -266,9 +269,11 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
                                                     std::optional<MediaType> kind,
                                                     std::optional<QString> genre, int limit) {
     const bool isMedia = collection == QLatin1String("media");
+    const int maxPages = catalogCacheSettings().maxPagesPerLoad;
+    const qsizetype maxItems = catalogCacheSettings().maxItemsPerLoad;
     QList<QVariantMap> result;
     qint64 offset = 0;
-    while (true) {
+    for (int page = 1;; ++page) {
         http::HttpRequest request =
             http::HttpRequest::get(QStringLiteral("catalog/") + pathSegment(collection));
         request.query = {{QStringLiteral("limit"), QString::number(limit)},
@@ -280,7 +285,8 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
         const QVariant body = decodeLenientJson(QVariant(response.body));
 
         if (const std::optional<QVariantList> list = json::asList(body)) {
-            appendMaps(result, *list);
+            appendMaps(result, *list, limit);
+            if (result.size() > maxItems) result.resize(maxItems);
             co_return result;
         }
         const std::optional<QVariantMap> map = json::asMap(body);
@@ -290,11 +296,17 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
             logResponseShape(response.status, body);
             throw CatalogException(QString::fromLatin1(kCatalogResponseInvalid));
         }
-        appendMaps(result, *items);
+        appendMaps(result, *items, limit);
+        if (result.size() > maxItems) result.resize(maxItems);
         const std::optional<qint64> next = numberAsInteger(map->value(QStringLiteral("next_offset")));
         if (isMedia || !next || !isTrue(map->value(QStringLiteral("has_more")))) co_return result;
         // A server that repeats an offset or goes back would otherwise be asked forever.
         if (*next <= offset) co_return result;
+        if (result.size() >= maxItems || page >= maxPages) {
+            qDebug().noquote() << QStringLiteral("VPS catalog paging stopped at its bound (") + collection +
+                                      QStringLiteral(")");
+            co_return result;
+        }
         offset = *next;
     }
 }
@@ -318,8 +330,8 @@ QCoro::Task<CatalogPage> searchWith(ClientPtr client, int limit, qint64 offset, 
     if (!items) throw CatalogException(QString::fromLatin1(kSearchResponseInvalid));
 
     CatalogPage page;
-    for (const QVariant& element : *items) {
-        const std::optional<QVariantMap> itemMap = json::asMap(element);
+    for (qsizetype i = 0; i < std::min<qsizetype>(items->size(), std::max(limit, 0)); ++i) {
+        const std::optional<QVariantMap> itemMap = json::asMap(items->at(i));
         if (!itemMap) continue;
         try {
             page.items.append(MediaItem::fromMap(json::textOf(*itemMap, QStringLiteral("id")), *itemMap));

@@ -44,7 +44,7 @@ private:
 // The text of any error a catalogue operation passes on.
 [[nodiscard]] QString catalogErrorText(const std::exception_ptr& error);
 
-// Timing of the process-wide cache and its streams.
+// Timing of the process-wide cache and its streams, and the bounds of one collection load.
 struct CatalogCacheSettings {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -53,6 +53,9 @@ struct CatalogCacheSettings {
     std::chrono::milliseconds retryAfter{10000};    // next refresh after a failure
     std::chrono::milliseconds loadLimit{25000};     // a stream waits this long for one load
     Clock clock;                                    // empty: std::chrono::steady_clock::now
+    // Far above any real catalogue: a server answering "more" forever ends here, with what it sent.
+    int maxPagesPerLoad = 200;
+    qsizetype maxItemsPerLoad = 20000;
 };
 
 [[nodiscard]] const CatalogCacheSettings& catalogCacheSettings();
@@ -106,7 +109,8 @@ public:
                                     std::optional<QString> query = {}) const;
 
     // The map elements of a collection. "media" is read as one compact page of at most `limit`;
-    // other collections follow the server's pages while it reports more at a later offset.
+    // other collections follow the server's pages while it reports more at a later offset, up to
+    // the settings' bounds. Elements of a page beyond `limit` are ignored.
     QCoro::Task<QList<QVariantMap>> fetchCollection(QString collection, std::optional<MediaType> kind = {},
                                                     std::optional<QString> genre = {}, int limit = 200) const;
 

@@ -41,7 +41,10 @@ Control endpoints (JSON in, JSON out) under /__control/:
                                               "hugeBytes": n (a 200 JSON object of n bytes; with
                                               "chunked": true sent without Content-Length),
                                               "trickleMs": n (a megabyte announced, one byte of it
-                                              every n ms until the client leaves)}
+                                              every n ms until the client leaves),
+                                              "generated": n (n made-up items from the asked offset,
+                                              whatever the limit, "has_more": true and the offset
+                                              after them as "next_offset")}
 
 Usage: studio_standin.py [--data FILE] [--images DIR] [--port N]
 FILE holds the initial {"collections", "documents"}; DIR the images of the media cache route; N the
@@ -181,6 +184,13 @@ class Handler(StandinHandler):
                     return
                 if "body" in rule:
                     self.send_json(200, rule["body"])
+                    return
+                if rule.get("generated"):
+                    query = urllib.parse.parse_qs(url.query)
+                    offset = int((query.get("offset") or ["0"])[-1])
+                    count = int(rule["generated"])
+                    items = [{"id": "g%d" % n, "title": "item %d" % n} for n in range(offset, offset + count)]
+                    self.send_json(200, {"items": items, "next_offset": offset + count, "has_more": True})
                     return
             if url.path == IMAGE_PATH:
                 self.image(method, url)

@@ -161,9 +161,14 @@ private slots:
             << QJsonObject{{"body",
                             QJsonObject{{"items", QJsonArray{1, QJsonObject{{"a", 1}}, "x", QJsonValue()}}}}}
             << QStringList{"limit=2&offset=0"} << 1;
-        QTest::newRow("a bare list is the whole answer")
+        QTest::newRow("a bare list is the whole answer, up to the limit")
             << "ads" << QJsonObject{{"body", QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}}}
-            << QStringList{"limit=2&offset=0"} << 3;
+            << QStringList{"limit=2&offset=0"} << 2;
+        QTest::newRow("items beyond the limit are ignored")
+            << "ads" << QJsonObject{{"generated", 50}} << QStringList{"limit=2&offset=0", "limit=2&offset=50"}
+            << 2;
+        QTest::newRow("media items beyond the limit are ignored")
+            << "media" << QJsonObject{{"generated", 50}} << QStringList{"limit=2&offset=0&compact=true"} << 2;
         QTest::newRow("JSON in a JSON string with a byte-order mark")
             << "ads" << QJsonObject{{"wrapInString", true}}
             << QStringList{"limit=2&offset=0", "limit=2&offset=2", "limit=2&offset=4"} << 5;
@@ -184,6 +189,41 @@ private slots:
             testing::waitFor(defaultRepository().fetchCollection(collection, {}, {}, 2));
         QCOMPARE(maps.size(), count);
         QCOMPARE(queriesOf(studio_->requestsTo("catalog/" + collection)), queries);
+    }
+
+    // A server reporting more pages forever is followed only up to the load's bounds.
+    void pagingStopsAtItsBounds_data() {
+        QTest::addColumn<int>("maxPages");
+        QTest::addColumn<int>("maxItems");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("count");
+
+        QTest::newRow("pages") << 3 << 1000 << 3 << 6;
+        QTest::newRow("items") << 1000 << 5 << 3 << 5;
+    }
+
+    void pagingStopsAtItsBounds() {
+        QFETCH(int, maxPages);
+        QFETCH(int, maxItems);
+        QFETCH(int, requests);
+        QFETCH(int, count);
+        CatalogCacheSettings settings = catalogCacheSettings();
+        settings.maxPagesPerLoad = maxPages;
+        settings.maxItemsPerLoad = maxItems;
+        setCatalogCacheSettings(settings);
+        studio_->fail({{"pathContains", "/catalog/ads"}, {"generated", 2}, {"count", 1000000}});
+        QTest::ignoreMessage(QtDebugMsg, "VPS catalog paging stopped at its bound (ads)");
+        const QList<QVariantMap> maps =
+            testing::waitFor(defaultRepository().fetchCollection("ads", {}, {}, 2));
+        QCOMPARE(maps.size(), count);
+        QCOMPARE(maps.last().value("id").toString(), QString("g%1").arg(count - 1));
+        QCOMPARE(studio_->requestsTo("catalog/ads").size(), requests);
+    }
+
+    void defaultLoadBounds() {
+        const CatalogCacheSettings defaults;
+        QCOMPARE(defaults.maxPagesPerLoad, 200);
+        QCOMPARE(defaults.maxItemsPerLoad, qsizetype(20000));
     }
 
     void fetchCollectionQueryOrder() {
@@ -246,14 +286,14 @@ private slots:
         QTest::newRow("bare list")
             << QJsonObject{{"body", QJsonArray{QJsonObject{{"id", "x"}, {"title", "Bare"}}, 5}}}
             << QStringList{"Bare"} << qint64(-1) << false;
-        QTest::newRow("kept in reply order, repeats too")
+        QTest::newRow("kept in reply order, repeats too, up to the limit")
             << QJsonObject{{"body",
                             QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "b"}, {"title", "B"}},
-                                                             QJsonObject{{"id", "a"}, {"title", "A"}},
-                                                             QJsonObject{{"id", "b"}, {"title", "B again"}}}},
+                                                             QJsonObject{{"id", "b"}, {"title", "B again"}},
+                                                             QJsonObject{{"id", "a"}, {"title", "A"}}}},
                                         {"next_offset", 9.0},
                                         {"has_more", 1}}}}
-            << QStringList{"B", "A", "B again"} << qint64(9) << false;
+            << QStringList{"B", "B again"} << qint64(9) << false;
         QTest::newRow("JSON in a JSON string with a byte-order mark")
             << QJsonObject{{"wrapInString", true}} << QStringList{"Alpha", "Alpine"} << qint64(2) << true;
     }
