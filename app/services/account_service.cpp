@@ -14,7 +14,6 @@
 namespace solv::services {
 
 using firebase::FirebaseAuth;
-using firebase::FirebaseException;
 using firebase::FirebaseFirestore;
 using firebase::User;
 using preferences::PreferencesStore;
@@ -97,9 +96,8 @@ QCoro::Task<void> writeFlag(bool value, AccountService::Guard guard) {
     const QString key = QString::fromLatin1(kLocallySignedOutPreference);
     const bool previous = preferences.getBool(key).value_or(false);
     if (!preferences.setBool(key, value)) throw AccountException(AccountException::kStateNotSaved);
-    // Counted before the guard runs again: the stored value has changed whatever the guard says.
-    if (value != previous) state().revision.set(state().revision.value() + 1);
     if (guard) guard();
+    if (value != previous) state().revision.set(state().revision.value() + 1);
     co_return;
 }
 
@@ -176,19 +174,12 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
         {QStringLiteral("phone"), phone},         {QStringLiteral("displayName"), displayName},
         {QStringLiteral("updatedAt"), now},       {QStringLiteral("lastSeenAt"), now},
     };
-    try {
-        auto batch = firestore->batch();
-        batch.set(firestore->collection(QString::fromLatin1(kTelegramAccountsCollection)).doc(key), document,
-                  firebase::SetOptions{true});
-        co_await batch.commit();
-    } catch (const FirebaseException& e) {
-        // A write refused because the sign-in was overtaken reports the cancellation.
-        guard();
-        if (e.code() == QLatin1String("permission-denied")) {
-            throw AccountException(AccountException::kAccessNotSaved);
-        }
-        throw;
-    }
+    // A refused write fails the completion with Firestore's own error: the login screen words it,
+    // and a saved sign-in restore shows no notice for it.
+    auto batch = firestore->batch();
+    batch.set(firestore->collection(QString::fromLatin1(kTelegramAccountsCollection)).doc(key), document,
+              firebase::SetOptions{true});
+    co_await batch.commit();
 
     guard();
     bindLibrary(key);
