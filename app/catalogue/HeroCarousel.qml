@@ -4,7 +4,7 @@ import Solvantine.Catalogue
 // The big pager at the top of the home screen. Wide (720 and more): an endless strip of about
 // three cards, the current one at the leading edge, larger and opaque. Narrow: one card per
 // page with a glimpse of the next. The home owns the current index and the auto-advance; the
-// carousel reports page changes and moves on with advance().
+// carousel reports page changes and follows the auto-advance with advance().
 Item {
     id: carousel
     objectName: "heroCarousel"
@@ -15,7 +15,7 @@ Item {
     property int currentIndex: 0
     property real textScale: 1.0
     // The pagers' positions: they last as long as the carousel, like the home's page controllers.
-    property int widePage: hero.wideFirstPage
+    property int widePage: 0
     property int narrowPage: 0
 
     readonly property bool wide: hero.wide
@@ -24,15 +24,27 @@ Item {
 
     signal pageChanged(int index)
 
-    // One step on: the next page of the strip, or the next title (after the last, the first).
+    // One step on, easing out: the next page of the strip, or the next title (after the last,
+    // the first).
     function advance() {
         const view = pagerLoader.item
         if (!view || hero.count === 0)
             return
         if (hero.wide)
-            view.incrementCurrentIndex()
+            view.stepOn()
         else
-            view.currentIndex = (view.currentIndex + 1) % hero.count
+            view.moveTo((view.heading + 1) % hero.count)
+    }
+
+    // The narrow pager moves to the title at `index`; the strip steps on one page.
+    function advanceTo(index) {
+        const view = pagerLoader.item
+        if (!view || hero.count === 0)
+            return
+        if (hero.wide)
+            view.stepOn()
+        else
+            view.moveTo(index)
     }
 
     HeroCarouselModel {
@@ -63,34 +75,46 @@ Item {
     Component {
         id: wideStrip
 
-        ListView {
+        // A ring of pages that never ends: its model is a few turns of the titles, long enough for
+        // every slot it draws, and it wraps around. Pages are whole pixels wide, so every card
+        // rests on a whole pixel.
+        PathView {
             id: strip
             objectName: "heroWidePager"
 
-            // Whole pixels: the endless strip places pages far from its origin, and a fractional
-            // width lets ListView's estimate drift, so it slides for pages instead of standing still.
-            readonly property real pageWidth: Math.round(width * hero.wideViewportFraction)
+            readonly property int pageWidth: Math.round(width * hero.wideViewportFraction)
             property bool positioned: false
-            // The fractional page at the leading edge; the first page until the strip is placed.
-            readonly property real position: positioned && pageWidth > 0 ? (contentX - originX) / pageWidth
-                                                                         : carousel.widePage
 
-            orientation: ListView.Horizontal
-            // Far more pages than anyone swipes through, in both directions.
-            model: hero.wideFirstPage * 2
-            snapMode: ListView.SnapOneItem
-            highlightRangeMode: ListView.StrictlyEnforceRange
-            preferredHighlightBegin: 0
-            preferredHighlightEnd: pageWidth
+            // The slots lie on a line, one page apart, the first one page before the leading edge.
+            pathItemCount: hero.wideStripSlots
+            path: Path {
+                startX: -strip.pageWidth / 2
+                startY: strip.height / 2
+                PathLine {
+                    x: -strip.pageWidth / 2 + hero.wideStripSlots * strip.pageWidth
+                    y: strip.height / 2
+                }
+            }
+            model: hero.wideStripLength
+            preferredHighlightBegin: 1 / hero.wideStripSlots
+            preferredHighlightEnd: 1 / hero.wideStripSlots
+            highlightRangeMode: PathView.StrictlyEnforceRange
+            snapMode: PathView.SnapOneItem
             highlightMoveDuration: 450
-            boundsBehavior: Flickable.StopAtBounds
-            cacheBuffer: Math.max(0, pageWidth)
             clip: false
 
             delegate: Item {
+                id: page
                 required property int index
+                // How far this page is from the leading edge, in pages, either way round the ring.
+                readonly property real distance: {
+                    const ahead = (index + strip.offset) % strip.count
+                    return Math.min(ahead, strip.count - ahead)
+                }
                 width: strip.pageWidth
                 height: strip.height
+                // Only pages over the strip are drawn (the one before the leading edge waits unseen).
+                visible: x + width > 0 && x < strip.width
 
                 HeroCard {
                     anchors.fill: parent
@@ -99,25 +123,45 @@ Item {
                     anchors.topMargin: 18
                     anchors.bottomMargin: 18
                     wide: true
-                    title: hero.titleAt(hero.titleIndexForPage(index))
-                    scale: hero.wideScale(index, strip.position)
-                    opacity: hero.wideOpacity(index, strip.position)
+                    title: hero.items[hero.titleIndexForPage(page.index)]
+                    scale: hero.wideScale(page.distance, 0)
+                    opacity: hero.wideOpacity(page.distance, 0)
                     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                 }
             }
 
+            NumberAnimation {
+                id: step
+                target: strip
+                property: "offset"
+                duration: 450
+                easing.type: Easing.OutCubic
+            }
+
+            // The page after the nearest whole one comes to the leading edge. A motion of the strip's
+            // own (the snap after a swipe) gives way first: positioning stops it, and the strip is
+            // put back where it was.
+            function stepOn() {
+                step.stop()
+                const from = offset
+                positionViewAtIndex(currentIndex, PathView.SnapPosition)
+                offset = from
+                step.from = from
+                step.to = Math.round(from) - 1
+                step.start()
+            }
+
             function place() {
-                positionViewAtIndex(carousel.widePage, ListView.Beginning)
-                currentIndex = carousel.widePage
+                positionViewAtIndex(Math.max(0, Math.min(carousel.widePage, count - 1)), PathView.SnapPosition)
             }
 
             Component.onCompleted: {
                 place()
                 positioned = true
             }
-            onPageWidthChanged: if (positioned) place()
+            onMovementStarted: step.stop()
             onCurrentIndexChanged: {
-                if (!positioned)
+                if (!positioned || currentIndex < 0)
                     return
                 carousel.widePage = currentIndex
                 carousel.pageChanged(hero.titleIndexForPage(currentIndex))
@@ -134,6 +178,9 @@ Item {
 
             readonly property real pageWidth: width * hero.narrowViewportFraction
             property bool positioned: false
+            // The page the pager rests on, or is sliding to.
+            property int slideTarget: 0
+            readonly property int heading: slide.running ? slideTarget : currentIndex
 
             orientation: ListView.Horizontal
             model: hero.count
@@ -154,13 +201,33 @@ Item {
                     anchors.fill: parent
                     anchors.rightMargin: 12
                     wide: false
-                    title: hero.titleAt(index)
+                    title: hero.items[index]
                     scale: hero.narrowScale(index, carousel.currentIndex)
                     Behavior on scale { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
                 }
             }
 
+            NumberAnimation {
+                id: slide
+                target: pages
+                property: "contentX"
+                duration: 450
+                easing.type: Easing.OutCubic
+            }
+
+            // Slides, easing out, until the page of `index` is in the middle.
+            function moveTo(index) {
+                if (index < 0 || index >= count)
+                    return
+                slide.stop()
+                slideTarget = index
+                slide.from = contentX
+                slide.to = index * pageWidth - preferredHighlightBegin
+                slide.start()
+            }
+
             function place() {
+                slide.stop()
                 const page = Math.max(0, Math.min(carousel.narrowPage, count - 1))
                 positionViewAtIndex(page, ListView.SnapPosition)
                 currentIndex = page
@@ -171,6 +238,7 @@ Item {
                 positioned = true
             }
             onPageWidthChanged: if (positioned) place()
+            onMovementStarted: slide.stop()
             onCurrentIndexChanged: {
                 if (!positioned || currentIndex < 0)
                     return
