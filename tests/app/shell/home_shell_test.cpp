@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -288,6 +289,44 @@ private slots:
         QCOMPARE(pages.size(), 3);
         QCOMPARE(opened, (QList<HomeDestination>{HomeDestination::movies, HomeDestination::series,
                                                  HomeDestination::favorite}));
+    }
+
+    // An account that becomes disabled while the drawer is open sees only the blocked screen.
+    void blockingClosesTheDrawer() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Solvantine.Shell\nHomeShell { firebaseReady: true }\n",
+                          QUrl(QStringLiteral("qrc:/home_shell_test/Blocking.qml")));
+        // The shell's lists are the test's own before the shell completes and starts watching.
+        FakeCatalogue catalogue;
+        std::unique_ptr<QQuickItem> shell(
+            qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+        QVERIFY2(shell, qPrintable(component.errorString()));
+        auto* model = shell->findChild<HomeShellModel*>();
+        QVERIFY(model);
+        model->setStreams(catalogue.streams());
+        component.completeCreate();
+        std::unique_ptr<QQuickWindow> window = testing::showScene(shell.get(), {430, 900});
+        QVERIFY(window);
+        QVERIFY(!model->blocked());
+
+        QObject* drawer = shell->findChild<QObject*>("menuDrawer");
+        QVERIFY(drawer);
+        QMetaObject::invokeMethod(drawer, "open");
+        QTRY_COMPARE(drawer->property("opened").toBool(), true);
+
+        AccountStatus status;
+        status.id = QStringLiteral("uid-1");
+        status.disabled = true;
+        status.disabledReason = QStringLiteral("Blocked while the menu was open.");
+        model->setAccountStatus(status);
+        QVERIFY(model->blocked());
+        QTRY_COMPARE(drawer->property("visible").toBool(), false);
+        QQuickItem* blocked = find(shell.get(), "accountBlockedScreen");
+        QVERIFY(blocked);
+        QVERIFY(blocked->isVisible());
+        QVERIFY(!catalogue.titles.anyListened());
     }
 
     // Demo mode: the root frame opens the home shell, which shows what the catalogue serves.
