@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // The amber notice that the home shows sample data until the backend is configured.
@@ -17,7 +16,7 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(amber.r, amber.g, amber.b, 0.5)
 
-    Impl.IconImage {
+    TintedIcon {
         id: icon
         x: 14
         anchors.verticalCenter: parent.verticalCenter
@@ -31,7 +30,7 @@ Rectangle {
 
     Text {
         id: label
-        readonly property var textStyle: ViewHelpers.textStyle(text, 13, 700)
+        readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 700)
         objectName: "demoModeText"
         x: icon.x + icon.width + 10
         width: banner.width - x - 14

@@ -92,7 +92,7 @@ FocusableTile {
             spacing: 8
 
             Text {
-                readonly property var textStyle: ViewHelpers.textStyle(text, card.wide ? 20 : 28, 900, 1.25)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, card.wide ? 20 : 28, 900, 1.25)
                 objectName: "heroTitle"
                 width: parent.width
                 text: card.model.titleText
@@ -108,7 +108,7 @@ FocusableTile {
 
             Text {
                 // The subtitle's style follows its genre text, the part that may be Burmese.
-                readonly property var textStyle: ViewHelpers.textStyle(card.model.genreText, 14, 700, 1.3)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(card.model.genreText, 14, 700, 1.3)
                 objectName: "heroSubtitle"
                 width: parent.width
                 text: card.model.heroSubtitle

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Catalogue
 
@@ -17,34 +18,58 @@ Item {
     // The pagers' positions: they last as long as the carousel, like the home's page controllers.
     property int widePage: 0
     property int narrowPage: 0
+    // The page the narrow pager is sliding to.
+    property int slideTarget: 0
 
     readonly property bool wide: hero.wide
     readonly property int count: hero.count
-    readonly property Item pager: pagerLoader.item
 
     signal pageChanged(int index)
 
     // One step on, easing out: the next page of the strip, or the next title (after the last,
     // the first).
     function advance() {
-        const view = pagerLoader.item
-        if (!view || hero.count === 0)
-            return
-        if (hero.wide)
-            view.stepOn()
+        const pages = pagerHost.pages
+        if (pages === null)
+            carousel.stepStrip()
         else
-            view.moveTo((view.heading + 1) % hero.count)
+            carousel.slideTo(((slide.running ? carousel.slideTarget : pages.currentIndex) + 1) % hero.count)
     }
 
     // The narrow pager moves to the title at `index`; the strip steps on one page.
-    function advanceTo(index) {
-        const view = pagerLoader.item
-        if (!view || hero.count === 0)
-            return
-        if (hero.wide)
-            view.stepOn()
+    function advanceTo(index: int) {
+        if (pagerHost.pages === null)
+            carousel.stepStrip()
         else
-            view.moveTo(index)
+            carousel.slideTo(index)
+    }
+
+    // The page after the nearest whole one comes to the strip's leading edge. A motion of the
+    // strip's own (the snap after a swipe) gives way first: positioning stops it, and the strip is
+    // put back where it was.
+    function stepStrip() {
+        const strip = pagerHost.strip
+        if (strip === null || hero.count === 0)
+            return
+        step.stop()
+        const from = strip.offset
+        strip.positionViewAtIndex(strip.currentIndex, PathView.SnapPosition)
+        strip.offset = from
+        step.from = from
+        step.to = Math.round(from) - 1
+        step.start()
+    }
+
+    // The narrow pager slides until the page of `index` is in the middle.
+    function slideTo(index: int) {
+        const pages = pagerHost.pages
+        if (pages === null || index < 0 || index >= pages.count)
+            return
+        slide.stop()
+        carousel.slideTarget = index
+        slide.from = pages.contentX
+        slide.to = index * pages.width * hero.narrowViewportFraction - pages.preferredHighlightBegin
+        slide.start()
     }
 
     HeroCarouselModel {
@@ -57,16 +82,48 @@ Item {
     visible: hero.count > 0
     implicitHeight: hero.count > 0 ? hero.carouselHeight + hero.indicatorGap + 7 : 0
 
-    Loader {
-        id: pagerLoader
-        width: parent.width
-        height: hero.carouselHeight
-        sourceComponent: hero.count === 0 ? null : hero.wide ? wideStrip : narrowPages
+    // The pager of the current layout. A Repeater of at most one, as Qt 6.4's Loader cannot
+    // create the components of a file with `pragma ComponentBehavior: Bound`.
+    Repeater {
+        id: pagerHost
+
+        property PathView strip: null
+        property ListView pages: null
+
+        model: hero.count === 0 ? 0 : 1
+        delegate: hero.wide ? wideStrip : narrowPages
+        onItemAdded: (index, item) => {
+            pagerHost.strip = item as PathView
+            pagerHost.pages = item as ListView
+        }
+        onItemRemoved: (index, item) => {
+            if (pagerHost.strip === item)
+                pagerHost.strip = null
+            if (pagerHost.pages === item)
+                pagerHost.pages = null
+        }
+    }
+
+    // Both pagers follow the auto-advance easing out.
+    NumberAnimation {
+        id: step
+        target: pagerHost.strip
+        property: "offset"
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    NumberAnimation {
+        id: slide
+        target: pagerHost.pages
+        property: "contentX"
+        duration: 450
+        easing.type: Easing.OutCubic
     }
 
     HeroPageIndicator {
         anchors.horizontalCenter: parent.horizontalCenter
-        y: pagerLoader.height + hero.indicatorGap
+        y: hero.carouselHeight + hero.indicatorGap
         visible: hero.count > 0
         count: hero.count
         current: carousel.currentIndex
@@ -81,6 +138,8 @@ Item {
         PathView {
             id: strip
             objectName: "heroWidePager"
+            width: carousel.width
+            height: hero.carouselHeight
 
             readonly property int pageWidth: Math.round(width * hero.wideViewportFraction)
             property bool positioned: false
@@ -104,17 +163,17 @@ Item {
             clip: false
 
             delegate: Item {
-                id: page
+                id: wideSlot
                 required property int index
                 // How far this page is from the leading edge, in pages, either way round the ring.
                 readonly property real distance: {
-                    const ahead = (index + strip.offset) % strip.count
+                    const ahead = (wideSlot.index + strip.offset) % strip.count
                     return Math.min(ahead, strip.count - ahead)
                 }
                 width: strip.pageWidth
                 height: strip.height
                 // Only pages over the strip are drawn (the one before the leading edge waits unseen).
-                visible: x + width > 0 && x < strip.width
+                visible: wideSlot.x + wideSlot.width > 0 && wideSlot.x < strip.width
 
                 HeroCard {
                     anchors.fill: parent
@@ -123,32 +182,11 @@ Item {
                     anchors.topMargin: 18
                     anchors.bottomMargin: 18
                     wide: true
-                    title: hero.items[hero.titleIndexForPage(page.index)]
-                    scale: hero.wideScale(page.distance, 0)
-                    opacity: hero.wideOpacity(page.distance, 0)
+                    title: hero.items[hero.titleIndexForPage(wideSlot.index)]
+                    scale: hero.wideScale(wideSlot.distance, 0)
+                    opacity: hero.wideOpacity(wideSlot.distance, 0)
                     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                 }
-            }
-
-            NumberAnimation {
-                id: step
-                target: strip
-                property: "offset"
-                duration: 450
-                easing.type: Easing.OutCubic
-            }
-
-            // The page after the nearest whole one comes to the leading edge. A motion of the strip's
-            // own (the snap after a swipe) gives way first: positioning stops it, and the strip is
-            // put back where it was.
-            function stepOn() {
-                step.stop()
-                const from = offset
-                positionViewAtIndex(currentIndex, PathView.SnapPosition)
-                offset = from
-                step.from = from
-                step.to = Math.round(from) - 1
-                step.start()
             }
 
             function place() {
@@ -175,12 +213,11 @@ Item {
         ListView {
             id: pages
             objectName: "heroNarrowPager"
+            width: carousel.width
+            height: hero.carouselHeight
 
             readonly property real pageWidth: width * hero.narrowViewportFraction
             property bool positioned: false
-            // The page the pager rests on, or is sliding to.
-            property int slideTarget: 0
-            readonly property int heading: slide.running ? slideTarget : currentIndex
 
             orientation: ListView.Horizontal
             model: hero.count
@@ -193,6 +230,7 @@ Item {
             clip: true
 
             delegate: Item {
+                id: narrowSlot
                 required property int index
                 width: pages.pageWidth
                 height: pages.height
@@ -201,29 +239,10 @@ Item {
                     anchors.fill: parent
                     anchors.rightMargin: 12
                     wide: false
-                    title: hero.items[index]
-                    scale: hero.narrowScale(index, carousel.currentIndex)
+                    title: hero.items[narrowSlot.index]
+                    scale: hero.narrowScale(narrowSlot.index, carousel.currentIndex)
                     Behavior on scale { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
                 }
-            }
-
-            NumberAnimation {
-                id: slide
-                target: pages
-                property: "contentX"
-                duration: 450
-                easing.type: Easing.OutCubic
-            }
-
-            // Slides, easing out, until the page of `index` is in the middle.
-            function moveTo(index) {
-                if (index < 0 || index >= count)
-                    return
-                slide.stop()
-                slideTarget = index
-                slide.from = contentX
-                slide.to = index * pageWidth - preferredHighlightBegin
-                slide.start()
             }
 
             function place() {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Ui
 
@@ -16,6 +17,7 @@ Row {
         model: indicator.count
 
         Item {
+            id: slot
             required property int index
             readonly property bool active: index === indicator.current
             width: dot.width + 6
@@ -25,10 +27,10 @@ Row {
                 id: dot
                 objectName: "heroDot"
                 x: 3
-                width: parent.active ? 28 : 7
+                width: slot.active ? 28 : 7
                 height: 7
                 radius: 3.5
-                color: parent.active ? indicator.activeColor : indicator.inactiveColor
+                color: slot.active ? indicator.activeColor : indicator.inactiveColor
                 Behavior on width { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
                 Behavior on color { ColorAnimation { duration: 220; easing.type: Easing.OutCubic } }
             }

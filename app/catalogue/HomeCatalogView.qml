@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Solvantine.Ui
@@ -50,12 +51,12 @@ Item {
 
             Item { width: 1; height: 14 }
 
-            Loader {
-                objectName: "skeletonLoader"
-                width: column.width
-                active: home.showSkeleton
-                visible: active
-                sourceComponent: LoadingSkeleton {
+            // Built only while it shows. A Repeater of at most one, as Qt 6.4's Loader cannot
+            // create the components of a file with `pragma ComponentBehavior: Bound`.
+            Repeater {
+                model: home.showSkeleton ? 1 : 0
+
+                LoadingSkeleton {
                     width: column.width
                     baseColor: home.skeletonBaseColor
                     highlightColor: home.skeletonHighlightColor
@@ -93,18 +94,22 @@ Item {
             Repeater {
                 model: home.sections
 
-                // The row's roles are read through `model`: the row has properties of the same names.
+                // The row's title, titles, hasMore and actionLabel are roles of the same names.
                 SectionRow {
-                    objectName: model.rowObjectName
-                    title: model.title
-                    titles: model.titles
-                    hasMore: model.hasMore
-                    actionLabel: model.actionLabel
+                    id: section
+                    required property int index
+                    required property string rowObjectName
+                    required title
+                    required titles
+                    required hasMore
+                    required actionLabel
+
+                    objectName: rowObjectName
                     width: column.width
                     cardWidth: home.sectionCardWidth(column.width)
                     posterHeight: home.sectionPosterHeight(column.width)
                     bottomMargin: home.sectionBottomMargin(column.width)
-                    openAction: () => home.openSection(model.index)
+                    openAction: () => home.openSection(section.index)
                 }
             }
         }

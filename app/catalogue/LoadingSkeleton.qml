@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Catalogue
 
@@ -11,7 +12,7 @@ Item {
     property color highlightColor: "#26394A"
     property int period: 1450
     // 0 to 1 once per period; every block reads the same value.
-    property real phase: 0
+    property real phase
 
     implicitHeight: content.implicitHeight
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Catalogue
 
@@ -24,6 +25,7 @@ Item {
         radius: mediaPoster.radius
         placeholder: Component {
             PosterPlaceholder {
+                anchors.fill: parent
                 title: mediaPoster.title
                 radius: mediaPoster.radius
             }

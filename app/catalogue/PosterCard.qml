@@ -67,7 +67,7 @@ FocusableTile {
             height: ViewHelpers.posterTitleBlockHeight()
 
             Text {
-                readonly property var textStyle: ViewHelpers.textStyle(text, 13, 800, 1.55)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 800, 1.55)
                 objectName: "posterCardTitle"
                 y: 2
                 width: parent.width

@@ -9,15 +9,21 @@ Item {
 
     property string base64
     property string url
+    // Shown while nothing is drawn; its item fills its parent.
     property Component placeholder: null
     property real radius: 0
     readonly property bool showingImage: picture.ready
 
-    Loader {
-        objectName: "posterPlaceholderLoader"
+    // The placeholder's place, built only while it shows. A Repeater of at most one, as Qt 6.4's
+    // Loader cannot create the components of a file with `pragma ComponentBehavior: Bound`.
+    Item {
+        objectName: "posterPlaceholderSlot"
         anchors.fill: parent
-        active: !picture.ready && poster.placeholder !== null
-        sourceComponent: poster.placeholder
+
+        Repeater {
+            model: !picture.ready && poster.placeholder !== null ? 1 : 0
+            delegate: poster.placeholder
+        }
     }
 
     PosterPicture {

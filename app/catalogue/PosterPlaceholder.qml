@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 import Solvantine.Catalogue
 
@@ -20,7 +19,7 @@ GradientBox {
         title: placeholder.title
     }
 
-    Impl.IconImage {
+    TintedIcon {
         objectName: "posterPlaceholderIcon"
         anchors.centerIn: parent
         width: 42

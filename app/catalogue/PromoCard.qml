@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // One promotional banner: an icon tile beside its title and subtitle. It reacts to taps only
@@ -45,7 +44,7 @@ FocusableTile {
             border.width: 1
             border.color: Qt.rgba(0x33 / 255, 0xF0 / 255, 0xB0 / 255, 0.38)
 
-            Impl.IconImage {
+            TintedIcon {
                 anchors.centerIn: parent
                 width: 24
                 height: 24
@@ -63,7 +62,7 @@ FocusableTile {
             spacing: 4
 
             Text {
-                readonly property var textStyle: ViewHelpers.textStyle(text, 14, 900, 1.25)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 900, 1.25)
                 objectName: "promoTitle"
                 width: parent.width
                 text: card.title
@@ -77,7 +76,7 @@ FocusableTile {
             }
 
             Text {
-                readonly property var textStyle: ViewHelpers.textStyle(text, 12, 600, 1.25)
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 12, 600, 1.25)
                 objectName: "promoSubtitle"
                 width: parent.width
                 visible: text.length > 0

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The promotional banners of the home in one horizontal list; nothing when there are none.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Ui
 import Solvantine.Catalogue
@@ -40,7 +41,7 @@ Item {
 
         Text {
             id: titleText
-            readonly property var textStyle: ViewHelpers.textStyle(text, 22, 900)
+            readonly property textStyle textStyle: ViewHelpers.textStyle(text, 22, 900)
             objectName: "sectionTitle"
             anchors.left: accent.right
             anchors.leftMargin: 10
@@ -89,7 +90,7 @@ Item {
             height: row.listHeight
 
             // 0 when the card is built, 1 once it has entered.
-            property real entered: 0
+            property real entered
 
             PosterCard {
                 x: 18 * (1 - slot.entered)

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // Opens a row's full listing: a "More" text button when the row holds more than it shows,
@@ -25,44 +24,64 @@ T.Button {
     implicitWidth: more ? implicitContentWidth + leftPadding + rightPadding : 38
     implicitHeight: 38
 
-    onClicked: if (typeof openAction === "function") openAction()
+    onClicked: if (typeof control.openAction === "function") control.openAction.call(null)
 
     ToolTip.visible: !more && hovered
     ToolTip.text: label
     ToolTip.delay: 500
 
-    contentItem: Item {
+    contentItem: Content {
+        more: control.more
+        label: control.label
+        tint: control.tint
+    }
+
+    background: Rectangle {
+        radius: control.more ? 12 : width / 2
+        color: control.more ? Qt.rgba(control.tint.r, control.tint.g, control.tint.b, control.down ? 0.2 : control.hovered ? 0.1 : 0)
+                            : control.tint
+        opacity: !control.more && control.down ? 0.85 : 1
+    }
+
+    // The label with a chevron, or the arrow alone.
+    component Content: Item {
+        id: content
+
+        property bool more
+        property string label
+        property color tint
+
         implicitWidth: moreContent.implicitWidth
         implicitHeight: 38
 
         Row {
             id: moreContent
-            visible: control.more
+            visible: content.more
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
 
             Text {
                 objectName: "sectionRowActionLabel"
                 anchors.verticalCenter: parent.verticalCenter
-                text: control.label
-                color: control.tint
+                text: content.label
+                color: content.tint
                 font.pixelSize: 14
                 font.weight: 900
             }
 
-            Impl.IconImage {
+            TintedIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
                 sourceSize.width: 18
                 sourceSize.height: 18
                 source: "icons/chevron_right.svg"
-                color: control.tint
+                color: content.tint
             }
         }
 
-        Impl.IconImage {
-            visible: !control.more
+        TintedIcon {
+            visible: !content.more
             anchors.centerIn: parent
             width: 20
             height: 20
@@ -71,12 +90,5 @@ T.Button {
             source: "icons/arrow_forward.svg"
             color: AppTheme.scheme.onPrimary
         }
-    }
-
-    background: Rectangle {
-        radius: control.more ? 12 : width / 2
-        color: control.more ? Qt.rgba(control.tint.r, control.tint.g, control.tint.b, control.down ? 0.2 : control.hovered ? 0.1 : 0)
-                            : control.tint
-        opacity: !control.more && control.down ? 0.85 : 1
     }
 }

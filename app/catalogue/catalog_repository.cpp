@@ -432,8 +432,8 @@ QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(ClientPtr client, QStrin
 
 // ---- Firestore fallbacks ---------------------------------------------------------------------------
 
-firebase::FirebaseFirestore& defaultFirestore() {
-    firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
+firebase::FirebaseFirestore& firestoreOf(const services::FirebaseAccess& access) {
+    firebase::FirebaseFirestore* firestore = access.firestore();
     if (!firestore) {
         throw firebase::FirebaseException(QStringLiteral("failed-precondition"),
                                           QStringLiteral("Firebase is not initialised."));
@@ -441,9 +441,9 @@ firebase::FirebaseFirestore& defaultFirestore() {
     return *firestore;
 }
 
-async::Stream<QList<MediaItem>> mediaListFallback() {
+async::Stream<QList<MediaItem>> mediaListFallback(const services::FirebaseAccess& access) {
     return mapStream<firebase::QuerySnapshot, QList<MediaItem>>(
-        defaultFirestore()
+        firestoreOf(access)
             .collection(QStringLiteral("media"))
             .orderBy(QStringLiteral("createdAt"), true)
             .limit(20)
@@ -456,9 +456,9 @@ async::Stream<QList<MediaItem>> mediaListFallback() {
         });
 }
 
-async::Stream<QList<PromoBanner>> promoBannersFallback() {
+async::Stream<QList<PromoBanner>> promoBannersFallback(const services::FirebaseAccess& access) {
     return mapStream<firebase::QuerySnapshot, QList<PromoBanner>>(
-        defaultFirestore()
+        firestoreOf(access)
             .collection(QStringLiteral("ads"))
             .orderBy(QStringLiteral("createdAt"), true)
             .snapshots(),
@@ -470,9 +470,9 @@ async::Stream<QList<PromoBanner>> promoBannersFallback() {
         });
 }
 
-async::Stream<QList<GenreSection>> genreSectionsFallback() {
+async::Stream<QList<GenreSection>> genreSectionsFallback(const services::FirebaseAccess& access) {
     return mapStream<firebase::QuerySnapshot, QList<GenreSection>>(
-        defaultFirestore()
+        firestoreOf(access)
             .collection(QStringLiteral("genre_sections"))
             .orderBy(QStringLiteral("order"))
             .snapshots(),
@@ -484,10 +484,11 @@ async::Stream<QList<GenreSection>> genreSectionsFallback() {
         });
 }
 
-async::Stream<std::optional<MediaItem>> mediaItemFallback(const QString& id) {
+async::Stream<std::optional<MediaItem>> mediaItemFallback(const services::FirebaseAccess& access,
+                                                          const QString& id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
     return mapStream<firebase::DocumentSnapshot, std::optional<MediaItem>>(
-        defaultFirestore().collection(QStringLiteral("media")).doc(id).snapshots(),
+        firestoreOf(access).collection(QStringLiteral("media")).doc(id).snapshots(),
         [](const firebase::DocumentSnapshot& document) -> std::optional<MediaItem> {
             if (!document.exists) return std::nullopt;
             return MediaItem::fromMap(document.id, document.data);
@@ -612,13 +613,14 @@ QList<MediaItem> demoCatalog() {
 
 // ---- CatalogRepository -----------------------------------------------------------------------------
 
-CatalogRepository::CatalogRepository()
-    : client_(std::make_shared<const http::HttpClient>(services::catalogStudioClientOptions())) {}
+CatalogRepository::CatalogRepository(services::FirebaseAccess firebase)
+    : firebase_(std::move(firebase)),
+      client_(std::make_shared<const http::HttpClient>(services::catalogStudioClientOptions())) {}
 
 async::Stream<QList<MediaItem>> CatalogRepository::watchMediaList() const {
     const ClientPtr client = client_;
     return cachedCatalogStream<QList<MediaItem>>(
-        QStringLiteral("media"), &mediaListFallback, [client] { return loadMediaListWith(client, {}); },
+        QStringLiteral("media"), [firebase = firebase_] { return mediaListFallback(firebase); }, [client] { return loadMediaListWith(client, {}); },
         [client](CatalogPublisher<QList<MediaItem>> publish) {
             return loadMediaListWith(client, std::move(publish));
         });
@@ -626,20 +628,22 @@ async::Stream<QList<MediaItem>> CatalogRepository::watchMediaList() const {
 
 async::Stream<QList<PromoBanner>> CatalogRepository::watchPromoBanners() const {
     const ClientPtr client = client_;
-    return cachedCatalogStream<QList<PromoBanner>>(QStringLiteral("ads"), &promoBannersFallback,
+    return cachedCatalogStream<QList<PromoBanner>>(QStringLiteral("ads"),
+                                                   [firebase = firebase_] { return promoBannersFallback(firebase); },
                                                    [client] { return loadPromoBannersWith(client); });
 }
 
 async::Stream<QList<GenreSection>> CatalogRepository::watchGenreSections() const {
     const ClientPtr client = client_;
-    return cachedCatalogStream<QList<GenreSection>>(QStringLiteral("genre_sections"), &genreSectionsFallback,
-                                                    [client] { return loadGenreSectionsWith(client); });
+    return cachedCatalogStream<QList<GenreSection>>(
+        QStringLiteral("genre_sections"), [firebase = firebase_] { return genreSectionsFallback(firebase); },
+        [client] { return loadGenreSectionsWith(client); });
 }
 
 async::Stream<std::optional<MediaItem>> CatalogRepository::watchMediaItem(const QString& id) const {
     const ClientPtr client = client_;
     return cachedCatalogStream<std::optional<MediaItem>>(
-        QStringLiteral("media:") + id, [id] { return mediaItemFallback(id); },
+        QStringLiteral("media:") + id, [firebase = firebase_, id] { return mediaItemFallback(firebase, id); },
         [client, id] { return loadMediaItemWith(client, id); });
 }
 

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "app/media/media_records.h"
+#include "app/services/firebase_app.h"
 #include "platform/async/stream.h"
 
 namespace solv::http {
@@ -89,7 +90,8 @@ async::Stream<T> cachedCatalogStream(QString cacheKey, FallbackStreamFactory<T> 
 
 class CatalogRepository {
 public:
-    CatalogRepository();
+    // The Firestore fallbacks read through `firebase`.
+    explicit CatalogRepository(services::FirebaseAccess firebase);
 
     // Each call makes a new stream for one listener.
     [[nodiscard]] async::Stream<QList<MediaItem>> watchMediaList() const;         // "media"
@@ -115,6 +117,7 @@ public:
     QCoro::Task<std::optional<MediaItem>> loadMediaItem(QString id) const;
 
 private:
+    services::FirebaseAccess firebase_;
     // Shared with loads that outlive the repository.
     std::shared_ptr<const http::HttpClient> client_;
 };

@@ -11,6 +11,7 @@
 #include "app/library/library_stores.h"
 #include "app/services/vps_document_mirror.h"
 #include "app/ui/external_link.h"
+#include "app/ui/view_services.h"
 #include "platform/firebase/firestore.h"
 
 namespace solv::catalogue {
@@ -18,16 +19,6 @@ namespace solv::catalogue {
 // ---- Ways out -------------------------------------------------------------------------------------
 
 namespace {
-
-CatalogSectionOpener& sectionOpener() {
-    static CatalogSectionOpener opener;
-    return opener;
-}
-
-CatalogSearchOpener& searchOpener() {
-    static CatalogSearchOpener opener;
-    return opener;
-}
 
 QVariantList titleValues(const QList<MediaItem>& items, qsizetype limit) {
     QVariantList values;
@@ -39,28 +30,20 @@ QVariantList titleValues(const QList<MediaItem>& items, qsizetype limit) {
 
 }  // namespace
 
-CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row) {
+CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row, services::FirebaseAccess firebase) {
     const std::optional<MediaType> kind = row.mediaType;
     const std::optional<QString> genre = row.genreName;
     // Each page asks a repository of its own; the catalogue's caches are process-wide anyway.
-    auto loader = [kind, genre](qint64 offset, int limit) {
-        return CatalogRepository().search(limit, offset, kind, genre);
+    auto loader = [firebase, kind, genre](qint64 offset, int limit) {
+        return CatalogRepository(firebase).search(limit, offset, kind, genre);
     };
     return {row.title, row.allItems, std::move(loader)};
 }
 
-void setCatalogSectionOpener(CatalogSectionOpener opener) {
-    sectionOpener() = std::move(opener);
-}
-
-CatalogSearchFunction homeCatalogSearch() {
-    return [](QString query, qint64 offset, int limit) {
-        return CatalogRepository().search(limit, offset, std::nullopt, std::nullopt, std::move(query));
+CatalogSearchFunction homeCatalogSearch(services::FirebaseAccess firebase) {
+    return [firebase](QString query, qint64 offset, int limit) {
+        return CatalogRepository(firebase).search(limit, offset, std::nullopt, std::nullopt, std::move(query));
     };
-}
-
-void setCatalogSearchOpener(CatalogSearchOpener opener) {
-    searchOpener() = std::move(opener);
 }
 
 // ---- HomeSectionsModel ----------------------------------------------------------------------------
@@ -119,15 +102,15 @@ void HomeSectionsModel::setRows(QList<HomeSectionRow> rows) {
 namespace {
 
 // The recents may have changed while the home was away; nothing waits for them.
-QCoro::Task<void> reloadRecents() {
+QCoro::Task<void> reloadRecents(RecentPlaybackStore& recents) {
     try {
-        co_await RecentPlaybackStore::instance().load();
+        co_await recents.load();
     } catch (...) {
     }
 }
 
-QCoro::Task<QVariantMap> readAccessPolicyFromFirestore() {
-    firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
+QCoro::Task<QVariantMap> readAccessPolicyFromFirestore(services::FirebaseAccess firebase) {
+    firebase::FirebaseFirestore* firestore = firebase.firestore();
     if (!firestore) throw std::runtime_error("Firestore is not available");
     const firebase::DocumentSnapshot snapshot =
         co_await firestore->doc(QString::fromLatin1(kAccessPolicyDocument)).get();
@@ -140,7 +123,20 @@ HomeCatalogModel::HomeCatalogModel(QObject* parent)
     : QObject(parent), sections_(this), liveTitles_(std::make_shared<LiveTitles>()) {
     heroTimer_.setInterval(kHeroAdvanceMs);
     connect(&heroTimer_, &QTimer::timeout, this, [this] { advanceHero(heroTimerCount_); });
-    reloadRecents();
+}
+
+HomeCatalogModel::HomeCatalogModel(CatalogueViewServices services, QObject* parent)
+    : HomeCatalogModel(parent) {
+    useServices(services);
+}
+
+void HomeCatalogModel::classBegin() {
+    useServices(shell::viewServices<CatalogueViewServices>(this));
+}
+
+void HomeCatalogModel::useServices(CatalogueViewServices services) {
+    services_.emplace(services);
+    reloadRecents(services.recents);
 }
 
 HomeCatalogModel::~HomeCatalogModel() {
@@ -216,10 +212,14 @@ ShimmerColours HomeCatalogModel::skeletonColours() const {
 }
 
 QCoro::Task<void> HomeCatalogModel::readAccessPolicy(QPointer<HomeCatalogModel> self) {
+    // Owned by the start-up, the mirror outlives the model.
+    services::VpsDocumentMirror& mirror = self->services_->documentMirror;
+    services::VpsDocumentMirror::FirestoreFallback fallback = [firebase = self->services_->firebase] {
+        return readAccessPolicyFromFirestore(firebase);
+    };
     QVariantMap policy;
     try {
-        policy = co_await services::VpsDocumentMirror::instance().readDocument(
-            QString::fromLatin1(kAccessPolicyDocument), &readAccessPolicyFromFirestore);
+        policy = co_await mirror.readDocument(QString::fromLatin1(kAccessPolicyDocument), std::move(fallback));
     } catch (...) {
         // The theme's defaults stay.
         co_return;
@@ -266,7 +266,7 @@ void HomeCatalogModel::advanceHero(int count) {
 }
 
 void HomeCatalogModel::openCatalogSearch() {
-    if (searchOpen_ || !searchOpener()) return;
+    if (searchOpen_ || !services_) return;
     searchOpen_ = true;
     emit searchOpenChanged();
     stopHeroTimer(0);
@@ -276,9 +276,11 @@ void HomeCatalogModel::openCatalogSearch() {
 
 QCoro::Task<void> HomeCatalogModel::runSearch(QPointer<HomeCatalogModel> self,
                                               std::shared_ptr<LiveTitles> liveTitles) {
-    const CatalogSearchOpener opener = searchOpener();
+    // Asked before the first suspension, while the model is certainly there.
+    QCoro::Task<void> searchClosed = self->services_->navigator.open(
+        routes::CatalogSearch{std::move(liveTitles), homeCatalogSearch(self->services_->firebase)});
     try {
-        co_await opener(std::move(liveTitles), homeCatalogSearch());
+        co_await std::move(searchClosed);
     } catch (...) {
         // The button that asked has nobody to tell; the hero still resumes.
     }
@@ -295,7 +297,7 @@ void HomeCatalogModel::openSection(int row) {
     if (row < 0 || row >= sections_.count()) return;
     const HomeSectionRow& section = sections_.rows().at(row);
     emit sectionRequested(section.title);
-    if (const CatalogSectionOpener opener = sectionOpener()) opener(catalogSectionRequest(section));
+    if (services_) services_->navigator.open(catalogSectionRequest(section, services_->firebase));
 }
 
 void HomeCatalogModel::openPromo(int index) {

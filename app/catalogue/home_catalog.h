@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickPaintedItem>
 #include <QTimer>
 #include <QVariant>
@@ -18,35 +19,26 @@
 #include <memory>
 #include <optional>
 
+#include "app/catalogue/catalogue_services.h"
 #include "app/catalogue/home_sections.h"
+#include "app/media/routes.h"
 #include "platform/async/observable_value.h"
 
 namespace solv::catalogue {
 
-// ---- Ways out of the home. The screens they open install their opener; until then a request
-// ---- does nothing beyond the model's signal.
+// ---- Ways out of the home, opened through the root navigator.
 
 // A row's full listing: its heading, the titles it starts with and the loader of further pages.
-struct CatalogSectionRequest {
-    QString title;
-    QList<MediaItem> initialItems;
-    std::function<QCoro::Task<CatalogPage>(qint64 offset, int limit)> loader;
-};
+using CatalogSectionRequest = routes::CatalogListing;
 // The listing request of a row: further pages come from the catalogue search, filtered by the
 // row's kind or genre.
-[[nodiscard]] CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row);
-using CatalogSectionOpener = std::function<void(CatalogSectionRequest)>;
-void setCatalogSectionOpener(CatalogSectionOpener opener);
+[[nodiscard]] CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row,
+                                                          services::FirebaseAccess firebase);
 
-using LiveTitles = async::ObservableValue<QList<MediaItem>>;
-using CatalogSearchFunction =
-    std::function<QCoro::Task<CatalogPage>(QString query, qint64 offset, int limit)>;
+using LiveTitles = routes::LiveTitles;
+using CatalogSearchFunction = routes::CatalogSearchFunction;
 // The catalogue search as the home hands it to the search screen.
-[[nodiscard]] CatalogSearchFunction homeCatalogSearch();
-// Shows the search screen and completes when it has closed.
-using CatalogSearchOpener =
-    std::function<QCoro::Task<void>(std::shared_ptr<LiveTitles> liveTitles, CatalogSearchFunction search)>;
-void setCatalogSearchOpener(CatalogSearchOpener opener);
+[[nodiscard]] CatalogSearchFunction homeCatalogSearch(services::FirebaseAccess firebase);
 
 // ---- The rows.
 
@@ -86,9 +78,10 @@ private:
 
 // ---- The home.
 
-class HomeCatalogModel : public QObject {
+class HomeCatalogModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     // A HomeData value.
     Q_PROPERTY(QVariant data READ data WRITE setData NOTIFY dataChanged)
     // The theme the skeleton's default colours follow.
@@ -114,8 +107,13 @@ class HomeCatalogModel : public QObject {
     Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY searchOpenChanged)
 
 public:
+    // Made by QML: the services come from the engine.
     explicit HomeCatalogModel(QObject* parent = nullptr);
+    explicit HomeCatalogModel(CatalogueViewServices services, QObject* parent = nullptr);
     ~HomeCatalogModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     [[nodiscard]] QVariant data() const { return QVariant::fromValue(data_); }
     void setData(const QVariant& data);
@@ -153,7 +151,7 @@ public:
     // One tick of the auto-advance.
     void advanceHero(int count);
 
-    // The header's search action: pauses the hero while the search screen is open.
+    // The header's search action: pauses the hero while the search page is open.
     Q_INVOKABLE void openCatalogSearch();
     Q_INVOKABLE void openSection(int row);
     // Opens the promo's link when it is one the home may open.
@@ -175,17 +173,19 @@ signals:
     void heroAdvanced(int index);
     void skeletonColoursChanged();
     void searchOpenChanged();
-    // Every listing request, whether or not a listing screen is installed.
+    // Every listing request.
     void sectionRequested(const QString& title);
 
 private:
     static QCoro::Task<void> readAccessPolicy(QPointer<HomeCatalogModel> self);
     static QCoro::Task<void> runSearch(QPointer<HomeCatalogModel> self,
                                        std::shared_ptr<LiveTitles> liveTitles);
+    void useServices(CatalogueViewServices services);
     void stopHeroTimer(int count);
     void resetHeroIndexAfterFrame();
     void searchClosed();
 
+    std::optional<CatalogueViewServices> services_;
     HomeData data_;
     bool dark_ = true;
     int heroIndex_ = 0;

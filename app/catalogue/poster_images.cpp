@@ -18,11 +18,6 @@ QString posterMemoryKey(QStringView base64Text) {
     return QString::number(base64Text.size()) + u':' + QString::number(hash, 16);
 }
 
-PosterMemoryCache& PosterMemoryCache::instance() {
-    static PosterMemoryCache cache;
-    return cache;
-}
-
 std::optional<QByteArray> PosterMemoryCache::find(const QString& key) {
     const auto found = index_.constFind(key);
     if (found == index_.constEnd()) return std::nullopt;
@@ -52,10 +47,6 @@ void PosterMemoryCache::remove(Entries::iterator it) {
     total_ -= it->second.size();
     index_.remove(it->first);
     entries_.erase(it);
-}
-
-std::optional<QByteArray> decodeBase64Poster(const QString& text) {
-    return decodeBase64Poster(text, PosterMemoryCache::instance());
 }
 
 std::optional<QByteArray> decodeBase64Poster(const QString& text, PosterMemoryCache& cache) {
@@ -153,12 +144,6 @@ imagecache::CacheConfig posterCacheConfig() {
     return imagecache::CacheConfig{
         QString::fromLatin1(kPosterCacheKey),
         std::chrono::duration_cast<std::chrono::milliseconds>(kPosterCacheStalePeriod), kPosterCacheMaxFiles};
-}
-
-imagecache::CacheManager& posterCacheManager() {
-    // Never destroyed: posters may still be loading while the process shuts down.
-    static auto* manager = new imagecache::CacheManager(posterCacheConfig());
-    return *manager;
 }
 
 }  // namespace solv::catalogue

@@ -1,5 +1,6 @@
-// Where posters come from: base64 texts decoded through a small process-wide memory cache, web
-// URLs rewritten to the media cache proxy, and the disk cache that keeps web posters for 30 days.
+// Where posters come from: base64 texts decoded through a small memory cache (one for the
+// process, owned by the start-up), web URLs rewritten to the media cache proxy, and the disk cache
+// that keeps web posters for 30 days.
 #pragma once
 
 #include <QByteArray>
@@ -40,9 +41,6 @@ public:
     PosterMemoryCache(const PosterMemoryCache&) = delete;
     PosterMemoryCache& operator=(const PosterMemoryCache&) = delete;
 
-    // The process-wide cache; never cleared.
-    static PosterMemoryCache& instance();
-
     // The bytes under the key, which becomes the most recent entry; none when absent.
     std::optional<QByteArray> find(const QString& key);
     // Evicts the oldest entries until the bytes fit, then keeps them as the most recent entry.
@@ -67,7 +65,6 @@ private:
 // The bytes of a base64 poster, or none for an empty text, one that is not standard base64, or
 // one that decodes to nothing. Of a data URL ("header,payload") only the part after the last ","
 // is read. Each text is decoded once while the memory cache keeps it.
-[[nodiscard]] std::optional<QByteArray> decodeBase64Poster(const QString& text);
 [[nodiscard]] std::optional<QByteArray> decodeBase64Poster(const QString& text, PosterMemoryCache& cache);
 
 // An absolute http or https URL with a host: the only posters fetched. Files, network paths and
@@ -99,7 +96,5 @@ private:
 
 // The disk cache of web posters: "solvantinePosterImages" in the temporary folder, 30 days, 800 files.
 [[nodiscard]] imagecache::CacheConfig posterCacheConfig();
-// The one cache manager over posterCacheConfig, created on first use.
-[[nodiscard]] imagecache::CacheManager& posterCacheManager();
 
 }  // namespace solv::catalogue

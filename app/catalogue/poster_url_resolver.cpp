@@ -58,11 +58,6 @@ QCoro::Task<void> settle(std::shared_ptr<State> state, QString url, std::shared_
 
 }  // namespace
 
-PosterUrlResolver& PosterUrlResolver::instance() {
-    static auto* resolver = new PosterUrlResolver(&readPosterSettings);
-    return *resolver;
-}
-
 PosterUrlResolver::PosterUrlResolver(SettingsReader reader) : d(std::make_shared<State>()) {
     d->reader = std::move(reader);
 }
@@ -102,19 +97,28 @@ std::optional<QString> PosterUrlResolver::mediaCacheBase() const {
 
 namespace {
 
-QCoro::Task<QVariantMap> readSettingsFromFirestore() {
-    firebase::FirebaseFirestore* firestore = firebase::FirebaseFirestore::instance();
+QCoro::Task<QVariantMap> readSettingsFromFirestore(services::FirebaseAccess firebase) {
+    firebase::FirebaseFirestore* firestore = firebase.firestore();
     if (!firestore) throw std::runtime_error("Firestore is not available");
     const firebase::DocumentSnapshot snapshot =
         co_await firestore->doc(QString::fromLatin1(kPosterSettingsDocument)).get();
     co_return QVariantMap(snapshot.data);
 }
 
+QCoro::Task<QVariantMap> readPosterSettings(services::VpsDocumentMirror& mirror,
+                                            services::FirebaseAccess firebase) {
+    // Named first: g++ 12 miscompiles a capturing lambda made inside a co_await expression.
+    services::VpsDocumentMirror::FirestoreFallback fallback = [firebase] {
+        return readSettingsFromFirestore(firebase);
+    };
+    co_return co_await mirror.readDocument(QString::fromLatin1(kPosterSettingsDocument), std::move(fallback));
+}
+
 }  // namespace
 
-QCoro::Task<QVariantMap> readPosterSettings() {
-    co_return co_await services::VpsDocumentMirror::instance().readDocument(
-        QString::fromLatin1(kPosterSettingsDocument), &readSettingsFromFirestore);
+PosterUrlResolver::SettingsReader posterSettingsReader(services::VpsDocumentMirror& mirror,
+                                                       services::FirebaseAccess firebase) {
+    return [&mirror, firebase] { return readPosterSettings(mirror, firebase); };
 }
 
 }  // namespace solv::catalogue

@@ -11,6 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include "app/services/firebase_app.h"
+
+namespace solv::services {
+class VpsDocumentMirror;
+}
+
 namespace solv::catalogue {
 
 // The settings document that publishes the media cache base.
@@ -21,10 +27,7 @@ public:
     // The fields of the settings document; a failure counts as "no proxy".
     using SettingsReader = std::function<QCoro::Task<QVariantMap>()>;
 
-    // The process's resolver, created on first use: it reads the settings document through the
-    // document mirror with a Firestore read as fallback.
-    static PosterUrlResolver& instance();
-
+    // The start-up makes the process's one resolver over readPosterSettings.
     explicit PosterUrlResolver(SettingsReader reader);
     PosterUrlResolver(const PosterUrlResolver&) = delete;
     PosterUrlResolver& operator=(const PosterUrlResolver&) = delete;
@@ -48,8 +51,9 @@ private:
     std::shared_ptr<State> d;
 };
 
-// The default reader: the settings document through the document mirror, with a plain Firestore
-// read as fallback.
-QCoro::Task<QVariantMap> readPosterSettings();
+// The application's reader: the settings document through the document mirror, with a plain
+// Firestore read as fallback. The mirror must outlive the reader.
+PosterUrlResolver::SettingsReader posterSettingsReader(services::VpsDocumentMirror& mirror,
+                                                       services::FirebaseAccess firebase);
 
 }  // namespace solv::catalogue

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/catalogue/catalogue_services.h"
 #include "app/catalogue/poster_images.h"
 #include "app/catalogue/poster_url_resolver.h"
 #include "app/ui/rounded_shapes.h"
+#include "app/ui/view_services.h"
 #include "platform/async/completion.h"
 
 namespace solv::catalogue {
@@ -62,6 +64,11 @@ void PosterPicture::paint(QPainter* painter) {
     shell::paintCoverImage(*painter, boundingRect(), image_, radius_);
 }
 
+void PosterPicture::classBegin() {
+    QQuickPaintedItem::classBegin();
+    services_ = &shell::viewServices<CatalogueViewServices>(this);
+}
+
 void PosterPicture::componentComplete() {
     QQuickPaintedItem::componentComplete();
     restart();
@@ -88,7 +95,7 @@ void PosterPicture::restart() {
     origin_ = None;
     update();
 
-    if (auto bytes = decodeBase64Poster(base64_)) {
+    if (auto bytes = decodeBase64Poster(base64_, services_->posterMemory)) {
         decoding_ = true;
         emit stateChanged();
         decodeMemory(this, request_, std::move(*bytes));
@@ -123,7 +130,7 @@ void PosterPicture::continueWithUrl() {
         emit stateChanged();
         return;
     }
-    if (const auto known = PosterUrlResolver::instance().resolveNow(ownUrl_)) {
+    if (const auto known = services_->posterUrls.resolveNow(ownUrl_)) {
         startAttempt(known->trimmed().isEmpty() ? ownUrl_ : *known);
         return;
     }
@@ -134,7 +141,7 @@ void PosterPicture::continueWithUrl() {
 }
 
 QCoro::Task<void> PosterPicture::followResolver(QPointer<PosterPicture> self, quint64 request, QString url) {
-    const QString resolved = co_await PosterUrlResolver::instance().resolve(url);
+    const QString resolved = co_await self->services_->posterUrls.resolve(url);
     if (!self || self->request_ != request) co_return;
     self->resolved(resolved);
 }
@@ -168,13 +175,15 @@ void PosterPicture::startAttempt(const QString& url) {
 
 QCoro::Task<void> PosterPicture::loadWeb(QPointer<PosterPicture> self, quint64 attempt, QString url) {
     QImage image;
+    // Owned by the start-up, it outlives every poster.
+    imagecache::CacheManager& cache = self->services_->posterCache;
     try {
-        const QString path = co_await posterCacheManager().getFile(url);
+        const QString path = co_await cache.getFile(url);
         if (!self || self->attempt_ != attempt) co_return;
         std::function<QImage()> decode = [path] { return readPosterImageFile(path); };
         image = co_await decodeOffThread(std::move(decode));
         // A stored file that is no picture would fail the same way for 30 days.
-        if (image.isNull()) posterCacheManager().removeFile(url);
+        if (image.isNull()) cache.removeFile(url);
     } catch (...) {
         // A failed download: the retry rule below decides what comes next.
     }

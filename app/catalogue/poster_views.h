@@ -12,6 +12,8 @@
 
 namespace solv::catalogue {
 
+struct CatalogueViewServices;
+
 // Draws the poster scaled to cover the item, clipped to its corner radius; until a picture is
 // ready (and when none can be shown) it draws nothing, so the placeholder under it shows.
 class PosterPicture : public QQuickPaintedItem {
@@ -56,6 +58,7 @@ signals:
     void stateChanged();
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
 
 private:
@@ -72,6 +75,7 @@ private:
     void attemptFinished(const QString& url, QImage image);
     void show(QImage image, Origin origin);
 
+    CatalogueViewServices* services_ = nullptr;
     QString base64_;
     QString url_;
     qreal radius_ = 0;

@@ -2,18 +2,12 @@
 
 #include <QJSValue>
 
+#include "app/catalogue/catalogue_services.h"
+#include "app/media/routes.h"
+#include "app/ui/view_services.h"
 #include "platform/json/lenient.h"
 
 namespace solv::catalogue {
-
-namespace {
-
-TitleDetailsOpener& detailsOpener() {
-    static TitleDetailsOpener opener;
-    return opener;
-}
-
-}  // namespace
 
 MediaItem mediaItemFromValue(const QVariant& value) {
     if (value.metaType() == QMetaType::fromType<MediaItem>()) return value.value<MediaItem>();
@@ -40,14 +34,6 @@ QString posterTransitionTag(const MediaItem& item) {
     return QStringLiteral("poster-") + item.id;
 }
 
-void setTitleDetailsOpener(TitleDetailsOpener opener) {
-    detailsOpener() = std::move(opener);
-}
-
-void openTitleDetails(const MediaItem& item) {
-    if (const TitleDetailsOpener& opener = detailsOpener()) opener(item);
-}
-
 void TitleViewModel::setTitle(const QVariant& title) {
     title_ = title;
     media_ = mediaItemFromValue(title);
@@ -56,7 +42,7 @@ void TitleViewModel::setTitle(const QVariant& title) {
 
 void TitleViewModel::openDetails() {
     emit detailsRequested(QVariant::fromValue(media_));
-    openTitleDetails(media_);
+    shell::viewServices<CatalogueViewServices>(this).navigator.open(routes::TitleDetails{media_});
 }
 
 }  // namespace solv::catalogue

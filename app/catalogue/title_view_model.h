@@ -6,8 +6,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-
 #include "app/media/media_records.h"
 
 namespace solv::catalogue {
@@ -23,12 +21,6 @@ namespace solv::catalogue {
 [[nodiscard]] QString heroSubtitle(const MediaItem& item);
 // The shared-element tag of a title's poster on cards and on its details screen.
 [[nodiscard]] QString posterTransitionTag(const MediaItem& item);
-
-// Opening a title's details screen. The screen installs the opener; until then a request is
-// only announced through TitleViewModel::detailsRequested.
-using TitleDetailsOpener = std::function<void(const MediaItem&)>;
-void setTitleDetailsOpener(TitleDetailsOpener opener);
-void openTitleDetails(const MediaItem& item);
 
 class TitleViewModel : public QObject {
     Q_OBJECT
@@ -61,11 +53,12 @@ public:
     [[nodiscard]] QString posterUrl() const { return media_.posterUrl; }
     [[nodiscard]] QString transitionTag() const { return posterTransitionTag(media_); }
 
+    // Opens the title's details through the root navigator of the view's engine.
     Q_INVOKABLE void openDetails();
 
 signals:
     void titleChanged();
-    // Every open request, whether or not a details screen is installed.
+    // Every open request.
     void detailsRequested(const QVariant& title);
 
 private:

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl as Impl
+import Solvantine.Ui
 import Solvantine.Library
 
 // A title's heart: filled pink while it is a favourite, outlined pale blue otherwise, on a
@@ -42,7 +42,7 @@ AbstractButton {
     }
 
     contentItem: Item {
-        Impl.IconImage {
+        TintedIcon {
             objectName: "favoriteIcon"
             anchors.centerIn: parent
             width: 24

@@ -74,13 +74,11 @@ bool LibraryCore::isCurrent(const LibraryBinding& candidate) const {
 
 }  // namespace detail
 
-AccountLibrary& AccountLibrary::instance() {
-    static AccountLibrary library([]() -> PreferencesStore& { return PreferencesStore::instance(); });
-    return library;
-}
-
 AccountLibrary::AccountLibrary(PreferencesAccess preferences)
     : core_(std::make_shared<detail::LibraryCore>(std::move(preferences))) {}
+
+AccountLibrary::AccountLibrary(PreferencesStore& store)
+    : AccountLibrary([&store]() -> PreferencesStore& { return store; }) {}
 
 void AccountLibrary::bindOwner(const std::optional<QString>& owner) {
     std::optional<QString> trimmed;

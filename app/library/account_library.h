@@ -98,11 +98,10 @@ public:
     using Guard = std::function<void()>;
     using PreferencesAccess = detail::LibraryCore::PreferencesAccess;
 
-    // The process-wide library over the process-wide preferences store.
-    static AccountLibrary& instance();
-
-    // A library of its own, reaching its preferences store through `preferences`.
+    // A library reaching its preferences store through `preferences`.
     explicit AccountLibrary(PreferencesAccess preferences);
+    // A library over `store`, which must outlive it.
+    explicit AccountLibrary(preferences::PreferencesStore& store);
     AccountLibrary(const AccountLibrary&) = delete;
     AccountLibrary& operator=(const AccountLibrary&) = delete;
 

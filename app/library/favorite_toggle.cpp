@@ -4,6 +4,7 @@
 
 #include "app/library/library_stores.h"
 #include "app/ui/notices.h"
+#include "app/ui/view_services.h"
 #include "platform/json/lenient.h"
 
 namespace solv::catalogue {
@@ -18,30 +19,44 @@ MediaItem mediaFromValue(const QVariant& value) {
     return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
 }
 
-QCoro::Task<void> toggleIgnoringErrors(QPointer<QObject> screen, MediaItem title, bool wasFavorite) {
+QCoro::Task<void> toggleIgnoringErrors(LibraryViewServices services, QPointer<QObject> screen, MediaItem title,
+                                       bool wasFavorite) {
     try {
-        co_await toggleFavoriteWithNotice(screen, std::move(title), wasFavorite);
+        co_await toggleFavoriteWithNotice(services, screen, std::move(title), wasFavorite);
     } catch (...) {
     }
 }
 
 }  // namespace
 
-QCoro::Task<void> toggleFavoriteWithNotice(QPointer<QObject> screen, MediaItem title, bool wasFavorite) {
-    FavoritesStore& favorites = FavoritesStore::instance();
+QCoro::Task<void> toggleFavoriteWithNotice(LibraryViewServices services, QPointer<QObject> screen,
+                                           MediaItem title, bool wasFavorite) {
+    FavoritesStore& favorites = services.favorites;
     const LibraryBinding binding = favorites.library().binding();
     if (!binding.ownerId()) {
-        shell::Notices::instance()->show(QString::fromUtf8(kSignInToSaveFavoritesText));
+        services.notices.show(QString::fromUtf8(kSignInToSaveFavoritesText));
         co_return;
     }
     co_await favorites.toggle(std::move(title), binding);
     if (!screen || !favorites.library().isCurrent(binding)) co_return;
-    shell::Notices::instance()->show(
+    services.notices.show(
         QString::fromUtf8(wasFavorite ? kRemovedFromFavoritesText : kSavedToFavoritesText));
 }
 
-FavoriteToggleModel::FavoriteToggleModel(QObject* parent) : QObject(parent) {
-    favorites_ = FavoritesStore::instance().entries().listen([this](const auto&) { refresh(); });
+FavoriteToggleModel::FavoriteToggleModel(QObject* parent) : QObject(parent) {}
+
+FavoriteToggleModel::FavoriteToggleModel(LibraryViewServices services, QObject* parent) : QObject(parent) {
+    useServices(services);
+}
+
+void FavoriteToggleModel::classBegin() {
+    useServices(shell::viewServices<LibraryViewServices>(this));
+}
+
+void FavoriteToggleModel::useServices(LibraryViewServices services) {
+    services_.emplace(services);
+    favorites_ = services.favorites.entries().listen([this](const auto&) { refresh(); });
+    refresh();
 }
 
 void FavoriteToggleModel::setTitle(const QVariant& title) {
@@ -56,11 +71,11 @@ QString FavoriteToggleModel::toolTip() const {
 }
 
 void FavoriteToggleModel::toggle() {
-    toggleIgnoringErrors(this, media_, favorite_);
+    if (services_) toggleIgnoringErrors(*services_, this, media_, favorite_);
 }
 
 void FavoriteToggleModel::refresh() {
-    const bool favorite = FavoritesStore::instance().contains(media_.id);
+    const bool favorite = services_ && services_->favorites.contains(media_.id);
     if (favorite == favorite_) return;
     favorite_ = favorite;
     emit favoriteChanged();

@@ -122,11 +122,6 @@ QCoro::Task<void> toggleFavoriteStep(std::shared_ptr<FavoriteState> state, Media
 
 }  // namespace
 
-RecentPlaybackStore& RecentPlaybackStore::instance() {
-    static RecentPlaybackStore store(AccountLibrary::instance());
-    return store;
-}
-
 RecentPlaybackStore::RecentPlaybackStore(AccountLibrary& library) : state_(std::make_shared<State>(library)) {
     std::weak_ptr<State> weak = state_;
     state_->bindingChanges = library.onBindingChanged([weak](const LibraryBinding& binding) {
@@ -161,11 +156,6 @@ QCoro::Task<void> RecentPlaybackStore::record(RecentPlaybackEntry entry, Library
 QCoro::Task<std::optional<RecentPlaybackEntry>> RecentPlaybackStore::find(QString url,
                                                                           LibraryBinding binding) {
     return findRecent(state_, std::move(url), std::move(binding));
-}
-
-FavoritesStore& FavoritesStore::instance() {
-    static FavoritesStore store(AccountLibrary::instance());
-    return store;
 }
 
 FavoritesStore::FavoritesStore(AccountLibrary& library) : state_(std::make_shared<State>(library)) {

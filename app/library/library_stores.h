@@ -18,9 +18,6 @@ namespace solv::catalogue {
 
 class RecentPlaybackStore {
 public:
-    // The process-wide store over AccountLibrary::instance().
-    static RecentPlaybackStore& instance();
-
     // The library must outlive the store.
     explicit RecentPlaybackStore(AccountLibrary& library);
     RecentPlaybackStore(const RecentPlaybackStore&) = delete;
@@ -49,9 +46,6 @@ private:
 
 class FavoritesStore {
 public:
-    // The process-wide store over AccountLibrary::instance().
-    static FavoritesStore& instance();
-
     // The library must outlive the store.
     explicit FavoritesStore(AccountLibrary& library);
     FavoritesStore(const FavoritesStore&) = delete;

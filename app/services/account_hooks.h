@@ -1,6 +1,6 @@
-// Steps of signing in and out that belong to parts of the application living elsewhere (the
-// per-account library, the Telegram helper). Those parts fill the slots when they start; an empty
-// slot is skipped.
+// Steps of signing in and out that belong to parts of the application living above the services
+// (the per-account library). The start-up fills them when it builds the account service; an empty
+// step is skipped.
 #pragma once
 
 #include <QCoroTask>
@@ -22,11 +22,6 @@ struct AccountHooks {
     // Load the favourites and the recent-playback list of the binding made just before.
     std::function<QCoro::Task<void>()> loadFavorites;
     std::function<QCoro::Task<void>()> loadRecents;
-    // Stops the Telegram helper process (without waiting for it to exit).
-    std::function<void()> stopTelegramHelper;
 };
-
-// The process-wide slots.
-AccountHooks& accountHooks();
 
 }  // namespace solv::services

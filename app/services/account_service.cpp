@@ -3,7 +3,6 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "app/services/account_hooks.h"
 #include "app/services/helper_session.h"
 #include "app/services/sign_out_coordinator.h"
 #include "platform/async/serial_chain.h"
@@ -18,9 +17,21 @@ using firebase::FirebaseFirestore;
 using firebase::User;
 using preferences::PreferencesStore;
 
-namespace {
+struct AccountService::State {
+    State(FirebaseAccess firebase, PreferencesStore& preferences, SignOutCoordinator& signOutCoordinator,
+          HelperSession& helperSession, AccountHooks hooks)
+        : firebase(std::move(firebase)),
+          preferences(preferences),
+          signOutCoordinator(signOutCoordinator),
+          helperSession(helperSession),
+          hooks(std::move(hooks)) {}
 
-struct State {
+    FirebaseAccess firebase;
+    PreferencesStore& preferences;
+    SignOutCoordinator& signOutCoordinator;
+    HelperSession& helperSession;
+    const AccountHooks hooks;
+
     int sessionGeneration = 0;
     async::SingleFlight<void> signOut;
     async::SerialChain flagWrites;
@@ -36,13 +47,12 @@ struct State {
     async::Subscription authWatch;
 };
 
-State& state() {
-    static State s;
-    return s;
-}
+namespace {
 
-void publishStatus() {
-    State& s = state();
+using State = AccountService::State;
+using StatePtr = std::shared_ptr<State>;
+
+void publishStatus(State& s) {
     if (!s.uid) {
         s.status.set(std::nullopt);
         return;
@@ -51,15 +61,13 @@ void publishStatus() {
                                s.checkingSavedLogin});
 }
 
-void forgetTelegramAccount() {
-    State& s = state();
+void forgetTelegramAccount(State& s) {
     s.telegramDisplayName.clear();
     s.telegramPhone.clear();
-    publishStatus();
+    publishStatus(s);
 }
 
-void noteUser(const std::optional<User>& user) {
-    State& s = state();
+void noteUser(State& s, const std::optional<User>& user) {
     std::optional<QString> uid;
     if (user) uid = user->uid;
     if (uid == s.uid) return;
@@ -67,56 +75,63 @@ void noteUser(const std::optional<User>& user) {
     s.uid = uid;
     s.telegramDisplayName.clear();
     s.telegramPhone.clear();
-    publishStatus();
+    publishStatus(s);
 }
 
-// Follows the default app's user once its authentication exists.
-void watchAuth() {
-    State& s = state();
-    FirebaseAuth* auth = FirebaseAuth::instance();
+// Follows the app's user once its authentication exists.
+void watchAuth(State& s) {
+    FirebaseAuth* auth = s.firebase.auth();
     if (!auth || auth == s.watchedAuth) return;
     s.watchedAuth = auth;
-    noteUser(auth->currentUser());
-    s.authWatch = auth->authStateChanges().listen([](const std::optional<User>& user) { noteUser(user); });
+    noteUser(s, auth->currentUser());
+    // The subscription belongs to the state, so it never outlives it.
+    State* state = &s;
+    s.authWatch =
+        auth->authStateChanges().listen([state](const std::optional<User>& user) { noteUser(*state, user); });
 }
 
-std::optional<User> signedInUser() {
-    FirebaseAuth* auth = FirebaseAuth::instance();
+std::optional<User> signedInUser(const State& s) {
+    FirebaseAuth* auth = s.firebase.auth();
     return auth ? auth->currentUser() : std::nullopt;
 }
 
-void bindLibrary(const std::optional<QString>& owner) {
-    if (const auto& bind = accountHooks().bindOwner) bind(owner);
+void bindLibrary(const State& s, const std::optional<QString>& owner) {
+    if (const auto& bind = s.hooks.bindOwner) bind(owner);
 }
 
-QCoro::Task<void> writeFlag(bool value, AccountService::Guard guard) {
+QCoro::Task<void> writeFlag(StatePtr s, bool value, AccountService::Guard guard) {
     if (guard) guard();
-    PreferencesStore& preferences = PreferencesStore::instance();
+    PreferencesStore& preferences = s->preferences;
     if (guard) guard();
     const QString key = QString::fromLatin1(kLocallySignedOutPreference);
     const bool previous = preferences.getBool(key).value_or(false);
     if (!preferences.setBool(key, value)) throw AccountException(AccountException::kStateNotSaved);
     if (guard) guard();
-    if (value != previous) state().revision.set(state().revision.value() + 1);
+    if (value != previous) s->revision.set(s->revision.value() + 1);
     co_return;
 }
 
-QCoro::Task<void> signOutSequence() {
-    State& s = state();
+QCoro::Task<void> enqueueFlagWrite(StatePtr s, bool value, AccountService::Guard guard) {
+    return s->flagWrites.enqueue<void>(
+        [s, value, guard = std::move(guard)] { return writeFlag(s, value, guard); });
+}
+
+QCoro::Task<void> signOutSequence(StatePtr state) {
+    State& s = *state;
     ++s.sessionGeneration;
     std::exception_ptr error;
     try {
-        bindLibrary(std::nullopt);
-        forgetTelegramAccount();
-        co_await AccountService().setLocallySignedOut(true);
+        bindLibrary(s, std::nullopt);
+        forgetTelegramAccount(s);
+        co_await enqueueFlagWrite(state, true, {});
     } catch (...) {
         error = std::current_exception();
     }
     // The session is torn down even when the flag could not be stored.
     std::exception_ptr finalError;
     try {
-        co_await resetHelperSession();
-        if (FirebaseAuth* auth = FirebaseAuth::instance()) co_await auth->signOut();
+        co_await s.helperSession.reset();
+        if (FirebaseAuth* auth = s.firebase.auth()) co_await auth->signOut();
     } catch (...) {
         finalError = std::current_exception();
     }
@@ -140,11 +155,11 @@ QCoro::Task<void> startOrNothing(const std::function<QCoro::Task<void>()>& start
     return start ? start() : nothing();
 }
 
-QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString phone) {
-    watchAuth();
-    State& s = state();
+QCoro::Task<void> completeSignIn(StatePtr state, QString accountId, QString displayName, QString phone) {
+    State& s = *state;
+    watchAuth(s);
     const int generation = s.sessionGeneration;
-    const std::optional<User> user = signedInUser();
+    const std::optional<User> user = signedInUser(s);
     if (!user) throw AccountException(AccountException::kSignInFirst);
 
     const QString key = AccountService::accountKey(accountId, phone);
@@ -153,9 +168,9 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
     }
 
     const QString uid = user->uid;
-    const AccountService::Guard guard = [generation, uid] {
-        const State& now = state();
-        const std::optional<User> current = signedInUser();
+    const AccountService::Guard guard = [state, generation, uid] {
+        const State& now = *state;
+        const std::optional<User> current = signedInUser(now);
         if (now.sessionGeneration != generation || now.signOut.isRunning() || !current ||
             current->uid != uid) {
             throw AccountException(AccountException::kSignInCancelled);
@@ -163,10 +178,10 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
     };
     guard();
 
-    if (const auto& prepare = accountHooks().prepareLegacyOwner) co_await prepare(guard);
+    if (const auto& prepare = s.hooks.prepareLegacyOwner) co_await prepare(guard);
     guard();
 
-    FirebaseFirestore* firestore = FirebaseFirestore::instance();
+    FirebaseFirestore* firestore = s.firebase.firestore();
     if (!firestore) throw AccountException(AccountException::kSignInFirst);
     const QVariant now = QVariant::fromValue(firebase::Timestamp::now());
     const QVariantMap document{
@@ -182,86 +197,87 @@ QCoro::Task<void> completeSignIn(QString accountId, QString displayName, QString
     co_await batch.commit();
 
     guard();
-    bindLibrary(key);
+    bindLibrary(s, key);
     s.telegramDisplayName = displayName;
     s.telegramPhone = phone;
-    publishStatus();
+    publishStatus(s);
 
     // Both loads run together; a list that fails to load stays empty.
-    QCoro::Task<void> favorites = startOrNothing(accountHooks().loadFavorites);
-    QCoro::Task<void> recents = startOrNothing(accountHooks().loadRecents);
+    QCoro::Task<void> favorites = startOrNothing(s.hooks.loadFavorites);
+    QCoro::Task<void> recents = startOrNothing(s.hooks.loadRecents);
     co_await awaitIgnoringErrors(std::move(favorites));
     co_await awaitIgnoringErrors(std::move(recents));
 
     guard();
-    co_await AccountService().setLocallySignedOut(false, guard);
+    co_await enqueueFlagWrite(state, false, guard);
     guard();
 }
 
 }  // namespace
 
-AccountService::AccountService() {
-    watchAuth();
+AccountService::AccountService(FirebaseAccess firebase, PreferencesStore& preferences,
+                               SignOutCoordinator& signOutCoordinator, HelperSession& helperSession,
+                               AccountHooks hooks)
+    : state_(std::make_shared<State>(std::move(firebase), preferences, signOutCoordinator, helperSession,
+                                     std::move(hooks))) {
+    watchAuth(*state_);
 }
 
 async::Stream<std::optional<User>> AccountService::authStateChanges() const {
-    FirebaseAuth* auth = FirebaseAuth::instance();
+    FirebaseAuth* auth = state_->firebase.auth();
     if (!auth) return {};
     return auth->authStateChanges();
 }
 
 int AccountService::sessionGeneration() const {
-    return state().sessionGeneration;
+    return state_->sessionGeneration;
 }
 
 bool AccountService::isSessionCurrent(int generation) const {
-    return SignOutCoordinator::instance().phase() == SessionTerminationPhase::idle &&
-           generation == state().sessionGeneration;
+    return state_->signOutCoordinator.phase() == SessionTerminationPhase::idle &&
+           generation == state_->sessionGeneration;
 }
 
 bool AccountService::isLocallySignedOut() const {
-    return PreferencesStore::instance()
-        .getBool(QString::fromLatin1(kLocallySignedOutPreference))
-        .value_or(false);
+    return state_->preferences.getBool(QString::fromLatin1(kLocallySignedOutPreference)).value_or(false);
 }
 
 QCoro::Task<void> AccountService::setLocallySignedOut(bool value, Guard guard) {
-    return state().flagWrites.enqueue<void>(
-        [value, guard = std::move(guard)] { return writeFlag(value, guard); });
+    return enqueueFlagWrite(state_, value, std::move(guard));
 }
 
 const async::ObservableValue<int>& AccountService::signInStateRevision() const {
-    return state().revision;
+    return state_->revision;
 }
 
 QCoro::Task<void> AccountService::completeTelegramSignIn(QString accountId, QString displayName,
                                                          QString phone) {
-    return completeSignIn(std::move(accountId), std::move(displayName), std::move(phone));
+    return completeSignIn(state_, std::move(accountId), std::move(displayName), std::move(phone));
 }
 
 QCoro::Task<void> AccountService::signOut() {
-    return signOutSequence();
+    return signOutSequence(state_);
 }
 
 QCoro::Task<void> AccountService::signOutOnce() {
-    return state().signOut.run([] { return signOutSequence(); });
+    return state_->signOut.run([state = state_] { return signOutSequence(state); });
 }
 
 bool AccountService::isSignOutInFlight() const {
-    return state().signOut.isRunning();
+    return state_->signOut.isRunning();
 }
 
 const async::ObservableValue<std::optional<AccountStatus>>& AccountService::accountStatus() const {
-    watchAuth();
-    return state().status;
+    watchAuth(*state_);
+    return state_->status;
 }
 
 void AccountService::setCheckingSavedLogin(bool checking) {
-    watchAuth();
-    State& s = state();
+    State& s = *state_;
+    watchAuth(s);
     if (s.checkingSavedLogin == checking) return;
     s.checkingSavedLogin = checking;
-    publishStatus();
+    publishStatus(s);
 }
 
 QString AccountService::accountKey(const QString& accountId, const QString& phone) {

@@ -7,13 +7,23 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "app/services/account_hooks.h"
+#include "app/services/firebase_app.h"
 #include "platform/async/observable_value.h"
 #include "platform/async/stream.h"
 #include "platform/firebase/firebase_auth.h"
 
+namespace solv::preferences {
+class PreferencesStore;
+}
+
 namespace solv::services {
+
+class HelperSession;
+class SignOutCoordinator;
 
 // The account service's error: one user-facing text, which is also its string form.
 class AccountException : public std::exception {
@@ -46,17 +56,20 @@ struct AccountStatus {
 inline constexpr const char* kLocallySignedOutPreference = "accessLocallySignedOut";
 inline constexpr const char* kTelegramAccountsCollection = "telegram_accounts";
 
-// Cheap to create: every instance works on the same process-wide state, and no operation depends
-// on the instance outliving it.
+// A handle: the start-up builds the service once, and every copy works on the same state. No
+// operation depends on the handle outliving it.
 class AccountService {
 public:
     // A check that throws to stop the step it guards.
     using Guard = std::function<void()>;
 
-    AccountService();
+    // The preferences store, the coordinator and the helper session must outlive every copy.
+    AccountService(FirebaseAccess firebase, preferences::PreferencesStore& preferences,
+                   SignOutCoordinator& signOutCoordinator, HelperSession& helperSession,
+                   AccountHooks hooks = {});
 
-    // Firebase users of the default app: the current one (or none) first, then every change.
-    // Delivers nothing while the default app is not initialised.
+    // Firebase users of the app: the current one (or none) first, then every change. Delivers
+    // nothing while there is no app.
     async::Stream<std::optional<firebase::User>> authStateChanges() const;
 
     // Rises by 1 when a sign-out starts and again when it ends; never falls.
@@ -93,6 +106,11 @@ public:
 
     // The document id of an account: the trimmed id, else the phone's ASCII digits.
     static QString accountKey(const QString& accountId, const QString& phone);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace solv::services

@@ -1,8 +1,27 @@
 #include "app/services/firebase_app.h"
 
+#include "platform/firebase/firebase_auth.h"
+#include "platform/firebase/firestore.h"
 #include "solvantine/build_config.h"
 
 namespace solv::services {
+
+FirebaseAccess::FirebaseAccess() : FirebaseAccess(nullptr) {}
+
+FirebaseAccess::FirebaseAccess(firebase::FirebaseApp* app)
+    : app_(std::make_shared<firebase::FirebaseApp*>(app)) {}
+
+void FirebaseAccess::setApp(firebase::FirebaseApp* app) {
+    *app_ = app;
+}
+
+firebase::FirebaseAuth* FirebaseAccess::auth() const {
+    return firebase::FirebaseAuth::instanceFor(*app_);
+}
+
+firebase::FirebaseFirestore* FirebaseAccess::firestore() const {
+    return firebase::FirebaseFirestore::instanceFor(*app_);
+}
 
 using firebase::FirebaseApp;
 using firebase::FirebaseException;

@@ -3,9 +3,34 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 #include "platform/firebase/firebase_core.h"
 
+namespace solv::firebase {
+class FirebaseAuth;
+class FirebaseFirestore;
+}  // namespace solv::firebase
+
 namespace solv::services {
+
+// The Firebase app the application works with, as the start-up hands it out: empty until the
+// start-up has initialised the default app, and for good in demo mode. Copies share one slot, so
+// every holder sees the app once it is set.
+class FirebaseAccess {
+public:
+    FirebaseAccess();
+    explicit FirebaseAccess(firebase::FirebaseApp* app);
+
+    void setApp(firebase::FirebaseApp* app);
+    [[nodiscard]] firebase::FirebaseApp* app() const { return *app_; }
+    // Null while there is no app.
+    [[nodiscard]] firebase::FirebaseAuth* auth() const;
+    [[nodiscard]] firebase::FirebaseFirestore* firestore() const;
+
+private:
+    std::shared_ptr<firebase::FirebaseApp*> app_;
+};
 
 // The built-in options, from the deployment settings.
 firebase::FirebaseOptions firebaseAppOptions();

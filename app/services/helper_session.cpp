@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "app/services/account_hooks.h"
 #include "app/services/native_bridge.h"
 #include "app/services/secure_session_store.h"
 
@@ -10,44 +9,38 @@ namespace solv::services {
 
 namespace {
 
-int g_generation = 0;
-// Resets under way; counted so that overlapping resets keep the flag up until the last one ends.
-int g_activeResets = 0;
-
 // Lowers the flag however the reset ends, also when its coroutine is destroyed mid-way.
 struct ResettingScope {
-    ResettingScope() { ++g_activeResets; }
-    ~ResettingScope() { --g_activeResets; }
+    explicit ResettingScope(int& count) : count_(count) { ++count_; }
+    ~ResettingScope() { --count_; }
     ResettingScope(const ResettingScope&) = delete;
     ResettingScope& operator=(const ResettingScope&) = delete;
+
+private:
+    int& count_;
 };
 
 }  // namespace
 
-int helperSessionGeneration() {
-    return g_generation;
-}
+HelperSession::HelperSession(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper)
+    : bridge_(bridge), store_(store), stopHelper_(std::move(stopHelper)) {}
 
-bool helperSessionResetting() {
-    return g_activeResets > 0;
-}
-
-QCoro::Task<void> resetHelperSession() {
-    ++g_generation;
-    ResettingScope resetting;
+QCoro::Task<void> HelperSession::reset() {
+    ++generation_;
+    ResettingScope resetting(activeResets_);
     std::exception_ptr error;
     try {
-        co_await NativeBridge::instance().clearSession();
+        co_await bridge_.clearSession();
     } catch (...) {
         error = std::current_exception();
     }
     try {
-        co_await SecureSessionStore::instance().clearSession();
+        co_await store_.clearSession();
     } catch (...) {
         error = std::current_exception();
     }
     try {
-        if (const auto& stop = accountHooks().stopTelegramHelper) stop();
+        if (stopHelper_) stopHelper_();
     } catch (...) {
         error = std::current_exception();
     }

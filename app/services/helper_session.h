@@ -3,15 +3,39 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace solv::services {
 
-// Raised by every reset. A helper login call notes it before it waits and gives up when it
-// changed, or when a reset is under way.
-int helperSessionGeneration();
-bool helperSessionResetting();
+class NativeBridge;
+class SecureSessionStore;
 
-// Clears the native session and the stored session and stops the helper. Every step runs even when
-// an earlier one failed; the error of the last failing step is reported.
-QCoro::Task<void> resetHelperSession();
+class HelperSession {
+public:
+    // Stops the Telegram helper process (without waiting for it to exit).
+    using StopHelper = std::function<void()>;
+
+    // All three must outlive the session; an empty `stopHelper` skips that step.
+    HelperSession(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper = {});
+    HelperSession(const HelperSession&) = delete;
+    HelperSession& operator=(const HelperSession&) = delete;
+
+    // Raised by every reset. A helper login call notes it before it waits and gives up when it
+    // changed, or when a reset is under way.
+    int generation() const { return generation_; }
+    bool resetting() const { return activeResets_ > 0; }
+
+    // Clears the native session and the stored session and stops the helper. Every step runs even
+    // when an earlier one failed; the error of the last failing step is reported.
+    QCoro::Task<void> reset();
+
+private:
+    NativeBridge& bridge_;
+    SecureSessionStore& store_;
+    StopHelper stopHelper_;
+    int generation_ = 0;
+    // Resets under way; counted so that overlapping resets keep the flag up until the last one ends.
+    int activeResets_ = 0;
+};
 
 }  // namespace solv::services

@@ -2,11 +2,6 @@
 
 namespace solv::services {
 
-NativeBridge& NativeBridge::instance() {
-    static NativeBridge bridge;
-    return bridge;
-}
-
 QCoro::Task<QVariantMap> NativeBridge::invoke(QString method, QVariantMap arguments) {
     Q_UNUSED(method);
     Q_UNUSED(arguments);

@@ -10,8 +10,7 @@ namespace solv::services {
 
 class NativeBridge {
 public:
-    static NativeBridge& instance();
-
+    NativeBridge() = default;
     NativeBridge(const NativeBridge&) = delete;
     NativeBridge& operator=(const NativeBridge&) = delete;
 
@@ -25,8 +24,6 @@ public:
     bool isBusy() const { return busy_; }
 
 private:
-    NativeBridge() = default;
-
     int clearSessionCalls_ = 0;
     bool busy_ = false;
 };

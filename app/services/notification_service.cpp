@@ -6,11 +6,6 @@
 
 namespace solv::services {
 
-NotificationService& NotificationService::instance() {
-    static NotificationService service;
-    return service;
-}
-
 QCoro::Task<void> NotificationService::start() {
     co_return;
 }

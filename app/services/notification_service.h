@@ -10,13 +10,12 @@ namespace solv::services {
 
 class NotificationService {
 public:
-    static NotificationService& instance();
+    NotificationService() = default;
 
     // Completes at once; nothing is delivered on this platform.
     QCoro::Task<void> start();
 
 private:
-    NotificationService() = default;
     // Kept for the platforms that deliver notifications; nothing reads them here.
     QSet<QString> shownMessageIds_;
     QSet<QString> subscribedTopics_;

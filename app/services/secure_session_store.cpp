@@ -1,7 +1,6 @@
 #include "app/services/secure_session_store.h"
 
 #include "platform/engine/method_channel_async.h"
-#include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
 
 namespace solv::services {
@@ -12,8 +11,6 @@ using engine::MethodReply;
 using preferences::PreferencesStore;
 
 namespace {
-
-bool g_legacyRemovalPending = false;
 
 // An error reply, a missing handler and an undeliverable call all end the same way for the user.
 QCoro::Task<EncodableValue> call(engine::MethodChannel& channel, std::string method,
@@ -40,31 +37,22 @@ EncodableValue writeArguments(const QString& value) {
     return EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue(value.toStdString())}});
 }
 
-void removeLegacySessionCopy(PreferencesStore& preferences) {
+void removeLegacySessionCopy(PreferencesStore& preferences, bool& pending) {
     const QString key = QString::fromLatin1(kLegacySessionPreference);
-    if (!preferences.containsKey(key) && !g_legacyRemovalPending) return;
-    g_legacyRemovalPending = true;
+    if (!preferences.containsKey(key) && !pending) return;
+    pending = true;
     if (!preferences.remove(key)) {
         // The cached map may no longer match the file; the pending flag keeps the removal due.
         preferences.reload();
         throw SecureSessionException();
     }
-    g_legacyRemovalPending = false;
+    pending = false;
 }
 
 }  // namespace
 
-SecureSessionStore& SecureSessionStore::instance() {
-    static SecureSessionStore store;
-    return store;
-}
-
-SecureSessionStore::SecureSessionStore()
-    : channel_(&engine::UiBinding::ensureInitialized().messenger(), kSecureSessionChannel) {}
-
-bool SecureSessionStore::legacyRemovalPending() {
-    return g_legacyRemovalPending;
-}
+SecureSessionStore::SecureSessionStore(engine::BinaryMessenger& messenger, PreferencesStore& preferences)
+    : channel_(&messenger, kSecureSessionChannel), preferences_(preferences) {}
 
 QCoro::Task<QString> SecureSessionStore::readSession() {
     return chain_.enqueue<QString>([this] { return readNow(); });
@@ -85,14 +73,14 @@ QCoro::Task<bool> SecureSessionStore::hasSession() {
 }
 
 QCoro::Task<QString> SecureSessionStore::readNow() {
-    PreferencesStore& preferences = PreferencesStore::instance();
+    PreferencesStore& preferences = preferences_;
     const QString legacy =
         preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
 
     const QString stored = storedText(co_await call(channel_, "readSession", {}));
     if (!stored.isEmpty()) {
         // The host's copy is the newer one; the plain copy only has to go.
-        removeLegacySessionCopy(preferences);
+        removeLegacySessionCopy(preferences, legacyRemovalPending_);
         co_return stored;
     }
     if (legacy.isEmpty()) co_return QString();
@@ -100,7 +88,7 @@ QCoro::Task<QString> SecureSessionStore::readNow() {
     // Move the plain copy into protected storage; it is deleted only once the host holds it.
     requireTrue(co_await call(channel_, "writeSession", writeArguments(legacy)));
     if (storedText(co_await call(channel_, "readSession", {})) != legacy) throw SecureSessionException();
-    removeLegacySessionCopy(preferences);
+    removeLegacySessionCopy(preferences, legacyRemovalPending_);
     co_return legacy;
 }
 
@@ -109,18 +97,18 @@ QCoro::Task<void> SecureSessionStore::writeNow(QString value, Guard guard) {
         if (guard && !guard()) throw SecureSessionException();
     };
     check();
-    PreferencesStore& preferences = PreferencesStore::instance();
+    PreferencesStore& preferences = preferences_;
     check();
     requireTrue(co_await call(channel_, "writeSession", writeArguments(value)));
     check();
     // Only a value that reads back identically counts as stored.
     if (storedText(co_await call(channel_, "readSession", {})) != value) throw SecureSessionException();
     check();
-    removeLegacySessionCopy(preferences);
+    removeLegacySessionCopy(preferences, legacyRemovalPending_);
 }
 
 QCoro::Task<void> SecureSessionStore::clearNow() {
-    PreferencesStore& preferences = PreferencesStore::instance();
+    PreferencesStore& preferences = preferences_;
     std::exception_ptr error;
     try {
         requireTrue(co_await call(channel_, "clearSession", {}));
@@ -128,7 +116,7 @@ QCoro::Task<void> SecureSessionStore::clearNow() {
         error = std::current_exception();
     }
     // The plain copy goes whatever the host answered.
-    removeLegacySessionCopy(preferences);
+    removeLegacySessionCopy(preferences, legacyRemovalPending_);
     if (error) std::rethrow_exception(error);
 }
 

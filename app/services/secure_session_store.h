@@ -12,6 +12,10 @@
 #include "platform/async/serial_chain.h"
 #include "platform/engine/method_channel.h"
 
+namespace solv::preferences {
+class PreferencesStore;
+}
+
 namespace solv::services {
 
 inline constexpr const char* kSecureSessionChannel = "solvantine/secure_session";
@@ -31,9 +35,9 @@ public:
     // Answers true while the write may go on; false stops it.
     using Guard = std::function<bool()>;
 
-    // The process-wide store on the engine's messenger, created on first use.
-    static SecureSessionStore& instance();
-
+    // Talks to the host over `messenger`; `preferences` may hold a plain copy from an earlier
+    // version. Both must outlive the store.
+    SecureSessionStore(engine::BinaryMessenger& messenger, preferences::PreferencesStore& preferences);
     SecureSessionStore(const SecureSessionStore&) = delete;
     SecureSessionStore& operator=(const SecureSessionStore&) = delete;
 
@@ -54,16 +58,16 @@ public:
 
     // True from a failed removal of the plain copy until one succeeds; the next operation then
     // removes it again even if the preferences no longer show it.
-    static bool legacyRemovalPending();
+    bool legacyRemovalPending() const { return legacyRemovalPending_; }
 
 private:
-    SecureSessionStore();
-
     QCoro::Task<QString> readNow();
     QCoro::Task<void> writeNow(QString value, Guard guard);
     QCoro::Task<void> clearNow();
 
     engine::MethodChannel channel_;
+    preferences::PreferencesStore& preferences_;
+    bool legacyRemovalPending_ = false;
     async::SerialChain chain_;
 };
 

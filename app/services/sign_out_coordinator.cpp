@@ -20,11 +20,6 @@ QCoro::Task<bool> answer(bool value) {
 
 }  // namespace
 
-SignOutCoordinator& SignOutCoordinator::instance() {
-    static SignOutCoordinator coordinator;
-    return coordinator;
-}
-
 SignOutCoordinator::SignOutCoordinator() : state_(std::make_shared<State>()) {}
 
 SessionTerminationPhase SignOutCoordinator::phase() const {

@@ -19,9 +19,6 @@ public:
     using Prepare = std::function<void()>;
     using Work = std::function<QCoro::Task<void>()>;
 
-    // The process-wide coordinator that the views and the account service follow.
-    static SignOutCoordinator& instance();
-
     SignOutCoordinator();
     SignOutCoordinator(const SignOutCoordinator&) = delete;
     SignOutCoordinator& operator=(const SignOutCoordinator&) = delete;

@@ -19,6 +19,11 @@ namespace solv::services {
 using Clock = std::chrono::steady_clock;
 
 struct VpsDocumentMirror::Private {
+    Private(FirebaseAccess firebase, preferences::PreferencesStore& preferences)
+        : firebase(std::move(firebase)), preferences(preferences) {}
+
+    FirebaseAccess firebase;
+    preferences::PreferencesStore& preferences;
     http::HttpClient mirrorHttpClient{documentMirrorClientOptions()};
     QHash<QString, QVariantMap> documentCache;
     QHash<QString, Clock::time_point> documentLoadedAt;
@@ -78,18 +83,14 @@ QCoro::Task<QVariantMap> readFromMirror(std::shared_ptr<VpsDocumentMirror::Priva
 
 }  // namespace
 
-VpsDocumentMirror& VpsDocumentMirror::instance() {
-    static VpsDocumentMirror* mirror = new VpsDocumentMirror();  // lives as long as the process
-    return *mirror;
-}
-
-VpsDocumentMirror::VpsDocumentMirror() : d(std::make_shared<Private>()) {}
+VpsDocumentMirror::VpsDocumentMirror(FirebaseAccess firebase, preferences::PreferencesStore& preferences)
+    : d(std::make_shared<Private>(std::move(firebase), preferences)) {}
 
 QCoro::Task<QVariantMap> VpsDocumentMirror::readDocument(QString path, FirestoreFallback firestoreFallback) {
     (void)ensurePendingWritesFlushed();  // readers never wait for the replay
     const std::shared_ptr<Private> d = this->d;
 
-    firebase::FirebaseAuth* auth = firebase::FirebaseAuth::instance();
+    firebase::FirebaseAuth* auth = d->firebase.auth();
     const std::optional<firebase::User> user = signedInUser(auth);
     const QString key = (user ? user->uid : QStringLiteral("anonymous")) + u':' + path;
 
@@ -123,13 +124,13 @@ QCoro::Task<QVariantMap> VpsDocumentMirror::readDocument(QString path, Firestore
 
 QCoro::Task<void> VpsDocumentMirror::flushPendingWrites() {
     const std::shared_ptr<Private> d = this->d;
-    firebase::FirebaseAuth* auth = firebase::FirebaseAuth::instance();
+    firebase::FirebaseAuth* auth = d->firebase.auth();
     const std::optional<firebase::User> user = signedInUser(auth);
     if (!user) co_return;
     const QString token = co_await auth->getIdToken(false);
     if (token.isEmpty()) co_return;
 
-    preferences::PreferencesStore& store = preferences::PreferencesStore::instance();
+    preferences::PreferencesStore& store = d->preferences;
     const QString queueKey = QString::fromLatin1(kPendingDocumentWritesKey);
     const QStringList entries = store.getStringList(queueKey).value_or(QStringList());
     if (entries.isEmpty()) co_return;

@@ -12,6 +12,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/services/firebase_app.h"
+
+namespace solv::preferences {
+class PreferencesStore;
+}
+
 namespace solv::services {
 
 // Preference key of the queued mirror writes: a list of JSON texts {"uid", "path", "fields", "merge"}.
@@ -29,9 +35,9 @@ class VpsDocumentMirror {
 public:
     using FirestoreFallback = std::function<QCoro::Task<QVariantMap>()>;
 
-    // Created on first use, never released. Its HTTP client takes the studio origin current then.
-    static VpsDocumentMirror& instance();
-
+    // Reads as the app's signed-in user; the queued writes live in `preferences`, which must
+    // outlive the mirror. Its HTTP client takes the studio origin current now.
+    VpsDocumentMirror(FirebaseAccess firebase, preferences::PreferencesStore& preferences);
     VpsDocumentMirror(const VpsDocumentMirror&) = delete;
     VpsDocumentMirror& operator=(const VpsDocumentMirror&) = delete;
 
@@ -59,7 +65,6 @@ public:
     struct Private;
 
 private:
-    VpsDocumentMirror();
     std::shared_ptr<Private> d;
 };
 

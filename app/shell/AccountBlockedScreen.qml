@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl as Impl
 import QtQuick.Layouts
 import Solvantine.Ui
 import Solvantine.Shell
@@ -60,7 +59,7 @@ Page {
                     border.width: 1
                     border.color: Qt.rgba(1, 0x5D / 255, 0x6C / 255, 0.38)
 
-                    Impl.IconImage {
+                    TintedIcon {
                         objectName: "blockedIcon"
                         anchors.centerIn: parent
                         width: 46
@@ -73,7 +72,7 @@ Page {
                 }
 
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 26, 900)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 26, 900)
                     objectName: "blockedTitle"
                     Layout.fillWidth: true
                     Layout.topMargin: 22
@@ -86,7 +85,7 @@ Page {
                 }
 
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 15, 500, 1.45)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 15, 500, 1.45)
                     objectName: "blockedReason"
                     Layout.fillWidth: true
                     Layout.topMargin: 12
@@ -106,7 +105,7 @@ Page {
                     Layout.topMargin: 28
                     label: blocked.contactAdminLabel
                     highlighted: true
-                    icon.source: "icons/send.svg"
+                    icon.source: Qt.resolvedUrl("icons/send.svg")
                     pressAction: () => blocked.contactAdmin()
                 }
 
@@ -115,7 +114,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     label: blocked.logoutLabel
-                    icon.source: "icons/logout.svg"
+                    icon.source: Qt.resolvedUrl("icons/logout.svg")
                     pressAction: () => blocked.logout()
                 }
             }

@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 import Solvantine.Shell
 
@@ -72,7 +72,7 @@ Item {
                         anchors.centerIn: parent
                         spacing: 4
 
-                        Impl.IconImage {
+                        TintedIcon {
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: 22
                             height: 22

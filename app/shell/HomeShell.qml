@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Solvantine.Ui
 import Solvantine.Catalogue
 import Solvantine.Shell
 
@@ -14,7 +14,7 @@ Page {
     property bool firebaseReady: false
     property string startupMessage
     readonly property HomeShellModel model: shellModel
-    readonly property Item homeView: body.item
+    readonly property Item homeView: body.view
 
     HomeShellModel {
         id: shellModel
@@ -26,11 +26,13 @@ Page {
 
     background: Rectangle { color: Material.background }
 
-    Loader {
-        objectName: "blockedLoader"
-        anchors.fill: parent
-        active: shellModel.blocked
-        sourceComponent: AccountBlockedScreen {
+    // The screens below are built only while they show: Repeaters of at most one, as Qt 6.4's
+    // Loader cannot create the components of a file with `pragma ComponentBehavior: Bound`.
+    Repeater {
+        model: shellModel.blocked ? 1 : 0
+
+        AccountBlockedScreen {
+            anchors.fill: parent
             reason: shellModel.blockedReason
             onLogoutRequested: shellModel.logout()
         }
@@ -41,18 +43,31 @@ Page {
         visible: !shellModel.blocked
 
         // Only this body follows the catalogue's lists; the bar and the drawer never rebuild.
-        Loader {
+        Item {
             id: body
             objectName: "homeBody"
+
+            property HomeCatalogView view: null
+
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: bar.top
             anchors.bottomMargin: 6
-            active: !shellModel.blocked
-            sourceComponent: HomeCatalogView {
-                homeData: shellModel.homeData
-                menuAction: () => drawer.open()
+
+            Repeater {
+                model: shellModel.blocked ? 0 : 1
+                onItemAdded: (index, item) => body.view = item as HomeCatalogView
+                onItemRemoved: (index, item) => {
+                    if (body.view === item)
+                        body.view = null
+                }
+
+                HomeCatalogView {
+                    anchors.fill: parent
+                    homeData: shellModel.homeData
+                    menuAction: () => drawer.open()
+                }
             }
         }
 

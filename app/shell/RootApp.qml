@@ -48,7 +48,7 @@ Item {
             // Pushed rather than given as initialItem, which takes no properties. StackView takes
             // a page's address only as text.
             Component.onCompleted: {
-                push(RootFrame.firstPage(root.firebaseReady).toString(), { firebaseReady: root.firebaseReady },
+                push(String(RootFrame.firstPage(root.firebaseReady)), { firebaseReady: root.firebaseReady },
                      StackView.Immediate)
                 RootNavigator.reportDepth(depth)
             }
@@ -62,7 +62,7 @@ Item {
 
     Connections {
         target: RootNavigator
-        function onPushRequested(page, properties) { navigator.push(page.toString(), properties) }
+        function onPushRequested(page, properties) { navigator.push(String(page), properties) }
         function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
         function onPopToFirstRequested() { navigator.pop(null) }
     }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Solvantine.Ui
 import Solvantine.Shell
 
 // The first page until the home shell takes its place.

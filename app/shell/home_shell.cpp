@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/catalogue/catalog_repository.h"
+#include "app/ui/view_services.h"
 
 namespace solv::shell {
 
@@ -128,16 +129,21 @@ void HomeShellModel::setStreams(HomeStreams streams) {
 }
 
 void HomeShellModel::logout() {
-    signOutQuietly(account_);
+    signOutQuietly(services_->account);
+}
+
+void HomeShellModel::classBegin() {
+    services_.emplace(viewServices<ShellViewServices>(this));
 }
 
 void HomeShellModel::componentComplete() {
     completed_ = true;
     statusSubscription_.cancel();
     // Demo mode has no accounts.
-    status_ = firebaseReady_ ? account_.accountStatus().value() : std::nullopt;
+    const services::AccountService& account = services_->account;
+    status_ = firebaseReady_ ? account.accountStatus().value() : std::nullopt;
     if (firebaseReady_) {
-        statusSubscription_ = account_.accountStatus().listen(
+        statusSubscription_ = account.accountStatus().listen(
             [this](const std::optional<services::AccountStatus>& status) { setAccountStatus(status); });
     }
     emit accountChanged();
@@ -163,7 +169,8 @@ void HomeShellModel::updateFeed() {
     if (feed_) return;
     HomeStreams streams =
         streams_ ? *streams_
-                 : HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>());
+                 : HomeStreams::fromRepository(
+                       std::make_shared<const catalogue::CatalogRepository>(services_->firebase));
     feed_ = std::make_unique<HomeFeed>(std::move(streams), firebaseReady_,
                                        [this](const HomeData&) { emit homeDataChanged(); });
     emit homeDataChanged();
@@ -187,15 +194,21 @@ constexpr std::array<NavigationItem, 5> kNavigationItems{{
     {HomeDestination::menu, "Menu", "icons/menu.svg"},
 }};
 
-HomePageOpener& pageOpener() {
-    static HomePageOpener opener;
-    return opener;
-}
-
 }  // namespace
 
-void setHomePageOpener(HomePageOpener opener) {
-    pageOpener() = std::move(opener);
+std::optional<routes::Route> homeDestinationRoute(HomeDestination destination) {
+    switch (destination) {
+        case HomeDestination::movies:
+            return routes::Category{QStringLiteral("Movies"), catalogue::MediaType::movie};
+        case HomeDestination::series:
+            return routes::Category{QStringLiteral("Series"), catalogue::MediaType::series};
+        case HomeDestination::favorite:
+            return routes::Favorites{};
+        case HomeDestination::home:
+        case HomeDestination::menu:
+            break;
+    }
+    return std::nullopt;
 }
 
 QVariantList HomeNavigationModel::items() {
@@ -219,7 +232,11 @@ void HomeNavigationModel::activate(int index) {
             return;
         default:
             emit pageRequested(QString::fromLatin1(item.label));
-            if (const HomePageOpener opener = pageOpener()) opener(item.destination);
+            if (auto route = homeDestinationRoute(item.destination)) {
+                routes::Navigator& navigator =
+                    navigator_ ? *navigator_ : viewServices<ShellViewServices>(this).navigator;
+                navigator.open(std::move(*route));
+            }
             return;
     }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/catalogue/home_sections.h"
+#include "app/media/routes.h"
 #include "app/services/account_service.h"
 #include "app/ui/app_theme.h"
 #include "platform/async/stream.h"
@@ -31,6 +32,14 @@ enum class HomeScreen { home, accountBlocked };
 // A disabled account of a ready backend sees only the blocked screen; demo mode has no accounts.
 [[nodiscard]] HomeScreen chooseHomeScreen(bool firebaseReady,
                                           const std::optional<services::AccountStatus>& status);
+
+// What the shell's views work with. The start-up attaches one to the QML engine
+// (app/ui/view_services.h); the navigator must outlive the views.
+struct ShellViewServices {
+    routes::Navigator& navigator;
+    services::AccountService account;
+    services::FirebaseAccess firebase;
+};
 
 // ---- The home's data ---------------------------------------------------------------------------
 
@@ -114,7 +123,7 @@ public:
     // tests hand it states the service has no source for yet (a disabled account).
     void setAccountStatus(const std::optional<services::AccountStatus>& status);
 
-    void classBegin() override {}
+    void classBegin() override;
     void componentComplete() override;
 
 signals:
@@ -129,7 +138,7 @@ private:
     bool firebaseReady_ = false;
     QString startupMessage_;
     bool completed_ = false;
-    services::AccountService account_;
+    std::optional<ShellViewServices> services_;
     std::optional<services::AccountStatus> status_;
     std::optional<HomeStreams> streams_;
     std::unique_ptr<HomeFeed> feed_;
@@ -139,10 +148,9 @@ private:
 // The bottom bar's destinations, in their order on the bar.
 enum class HomeDestination { home, movies, series, favorite, menu };
 
-// Opening the movies, series and favourites pages. Those pages install the opener; until then
-// their items only announce the request through HomeNavigationModel::pageRequested.
-using HomePageOpener = std::function<void(HomeDestination)>;
-void setHomePageOpener(HomePageOpener opener);
+// The page a destination opens: the "Movies" and "Series" categories and the favourites; none for
+// home and menu.
+[[nodiscard]] std::optional<routes::Route> homeDestinationRoute(HomeDestination destination);
 
 // HomeNavigationBar's model: five items of equal width, "Home" selected.
 class HomeNavigationModel : public QObject {
@@ -152,7 +160,10 @@ class HomeNavigationModel : public QObject {
     Q_PROPERTY(QVariantList items READ items CONSTANT)
 
 public:
-    using QObject::QObject;
+    // Made by QML: the navigator comes from the engine.
+    explicit HomeNavigationModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit HomeNavigationModel(routes::Navigator& navigator, QObject* parent = nullptr)
+        : QObject(parent), navigator_(&navigator) {}
 
     [[nodiscard]] static QVariantList items();
 
@@ -162,6 +173,9 @@ signals:
     // "Menu" opens the side drawer of the enclosing page.
     void menuRequested();
     void pageRequested(const QString& label);
+
+private:
+    routes::Navigator* navigator_ = nullptr;
 };
 
 }  // namespace solv::shell

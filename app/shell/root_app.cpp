@@ -2,16 +2,61 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
+#include "app/ui/view_services.h"
+#include "platform/async/completion.h"
+
 namespace solv::shell {
 
-RootNavigator* RootNavigator::instance() {
-    static RootNavigator* navigator = new RootNavigator();
+namespace {
+
+QCoro::Task<void> nothingToWaitFor() {
+    co_return;
+}
+
+}  // namespace
+
+RootNavigator::RootNavigator(QObject* parent) : QObject(parent) {}
+
+RootNavigator::~RootNavigator() = default;
+
+RootNavigator* RootNavigator::create(QQmlEngine* engine, QJSEngine*) {
+    RootNavigator* navigator = &viewServices<RootNavigator>(engine);
+    QQmlEngine::setObjectOwnership(navigator, QQmlEngine::CppOwnership);
     return navigator;
 }
 
-RootNavigator* RootNavigator::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
+void RootNavigator::setRoute(routes::RouteKind kind, PageOf pageOf) {
+    table_.at(std::size_t(kind)) = std::move(pageOf);
+}
+
+bool RootNavigator::hasRoute(routes::RouteKind kind) const {
+    return bool(table_.at(std::size_t(kind)));
+}
+
+RootNavigator::MissingRoutePolicy RootNavigator::defaultMissingRoutePolicy() {
+#ifdef QT_NO_DEBUG
+    return MissingRoutePolicy::logError;
+#else
+    return MissingRoutePolicy::stopProcess;
+#endif
+}
+
+QCoro::Task<void> RootNavigator::open(routes::Route route) {
+    const routes::RouteKind kind = routes::routeKind(route);
+    const PageOf& pageOf = table_.at(std::size_t(kind));
+    if (!pageOf) {
+        if (missingRoutePolicy_ == MissingRoutePolicy::stopProcess)
+            qFatal("No page is installed for the route %s", routes::routeName(kind));
+        qCritical("No page is installed for the route %s", routes::routeName(kind));
+        return nothingToWaitFor();
+    }
+    const RoutePage page = pageOf(route);
+    auto closed = std::make_shared<async::detail::Completion<void>>();
+    openPages_.push_back({depth_ + 1, closed});
+    push(page.page, page.properties);
+    return async::detail::awaitCompletion<void>(std::move(closed));
 }
 
 void RootNavigator::push(const QUrl& page, const QVariantMap& properties) {
@@ -29,6 +74,13 @@ void RootNavigator::popToFirst() {
 void RootNavigator::reportDepth(int depth) {
     if (depth_ == depth) return;
     depth_ = depth;
+    // Pages above the new depth have closed.
+    std::vector<OpenPage> closed;
+    const auto above = std::stable_partition(openPages_.begin(), openPages_.end(),
+                                             [depth](const OpenPage& page) { return page.position <= depth; });
+    closed.assign(std::make_move_iterator(above), std::make_move_iterator(openPages_.end()));
+    openPages_.erase(above, openPages_.end());
+    for (const OpenPage& page : closed) page.closed->complete();
     emit depthChanged();
 }
 

@@ -1,4 +1,5 @@
-// The root frame's C++ side: the root navigator and the frame's fixed choices.
+// The root frame's C++ side: the root navigator with its route table, and the frame's fixed
+// choices.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -6,26 +7,69 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/media/routes.h"
+
 class QQmlEngine;
 class QJSEngine;
 
+namespace solv::async::detail {
+template <typename T>
+class Completion;
+}
+
 namespace solv::shell {
 
-// The process-wide root navigator: a stack of full pages shown by the root frame.
-// C++ asks for pushes and pops; the frame's StackView carries them out.
-class RootNavigator : public QObject {
+// What a route shows: a QML page and its initial properties.
+struct RoutePage {
+    QUrl page;
+    QVariantMap properties;
+};
+
+// The root navigator: a stack of full pages shown by the root frame, and the table that gives
+// each route its page. C++ asks for pushes and pops; the frame's StackView carries them out. The
+// start-up owns one and attaches it to the QML engine, where the RootNavigator singleton finds it.
+class RootNavigator : public QObject, public routes::Navigator {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
 public:
-    static RootNavigator* instance();
-    static RootNavigator* create(QQmlEngine*, QJSEngine*);
+    using PageOf = std::function<RoutePage(const routes::Route&)>;
+    // What happens on a route without an entry. Either way nothing opens.
+    enum class MissingRoutePolicy { stopProcess, logError };
+
+    // No default constructor, so that QML goes through create() to the instance of its engine.
+    explicit RootNavigator(QObject* parent);
+    ~RootNavigator() override;
+
+    static RootNavigator* create(QQmlEngine* engine, QJSEngine*);
+
+    // The table's entry for routes of type R.
+    template <typename R, typename F>
+    void setRoute(F pageOf) {
+        setRoute(routes::kRouteKindOf<R>,
+                 [pageOf = std::move(pageOf)](const routes::Route& route) { return pageOf(std::get<R>(route)); });
+    }
+    void setRoute(routes::RouteKind kind, PageOf pageOf);
+    [[nodiscard]] bool hasRoute(routes::RouteKind kind) const;
+
+    // Debug builds stop the process, release builds log an error.
+    [[nodiscard]] static MissingRoutePolicy defaultMissingRoutePolicy();
+    void setMissingRoutePolicy(MissingRoutePolicy policy) { missingRoutePolicy_ = policy; }
+
+    // Pushes the route's page; completes once it has been popped. A route without an entry is a
+    // wiring fault, handled by the missing-route policy; its task completes at once.
+    QCoro::Task<void> open(routes::Route route) override;
 
     int depth() const { return depth_; }
 
     void push(const QUrl& page, const QVariantMap& properties = {});
-    void pop();
+    Q_INVOKABLE void pop();
     void popToFirst();
 
     // Reported by the frame's StackView.
@@ -38,7 +82,14 @@ signals:
     void depthChanged();
 
 private:
-    explicit RootNavigator(QObject* parent = nullptr) : QObject(parent) {}
+    struct OpenPage {
+        int position;
+        std::shared_ptr<async::detail::Completion<void>> closed;
+    };
+
+    std::array<PageOf, routes::kRouteKindCount> table_;
+    MissingRoutePolicy missingRoutePolicy_ = defaultMissingRoutePolicy();
+    std::vector<OpenPage> openPages_;
     int depth_ = 0;
 };
 

@@ -12,10 +12,9 @@
 #include <clocale>
 #include <exception>
 
-#include "app/library/account_library.h"
 #include "app/library/library_stores.h"
-#include "app/services/account_hooks.h"
 #include "app/services/firebase_app.h"
+#include "app/shell/app_services.h"
 #include "app/ui/app_theme.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
@@ -54,23 +53,10 @@ void initializeMediaPlayback() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
-void connectAccountLibrary() {
-    using catalogue::AccountLibrary;
-    services::AccountHooks& hooks = services::accountHooks();
-    hooks.prepareLegacyOwner = [](services::AccountHooks::Guard guard) {
-        return AccountLibrary::instance().prepareLegacyOwner(std::move(guard));
-    };
-    hooks.bindOwner = [](const std::optional<QString>& owner) {
-        AccountLibrary::instance().bindOwner(owner);
-    };
-    hooks.loadFavorites = [] { return catalogue::FavoritesStore::instance().load(); };
-    hooks.loadRecents = [] { return catalogue::RecentPlaybackStore::instance().load(); };
-}
-
 namespace {
 
-// Getting the store counts as part of its load: either may fail without stopping start-up.
-QCoro::Task<void> loadIgnoringErrors(QCoro::Task<void> (*load)()) {
+// Either load may fail without stopping start-up.
+QCoro::Task<void> loadIgnoringErrors(std::function<QCoro::Task<void>()> load) {
     try {
         co_await load();
     } catch (...) {
@@ -79,14 +65,13 @@ QCoro::Task<void> loadIgnoringErrors(QCoro::Task<void> (*load)()) {
 
 }  // namespace
 
-QCoro::Task<void> preloadAccountLibrary() {
+QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
+                                        catalogue::FavoritesStore& favorites) {
     // Both start before either is awaited.
-    QCoro::Task<void> recents =
-        loadIgnoringErrors([] { return catalogue::RecentPlaybackStore::instance().load(); });
-    QCoro::Task<void> favorites =
-        loadIgnoringErrors([] { return catalogue::FavoritesStore::instance().load(); });
-    co_await std::move(recents);
-    co_await std::move(favorites);
+    QCoro::Task<void> recentsLoaded = loadIgnoringErrors([&recents] { return recents.load(); });
+    QCoro::Task<void> favoritesLoaded = loadIgnoringErrors([&favorites] { return favorites.load(); });
+    co_await std::move(recentsLoaded);
+    co_await std::move(favoritesLoaded);
 }
 
 QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
@@ -122,12 +107,15 @@ QCoro::Task<void> runMain(QStringList arguments) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
 
-    connectAccountLibrary();
+    // Never released: views and late callbacks may use the services until the process ends.
+    auto* app = new AppServices(binding.messenger(), preferences::PreferencesStore::defaultFilePath());
     auto firebase = services::initializeFirebase();
     initializeMediaPlayback();
-    co_await preloadAccountLibrary();
+    co_await preloadAccountLibrary(app->recents, app->favorites);
     const bool firebaseReady = co_await firebase;
+    if (firebaseReady) app->firebase.setApp(firebase::FirebaseApp::app());
 
+    app->provideTo(*binding.qmlEngine());
     QQuickItem* root = createRootApp(binding.qmlEngine(), firebaseReady);
     if (root) binding.runApp(root);
 }

@@ -10,6 +10,11 @@
 class QQmlEngine;
 class QQuickItem;
 
+namespace solv::catalogue {
+class FavoritesStore;
+class RecentPlaybackStore;
+}  // namespace solv::catalogue
+
 namespace solv::shell {
 
 struct PlatformPluginRegistration {
@@ -27,19 +32,17 @@ void registerPlatformPlugins();
 // Prepares the process for the media-player library.
 void initializeMediaPlayback();
 
-// Connects the account service's sign-in and sign-out steps to the per-account library.
-void connectAccountLibrary();
-
 // Loads the recents and the favourites with the library's present binding, both at once; their
 // errors are ignored.
-QCoro::Task<void> preloadAccountLibrary();
+QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
+                                        catalogue::FavoritesStore& favorites);
 
 // Builds the root view for the given Firebase state; null (with the QML errors printed) when the
-// view cannot be built.
+// view cannot be built. The engine must have the application's services (AppServices::provideTo).
 QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady);
 
-// The entry point's body: binding, Firebase started without waiting, media playback, the
-// library preloads, then the root view once Firebase has answered.
+// The entry point's body: binding, the services, Firebase started without waiting, media
+// playback, the library preloads, then the root view once Firebase has answered.
 QCoro::Task<void> runMain(QStringList arguments);
 
 }  // namespace solv::shell

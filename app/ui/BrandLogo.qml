@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // The logo square with a soft glow. When the logo image cannot be loaded, a gradient square with
@@ -42,7 +41,7 @@ Item {
         startColor: "#33F0B0"
         endColor: "#5B8DEF"
 
-        Impl.IconImage {
+        TintedIcon {
             anchors.centerIn: parent
             width: Math.round(logo.size * 0.52)
             height: width

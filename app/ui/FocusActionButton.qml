@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // The application's filled action button. Without a press action it is disabled: it takes no
@@ -18,7 +17,7 @@ T.Button {
 
     readonly property bool hasPressAction: typeof pressAction === "function"
     readonly property bool subtitleShown: subtitle.trim().length > 0
-    readonly property var colors: ViewHelpers.focusActionButtonColors(enabled, highlighted, hovered, visualFocus)
+    readonly property focusActionButtonColors colors: ViewHelpers.focusActionButtonColors(enabled, highlighted, hovered, visualFocus)
 
     enabled: hasPressAction
     text: label
@@ -86,7 +85,7 @@ T.Button {
         property url iconSource
         property string iconGlyph
         property real spacing
-        property var colors
+        property focusActionButtonColors colors
 
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
@@ -104,7 +103,7 @@ T.Button {
                 implicitWidth: 22
                 implicitHeight: 22
 
-                Impl.IconImage {
+                TintedIcon {
                     anchors.fill: parent
                     visible: iconBox.hasImage
                     name: content.iconName
@@ -127,7 +126,7 @@ T.Button {
                 spacing: 0
 
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 14, 700)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 700)
                     objectName: "label"
                     Layout.fillWidth: true
                     text: content.label
@@ -139,7 +138,7 @@ T.Button {
                     lineHeight: textStyle.hasLineHeight ? textStyle.lineHeightPixels : 1.0
                 }
                 Text {
-                    readonly property var textStyle: ViewHelpers.textStyle(text, 11, 500, 1.35)
+                    readonly property textStyle textStyle: ViewHelpers.textStyle(text, 11, 500, 1.35)
                     objectName: "subtitle"
                     Layout.fillWidth: true
                     Layout.topMargin: 4

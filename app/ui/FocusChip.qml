@@ -8,7 +8,7 @@ Rectangle {
     property string label
     property bool selected
 
-    readonly property var colors: ViewHelpers.focusChipColors(selected)
+    readonly property focusChipColors colors: ViewHelpers.focusChipColors(selected)
 
     implicitWidth: labelText.implicitWidth + 2 * 11
     implicitHeight: labelText.implicitHeight + 2 * 6
@@ -19,7 +19,7 @@ Rectangle {
 
     Text {
         id: labelText
-        readonly property var textStyle: ViewHelpers.textStyle(text, 11, 600)
+        readonly property textStyle textStyle: ViewHelpers.textStyle(text, 11, 600)
         x: 11
         y: 6
         width: Math.max(0, chip.width - 2 * 11)

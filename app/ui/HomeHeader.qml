@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import QtQuick.Controls.impl as Impl
 import Solvantine.Ui
 
 // The top block of the catalogue home. First row: "Menu", then the connection badge and the
@@ -39,12 +38,12 @@ Item {
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: 44
 
-        onClicked: if (typeof pressAction === "function") pressAction()
+        onClicked: if (typeof button.pressAction === "function") button.pressAction.call(null)
 
         contentItem: Row {
             spacing: 8
 
-            Impl.IconImage {
+            TintedIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
@@ -106,7 +105,7 @@ Item {
                     border.width: 1
                     border.color: headerModel.badgeBorder
 
-                    Impl.IconImage {
+                    TintedIcon {
                         objectName: "connectionBadgeIcon"
                         anchors.centerIn: parent
                         width: 22

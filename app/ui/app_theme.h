@@ -33,6 +33,8 @@ public:
     // No default constructor, so that QML goes through create() to the process-wide instance.
     explicit ThemeModeNotifier(QObject* parent);
 
+    // Process-wide on purpose, like the platform palette it follows: the theme styles every window
+    // of the application, so it is not one of the services the start-up hands out.
     static ThemeModeNotifier& instance();
     static ThemeModeNotifier* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
@@ -93,6 +95,7 @@ public:
 
     explicit AppTheme(ThemeModeNotifier& notifier, QObject* parent = nullptr);
 
+    // The theme of ThemeModeNotifier::instance(); process-wide for the same reason.
     static AppTheme& instance();
     static AppTheme* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 

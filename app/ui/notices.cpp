@@ -2,16 +2,14 @@
 
 #include <QQmlEngine>
 
+#include "app/ui/view_services.h"
+
 namespace solv::shell {
 
-Notices* Notices::instance() {
-    static Notices* notices = new Notices();
+Notices* Notices::create(QQmlEngine* engine, QJSEngine*) {
+    Notices* notices = &viewServices<Notices>(engine);
+    QQmlEngine::setObjectOwnership(notices, QQmlEngine::CppOwnership);
     return notices;
-}
-
-Notices* Notices::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
-    return instance();
 }
 
 Notices::Notices(QObject* parent) : QObject(parent) {

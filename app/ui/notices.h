@@ -1,5 +1,6 @@
 // The application's one place for short notices: a line of text at the bottom of the root
-// window for 4 seconds. A new notice replaces the one shown.
+// window for 4 seconds. A new notice replaces the one shown. The start-up owns the one instance
+// and attaches it to the QML engine (view_services.h), where the Notices singleton finds it.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -23,8 +24,10 @@ class Notices : public QObject {
 public:
     static constexpr int kDurationMs = 4000;
 
-    static Notices* instance();
-    static Notices* create(QQmlEngine*, QJSEngine*);
+    // No default constructor, so that QML goes through create() to the instance of its engine.
+    explicit Notices(QObject* parent);
+
+    static Notices* create(QQmlEngine* engine, QJSEngine*);
 
     [[nodiscard]] QString text() const { return text_; }
     [[nodiscard]] bool isShown() const { return shown_; }
@@ -37,8 +40,6 @@ signals:
     void changed();
 
 private:
-    explicit Notices(QObject* parent = nullptr);
-
     QTimer timer_;
     QString text_;
     bool shown_ = false;

@@ -31,8 +31,11 @@
 
 #include "app/catalogue/home_sections.h"
 #include "app/services/studio_clients.h"
+#include "app/shell/app_services.h"
 #include "app/shell/home_shell.h"
 #include "app/shell/startup.h"
+#include "platform/engine/ui_binding.h"
+#include "platform/preferences/preferences_store.h"
 #include "tests/support/standin_process.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -251,8 +254,11 @@ int main(int argc, char** argv) {
     services::setStudioApiOriginOverride(studio->origin());
 
     // 3. The home in the root frame, demo mode.
+    shell::AppServices services(engine::UiBinding::ensureInitialized().messenger(),
+                                preferences::PreferencesStore::defaultFilePath());
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    services.provideTo(engine);
     QQuickWindow window;
     window.resize(kWindowSize);
 

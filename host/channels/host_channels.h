@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "host/storage/host_storage.h"
+#include "host/storage/storage_worker.h"
 #include "platform/engine/method_channel.h"
 
 namespace solv::host {
@@ -35,10 +35,12 @@ engine::EncodableValue buildAppInfo();
 void handleAppUpdateCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 void handlePlayerDisplayCall(PlayerDisplayWindow& window, const engine::MethodCall& call,
                              std::unique_ptr<engine::MethodResult> result);
-// Both answer from `storage`; every storage failure becomes the method's one error reply.
-void handleVeskVaultCall(HostStorage& storage, const engine::MethodCall& call,
+// Both queue the call on `worker` and answer it on the UI thread once the storage is done, every
+// call of either channel in the order it came; every storage failure becomes the method's one
+// error reply.
+void handleVeskVaultCall(StorageWorker& worker, const engine::MethodCall& call,
                          std::unique_ptr<engine::MethodResult> result);
-void handleSecureSessionCall(HostStorage& storage, const engine::MethodCall& call,
+void handleSecureSessionCall(StorageWorker& worker, const engine::MethodCall& call,
                              std::unique_ptr<engine::MethodResult> result);
 
 }  // namespace solv::host

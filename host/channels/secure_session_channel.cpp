@@ -1,6 +1,7 @@
 #include <string>
 
 #include "host/channels/host_channels.h"
+#include "host/channels/storage_call.h"
 
 namespace solv::host {
 
@@ -10,56 +11,55 @@ namespace {
 
 const char* kCode = "SECURE_SESSION";
 
-void readSession(HostStorage& storage, MethodResult& result) {
+void readSession(HostStorage& storage, MethodReply& reply) {
     std::string text;
     bool found = false;
     if (!storage.readSecureSession(text, found)) {
         wipeString(text);
-        result.error(kCode, "The secure session could not be read.");
+        reply = MethodReply::makeError(kCode, "The secure session could not be read.");
         return;
     }
-    if (!found) {
-        wipeString(text);
-        result.success(EncodableValue());
-        return;
-    }
-    EncodableValue value(std::move(text));
+    reply.kind = MethodReply::Kind::success;
+    if (found) reply.value = std::move(text);
     wipeString(text);
-    result.success(value);
-    wipeString(*value.getIf<std::string>());
 }
 
-void writeSession(HostStorage& storage, const EncodableValue& arguments, MethodResult& result) {
+void clearSession(HostStorage& storage, MethodReply& reply) {
+    reply = storage.clearSecureSession()
+                ? MethodReply::makeSuccess(true)
+                : MethodReply::makeError(kCode, "The secure session could not be cleared.");
+}
+
+void postWrite(StorageWorker& worker, const EncodableValue& arguments, std::unique_ptr<MethodResult> result) {
     const EncodableValue* value = arguments.find("value");
     const std::string* text = value ? value->getIf<std::string>() : nullptr;
     if (!text || text->empty() || text->size() > kMaxSessionBytes) {
-        result.error(kCode, "The secure session value is invalid.");
+        postStorageCall(worker, std::move(result), {},
+                        MethodReply::makeError(kCode, "The secure session value is invalid."));
         return;
     }
-    // Handed over as it arrived: no copy of the secret is made here.
-    if (storage.writeSecureSession(*text)) {
-        result.success(true);
-    } else {
-        result.error(kCode, "The secure session could not be saved.");
-    }
+    // The call goes when this handler returns; the job keeps its own copy, zeroed with the job.
+    auto secret = std::make_shared<SecretText>();
+    secret->text = *text;
+    postStorageCall(worker, std::move(result), [secret](HostStorage& storage, MethodReply& reply) {
+        reply = storage.writeSecureSession(secret->text)
+                    ? MethodReply::makeSuccess(true)
+                    : MethodReply::makeError(kCode, "The secure session could not be saved.");
+    });
 }
 
 }  // namespace
 
-void handleSecureSessionCall(HostStorage& storage, const MethodCall& call,
+void handleSecureSessionCall(StorageWorker& worker, const MethodCall& call,
                              std::unique_ptr<MethodResult> result) {
     if (call.method == "readSession") {
-        readSession(storage, *result);
+        postStorageCall(worker, std::move(result), readSession);
     } else if (call.method == "writeSession") {
-        writeSession(storage, call.arguments, *result);
+        postWrite(worker, call.arguments, std::move(result));
     } else if (call.method == "clearSession") {
-        if (storage.clearSecureSession()) {
-            result->success(true);
-        } else {
-            result->error(kCode, "The secure session could not be cleared.");
-        }
+        postStorageCall(worker, std::move(result), clearSession);
     } else {
-        result->notImplemented();
+        postStorageCall(worker, std::move(result), {});
     }
 }
 

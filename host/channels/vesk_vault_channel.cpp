@@ -1,27 +1,32 @@
 #include <string>
 
 #include "host/channels/host_channels.h"
+#include "host/channels/storage_call.h"
 
 namespace solv::host {
 
 using namespace solv::engine;
 
-void handleVeskVaultCall(HostStorage& storage, const MethodCall& call, std::unique_ptr<MethodResult> result) {
-    if (call.method != "getDeviceKey") {
-        result->notImplemented();
-        return;
-    }
+namespace {
+
+void deviceKey(HostStorage& storage, MethodReply& reply) {
     std::string key;
     std::string error;
     if (!storage.loadOrCreateDeviceKey(key, error)) {
         wipeString(key);
-        result->error("VESK_VAULT_KEY", error);
+        reply = MethodReply::makeError("VESK_VAULT_KEY", error);
         return;
     }
-    EncodableValue value(std::move(key));
+    reply.kind = MethodReply::Kind::success;
+    reply.value = std::move(key);
     wipeString(key);
-    result->success(value);
-    wipeString(*value.getIf<std::string>());
+}
+
+}  // namespace
+
+void handleVeskVaultCall(StorageWorker& worker, const MethodCall& call,
+                         std::unique_ptr<MethodResult> result) {
+    postStorageCall(worker, std::move(result), call.method == "getDeviceKey" ? deviceKey : StorageWork());
 }
 
 }  // namespace solv::host

@@ -6,16 +6,6 @@ namespace solv::host {
 
 using namespace solv::engine;
 
-namespace {
-
-// The storage keeps no state between calls, so every window shares one.
-HostStorage& hostStorage() {
-    static const std::unique_ptr<HostStorage> storage = createHostStorage();
-    return *storage;
-}
-
-}  // namespace
-
 EngineProject EngineProject::fromDataFolder(const std::string& dataFolder,
                                             std::vector<std::string> arguments) {
     EngineProject project;
@@ -63,6 +53,8 @@ bool HostWindow::afterCreate(int width, int height) {
 
     registerPlugIns(engine);
 
+    storage_ = createHostStorage();
+    storageWorker_ = std::make_unique<StorageWorker>(*storage_);
     messenger_ = std::make_unique<BinaryMessenger>(solvEngineGetMessenger(engine));
     appUpdateChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kAppUpdateChannel);
     appUpdateChannel_->setMethodCallHandler(handleAppUpdateCall);
@@ -74,12 +66,12 @@ bool HostWindow::afterCreate(int width, int height) {
     veskVaultChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kVeskVaultChannel);
     veskVaultChannel_->setMethodCallHandler(
         [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handleVeskVaultCall(hostStorage(), call, std::move(result));
+            handleVeskVaultCall(*storageWorker_, call, std::move(result));
         });
     secureSessionChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kSecureSessionChannel);
     secureSessionChannel_->setMethodCallHandler(
         [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handleSecureSessionCall(hostStorage(), call, std::move(result));
+            handleSecureSessionCall(*storageWorker_, call, std::move(result));
         });
 
     solvEngineSetNextFrameCallback(engine, &HostWindow::onFirstFrame, this);
@@ -109,6 +101,9 @@ void HostWindow::beforeDestroy() {
     veskVaultChannel_.reset();
     playerDisplayChannel_.reset();
     appUpdateChannel_.reset();
+    // Storage calls still under way finish and are answered while the messenger is there.
+    storageWorker_.reset();
+    storage_.reset();
     messenger_.reset();
     if (viewController_) {
         SolvViewControllerRef controller = viewController_;

@@ -50,6 +50,8 @@ private:
 
     EngineProject project_;
     SolvViewControllerRef viewController_ = nullptr;
+    std::unique_ptr<HostStorage> storage_;
+    std::unique_ptr<StorageWorker> storageWorker_;
     std::unique_ptr<engine::BinaryMessenger> messenger_;
     std::unique_ptr<engine::MethodChannel> appUpdateChannel_;
     std::unique_ptr<engine::MethodChannel> playerDisplayChannel_;

@@ -8,7 +8,8 @@
 namespace solv::host {
 
 // Every operation answers success as a bool and never throws. Buffers that held a secret are
-// zeroed before they are released; callers do the same with what they get back.
+// zeroed before they are released; callers do the same with what they get back. The host calls it
+// from its storage thread (StorageWorker), so an operation may wait, but never on the UI thread.
 class HostStorage {
 public:
     virtual ~HostStorage() = default;

@@ -138,11 +138,6 @@ QByteArray doubleText(double value) {
 
 }  // namespace
 
-PreferencesStore& PreferencesStore::instance() {
-    static PreferencesStore store(defaultFilePath());
-    return store;
-}
-
 QString PreferencesStore::defaultFilePath() {
     return QDir(system::applicationSupportDirectory()).filePath(kFileName);
 }

@@ -22,9 +22,7 @@ namespace solv::preferences {
 // Not thread-safe: the store is used from the UI thread only.
 class PreferencesStore {
 public:
-    // The process-wide store over "shared_preferences.json" in the application support folder, loaded on
-    // first use.
-    static PreferencesStore& instance();
+    // "shared_preferences.json" in the application support folder: the file of the application's store.
     static QString defaultFilePath();
 
     // A store over the given file, loaded at once.

@@ -1,14 +1,18 @@
 // The "solvantine/vesk_vault" and "solvantine/secure_session" channels over the real codec and
-// messenger, answered from the real storage (and from a failing one where a real failure is hard
-// to bring about), and a check that no secret of theirs reaches the process's output.
+// messenger, answered through the storage worker from the real storage (and from a failing or a
+// held-up one where the real one cannot show it), and a check that no secret of theirs reaches the
+// process's output.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWaitCondition>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "host/channels/host_channels.h"
 #include "host/storage/linux/host_key.h"
 #include "host/storage/linux/linux_host_storage.h"
+#include "host/storage/linux/storage_files.h"
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"
 #include "tests/host/keyring_support.h"
@@ -36,6 +41,8 @@ namespace {
 const char* kPurpose = "channel-tests";
 const char* kFailingVaultChannel = "test/failing_vesk_vault";
 const char* kFailingSessionChannel = "test/failing_secure_session";
+const char* kGatedVaultChannel = "test/gated_vesk_vault";
+const char* kGatedSessionChannel = "test/gated_secure_session";
 const char* kKeyUnavailable = "The encrypted vault key is unavailable for this Linux account.";
 
 LinuxHostStorage::Settings settings() {
@@ -70,6 +77,85 @@ struct FailingStorage : HostStorage {
     }
 };
 
+// Succeeds at everything and records each call in order. Every call waits until the gate opens,
+// or for a generous while, so that a host calling it on the UI thread fails instead of hanging.
+class GatedStorage : public HostStorage {
+public:
+    void open() {
+        QMutexLocker lock(&mutex_);
+        open_ = true;
+        opened_.wakeAll();
+    }
+    QStringList calls() {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+
+    bool loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) override {
+        pass("key");
+        keyText = "device key";
+        errorText.clear();
+        return true;
+    }
+    bool readSecureSession(std::string& text, bool& found) override {
+        pass("read");
+        text = "stored";
+        found = true;
+        return true;
+    }
+    bool writeSecureSession(const std::string& text) override {
+        pass("write " + QString::fromStdString(text));
+        return true;
+    }
+    bool clearSecureSession() override {
+        pass("clear");
+        return true;
+    }
+
+private:
+    void pass(const QString& call) {
+        QMutexLocker lock(&mutex_);
+        calls_ << call;
+        const QDeadlineTimer deadline(10000);
+        while (!open_ && opened_.wait(&mutex_, deadline)) {
+        }
+    }
+
+    QMutex mutex_;
+    QWaitCondition opened_;
+    bool open_ = false;
+    QStringList calls_;
+};
+
+// A reply in a line: the text, "true", "null", "error <message>" or "not implemented".
+QString describe(const MethodReply& reply) {
+    switch (reply.kind) {
+        case MethodReply::Kind::success:
+            if (const auto* text = reply.value.getIf<std::string>()) return QString::fromStdString(*text);
+            if (const auto* flag = reply.value.getIf<bool>()) return *flag ? "true" : "false";
+            return reply.value.isNull() ? "null" : "other value";
+        case MethodReply::Kind::error:
+            return "error " + QString::fromStdString(reply.error.message);
+        case MethodReply::Kind::notImplemented:
+            break;
+    }
+    return "not implemented";
+}
+
+// Sends without waiting; the reply's line is appended to `replies` when it comes.
+void send(const char* channelName, const std::string& method, const EncodableValue& args,
+          QStringList& replies) {
+    MethodChannel app(&UiBinding::ensureInitialized().messenger(), channelName);
+    app.invokeMethod(method, args, [&replies](MethodReply r) { replies << describe(r); });
+}
+
+// True once the UI thread's event loop has handled what was posted before and a zero timer.
+bool loopTurns() {
+    bool turned = false;
+    QTimer::singleShot(0, [&turned] { turned = true; });
+    return QTest::qWaitFor([&turned] { return turned; }, 20000);
+}
+
 MethodReply call(const char* channelName, const std::string& method, const EncodableValue& args) {
     MethodChannel app(&UiBinding::ensureInitialized().messenger(), channelName);
     std::optional<MethodReply> reply;
@@ -97,20 +183,24 @@ std::string textOf(const MethodReply& reply) {
     return text ? *text : std::string();
 }
 
-// Registers both channels on `storage` for as long as it lives.
+// Registers both channels on a worker over `storage`, as the host does, for as long as it lives.
 struct Channels {
+    StorageWorker worker;
     MethodChannel vault;
     MethodChannel session;
     Channels(HostStorage& storage, const char* vaultName, const char* sessionName)
-        : vault(&UiBinding::ensureInitialized().messenger(), vaultName),
+        : worker(storage),
+          vault(&UiBinding::ensureInitialized().messenger(), vaultName),
           session(&UiBinding::ensureInitialized().messenger(), sessionName) {
-        vault.setMethodCallHandler([&storage](const MethodCall& c, std::unique_ptr<MethodResult> r) {
-            handleVeskVaultCall(storage, c, std::move(r));
+        vault.setMethodCallHandler([this](const MethodCall& c, std::unique_ptr<MethodResult> r) {
+            handleVeskVaultCall(worker, c, std::move(r));
         });
-        session.setMethodCallHandler([&storage](const MethodCall& c, std::unique_ptr<MethodResult> r) {
-            handleSecureSessionCall(storage, c, std::move(r));
+        session.setMethodCallHandler([this](const MethodCall& c, std::unique_ptr<MethodResult> r) {
+            handleSecureSessionCall(worker, c, std::move(r));
         });
     }
+    Channels(const Channels&) = delete;
+    Channels& operator=(const Channels&) = delete;
 };
 
 }  // namespace
@@ -363,6 +453,62 @@ private slots:
         QCOMPARE(QString::fromStdString(r.error.message), message);
         QVERIFY(r.error.details.isNull());
         QCOMPARE(failing_.calls, storageCalls);
+    }
+
+    // A lock held elsewhere keeps the storage waiting, not the UI thread: the event loop goes on,
+    // and the lock let go well within the storage's deadline lets the same call through.
+    void uiThreadRunsWhileTheStorageWaitsForItsLock() {
+        std::optional<linux_storage::NamedLock> held(std::in_place);
+        QVERIFY(held->acquire(LinuxHostStorage::kSessionLockName, std::chrono::milliseconds(0)));
+        QStringList replies;
+        send(kSecureSessionChannel, "readSession", {}, replies);
+        QVERIFY(loopTurns());
+        QVERIFY(replies.isEmpty());
+        held.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !replies.isEmpty(); }, 20000));
+        QCOMPARE(replies, QStringList{"null"});
+    }
+
+    // Calls of both channels wait behind a busy storage, even those answered without it, and come
+    // back in the order they were made.
+    void repliesKeepTheOrderOfTheCalls() {
+        GatedStorage storage;
+        Channels channels(storage, kGatedVaultChannel, kGatedSessionChannel);
+        QStringList replies;
+        send(kGatedSessionChannel, "writeSession", valueMap("first"), replies);
+        send(kGatedVaultChannel, "getDeviceKey", {}, replies);
+        send(kGatedSessionChannel, "writeSession", valueMap(""), replies);
+        send(kGatedVaultChannel, "getdevicekey", {}, replies);
+        send(kGatedSessionChannel, "readSession", {}, replies);
+        send(kGatedSessionChannel, "clearSession", {}, replies);
+        QVERIFY(loopTurns());
+        // The UI thread took every call; the storage has at most begun the first.
+        QVERIFY(storage.calls().size() <= 1);
+        QVERIFY(replies.isEmpty());
+
+        storage.open();
+        QVERIFY(QTest::qWaitFor([&] { return replies.size() == 6; }, 20000));
+        QCOMPARE(replies, QStringList({"true", "device key", "error The secure session value is invalid.",
+                                       "not implemented", "stored", "true"}));
+        QCOMPARE(storage.calls(), QStringList({"write first", "key", "read", "clear"}));
+    }
+
+    // Closing the host while calls wait their turn still carries them out (a session write is not
+    // lost) and answers them in order before the worker goes.
+    void closingFinishesTheCallsUnderWay() {
+        GatedStorage storage;
+        auto channels = std::make_unique<Channels>(storage, kGatedVaultChannel, kGatedSessionChannel);
+        QStringList replies;
+        send(kGatedSessionChannel, "readSession", {}, replies);
+        send(kGatedSessionChannel, "writeSession", valueMap("last"), replies);
+        QVERIFY(loopTurns());
+        QVERIFY(replies.isEmpty());
+
+        storage.open();
+        channels.reset();
+        QCOMPARE(storage.calls(), QStringList({"read", "write last"}));
+        QVERIFY(QTest::qWaitFor([&] { return replies.size() == 2; }, 20000));
+        QCOMPARE(replies, QStringList({"stored", "true"}));
     }
 
     // Every flow of both channels runs in a child process with all logging switched on; neither the

@@ -87,6 +87,11 @@ QCoro::Task<QList<PromoBanner>> failingLoad(QString message) {
     co_return {};
 }
 
+// A repository over the default app, which the test points at the Firebase stand-in.
+CatalogRepository defaultRepository() {
+    return CatalogRepository(services::FirebaseAccess(firebase::FirebaseApp::app()));
+}
+
 }  // namespace
 
 class CatalogRepositoryTest : public QObject {
@@ -177,14 +182,14 @@ private slots:
             studio_->fail(rule);
         }
         const QList<QVariantMap> maps =
-            testing::waitFor(CatalogRepository().fetchCollection(collection, {}, {}, 2));
+            testing::waitFor(defaultRepository().fetchCollection(collection, {}, {}, 2));
         QCOMPARE(maps.size(), count);
         QCOMPARE(queriesOf(studio_->requestsTo("catalog/" + collection)), queries);
     }
 
     void fetchCollectionQueryOrder() {
-        testing::waitFor(CatalogRepository().fetchCollection("media", MediaType::series, "Sci Fi & more", 7));
-        testing::waitFor(CatalogRepository().fetchCollection("genre_sections", MediaType::movie, "Drama"));
+        testing::waitFor(defaultRepository().fetchCollection("media", MediaType::series, "Sci Fi & more", 7));
+        testing::waitFor(defaultRepository().fetchCollection("genre_sections", MediaType::movie, "Drama"));
         const QJsonArray requests = studio_->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[0]["path"].toString(), "/api/studio/catalog/media");
@@ -217,7 +222,7 @@ private slots:
         QFETCH(QString, debugLine);
         studio_->fail({{"pathContains", "/catalog/ads"}, {"body", body}});
         QTest::ignoreMessage(QtDebugMsg, debugLine.toUtf8());
-        QCOMPARE(errorText<QList<QVariantMap>>(CatalogRepository().fetchCollection("ads")),
+        QCOMPARE(errorText<QList<QVariantMap>>(defaultRepository().fetchCollection("ads")),
                  QString::fromLatin1(kCatalogResponseInvalid));
     }
 
@@ -225,7 +230,7 @@ private slots:
         studio_->setCollection("ads", numbered("ad ", 5));
         studio_->fail({{"pathContains", "/catalog/ads"}, {"queryContains", "offset=2"}, {"status", 502}});
         try {
-            testing::waitFor(CatalogRepository().fetchCollection("ads", {}, {}, 2));
+            testing::waitFor(defaultRepository().fetchCollection("ads", {}, {}, 2));
             QFAIL("the failed page was not reported");
         } catch (const http::HttpException& error) {
             QCOMPARE(error.status(), std::optional<int>(502));
@@ -266,7 +271,7 @@ private slots:
             studio_->fail(rule);
         }
         const CatalogPage page =
-            testing::waitFor(CatalogRepository().search(2, 0, MediaType::movie, "drama", "  alp "));
+            testing::waitFor(defaultRepository().search(2, 0, MediaType::movie, "drama", "  alp "));
         QCOMPARE(titlesOf(page.items), titles);
         QCOMPARE(page.nextOffset, nextOffset < 0 ? std::nullopt : std::optional<qint64>(nextOffset));
         QCOMPARE(page.hasMore, hasMore);
@@ -275,11 +280,11 @@ private slots:
     }
 
     void searchWithoutQueryOrShape() {
-        testing::waitFor(CatalogRepository().search(10, 20, {}, {}, "   "));
+        testing::waitFor(defaultRepository().search(10, 20, {}, {}, "   "));
         QCOMPARE(queriesOf(studio_->requests()), QStringList{"limit=10&offset=20&compact=true"});
 
         studio_->fail({{"pathContains", "/catalog/media"}, {"body", QJsonObject{{"results", QJsonArray{}}}}});
-        QCOMPARE(errorText<CatalogPage>(CatalogRepository().search(10, 0)),
+        QCOMPARE(errorText<CatalogPage>(defaultRepository().search(10, 0)),
                  QString::fromLatin1(kSearchResponseInvalid));
     }
 
@@ -308,7 +313,7 @@ private slots:
                     QJsonArray{QJsonObject{{"label", "Episode 1"}, {"telegramUrl", "https://x/1"}}});
         studio_->setCollection("media", {full});
 
-        Listener<std::optional<MediaItem>> listener(CatalogRepository().watchMediaItem(id));
+        Listener<std::optional<MediaItem>> listener(defaultRepository().watchMediaItem(id));
         if (requestPath.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(!listener.errors.isEmpty(), kWaitMs);
             QCOMPARE(listener.errors.first(), QString::fromLatin1(kCatalogItemNotFound));
@@ -330,7 +335,7 @@ private slots:
 
     void titleReplyNotAMap() {
         studio_->fail({{"pathContains", "/catalog/media/t1"}, {"body", QJsonArray{}}});
-        QCOMPARE(errorText<std::optional<MediaItem>>(CatalogRepository().loadMediaItem("t1")),
+        QCOMPARE(errorText<std::optional<MediaItem>>(defaultRepository().loadMediaItem("t1")),
                  QString::fromLatin1(kCatalogItemNotFound));
     }
 
@@ -355,7 +360,7 @@ private slots:
              QJsonObject{{"id", "__newest_movies"}, {"title", "Newest"}},
              QJsonObject{{"id", "5"}, {"title", "G5"}}});
 
-        Listener<QList<MediaItem>> listener(CatalogRepository().watchMediaList());
+        Listener<QList<MediaItem>> listener(defaultRepository().watchMediaList());
         // Two small pages, the two large pages, then one value per genre batch (4 + 1 names), and
         // the final value.
         QTRY_COMPARE_WITH_TIMEOUT(listener.values.size(), 5, kWaitMs);
@@ -389,7 +394,7 @@ private slots:
 
         // With a value cached, a later load shows no partial values, only its final one.
         now_ += 30s;
-        Listener<QList<MediaItem>> later(CatalogRepository().watchMediaList());
+        Listener<QList<MediaItem>> later(defaultRepository().watchMediaList());
         QTRY_VERIFY_WITH_TIMEOUT(!later.values.isEmpty() && later.values.last() == listener.values[4],
                                  kWaitMs);
         QCOMPARE(later.values.size(), 1);
@@ -406,7 +411,7 @@ private slots:
         firebase_->seedData("genre_sections/a", {{"title", "A"}, {"order", 1}});
         firebase_->seedData("ads/x", {{"title", "Banner"}, {"createdAt", 1}});
 
-        const CatalogRepository repository;
+        const CatalogRepository repository = defaultRepository();
         Listener<QList<MediaItem>> media(repository.watchMediaList());
         Listener<QList<GenreSection>> sections(repository.watchGenreSections());
         Listener<QList<PromoBanner>> banners(repository.watchPromoBanners());
@@ -437,7 +442,7 @@ private slots:
         settings.refreshAfter = 300ms;
         setCatalogCacheSettings(settings);
 
-        auto first = std::make_unique<Listener<QList<PromoBanner>>>(CatalogRepository().watchPromoBanners());
+        auto first = std::make_unique<Listener<QList<PromoBanner>>>(defaultRepository().watchPromoBanners());
         QTRY_COMPARE_WITH_TIMEOUT(first->values.size(), 1, kWaitMs);
         QCOMPARE(first->values[0].size(), 3);
         first.reset();  // no more polling from this one
@@ -445,7 +450,7 @@ private slots:
 
         now_ += 10s;
         studio_->setCollection("ads", numbered("ad ", 4));
-        Listener<QList<PromoBanner>> late(CatalogRepository().watchPromoBanners());
+        Listener<QList<PromoBanner>> late(defaultRepository().watchPromoBanners());
         QTRY_COMPARE_WITH_TIMEOUT(late.values.size(), 1, kWaitMs);
         QCOMPARE(late.values[0].size(), 3);
         QCOMPARE(studio_->countRequests("catalog/ads"), 1);
@@ -466,7 +471,7 @@ private slots:
     // A stream that fails meanwhile counts out rounds of the retry interval.
     void successWaitsTheFullRefreshInterval() {
         studio_->setCollection("ads", numbered("ad ", 2));
-        Listener<QList<PromoBanner>> listener(CatalogRepository().watchPromoBanners());
+        Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
         QTRY_COMPARE_WITH_TIMEOUT(listener.values.size(), 1, kWaitMs);
         now_ += 1h;  // from here every refresh of "ads" would ask the API again
 
@@ -508,8 +513,8 @@ private slots:
     void oneLoadForListenersOfOneKey() {
         studio_->setCollection("media", {title("t1", "One")});
         studio_->fail({{"pathContains", "/catalog/media/t1"}, {"delayMs", 500}, {"count", 5}});
-        Listener<std::optional<MediaItem>> details(CatalogRepository().watchMediaItem("t1"));
-        Listener<std::optional<MediaItem>> other(CatalogRepository().watchMediaItem("t1"));
+        Listener<std::optional<MediaItem>> details(defaultRepository().watchMediaItem("t1"));
+        Listener<std::optional<MediaItem>> other(defaultRepository().watchMediaItem("t1"));
         QTRY_COMPARE_WITH_TIMEOUT(details.values.size(), 1, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(other.values.size(), 1, kWaitMs);
         QCOMPARE(details.values[0]->title, "One");
@@ -525,7 +530,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^VPS catalog load failed \\(ads\\): .+"));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^VPS catalog load failed \\(ads\\): .+"));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^VPS catalog load failed \\(ads\\): .+"));
-        Listener<QList<PromoBanner>> listener(CatalogRepository().watchPromoBanners());
+        Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
         QTRY_VERIFY_WITH_TIMEOUT(
             !listener.values.isEmpty() && listener.values.last().value(0).title == "From the API", kWaitMs);
         QVERIFY(listener.values.first().value(0).title == "From Firestore");
@@ -541,12 +546,12 @@ private slots:
 
     void cachedValueWhileTheApiIsDown() {
         studio_->setCollection("ads", {QJsonObject{{"title", "Cached"}}});
-        Listener<QList<PromoBanner>> first(CatalogRepository().watchPromoBanners());
+        Listener<QList<PromoBanner>> first(defaultRepository().watchPromoBanners());
         QTRY_COMPARE_WITH_TIMEOUT(first.values.size(), 1, kWaitMs);
 
         now_ += 30s;
         studio_->fail({{"pathContains", "/catalog/ads"}, {"drop", true}, {"count", 100}});
-        Listener<QList<PromoBanner>> second(CatalogRepository().watchPromoBanners());
+        Listener<QList<PromoBanner>> second(defaultRepository().watchPromoBanners());
         // Each failed round hands out the last good value again; Firestore is not asked.
         QTRY_VERIFY_WITH_TIMEOUT(second.values.size() >= 2, kWaitMs);
         QCOMPARE(second.values[0].value(0).title, "Cached");
@@ -584,7 +589,7 @@ private slots:
         studio_->fail({{"pathContains", "/catalog/ads"}, {"delayMs", 1500}});
         firebase_->seedData("ads/a1", {{"title", "From Firestore"}, {"createdAt", 1}});
 
-        Listener<QList<PromoBanner>> listener(CatalogRepository().watchPromoBanners());
+        Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
         QTRY_VERIFY_WITH_TIMEOUT(!listener.values.isEmpty(), kWaitMs);
         QCOMPARE(listener.values.first().value(0).title, "From Firestore");
         // The abandoned load still lands in the cache, and the next round hands it out.

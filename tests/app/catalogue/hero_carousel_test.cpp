@@ -19,6 +19,7 @@
 #include "app/catalogue/hero_carousel.h"
 #include "app/catalogue/poster_views.h"
 #include "app/catalogue/title_view_model.h"
+#include "tests/app/catalogue/catalogue_stand_ins.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -95,6 +96,8 @@ bool near(const QColor& a, const QColor& b, int tolerance = 40) {
 class HeroCarouselTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir dataHome;
+    std::unique_ptr<solv::testing::CatalogueStandIns> services;
     QQmlEngine* engine = nullptr;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
@@ -156,6 +159,14 @@ class HeroCarouselTest : public QObject {
         return true;
     }
 
+    // The ids of the titles whose details were opened.
+    QStringList openedTitles() const {
+        QStringList ids;
+        for (const auto& details : services->navigator.openedOf<solv::routes::TitleDetails>())
+            ids << details.title.id;
+        return ids;
+    }
+
     void screenshot(const QString& name) {
         QTRY_VERIFY(postersSettled());
         QVERIFY(solv::testing::saveScreenshot(*window, name));
@@ -163,8 +174,12 @@ class HeroCarouselTest : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY(dataHome.isValid());
+        services = std::make_unique<solv::testing::CatalogueStandIns>(
+            dataHome.filePath(QStringLiteral("shared_preferences.json")));
         engine = new QQmlEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        services->provideTo(*engine);
     }
 
     void cleanup() {
@@ -384,13 +399,11 @@ private slots:
                  QStringLiteral("Series"));
         for (QQuickItem* card : cards()) QVERIFY(cardTitle(card).startsWith(QStringLiteral("Next title")));
 
-        QStringList opened;
-        setTitleDetailsOpener([&opened](const MediaItem& item) { opened << item.id; });
+        services->navigator.opened.clear();
         QTest::mouseClick(
             window.get(), Qt::LeftButton, {},
             leading->mapToScene(QPointF(leading->width() / 2, leading->height() / 2)).toPoint());
-        QTRY_COMPARE(opened, QStringList{"next-0"});
-        setTitleDetailsOpener({});
+        QTRY_COMPARE(openedTitles(), QStringList{"next-0"});
     }
 
     // 500 wide: one card per page with a glimpse of the next, n pages, the others smaller.
@@ -463,14 +476,12 @@ private slots:
 
     void tapOpensTheTitle() {
         QVERIFY(show(sixTitles(), QSize(500, 420)));
-        QStringList opened;
-        setTitleDetailsOpener([&opened](const MediaItem& item) { opened << item.id; });
+        services->navigator.opened.clear();
         QQuickItem* current = cardAt(30);
         QTest::mouseClick(
             window.get(), Qt::LeftButton, {},
             current->mapToScene(QPointF(current->width() / 2, current->height() / 2)).toPoint());
-        QTRY_COMPARE(opened, QStringList{"hero-0"});
-        setTitleDetailsOpener({});
+        QTRY_COMPARE(openedTitles(), QStringList{"hero-0"});
     }
 };
 

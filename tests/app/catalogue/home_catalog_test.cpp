@@ -28,6 +28,7 @@
 #include "app/services/vps_document_mirror.h"
 #include "app/ui/app_theme.h"
 #include "platform/firebase/firestore.h"
+#include "tests/app/catalogue/catalogue_stand_ins.h"
 #include "tests/app/services/studio_standin.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
@@ -157,8 +158,9 @@ struct ShownHome {
     QQuickItem* view = nullptr;
     HomeCatalogModel* model = nullptr;
 
-    ShownHome(const HomeData& data, QSize size) {
+    ShownHome(testing::CatalogueStandIns& services, const HomeData& data, QSize size) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        services.provideTo(engine);
         const QByteArray qml =
             "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Catalogue\n"
             "Rectangle { color: AppTheme.pageBackground; property alias home: home\n"
@@ -212,6 +214,10 @@ class HomeCatalogTest : public QObject {
     QTemporaryDir dataHome_;
     std::unique_ptr<testing::FirebaseStandin> firebase_;
     std::unique_ptr<testing::StudioStandin> studio_;
+    std::unique_ptr<testing::CatalogueStandIns> services_;
+
+    CatalogueViewServices& services() { return services_->views; }
+    testing::RecordingNavigator& navigator() { return services_->navigator; }
 
 private slots:
     void initTestCase() {
@@ -221,20 +227,21 @@ private slots:
         studio_ = std::make_unique<testing::StudioStandin>();
         firebase_->initializeDefaultApp();
         services::setStudioApiOriginOverride(studio_->origin());
+        services_ = std::make_unique<testing::CatalogueStandIns>(
+            dataHome_.filePath(QStringLiteral("shared_preferences.json")));
     }
 
     void init() {
         ThemeModeNotifier::instance().setValue(ThemeMode::dark);
-        setCatalogSearchOpener({});
-        setCatalogSectionOpener({});
-        services::VpsDocumentMirror::instance().clearCache();
+        navigator().page = nullptr;
+        navigator().opened.clear();
+        services_->documentMirror.clearCache();
         firebase_->reset();
         studio_->reset();
     }
 
     void cleanupTestCase() {
-        setCatalogSearchOpener({});
-        setCatalogSectionOpener({});
+        services_.reset();
         studio_.reset();
         firebase_.reset();
     }
@@ -242,7 +249,7 @@ private slots:
     // ---- The model -----------------------------------------------------------------------------
 
     void heroAdvanceWraps() {
-        HomeCatalogModel model;
+        HomeCatalogModel model(services());
         model.setHeroAdvanceInterval(20);
         QSignalSpy advanced(&model, &HomeCatalogModel::heroAdvanced);
         model.setHomeData(homeData(titles(3)));
@@ -272,7 +279,7 @@ private slots:
         QFETCH(int, after);
         QFETCH(int, indexAfterFrame);
         QFETCH(bool, timer);
-        HomeCatalogModel model;
+        HomeCatalogModel model(services());
         model.setHomeData(homeData(titles(before)));
         QVERIFY(model.heroTimerActive());
         model.setHeroIndex(index);
@@ -288,7 +295,7 @@ private slots:
         QTest::addColumn<bool>("failing");
         QTest::newRow("search closes") << true << false;
         QTest::newRow("search ends with an error") << true << true;
-        QTest::newRow("no search screen yet") << false << false;
+        QTest::newRow("no page for the route") << false << false;
     }
 
     void searchPausesTheHero() {
@@ -297,18 +304,20 @@ private slots:
         SearchScreen screen;
         if (installed) {
             QPointer<SearchScreen> target(&screen);
-            setCatalogSearchOpener([target](std::shared_ptr<LiveTitles> liveTitles, CatalogSearchFunction) {
+            navigator().page = [target](const routes::Route& route) {
                 ++target->opened;
-                target->liveTitles = std::move(liveTitles);
+                target->liveTitles = std::get<routes::CatalogSearch>(route).liveTitles;
                 return waitForClose(target);
-            });
+            };
         }
-        HomeCatalogModel model;
+        HomeCatalogModel model(services());
         model.setHomeData(homeData(titles(6)));
         model.setHeroIndex(2);
         model.openCatalogSearch();
         if (!installed) {
-            QVERIFY(!model.searchOpen());
+            // The navigator answers at once; the hero goes on.
+            QCOMPARE(navigator().openedOf<routes::CatalogSearch>().size(), std::size_t(1));
+            QTRY_VERIFY(!model.searchOpen());
             QVERIFY(model.heroTimerActive());
             return;
         }
@@ -332,7 +341,7 @@ private slots:
     }
 
     void rowsKeepTheirPlaceWhileTheirKeysStay() {
-        HomeCatalogModel model;
+        HomeCatalogModel model(services());
         HomeSectionsModel* rows = model.sections();
         QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
         QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
@@ -384,7 +393,7 @@ private slots:
         QFETCH(QColor, highlight);
         if (!document.isEmpty()) firebase_->seedData(QString::fromLatin1(kAccessPolicyDocument), document);
 
-        HomeCatalogModel model;
+        HomeCatalogModel model(services());
         model.setDark(dark);
         HomeData loading;
         loading.backendReady = backendReady;
@@ -392,17 +401,16 @@ private slots:
         QVERIFY(model.showSkeleton());
         const QString cacheKey = QStringLiteral("anonymous:") + QString::fromLatin1(kAccessPolicyDocument);
         if (backendReady) {
-            QTRY_VERIFY_WITH_TIMEOUT(services::VpsDocumentMirror::instance().cachedKeys().contains(cacheKey),
-                                     kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(services_->documentMirror.cachedKeys().contains(cacheKey), kWaitMs);
         } else {
             QTest::qWait(100);
-            QVERIFY(!services::VpsDocumentMirror::instance().cachedKeys().contains(cacheKey));
+            QVERIFY(!services_->documentMirror.cachedKeys().contains(cacheKey));
         }
         QTRY_COMPARE(model.skeletonBaseColor(), base);
         QCOMPARE(model.skeletonHighlightColor(), highlight);
 
         // The document is read once per home, however often the skeleton shows again.
-        services::VpsDocumentMirror::instance().clearCache();
+        services_->documentMirror.clearCache();
         const int requests = int(firebase_->requests().size());
         model.setHomeData(homeData(titles(2), backendReady));
         model.setHomeData(loading);
@@ -412,11 +420,14 @@ private slots:
 
     void sectionListingAsksForItsRowOnly() {
         std::optional<CatalogSectionRequest> opened;
-        setCatalogSectionOpener([&opened](CatalogSectionRequest request) { opened = std::move(request); });
+        const auto lastListing = [this] {
+            const std::vector<CatalogSectionRequest> listings = navigator().openedOf<routes::CatalogListing>();
+            return listings.empty() ? std::nullopt : std::optional(listings.back());
+        };
         QList<MediaItem> items;
         for (int i = 0; i < 20; ++i)
             items.append(title(QStringLiteral("s%1").arg(i), "S", MediaType::series, {"Drama"}));
-        HomeCatalogModel model;
+        HomeCatalogModel model(services());
         QSignalSpy requested(&model, &HomeCatalogModel::sectionRequested);
         model.setHomeData(homeData(items));
         QCOMPARE(model.sections()->rows().at(0).key, QStringLiteral("__newest_series"));
@@ -424,6 +435,7 @@ private slots:
 
         studio_->clearRequests();
         model.openSection(0);
+        opened = lastListing();
         QVERIFY(opened);
         QCOMPARE(requested.takeFirst().at(0).toString(), QStringLiteral("Newest Series"));
         QCOMPARE(opened->title, QStringLiteral("Newest Series"));
@@ -431,6 +443,7 @@ private slots:
         testing::waitFor(opened->loader(20, 100));
 
         model.openSection(1);
+        opened = lastListing();
         QCOMPARE(opened->title, QStringLiteral("Drama"));
         testing::waitFor(opened->loader(120, 100));
 
@@ -456,7 +469,7 @@ private slots:
         ThemeModeNotifier::instance().setValue(dark ? ThemeMode::dark : ThemeMode::light);
         HomeData loading;
         loading.backendReady = false;
-        ShownHome home(loading, {430, 900});
+        ShownHome home(*services_, loading, {430, 900});
         QVERIFY(home.window);
 
         auto* skeleton = home.item("loadingSkeleton");
@@ -498,7 +511,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QString, screenshot);
         ThemeModeNotifier::instance().setValue(dark ? ThemeMode::dark : ThemeMode::light);
-        ShownHome home(richHome(backendReady), size);
+        ShownHome home(*services_, richHome(backendReady), size);
         QVERIFY(home.window);
 
         QVERIFY(!home.item("loadingSkeleton"));
@@ -557,7 +570,7 @@ private slots:
     }
 
     void heroAdvanceMovesThePager() {
-        ShownHome home(richHome(true), {430, 900});
+        ShownHome home(*services_, richHome(true), {430, 900});
         QVERIFY(home.window);
         auto* carousel = home.item("heroCarousel");
         auto* pager = home.item("heroNarrowPager");

@@ -386,8 +386,8 @@ private slots:
         QCOMPARE(config.key, QStringLiteral("solvantinePosterImages"));
         QCOMPARE(config.stalePeriod, std::chrono::milliseconds(30LL * 24 * 3600 * 1000));
         QCOMPARE(config.maxFiles, 800);
-        QCOMPARE(&posterCacheManager(), &posterCacheManager());
-        QCOMPARE(posterCacheManager().folder(), QDir::tempPath() + QStringLiteral("/solvantinePosterImages"));
+        QCOMPARE(solv::imagecache::CacheManager(config).folder(),
+                 QDir::tempPath() + QStringLiteral("/solvantinePosterImages"));
     }
 };
 

@@ -29,6 +29,7 @@
 #include "app/services/studio_clients.h"
 #include "app/services/vps_document_mirror.h"
 #include "platform/firebase/firebase_auth.h"
+#include "tests/app/catalogue/catalogue_stand_ins.h"
 #include "tests/app/services/studio_standin.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
@@ -164,6 +165,7 @@ class PosterViewsTest : public QObject {
     PosterServer server_;
     QString localPoster_;
 
+    std::unique_ptr<testing::CatalogueStandIns> services_;
     QQmlEngine* engine = nullptr;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
@@ -203,7 +205,10 @@ class PosterViewsTest : public QObject {
 
     void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
 
-    static services::VpsDocumentMirror& mirror() { return services::VpsDocumentMirror::instance(); }
+    services::VpsDocumentMirror& mirror() { return services_->documentMirror; }
+    QCoro::Task<QVariantMap> readPosterSettings() {
+        return posterSettingsReader(services_->documentMirror, services_->firebase)();
+    }
 
     // The settings the posters use: the loopback proxy.
     void publishProxyBase() {
@@ -214,8 +219,8 @@ class PosterViewsTest : public QObject {
 
     // Reads the base before the posters of a test ask for it, so they go to the proxy at once.
     void warmUpResolver() {
-        testing::waitFor(PosterUrlResolver::instance().resolve(server_.posterUrl("warm-up.png")));
-        QCOMPARE(PosterUrlResolver::instance().mediaCacheBase(),
+        testing::waitFor(services_->posterUrls.resolve(server_.posterUrl("warm-up.png")));
+        QCOMPARE(services_->posterUrls.mediaCacheBase(),
                  std::optional<QString>(server_.proxyBase().chopped(1)));
     }
 
@@ -233,11 +238,14 @@ private slots:
         studio_ = std::make_unique<testing::StudioStandin>();
         firebase_->initializeDefaultApp();
         services::setStudioApiOriginOverride(studio_->origin());
-        testing::waitFor(firebase::FirebaseAuth::instance()->signInAnonymously());
+        services_ = std::make_unique<testing::CatalogueStandIns>(
+            dataHome_.filePath(QStringLiteral("shared_preferences.json")));
+        testing::waitFor(services_->firebase.auth()->signInAnonymously());
         publishProxyBase();
 
         engine = new QQmlEngine(this);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        services_->provideTo(*engine);
     }
 
     void cleanup() {
@@ -247,6 +255,9 @@ private slots:
     }
 
     void cleanupTestCase() {
+        delete engine;
+        engine = nullptr;
+        services_.reset();
         studio_.reset();
         firebase_.reset();
     }
@@ -298,7 +309,7 @@ private slots:
     // A poster drawn from its own URL while the media cache base is still being read moves over
     // to the proxy once the resolver answers. It has to be the first to ask the resolver.
     void ownUrlGivesWayToTheProxy() {
-        QVERIFY2(!PosterUrlResolver::instance().mediaCacheBase(), "the resolver answered before this test");
+        QVERIFY2(!services_->posterUrls.mediaCacheBase(), "the resolver answered before this test");
         studio_->fail({{"pathContains", "app_settings"}, {"hold", true}});
         const QString url = server_.posterUrl("first-own.png");
         QVERIFY(showCards({titleMap("p1", "movie", url)}));
@@ -306,7 +317,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(picture->origin() == PosterPicture::Web, 20000);
         QCOMPARE(picture->currentUrl(), url);
         QVERIFY2(near(posterColor(0), kOwnColor), qPrintable(posterColor(0).name()));
-        QVERIFY(!PosterUrlResolver::instance().mediaCacheBase());
+        QVERIFY(!services_->posterUrls.mediaCacheBase());
 
         studio_->release();
         QTRY_VERIFY_WITH_TIMEOUT(picture->currentUrl().startsWith(server_.proxyBase() + "image?url="), 20000);
@@ -333,13 +344,17 @@ private slots:
         QVERIFY(itemsOf(root, QStringLiteral("posterPlaceholder")).isEmpty());
         screenshot(QStringLiteral("poster_card_base64"));
 
-        QStringList opened;
-        setTitleDetailsOpener([&opened](const MediaItem& item) { opened << item.id; });
+        services_->navigator.opened.clear();
+        const auto opened = [this] {
+            QStringList ids;
+            for (const auto& details : services_->navigator.openedOf<routes::TitleDetails>())
+                ids << details.title.id;
+            return ids;
+        };
         QQuickItem* card = cards().at(0);
         QTest::mouseClick(window.get(), Qt::LeftButton, {},
                           card->mapToScene(QPointF(card->width() / 2, 100)).toPoint());
-        QTRY_COMPARE(opened, QStringList{"b1"});
-        setTitleDetailsOpener({});
+        QTRY_COMPARE(opened(), QStringList{"b1"});
         QCOMPARE(itemNamed(cards().at(0), QStringLiteral("posterBox"))->property("transitionTag"),
                  QVariant(QStringLiteral("poster-b1")));
     }
@@ -408,9 +423,9 @@ private slots:
         QVERIFY(showCards({titleMap("c1", "movie", url)}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         QCOMPARE(server_.proxyHits.value("cached.png"), 1);
-        const QString proxyUrl = testing::waitFor(PosterUrlResolver::instance().resolve(url));
+        const QString proxyUrl = testing::waitFor(services_->posterUrls.resolve(url));
         QVERIFY(proxyUrl.startsWith(server_.proxyBase() + "image?url="));
-        const QString file = testing::waitFor(posterCacheManager().getFile(proxyUrl));
+        const QString file = testing::waitFor(services_->posterCache.getFile(proxyUrl));
         QVERIFY(file.startsWith(QDir::tempPath() + "/solvantinePosterImages/"));
         QVERIFY(QFile::exists(file));
         cleanup();

@@ -20,8 +20,10 @@
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
 #include "app/services/account_hooks.h"
-#include "app/ui/notices.h"
+#include "app/shell/app_services.h"
 #include "app/shell/startup.h"
+#include "app/ui/notices.h"
+#include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
 #include "tests/support/coro_wait.h"
 
@@ -32,9 +34,13 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::catalogue;
 using solv::preferences::PreferencesStore;
+using solv::shell::AppServices;
 using solv::shell::Notices;
 
 namespace {
+
+// The application's services over a preferences file of the test.
+std::unique_ptr<AppServices> g_app;
 
 void saveScreenshot(QQuickWindow& window, const QString& name) {
     const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR", QDir::tempPath());
@@ -80,6 +86,7 @@ std::unique_ptr<Shown> showButton() {
         "}\n";
     auto* shown = new Shown(nullptr, QSize(120, 80));
     shown->engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    g_app->provideTo(shown->engine);
     QQmlComponent component(&shown->engine);
     component.setData(qml, QUrl(QStringLiteral("qrc:/library_views_test/Scene.qml")));
     auto* item = qobject_cast<QQuickItem*>(component.create());
@@ -98,7 +105,7 @@ bool isPink(const QColor& color) {
 }
 
 QStringList libraryKeys() {
-    return PreferencesStore::instance().keys().filter(QStringLiteral("accountLibrary.v1."));
+    return g_app->preferences.keys().filter(QStringLiteral("accountLibrary.v1."));
 }
 
 }  // namespace
@@ -112,11 +119,14 @@ private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path()));
+        g_app = std::make_unique<AppServices>(solv::engine::UiBinding::ensureInitialized().messenger(),
+                                              m_dir.filePath(QStringLiteral("shared_preferences.json")));
     }
+    void cleanupTestCase() { g_app.reset(); }
 
     void cleanup() {
-        AccountLibrary::instance().bindOwner(std::nullopt);
-        Notices::instance()->dismiss();
+        g_app->library.bindOwner(std::nullopt);
+        g_app->notices.dismiss();
     }
 
     void withoutOwnerTheHeartOnlyAsksToSignIn() {
@@ -125,16 +135,16 @@ private slots:
         QVERIFY(button);
         QVERIFY(QTest::qWaitForWindowExposed(&shown->window));
         shown->click(button);
-        QTRY_COMPARE(Notices::instance()->text(), QStringLiteral("Sign in to save favorites."));
-        QVERIFY(Notices::instance()->isShown());
+        QTRY_COMPARE(g_app->notices.text(), QStringLiteral("Sign in to save favorites."));
+        QVERIFY(g_app->notices.isShown());
         QTest::qWait(50);
         QCOMPARE(button->property("favorite").toBool(), false);
         QVERIFY(libraryKeys().isEmpty());
     }
 
     void heartFollowsTheFavorites() {
-        AccountLibrary::instance().bindOwner(QStringLiteral("viewer"));
-        solv::testing::waitFor(FavoritesStore::instance().load());
+        g_app->library.bindOwner(QStringLiteral("viewer"));
+        solv::testing::waitFor(g_app->favorites.load());
         auto shown = showButton();
         auto* button = shown->item("favoriteToggleButton");
         QVERIFY(button);
@@ -151,29 +161,30 @@ private slots:
 
         shown->click(button);
         QTRY_VERIFY(button->property("favorite").toBool());
-        QTRY_COMPARE(Notices::instance()->text(), QStringLiteral("Saved to favorites"));
+        QTRY_COMPARE(g_app->notices.text(), QStringLiteral("Saved to favorites"));
         QCOMPARE(model->toolTip(), QStringLiteral("Remove favorite"));
         QTRY_VERIFY(isPink(shown->pixelAt(button, heartCentre)));
         saveScreenshot(shown->window, "favorite_toggle_on");
-        QCOMPARE(FavoritesStore::instance().entries().value().first().media.title, QStringLiteral("Tide"));
+        QCOMPARE(g_app->favorites.entries().value().first().media.title, QStringLiteral("Tide"));
 
         shown->click(button);
         QTRY_VERIFY(!button->property("favorite").toBool());
-        QTRY_COMPARE(Notices::instance()->text(), QStringLiteral("Removed from favorites"));
+        QTRY_COMPARE(g_app->notices.text(), QStringLiteral("Removed from favorites"));
 
         // A change made elsewhere reaches the button too.
         MediaItem title;
         title.id = QStringLiteral("m1");
         solv::testing::waitFor(
-            FavoritesStore::instance().toggle(title, AccountLibrary::instance().binding()));
+            g_app->favorites.toggle(title, g_app->library.binding()));
         QTRY_VERIFY(button->property("favorite").toBool());
-        AccountLibrary::instance().bindOwner(std::nullopt);
+        g_app->library.bindOwner(std::nullopt);
         QTRY_VERIFY(!button->property("favorite").toBool());
     }
 
     void rootFrameShowsOneNoticeAtATime() {
         auto engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        g_app->provideTo(*engine);
         Shown shown(solv::shell::createRootApp(engine.get(), false), QSize(480, 320));
         QVERIFY(shown.root);
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
@@ -182,8 +193,8 @@ private slots:
         QVERIFY(notice && text);
         QVERIFY(!notice->isVisible());
 
-        Notices::instance()->show(QStringLiteral("First notice"));
-        Notices::instance()->show(QStringLiteral("Saved to favorites"));
+        g_app->notices.show(QStringLiteral("First notice"));
+        g_app->notices.show(QStringLiteral("Saved to favorites"));
         QElapsedTimer sinceShown;
         sinceShown.start();
         QCOMPARE(text->property("text").toString(), QStringLiteral("Saved to favorites"));
@@ -193,18 +204,18 @@ private slots:
         QVERIFY(notice->mapToScene(QPointF(0, notice->height())).y() > shown.window.height() - 40);
         saveScreenshot(shown.window, "root_app_notice");
 
-        QTRY_VERIFY_WITH_TIMEOUT(!Notices::instance()->isShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!g_app->notices.isShown(), 15000);
         QVERIFY(sinceShown.elapsed() >= 3500);
         QTRY_VERIFY(!notice->isVisible());
     }
 
     void startUpWiresTheLibrary() {
         // The preloads run with the binding of the moment, which has no owner: nothing loads.
-        solv::testing::waitFor(solv::shell::preloadAccountLibrary());
-        QVERIFY(RecentPlaybackStore::instance().entries().value().isEmpty());
+        solv::testing::waitFor(solv::shell::preloadAccountLibrary(g_app->recents, g_app->favorites));
+        QVERIFY(g_app->recents.entries().value().isEmpty());
 
-        solv::shell::connectAccountLibrary();
-        auto& hooks = solv::services::accountHooks();
+        const solv::services::AccountHooks hooks =
+            solv::shell::accountLibraryHooks(g_app->library, g_app->favorites, g_app->recents);
         QVERIFY(hooks.prepareLegacyOwner && hooks.bindOwner && hooks.loadFavorites && hooks.loadRecents);
 
         bool cancelled = true;
@@ -216,21 +227,21 @@ private slots:
         solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
             if (cancelled) throw std::runtime_error("sign-in cancelled");
         }));
-        QCOMPARE(PreferencesStore::instance().getString(QStringLiteral("accountLibrary.legacyOwner.v1")),
+        QCOMPARE(g_app->preferences.getString(QStringLiteral("accountLibrary.legacyOwner.v1")),
                  QString(""));
 
         MediaItem title;
         title.id = QStringLiteral("hooked-title");
         const FavoriteEntry stored{title, QDateTime::currentDateTimeUtc()};
-        QVERIFY(PreferencesStore::instance().setStringList(QStringLiteral("accountLibrary.v1.NDI.favorites"),
+        QVERIFY(g_app->preferences.setStringList(QStringLiteral("accountLibrary.v1.NDI.favorites"),
                                                            {stored.toJsonText()}));
         hooks.bindOwner(QStringLiteral("42"));
-        QCOMPARE(AccountLibrary::instance().binding().ownerId(), QStringLiteral("42"));
+        QCOMPARE(g_app->library.binding().ownerId(), QStringLiteral("42"));
         solv::testing::waitFor(hooks.loadFavorites());
         solv::testing::waitFor(hooks.loadRecents());
-        QCOMPARE(FavoritesStore::instance().entries().value().size(), 1);
+        QCOMPARE(g_app->favorites.entries().value().size(), 1);
         hooks.bindOwner(std::nullopt);
-        QVERIFY(FavoritesStore::instance().entries().value().isEmpty());
+        QVERIFY(g_app->favorites.entries().value().isEmpty());
     }
 };
 

@@ -18,7 +18,9 @@
 #include "app/services/account_service.h"
 #include "app/services/helper_session.h"
 #include "app/services/native_bridge.h"
+#include "app/services/secure_session_store.h"
 #include "app/services/sign_out_coordinator.h"
+#include "platform/engine/ui_binding.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/preferences/preferences_store.h"
 #include "tests/app/services/session_hosts.h"
@@ -57,7 +59,8 @@ public:
     HelperStopFailed() : std::runtime_error("the helper did not stop") {}
 };
 
-// What the per-account library and the helper were asked to do, in order.
+// What the per-account library and the helper were asked to do, in order. One log serves the
+// whole program; each test starts it afresh.
 struct HookLog {
     QStringList events;
     bool failStop = false;
@@ -75,8 +78,8 @@ QCoro::Task<void> recordedPrepare(std::shared_ptr<HookLog> log, AccountHooks::Gu
     co_return;
 }
 
-void installHooks(const std::shared_ptr<HookLog>& log) {
-    AccountHooks& hooks = accountHooks();
+AccountHooks recordingHooks(const std::shared_ptr<HookLog>& log) {
+    AccountHooks hooks;
     hooks.prepareLegacyOwner = [log](AccountHooks::Guard guard) {
         return recordedPrepare(log, std::move(guard));
     };
@@ -85,36 +88,61 @@ void installHooks(const std::shared_ptr<HookLog>& log) {
     };
     hooks.loadFavorites = [log] { return recordedLoad(log, QStringLiteral("favorites")); };
     hooks.loadRecents = [log] { return recordedLoad(log, QStringLiteral("recents")); };
-    hooks.stopTelegramHelper = [log] {
-        log->events.append(QStringLiteral("stop"));
-        log->resettingDuringStop = helperSessionResetting();
-        if (log->failStop) throw HelperStopFailed();
-    };
+    return hooks;
 }
 
-// Makes the preferences store refuse every write (a folder stands where its file belongs) and puts
-// the file back afterwards.
-class PreferencesRefusal {
-public:
-    PreferencesRefusal() : path_(PreferencesStore::instance().filePath()) {
-        QFile file(path_);
-        if (file.open(QIODevice::ReadOnly)) saved_ = file.readAll();
-        file.close();
-        QFile::remove(path_);
-        if (!QDir().mkdir(path_)) qFatal("cannot block the preferences file");
-        PreferencesStore::instance().reload();
+// The services under test, built as the start-up builds them, over a preferences file of the test.
+struct Services {
+    Services(const QString& preferencesFile, const std::shared_ptr<HookLog>& log)
+        : preferences(preferencesFile),
+          firebase(FirebaseApp::app()),
+          secureSession(solv::engine::UiBinding::ensureInitialized().messenger(), preferences),
+          helper(bridge, secureSession,
+                 [this, log] {
+                     log->events.append(QStringLiteral("stop"));
+                     log->resettingDuringStop = helper.resetting();
+                     if (log->failStop) throw HelperStopFailed();
+                 }),
+          hooks(recordingHooks(log)),
+          account(accountOver(preferences)) {}
+
+    // Another account service over the same services but `store`.
+    AccountService accountOver(PreferencesStore& store) {
+        return AccountService(firebase, store, coordinator, helper, hooks);
     }
-    ~PreferencesRefusal() {
+
+    PreferencesStore preferences;
+    FirebaseAccess firebase;
+    NativeBridge bridge;
+    SecureSessionStore secureSession;
+    HelperSession helper;
+    SignOutCoordinator coordinator;
+    AccountHooks hooks;
+    AccountService account;
+};
+
+// A preferences store of its own that refuses every write (a folder stands where its file belongs)
+// until unblocked.
+class RefusingPreferences {
+public:
+    RefusingPreferences() : path_(blocked(dir_.filePath(QStringLiteral("shared_preferences.json")))), store(path_) {}
+
+    void unblock() {
         QDir().rmdir(path_);
-        QFile file(path_);
-        if (file.open(QIODevice::WriteOnly)) file.write(saved_);
-        file.close();
-        PreferencesStore::instance().reload();
+        store.reload();
     }
 
 private:
+    static QString blocked(const QString& path) {
+        if (!QDir().mkpath(path)) qFatal("cannot block the preferences file");
+        return path;
+    }
+
+    QTemporaryDir dir_;
     QString path_;
-    QByteArray saved_;
+
+public:
+    PreferencesStore store;
 };
 
 // How a completion ended: "" on success, else the AccountException's text or the Firebase error's
@@ -149,14 +177,14 @@ private:
     QTemporaryDir runtimeDir_;
     std::unique_ptr<FirebaseStandin> standin_;
     std::unique_ptr<ScriptedSessionHost> host_;
-    std::shared_ptr<HookLog> hooks_;
-    AccountService service_;
+    std::shared_ptr<HookLog> hooks_ = std::make_shared<HookLog>();
+    std::unique_ptr<Services> services_;
+    std::optional<AccountService> service_;
 
-    FirebaseAuth* auth() { return FirebaseAuth::instance(); }
+    FirebaseAuth* auth() { return services_->firebase.auth(); }
     QString uid() { return auth()->currentUser() ? auth()->currentUser()->uid : QString(); }
     void setFlag(bool value) {
-        QVERIFY(
-            PreferencesStore::instance().setBool(QString::fromLatin1(kLocallySignedOutPreference), value));
+        QVERIFY(services_->preferences.setBool(QString::fromLatin1(kLocallySignedOutPreference), value));
     }
 
 private slots:
@@ -170,18 +198,21 @@ private slots:
         options.projectId = standin_->projectId();
         FirebaseApp::initializeApp(options)->setEndpoints(standin_->endpoints());
         host_ = std::make_unique<ScriptedSessionHost>();
+        services_ = std::make_unique<Services>(dataHome_.filePath(QStringLiteral("shared_preferences.json")),
+                                               hooks_);
+        service_.emplace(services_->account);
     }
     void init() {
-        hooks_ = std::make_shared<HookLog>();
-        installHooks(hooks_);
+        *hooks_ = HookLog();
         host_.reset();
         host_ = std::make_unique<ScriptedSessionHost>();
         standin_->setRules(QJsonObject{});
         if (!auth()->currentUser()) finish(auth()->signInAnonymously());
-        QCOMPARE(SignOutCoordinator::instance().phase(), SessionTerminationPhase::idle);
+        QCOMPARE(services_->coordinator.phase(), SessionTerminationPhase::idle);
     }
     void cleanupTestCase() {
-        accountHooks() = {};
+        service_.reset();
+        services_.reset();
         host_.reset();
         standin_.reset();
     }
@@ -201,21 +232,21 @@ private slots:
         QFETCH(QList<bool>, writes);
         QFETCH(int, changes);
         setFlag(start);
-        const int before = service_.signInStateRevision().value();
+        const int before = service_->signInStateRevision().value();
         int notified = 0;
-        auto subscription = service_.signInStateRevision().listen([&notified](int) { ++notified; });
+        auto subscription = service_->signInStateRevision().listen([&notified](int) { ++notified; });
 
         auto order = std::make_shared<std::vector<int>>();
         std::vector<QCoro::Task<void>> watchers;
         for (int i = 0; i < writes.size(); ++i) {
-            watchers.push_back(noteWhenDone(service_.setLocallySignedOut(writes[i]), i, order));
+            watchers.push_back(noteWhenDone(service_->setLocallySignedOut(writes[i]), i, order));
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(order->size()), int(writes.size()), kWaitMs);
         std::vector<int> expected(writes.size());
         for (int i = 0; i < writes.size(); ++i) expected[i] = i;
         QCOMPARE(*order, expected);
-        QCOMPARE(service_.isLocallySignedOut(), writes.last());
-        QCOMPARE(service_.signInStateRevision().value() - before, changes);
+        QCOMPARE(service_->isLocallySignedOut(), writes.last());
+        QCOMPARE(service_->signInStateRevision().value() - before, changes);
         QCOMPARE(notified, changes);
     }
 
@@ -227,35 +258,37 @@ private slots:
     void flagWriteFailuresLeaveTheValue() {
         QFETCH(bool, storeRefuses);
         setFlag(false);
-        const int before = service_.signInStateRevision().value();
+        RefusingPreferences refusing;
+        AccountService service = storeRefuses ? services_->accountOver(refusing.store) : *service_;
+        const int before = service.signInStateRevision().value();
         if (storeRefuses) {
-            PreferencesRefusal refusal;
-            QCOMPARE(accountFailure(service_.setLocallySignedOut(true)),
+            QCOMPARE(accountFailure(service.setLocallySignedOut(true)),
                      QString::fromUtf8(AccountException::kStateNotSaved));
         } else {
             const auto guard = [] { throw AccountException(AccountException::kSignInCancelled); };
-            QCOMPARE(accountFailure(service_.setLocallySignedOut(true, guard)),
+            QCOMPARE(accountFailure(service.setLocallySignedOut(true, guard)),
                      QString::fromUtf8(AccountException::kSignInCancelled));
         }
-        QCOMPARE(service_.isLocallySignedOut(), false);
-        QCOMPARE(service_.signInStateRevision().value(), before);
+        QCOMPARE(service.isLocallySignedOut(), false);
+        QCOMPARE(service.signInStateRevision().value(), before);
         // Later writes still run.
-        finish(service_.setLocallySignedOut(true));
-        QCOMPARE(service_.isLocallySignedOut(), true);
+        refusing.unblock();
+        finish(service.setLocallySignedOut(true));
+        QCOMPARE(service.isLocallySignedOut(), true);
     }
 
     // The guard's last check comes before the revision: a write it stops is not announced.
     void guardAfterTheStoreStopsTheRevision() {
         setFlag(false);
-        const int before = service_.signInStateRevision().value();
+        const int before = service_->signInStateRevision().value();
         auto checks = std::make_shared<int>(0);
         const auto guard = [checks] {
             if (++*checks == 3) throw AccountException(AccountException::kSignInCancelled);
         };
-        QCOMPARE(accountFailure(service_.setLocallySignedOut(true, guard)),
+        QCOMPARE(accountFailure(service_->setLocallySignedOut(true, guard)),
                  QString::fromUtf8(AccountException::kSignInCancelled));
         QCOMPARE(*checks, 3);
-        QCOMPARE(service_.signInStateRevision().value(), before);
+        QCOMPARE(service_->signInStateRevision().value(), before);
     }
 
     void completionLinksTheAccount_data() {
@@ -288,13 +321,13 @@ private slots:
         setFlag(true);
         const int commits = standin_->countRequests(QStringLiteral(":commit"));
         const QString failure =
-            accountFailure(service_.completeTelegramSignIn(accountId, QStringLiteral("Ko Aung"), phone));
+            accountFailure(service_->completeTelegramSignIn(accountId, QStringLiteral("Ko Aung"), phone));
 
         if (key.isEmpty()) {
             QCOMPARE(failure, QString::fromUtf8(AccountException::kIdentityMissing));
             QCOMPARE(standin_->countRequests(QStringLiteral(":commit")), commits);
             QVERIFY(hooks_->events.isEmpty());
-            QCOMPARE(service_.isLocallySignedOut(), true);
+            QCOMPARE(service_->isLocallySignedOut(), true);
             return;
         }
         QCOMPARE(failure, QString());
@@ -311,8 +344,8 @@ private slots:
 
         QCOMPARE(hooks_->events,
                  (QStringList{"prepare", QStringLiteral("bind:") + key, "favorites", "recents"}));
-        QCOMPARE(service_.isLocallySignedOut(), false);
-        const std::optional<AccountStatus> status = service_.accountStatus().value();
+        QCOMPARE(service_->isLocallySignedOut(), false);
+        const std::optional<AccountStatus> status = service_->accountStatus().value();
         QVERIFY(status);
         QCOMPARE(status->id, uid());
         QCOMPARE(status->telegramDisplayName, QStringLiteral("Ko Aung"));
@@ -324,7 +357,7 @@ private slots:
         standin_->seedData(QStringLiteral("telegram_accounts/5005"),
                            {{QStringLiteral("note"), QStringLiteral("kept")},
                             {QStringLiteral("displayName"), QStringLiteral("Old")}});
-        finish(service_.completeTelegramSignIn(QStringLiteral("5005"), QStringLiteral("New"),
+        finish(service_->completeTelegramSignIn(QStringLiteral("5005"), QStringLiteral("New"),
                                                QStringLiteral("+1")));
         const QJsonObject fields =
             standin_->document(QStringLiteral("telegram_accounts/5005"))["fields"].toObject();
@@ -356,16 +389,16 @@ private slots:
             standin_->fail(QJsonObject{{"pathContains", ":commit"}, {"count", 1}, {"delayMs", 5000}});
         }
         QCoro::Task<void> completion =
-            service_.completeTelegramSignIn(QStringLiteral("1"), QString(), QString());
+            service_->completeTelegramSignIn(QStringLiteral("1"), QString(), QString());
         std::optional<QCoro::Task<void>> signOut;
         if (signOutDuringWrite) {
             QTRY_VERIFY_WITH_TIMEOUT(standin_->countRequests(QStringLiteral(":commit")) > commits, kWaitMs);
-            signOut = service_.signOutOnce();
+            signOut = service_->signOutOnce();
         }
         QCOMPARE(completionOutcome(std::move(completion)), expected);
         if (signOut) finish(std::move(*signOut));
         QVERIFY(!hooks_->events.contains(QStringLiteral("bind:1")));
-        QCOMPARE(service_.isLocallySignedOut(), true);
+        QCOMPARE(service_->isLocallySignedOut(), true);
     }
 
     // The guard sees the sign-out in flight before anything is written, although the generation
@@ -373,9 +406,9 @@ private slots:
     void completionDuringASignOutWritesNothing() {
         setFlag(true);
         const int commits = standin_->countRequests(QStringLiteral(":commit"));
-        QCoro::Task<void> signOut = service_.signOutOnce();
-        QVERIFY(service_.isSignOutInFlight());
-        QCOMPARE(completionOutcome(service_.completeTelegramSignIn(QStringLiteral("9090"),
+        QCoro::Task<void> signOut = service_->signOutOnce();
+        QVERIFY(service_->isSignOutInFlight());
+        QCOMPARE(completionOutcome(service_->completeTelegramSignIn(QStringLiteral("9090"),
                                                                    QStringLiteral("Ma Hla"), QString())),
                  QString::fromUtf8(AccountException::kSignInCancelled));
         finish(std::move(signOut));
@@ -392,28 +425,28 @@ private slots:
         // slow machine; the wait for it to arrive at the stand-in is what keeps the order.
         standin_->fail(QJsonObject{{"pathContains", ":commit"}, {"count", 1}, {"delayMs", 5000}});
         QCoro::Task<void> completion =
-            service_.completeTelegramSignIn(QStringLiteral("8080"), QStringLiteral("Ma Su"), QString());
+            service_->completeTelegramSignIn(QStringLiteral("8080"), QStringLiteral("Ma Su"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(standin_->countRequests(QStringLiteral(":commit")) > commits, kWaitMs);
 
-        QCoro::Task<void> signOut = service_.signOutOnce();
-        QVERIFY(service_.isSignOutInFlight());
+        QCoro::Task<void> signOut = service_->signOutOnce();
+        QVERIFY(service_->isSignOutInFlight());
         QCOMPARE(accountFailure(std::move(completion)),
                  QString::fromUtf8(AccountException::kSignInCancelled));
         finish(std::move(signOut));
         // Only the sign-out's unbinding reached the library; the flag stays set.
         QVERIFY(!hooks_->events.contains(QStringLiteral("bind:8080")));
         QVERIFY(hooks_->events.contains(QStringLiteral("bind:-")));
-        QCOMPARE(service_.isLocallySignedOut(), true);
+        QCOMPARE(service_->isLocallySignedOut(), true);
     }
 
     void sessionIsCurrentOnlyOutsideASignOut() {
-        SignOutCoordinator& coordinator = SignOutCoordinator::instance();
+        SignOutCoordinator& coordinator = services_->coordinator;
         host_->seed("stored-session");
-        const int start = service_.sessionGeneration();
-        const int helperStart = helperSessionGeneration();
-        const int bridgeCalls = NativeBridge::instance().clearSessionCalls();
-        QVERIFY(service_.isSessionCurrent(start));
-        QVERIFY(!service_.accountStatus().value()->id.isEmpty());
+        const int start = service_->sessionGeneration();
+        const int helperStart = services_->helper.generation();
+        const int bridgeCalls = services_->bridge.clearSessionCalls();
+        QVERIFY(service_->isSessionCurrent(start));
+        QVERIFY(!service_->accountStatus().value()->id.isEmpty());
 
         // Observed inside the steps: locked from the prepare step on, stale once the sign-out began.
         struct Seen {
@@ -422,11 +455,10 @@ private slots:
             bool newCurrentInWork = true;
         };
         auto seen = std::make_shared<Seen>();
-        const auto prepare = [seen, start] {
-            seen->startCurrentInPrepare = AccountService().isSessionCurrent(start);
+        const auto prepare = [seen, start, service = *service_] {
+            seen->startCurrentInPrepare = service.isSessionCurrent(start);
         };
-        const auto work = [seen] {
-            AccountService service;
+        const auto work = [seen, service = *service_]() mutable {
             QCoro::Task<void> signOut = service.signOutOnce();
             seen->generationInWork = service.sessionGeneration();
             seen->newCurrentInWork = service.isSessionCurrent(service.sessionGeneration());
@@ -437,59 +469,56 @@ private slots:
         QVERIFY(!seen->startCurrentInPrepare);
         QCOMPARE(seen->generationInWork, start + 1);
         QVERIFY(!seen->newCurrentInWork);
-        QCOMPARE(service_.sessionGeneration(), start + 2);
-        QVERIFY(!service_.isSessionCurrent(start));
-        QVERIFY(!service_.isSessionCurrent(start + 1));
-        QVERIFY(service_.isSessionCurrent(start + 2));
+        QCOMPARE(service_->sessionGeneration(), start + 2);
+        QVERIFY(!service_->isSessionCurrent(start));
+        QVERIFY(!service_->isSessionCurrent(start + 1));
+        QVERIFY(service_->isSessionCurrent(start + 2));
 
         QCOMPARE(hooks_->events, (QStringList{"bind:-", "stop"}));
         QVERIFY(hooks_->resettingDuringStop);
-        QVERIFY(!helperSessionResetting());
-        QCOMPARE(helperSessionGeneration(), helperStart + 1);
-        QCOMPARE(NativeBridge::instance().clearSessionCalls(), bridgeCalls + 1);
+        QVERIFY(!services_->helper.resetting());
+        QCOMPARE(services_->helper.generation(), helperStart + 1);
+        QCOMPARE(services_->bridge.clearSessionCalls(), bridgeCalls + 1);
         QCOMPARE(host_->stored(), std::nullopt);
-        QCOMPARE(service_.isLocallySignedOut(), true);
+        QCOMPARE(service_->isLocallySignedOut(), true);
         QVERIFY(!auth()->currentUser());
-        QVERIFY(!service_.accountStatus().value().has_value());
-        QVERIFY(!service_.isSignOutInFlight());
+        QVERIFY(!service_->accountStatus().value().has_value());
+        QVERIFY(!service_->isSignOutInFlight());
     }
 
     void failedSignOutStaysLockedUntilRetry() {
-        SignOutCoordinator& coordinator = SignOutCoordinator::instance();
+        SignOutCoordinator& coordinator = services_->coordinator;
         host_->clearAnswer = Answer::error;
         const QString signedInUid = uid();
-        const int start = service_.sessionGeneration();
-        const auto work = [] { return AccountService().signOutOnce(); };
+        const int start = service_->sessionGeneration();
+        const auto work = [service = *service_]() mutable { return service.signOutOnce(); };
 
         QCOMPARE(finish(coordinator.run(work)), false);
         QCOMPARE(coordinator.phase(), SessionTerminationPhase::failed);
         // The helper is still stopped, Firebase is left signed in, the generation has moved on twice.
         QCOMPARE(hooks_->events, (QStringList{"bind:-", "stop"}));
         QCOMPARE(uid(), signedInUid);
-        QCOMPARE(service_.sessionGeneration(), start + 2);
-        QVERIFY(!service_.isSessionCurrent(start + 2));
-        QVERIFY(!helperSessionResetting());
-        QCOMPARE(service_.isLocallySignedOut(), true);
+        QCOMPARE(service_->sessionGeneration(), start + 2);
+        QVERIFY(!service_->isSessionCurrent(start + 2));
+        QVERIFY(!services_->helper.resetting());
+        QCOMPARE(service_->isLocallySignedOut(), true);
 
         host_->clearAnswer = Answer::normal;
         QCOMPARE(finish(coordinator.retry()), true);
         QCOMPARE(coordinator.phase(), SessionTerminationPhase::idle);
         QVERIFY(!auth()->currentUser());
-        QCOMPARE(service_.sessionGeneration(), start + 4);
-        QVERIFY(service_.isSessionCurrent(start + 4));
+        QCOMPARE(service_->sessionGeneration(), start + 4);
+        QVERIFY(service_->isSessionCurrent(start + 4));
     }
 
     void flagFailureStillEndsTheSession() {
-        const int start = service_.sessionGeneration();
-        QString failure;
-        {
-            PreferencesRefusal refusal;
-            failure = accountFailure(service_.signOut());
-        }
-        QCOMPARE(failure, QString::fromUtf8(AccountException::kStateNotSaved));
+        RefusingPreferences refusing;
+        AccountService service = services_->accountOver(refusing.store);
+        const int start = service.sessionGeneration();
+        QCOMPARE(accountFailure(service.signOut()), QString::fromUtf8(AccountException::kStateNotSaved));
         QCOMPARE(hooks_->events, (QStringList{"bind:-", "stop"}));
         QVERIFY(!auth()->currentUser());
-        QCOMPARE(service_.sessionGeneration(), start + 2);
+        QCOMPARE(service.sessionGeneration(), start + 2);
     }
 
     // Every step runs; the last failure is the one reported; the flag is down afterwards.
@@ -506,10 +535,10 @@ private slots:
         QFETCH(bool, stopFails);
         host_->clearAnswer = clearFails ? Answer::error : Answer::normal;
         hooks_->failStop = stopFails;
-        const int generation = helperSessionGeneration();
+        const int generation = services_->helper.generation();
         QString failure = QStringLiteral("none");
         try {
-            finish(resetHelperSession());
+            finish(services_->helper.reset());
         } catch (const HelperStopFailed&) {
             failure = QStringLiteral("stop");
         } catch (const SecureSessionException&) {
@@ -518,26 +547,26 @@ private slots:
         QCOMPARE(failure, stopFails ? QStringLiteral("stop") : clearFails ? QStringLiteral("clear") : "none");
         QCOMPARE(hooks_->events, QStringList{"stop"});
         QVERIFY(hooks_->resettingDuringStop);
-        QVERIFY(!helperSessionResetting());
-        QCOMPARE(helperSessionGeneration(), generation + 1);
+        QVERIFY(!services_->helper.resetting());
+        QCOMPARE(services_->helper.generation(), generation + 1);
     }
 
     void statusFollowsTheUser() {
-        const std::optional<AccountStatus> before = service_.accountStatus().value();
+        const std::optional<AccountStatus> before = service_->accountStatus().value();
         QVERIFY(before);
         QCOMPARE(before->id, uid());
         std::vector<std::optional<AccountStatus>> seen;
-        auto subscription = service_.accountStatus().listen(
+        auto subscription = service_->accountStatus().listen(
             [&seen](const std::optional<AccountStatus>& status) { seen.push_back(status); });
-        service_.setCheckingSavedLogin(true);
-        QVERIFY(service_.accountStatus().value()->checkingSavedLogin);
-        service_.setCheckingSavedLogin(false);
+        service_->setCheckingSavedLogin(true);
+        QVERIFY(service_->accountStatus().value()->checkingSavedLogin);
+        service_->setCheckingSavedLogin(false);
         finish(auth()->signOut());
-        QTRY_VERIFY_WITH_TIMEOUT(!service_.accountStatus().value().has_value(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!service_->accountStatus().value().has_value(), kWaitMs);
         finish(auth()->signInAnonymously());
-        QTRY_VERIFY_WITH_TIMEOUT(service_.accountStatus().value().has_value(), kWaitMs);
-        QCOMPARE(service_.accountStatus().value()->id, uid());
-        QVERIFY(service_.accountStatus().value()->telegramDisplayName.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(service_->accountStatus().value().has_value(), kWaitMs);
+        QCOMPARE(service_->accountStatus().value()->id, uid());
+        QVERIFY(service_->accountStatus().value()->telegramDisplayName.isEmpty());
         QVERIFY(seen.size() >= 4);
     }
 };

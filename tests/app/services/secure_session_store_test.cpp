@@ -38,8 +38,16 @@ T finish(QCoro::Task<T> task) {
 const QString kLegacyKey = QString::fromLatin1(kLegacySessionPreference);
 const char* kChildArgument = "--session-flows-child";
 
+// The preferences and the store under test, as the start-up builds them; made once the folders
+// are isolated.
+struct Stores {
+    PreferencesStore preferences{PreferencesStore::defaultFilePath()};
+    SecureSessionStore store{solv::engine::UiBinding::ensureInitialized().messenger(), preferences};
+};
+std::unique_ptr<Stores> g_stores;
+
 PreferencesStore& preferences() {
-    return PreferencesStore::instance();
+    return g_stores->preferences;
 }
 
 std::optional<QString> legacyCopy() {
@@ -93,7 +101,7 @@ class SecureSessionStoreTest : public QObject {
 private:
     std::unique_ptr<IsolatedFolders> folders_;
     bool keyring_ = false;
-    SecureSessionStore& store() { return SecureSessionStore::instance(); }
+    SecureSessionStore& store() { return g_stores->store; }
 
     std::unique_ptr<SessionHost> makeHost(bool real) {
         if (real) return std::make_unique<RealSessionHost>();
@@ -104,10 +112,12 @@ private slots:
     void initTestCase() {
         folders_ = std::make_unique<IsolatedFolders>();
         QVERIFY(folders_->isValid());
+        g_stores = std::make_unique<Stores>();
         keyring_ = solv::testing::secretServiceAnswers();
         if (keyring_) solv::testing::forgetHostKey(RealSessionHost::kKeyPurpose);
     }
     void cleanupTestCase() {
+        g_stores.reset();
         if (keyring_) solv::testing::forgetHostKey(RealSessionHost::kKeyPurpose);
     }
     void init() { setLegacyCopy(std::nullopt); }
@@ -147,7 +157,7 @@ private slots:
         QVERIFY(!legacyCopy());
         QCOMPARE(host->stored(), expected.isEmpty() ? std::nullopt : toStored(expected));
         QCOMPARE(finish(store().hasSession()), has);
-        QVERIFY(!SecureSessionStore::legacyRemovalPending());
+        QVERIFY(!store().legacyRemovalPending());
     }
 
     void writesExactlyAndClears_data() {
@@ -320,7 +330,7 @@ private slots:
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkdir(file));
         QCOMPARE(failureOf(store().readSession()), kSecuredText);
-        QVERIFY(SecureSessionStore::legacyRemovalPending());
+        QVERIFY(store().legacyRemovalPending());
 
         // The file is back with the copy still in it; the next operation removes it.
         QVERIFY(QDir().rmdir(file));
@@ -330,14 +340,14 @@ private slots:
         restored.close();
         QVERIFY(preferences().reload());
         QCOMPARE(finish(store().readSession()), QStringLiteral("host-session"));
-        QVERIFY(!SecureSessionStore::legacyRemovalPending());
+        QVERIFY(!store().legacyRemovalPending());
         QVERIFY(!legacyCopy());
         QVERIFY(preferences().reload());
         QVERIFY(!legacyCopy());
     }
 
     void nativeBridgeAnswersAtOnce() {
-        NativeBridge& bridge = NativeBridge::instance();
+        NativeBridge bridge;
         QCoro::Task<QVariantMap> answer =
             bridge.invoke(QStringLiteral("setKeepScreenOn"), {{QStringLiteral("enabled"), true}});
         QVERIFY(answer.isReady());
@@ -379,7 +389,8 @@ namespace {
 int runSessionFlows() {
     const QString legacy = QStringLiteral("Zq7Session-LEGACY-42");
     const QString written = QStringLiteral("Zq7Session-WRITTEN-42");
-    SecureSessionStore& store = SecureSessionStore::instance();
+    g_stores = std::make_unique<Stores>();
+    SecureSessionStore& store = g_stores->store;
     auto flows = [&](SessionHost& host) {
         host.seed(std::nullopt);
         setLegacyCopy(legacy);

@@ -35,11 +35,11 @@ public:
 
     RealSessionHost()
         : storage_(std::make_unique<host::LinuxHostStorage>(makeSettings())),
+          worker_(*storage_),
           channel_(&engine::UiBinding::ensureInitialized().messenger(), services::kSecureSessionChannel) {
         channel_.setMethodCallHandler(
-            [storage = storage_.get()](const engine::MethodCall& call,
-                                       std::unique_ptr<engine::MethodResult> result) {
-                host::handleSecureSessionCall(*storage, call, std::move(result));
+            [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+                host::handleSecureSessionCall(worker_, call, std::move(result));
             });
     }
 
@@ -64,6 +64,7 @@ private:
     }
 
     std::unique_ptr<host::HostStorage> storage_;
+    host::StorageWorker worker_;
     engine::MethodChannel channel_;
 };
 

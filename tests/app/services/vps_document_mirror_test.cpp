@@ -54,6 +54,10 @@ private slots:
 
         firebase_->initializeDefaultApp();
         services::setStudioApiOriginOverride(studio_->origin());
+        preferences_ = std::make_unique<preferences::PreferencesStore>(
+            dataHome_.filePath(QStringLiteral("shared_preferences.json")));
+        mirror_ = std::make_unique<VpsDocumentMirror>(services::FirebaseAccess(firebase::FirebaseApp::app()),
+                                                      *preferences_);
 
         services::DocumentMirrorSettings settings;
         settings.clock = [this] { return now_; };
@@ -296,9 +300,9 @@ private slots:
     }
 
 private:
-    static VpsDocumentMirror& mirror() { return VpsDocumentMirror::instance(); }
+    VpsDocumentMirror& mirror() { return *mirror_; }
     static firebase::FirebaseAuth* auth() { return firebase::FirebaseAuth::instance(); }
-    static preferences::PreferencesStore& preferences() { return preferences::PreferencesStore::instance(); }
+    preferences::PreferencesStore& preferences() { return *preferences_; }
 
     void signIn() { testing::waitFor(auth()->signInAnonymously()); }
 
@@ -311,6 +315,8 @@ private:
     QTemporaryDir dataHome_;
     std::unique_ptr<testing::FirebaseStandin> firebase_;
     std::unique_ptr<testing::StudioStandin> studio_;
+    std::unique_ptr<preferences::PreferencesStore> preferences_;
+    std::unique_ptr<VpsDocumentMirror> mirror_;
     Clock::time_point now_ = Clock::now();
     int fallbackCalls_ = 0;
 };

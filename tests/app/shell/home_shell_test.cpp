@@ -22,11 +22,14 @@
 #include "app/services/studio_clients.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/home_header.h"
+#include "app/shell/app_services.h"
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
 #include "app/shell/startup.h"
+#include "platform/engine/ui_binding.h"
 #include "tests/app/services/studio_standin.h"
 #include "tests/support/qml_scene.h"
+#include "tests/support/recording_navigator.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -278,23 +281,30 @@ private slots:
         QCOMPARE(labels, (QStringList{"Home", "Movies", "Series", "Favorite", "Menu"}));
         QCOMPARE(selected, (QList<bool>{true, false, false, false, false}));
 
-        QList<HomeDestination> opened;
-        setHomePageOpener([&opened](HomeDestination destination) { opened.append(destination); });
-        HomeNavigationModel bar;
+        testing::RecordingNavigator navigator;
+        HomeNavigationModel bar(navigator);
         QSignalSpy menu(&bar, &HomeNavigationModel::menuRequested);
         QSignalSpy pages(&bar, &HomeNavigationModel::pageRequested);
         for (int i = 0; i < 5; ++i) bar.activate(i);
-        setHomePageOpener({});
         QCOMPARE(menu.size(), 1);
         QCOMPARE(pages.size(), 3);
-        QCOMPARE(opened, (QList<HomeDestination>{HomeDestination::movies, HomeDestination::series,
-                                                 HomeDestination::favorite}));
+        QCOMPARE(navigator.opened.size(), std::size_t(3));
+        const std::vector<routes::Category> categories = navigator.openedOf<routes::Category>();
+        QCOMPARE(categories.size(), std::size_t(2));
+        QCOMPARE(categories[0].title, QStringLiteral("Movies"));
+        QCOMPARE(categories[0].mediaType, catalogue::MediaType::movie);
+        QCOMPARE(categories[1].title, QStringLiteral("Series"));
+        QCOMPARE(categories[1].mediaType, catalogue::MediaType::series);
+        QVERIFY(std::holds_alternative<routes::Favorites>(navigator.opened.back()));
     }
 
     // An account that becomes disabled while the drawer is open sees only the blocked screen.
     void blockingClosesTheDrawer() {
+        AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                        dataHome_.filePath(QStringLiteral("blocking_preferences.json")));
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        app.provideTo(engine);
         QQmlComponent component(&engine);
         component.setData("import Solvantine.Shell\nHomeShell { firebaseReady: true }\n",
                           QUrl(QStringLiteral("qrc:/home_shell_test/Blocking.qml")));
@@ -351,8 +361,11 @@ private slots:
                 {"id", "scifi"}, {"kind", "genre"}, {"title", "Sci-Fi"}, {"order", 0}, {"visible", true}}});
 
         ThemeModeNotifier::instance().setValue(ThemeMode::dark);
+        AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                        dataHome_.filePath(QStringLiteral("shared_preferences.json")));
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        app.provideTo(engine);
         std::unique_ptr<QQuickItem> root(createRootApp(&engine, false));
         QVERIFY(root);
         std::unique_ptr<QQuickWindow> shown = testing::showScene(root.get(), {430, 900});
@@ -362,7 +375,7 @@ private slots:
         QQuickItem* shell = find(root.get(), "homeShell");
         QVERIFY(shell);
         QCOMPARE(shell->property("firebaseReady").toBool(), false);
-        QCOMPARE(RootNavigator::instance()->depth(), 1);
+        QCOMPARE(app.navigator.depth(), 1);
         auto* model = shell->property("model").value<HomeShellModel*>();
         QVERIFY(model);
         QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().items.size() == names.size(), kWaitMs);
@@ -389,7 +402,7 @@ private slots:
         click(find(bar, "homeNavItem-Home"));
         QTest::qWait(50);
         QCOMPARE(drawer->property("opened").toBool(), false);
-        QCOMPARE(RootNavigator::instance()->depth(), 1);
+        QCOMPARE(app.navigator.depth(), 1);
         click(find(homeView, "homeMenuButton"));
         QTRY_COMPARE(drawer->property("opened").toBool(), true);
         QMetaObject::invokeMethod(drawer, "close");
@@ -404,7 +417,7 @@ private slots:
         studio_->setCollection("genre_sections", {});
         catalogue::clearCatalogCacheForTesting();
         model->setStreams(
-            HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>()));
+            HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>(app.firebase)));
         QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().items.size() == names.size(), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!find(homeView, "catalog-section-scifi"), kWaitMs);
         QCOMPARE(shell->property("homeView").value<QQuickItem*>(), homeView);

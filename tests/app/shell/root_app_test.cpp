@@ -1,5 +1,5 @@
-// The root frame: first page, theme switching with its transition, the root navigator, and
-// start-up reaching the root view in demo mode.
+// The root frame: first page, theme switching with its transition, the root navigator and its
+// route table, and start-up reaching the root view in demo mode.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QGuiApplication>
@@ -7,11 +7,15 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ui/app_theme.h"
+#include "app/shell/app_services.h"
 #include "app/shell/root_app.h"
+#include "app/shell/route_table.h"
 #include "app/shell/startup.h"
+#include "app/ui/app_theme.h"
 #include "platform/engine/ui_binding.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -20,6 +24,9 @@ Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::shell;
+namespace routes = solv::routes;
+
+Q_DECLARE_METATYPE(routes::Route)
 
 namespace {
 
@@ -33,14 +40,24 @@ QColor pixelAt(QQuickWindow& window, int x, int y) {
     return window.grabWindow().pixelColor(x, y);
 }
 
-// The root frame shown in a window of its own.
+QStringList g_messages;
+void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg) g_messages << text;
+}
+
+// The application's services over a preferences file of their own, and the root frame shown with
+// them in a window of its own.
 struct ShownRootApp {
+    QTemporaryDir dataHome;
+    AppServices services{solv::engine::UiBinding::ensureInitialized().messenger(),
+                         dataHome.filePath(QStringLiteral("shared_preferences.json"))};
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;
 
     ShownRootApp(bool firebaseReady, QSize size) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        services.provideTo(engine);
         window.resize(size);
         root.reset(createRootApp(&engine, firebaseReady));
         if (!root) return;
@@ -64,7 +81,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("homeShell")));
-        QCOMPARE(RootNavigator::instance()->depth(), 1);
+        QCOMPARE(app.services.navigator.depth(), 1);
 
         auto& notifier = ThemeModeNotifier::instance();
         QCOMPARE(notifier.value(), ThemeMode::dark);
@@ -85,7 +102,7 @@ private slots:
     void navigatorPushesAndPops() {
         ShownRootApp app(true, {320, 200});
         QVERIFY(app.root);
-        auto* navigator = RootNavigator::instance();
+        auto* navigator = &app.services.navigator;
         QTRY_COMPARE(navigator->depth(), 1);
         navigator->push(QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartPage.qml")));
         navigator->push(QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartPage.qml")));
@@ -97,6 +114,85 @@ private slots:
         navigator->pop();  // never below the first page
         QTest::qWait(20);
         QCOMPARE(navigator->depth(), 1);
+    }
+
+    // Every route has its page; until a feature brings its own, the plain one with the route's
+    // heading, which closes with its Back button and ends the wait of whoever opened it.
+    void eachRouteOpensItsPage_data() {
+        QTest::addColumn<routes::Route>("route");
+        QTest::addColumn<QString>("title");
+        solv::catalogue::MediaItem item;
+        item.title = QStringLiteral("Silent Horizon");
+        routes::Player player;
+        player.title = QStringLiteral("Neon Harbor");
+        QTest::newRow("details") << routes::Route(routes::TitleDetails{item}) << "Silent Horizon";
+        QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
+                                 << "Drama";
+        QTest::newRow("category")
+            << routes::Route(routes::Category{QStringLiteral("Movies"), solv::catalogue::MediaType::movie})
+            << "Movies";
+        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites";
+        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search";
+        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent";
+        QTest::newRow("login") << routes::Route(routes::TelegramLogin{}) << "Account Login";
+        QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
+        QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
+        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
+        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos";
+    }
+    void eachRouteOpensItsPage() {
+        QFETCH(routes::Route, route);
+        QFETCH(QString, title);
+        ShownRootApp app(false, {480, 360});
+        QVERIFY(app.root);
+        QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+        for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
+            QVERIFY(app.services.navigator.hasRoute(routes::RouteKind(kind)));
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+
+        QCoro::Task<void> closed = navigator.open(route);
+        QTRY_COMPARE(navigator.depth(), 2);
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.root->findChild<QQuickItem*>(QStringLiteral("unavailablePage"))) &&
+                    page->isVisible());
+        const auto text = [page](const char* name) {
+            return page->findChild<QQuickItem*>(QString::fromLatin1(name))->property("text").toString();
+        };
+        QCOMPARE(text("unavailableTitle"), title);
+        QCOMPARE(text("unavailableMessage"), QString::fromUtf8(kUnavailablePageText));
+        QCOMPARE(text("unavailableBack"), QString::fromUtf8(kBackText));
+        QVERIFY(!closed.isReady());
+
+        // Once the page has slid in.
+        QQuickItem* stack = app.root->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        if (QTest::currentDataTag() == QLatin1String("details")) saveScreenshot(app.window, "unavailable_page");
+        QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
+        QTest::mouseClick(&app.window, Qt::LeftButton, {},
+                          back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // A route without an entry opens nothing and is reported; release builds log it (debug builds
+    // stop the process instead).
+    void aMissingRouteIsReported() {
+        RootNavigator navigator(nullptr);
+        navigator.setRoute<routes::Favorites>([](const routes::Favorites&) { return RoutePage{}; });
+        navigator.setMissingRoutePolicy(RootNavigator::MissingRoutePolicy::logError);
+        QSignalSpy pushes(&navigator, &RootNavigator::pushRequested);
+        g_messages.clear();
+        auto previous = qInstallMessageHandler(captureMessages);
+        QCoro::Task<void> opened = navigator.open(routes::TitleDetails{});
+        qInstallMessageHandler(previous);
+        QVERIFY(opened.isReady());
+        QCOMPARE(pushes.size(), 0);
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(g_messages.first().contains(QStringLiteral("titleDetails")));
+
+        navigator.open(routes::Favorites{});
+        QCOMPARE(pushes.size(), 1);
     }
 
     void startUpWithoutFirebaseRunsTheFrameInDemoMode() {

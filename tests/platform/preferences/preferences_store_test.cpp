@@ -388,13 +388,11 @@ private slots:
         QCOMPARE(modeOf(fresh), 0600);
     }
 
-    void processWideStoreLivesInTheApplicationFolder() {
+    void applicationStoreLivesInTheApplicationFolder() {
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath("data")));
         const QString expected = m_dir->filePath("data/com.solvantine.desktop/shared_preferences.json");
         QCOMPARE(PreferencesStore::defaultFilePath(), expected);
-        PreferencesStore& store = PreferencesStore::instance();
-        QCOMPARE(&store, &PreferencesStore::instance());
-        QCOMPARE(store.filePath(), expected);
+        PreferencesStore store(PreferencesStore::defaultFilePath());
         QVERIFY(store.setBool("accessLocallySignedOut", true));
         QCOMPARE(PreferencesStore(expected).getBool("accessLocallySignedOut"), true);
     }

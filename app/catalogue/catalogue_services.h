@@ -1,0 +1,33 @@
+// What the catalogue's views work with. The start-up attaches one to the QML engine
+// (app/ui/view_services.h); everything it names must outlive the views.
+#pragma once
+
+#include "app/services/firebase_app.h"
+
+namespace solv::imagecache {
+class CacheManager;
+}
+namespace solv::routes {
+class Navigator;
+}
+namespace solv::services {
+class VpsDocumentMirror;
+}
+
+namespace solv::catalogue {
+
+class PosterMemoryCache;
+class PosterUrlResolver;
+class RecentPlaybackStore;
+
+struct CatalogueViewServices {
+    routes::Navigator& navigator;
+    services::FirebaseAccess firebase;
+    services::VpsDocumentMirror& documentMirror;
+    RecentPlaybackStore& recents;
+    PosterMemoryCache& posterMemory;
+    PosterUrlResolver& posterUrls;
+    imagecache::CacheManager& posterCache;
+};
+
+}  // namespace solv::catalogue

@@ -1,0 +1,78 @@
+// The application's services, built once by the start-up (the composition root) and handed to
+// whoever needs them: constructor arguments for C++ services, and for the views that QML creates,
+// the objects attached to the QML engine by provideTo().
+#pragma once
+
+#include <QString>
+
+#include "app/catalogue/catalogue_services.h"
+#include "app/catalogue/poster_images.h"
+#include "app/catalogue/poster_url_resolver.h"
+#include "app/library/account_library.h"
+#include "app/library/favorite_toggle.h"
+#include "app/library/library_stores.h"
+#include "app/services/account_service.h"
+#include "app/services/firebase_app.h"
+#include "app/services/helper_session.h"
+#include "app/services/native_bridge.h"
+#include "app/services/notification_service.h"
+#include "app/services/secure_session_store.h"
+#include "app/services/sign_out_coordinator.h"
+#include "app/services/vps_document_mirror.h"
+#include "app/shell/home_shell.h"
+#include "app/shell/root_app.h"
+#include "app/ui/notices.h"
+#include "platform/imagecache/image_cache.h"
+#include "platform/preferences/preferences_store.h"
+
+class QQmlEngine;
+
+namespace solv::engine {
+class BinaryMessenger;
+}
+
+namespace solv::shell {
+
+// One of each, in the order they are built. Process-wide state (the poster caches, the document
+// mirror's cache) lives here once, whatever the number of views.
+class AppServices {
+public:
+    // The preferences live in `preferencesFile`; the host is reached over `messenger`, which must
+    // outlive the services. Firebase stays empty until the start-up sets its app.
+    AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile);
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+    ~AppServices();
+
+    // Attaches what the views need to `engine`; before it loads any QML.
+    void provideTo(QQmlEngine& engine);
+
+    preferences::PreferencesStore preferences;
+    services::FirebaseAccess firebase;
+    services::NotificationService notifications;
+    services::NativeBridge nativeBridge;
+    services::SecureSessionStore secureSession;
+    services::HelperSession helperSession;
+    services::SignOutCoordinator signOutCoordinator;
+    services::VpsDocumentMirror documentMirror;
+    catalogue::AccountLibrary library;
+    catalogue::RecentPlaybackStore recents;
+    catalogue::FavoritesStore favorites;
+    services::AccountService account;
+    catalogue::PosterMemoryCache posterMemory;
+    catalogue::PosterUrlResolver posterUrls;
+    imagecache::CacheManager posterCache;
+    Notices notices;
+    RootNavigator navigator;
+
+    catalogue::LibraryViewServices libraryViews;
+    catalogue::CatalogueViewServices catalogueViews;
+    ShellViewServices shellViews;
+};
+
+// The steps the account service runs in the per-account library.
+[[nodiscard]] services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library,
+                                                         catalogue::FavoritesStore& favorites,
+                                                         catalogue::RecentPlaybackStore& recents);
+
+}  // namespace solv::shell

@@ -1,0 +1,24 @@
+// The root navigator's route table as the application installs it.
+#pragma once
+
+#include <QString>
+
+#include "app/media/routes.h"
+#include "app/shell/root_app.h"
+
+namespace solv::shell {
+
+inline constexpr const char* kUnavailablePageText = "This page is not available yet.";
+inline constexpr const char* kBackText = "Back";
+
+// The heading a route's page shows: the title it carries, else the page's name.
+[[nodiscard]] QString routeTitle(const routes::Route& route);
+
+// The plain page of a route whose own page has not been built: its heading, a short text and a
+// way back.
+[[nodiscard]] RoutePage unavailablePage(const routes::Route& route);
+
+// Gives every route its page.
+void installRoutes(RootNavigator& navigator);
+
+}  // namespace solv::shell

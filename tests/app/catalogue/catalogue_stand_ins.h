@@ -1,0 +1,54 @@
+// The catalogue's view services for its tests, built the way the start-up builds them over a
+// preferences file of the test, with a navigator that records what it opens. Made after the test
+// has pointed the studio origin at its stand-in: the document mirror takes it when it is built.
+#pragma once
+
+#include <QQmlEngine>
+#include <QString>
+
+#include "app/catalogue/catalogue_services.h"
+#include "app/catalogue/poster_images.h"
+#include "app/catalogue/poster_url_resolver.h"
+#include "app/library/account_library.h"
+#include "app/library/favorite_toggle.h"
+#include "app/library/library_stores.h"
+#include "app/services/vps_document_mirror.h"
+#include "app/ui/notices.h"
+#include "app/ui/view_services.h"
+#include "platform/firebase/firebase_core.h"
+#include "platform/imagecache/image_cache.h"
+#include "platform/preferences/preferences_store.h"
+#include "tests/support/recording_navigator.h"
+
+namespace solv::testing {
+
+struct CatalogueStandIns {
+    // Firebase is the default app, when there is one.
+    explicit CatalogueStandIns(const QString& preferencesFile)
+        : preferences(preferencesFile), firebase(firebase::FirebaseApp::app()) {}
+    CatalogueStandIns(const CatalogueStandIns&) = delete;
+    CatalogueStandIns& operator=(const CatalogueStandIns&) = delete;
+
+    void provideTo(QQmlEngine& engine) {
+        shell::provideViewServices(engine, notices);
+        shell::provideViewServices(engine, libraryViews);
+        shell::provideViewServices(engine, views);
+    }
+
+    RecordingNavigator navigator;
+    preferences::PreferencesStore preferences;
+    services::FirebaseAccess firebase;
+    services::VpsDocumentMirror documentMirror{firebase, preferences};
+    catalogue::AccountLibrary library{preferences};
+    catalogue::RecentPlaybackStore recents{library};
+    catalogue::FavoritesStore favorites{library};
+    shell::Notices notices{nullptr};
+    catalogue::PosterMemoryCache posterMemory;
+    catalogue::PosterUrlResolver posterUrls{catalogue::posterSettingsReader(documentMirror, firebase)};
+    imagecache::CacheManager posterCache{catalogue::posterCacheConfig()};
+    catalogue::LibraryViewServices libraryViews{favorites, notices};
+    catalogue::CatalogueViewServices views{navigator,    firebase,   documentMirror, recents,
+                                           posterMemory, posterUrls, posterCache};
+};
+
+}  // namespace solv::testing
