@@ -2,6 +2,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QStringList>
 
+#include "app/app_export.h"
 #include "app/shell/startup.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -9,7 +10,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
-extern "C" __attribute__((visibility("default"))) void solvantine_main(int argc, const char* const* argv) {
+extern "C" SOLV_APP_EXPORT void solvantine_main(int argc, const char* const* argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
     solv::shell::registerPlatformPlugins();

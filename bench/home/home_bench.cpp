@@ -36,6 +36,7 @@
 #include "app/shell/startup.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
+#include "tests/support/qml_scene.h"
 #include "tests/support/standin_process.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -119,19 +120,6 @@ qint64 minimalWindowKib(QString* error) {
     return kib;
 }
 
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    for (QQuickItem* child : from->childItems()) {
-        if (child->objectName() == name) found.append(child);
-        collect(child, name, found);
-    }
-}
-
-QQuickItem* find(QQuickItem* from, const QString& name) {
-    QList<QQuickItem*> found;
-    if (from) collect(from, name, found);
-    return found.value(0);
-}
-
 // Posters that show on the window and have a picture to show: how many, and how many show it.
 struct PosterCount {
     int onScreen = 0;
@@ -140,8 +128,7 @@ struct PosterCount {
 };
 
 PosterCount countPosters(QQuickItem* root) {
-    QList<QQuickItem*> posters;
-    collect(root, QStringLiteral("posterImage"), posters);
+    const QList<QQuickItem*> posters = testing::itemsBelow(root, QStringLiteral("posterImage"));
     const QRectF screen(QPointF(0, 0), QSizeF(kWindowSize));
     PosterCount count;
     for (QQuickItem* poster : posters) {
@@ -293,7 +280,7 @@ int main(int argc, char** argv) {
     shell::HomeShellModel* model = nullptr;
     if (!waitUntil(
             [&] {
-                if (QQuickItem* shellItem = find(root.get(), QStringLiteral("homeShell")))
+                if (QQuickItem* shellItem = testing::itemBelow(root.get(), QStringLiteral("homeShell")))
                     model = shellItem->property("model").value<shell::HomeShellModel*>();
                 return model != nullptr;
             },

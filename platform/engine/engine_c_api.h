@@ -6,11 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(SOLV_ENGINE_BUILDING)
-#define SOLV_ENGINE_EXPORT __attribute__((visibility("default")))
-#else
-#define SOLV_ENGINE_EXPORT
-#endif
+#include "platform/engine/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,8 +6,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <chrono>
@@ -18,14 +16,7 @@
 #include "platform/firebase/firebase_rest.h"
 #include "platform/http/http_client.h"
 #include "platform/system/app_folders.h"
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "platform/system/private_file.h"
 
 namespace solv::firebase {
 
@@ -101,36 +92,6 @@ std::optional<Session> readSession(const QString& path) {
     return decodeSession(file.read(kMaxStoredFileSize));
 }
 
-// Written to a temporary file readable by the user alone, flushed, then renamed over the old one,
-// so a crash leaves either the old or the new content.
-bool writePrivateFile(const QString& path, const QByteArray& content) {
-#ifdef Q_OS_UNIX
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary =
-        target + ".tmp-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    qsizetype written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) written += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok) ::unlink(temporary.constData());
-    return ok;
-#else
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(content) == content.size() && file.commit();
-#endif
-}
-
 QString storageFileFor(const FirebaseApp* app) {
     // Keyed by app and API key: another project's user is never picked up.
     const QByteArray key = app->name().toUtf8() + '\n' + app->options().apiKey.toUtf8();
@@ -164,7 +125,8 @@ struct FirebaseAuth::Private {
         const bool sameUser = session && session->user == next.user;
         session = next;
         if (!sameUser) ++generation;
-        writePrivateFile(path, encodeSession(next));  // best effort: the user stays signed in for this run
+        // Best effort: the user stays signed in for this run either way.
+        system::writePrivateFile(path, encodeSession(next));
         state.set(next.user);
     }
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/firebase/firebase_core.h"
+#include "platform/json/lenient.h"
 
 namespace solv::firebase {
 
@@ -28,25 +29,6 @@ qint64 floorDiv(qint64 a, qint64 b) {
 
 FirebaseException invalidValue(const QString& what) {
     return FirebaseException(QStringLiteral("invalid-argument"), what);
-}
-
-bool isIntegerType(int type) {
-    switch (type) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-            return true;
-        default:
-            return false;
-    }
 }
 
 QJsonValue encodeDouble(double d) {
@@ -142,18 +124,15 @@ QJsonObject encodeValue(const QVariant& value, const QString& databaseRoot) {
     const int type = value.typeId();
     if (!value.isValid() || type == QMetaType::Nullptr) return {{"nullValue", QJsonValue::Null}};
     if (type == QMetaType::Bool) return {{"booleanValue", value.toBool()}};
-    if (type == QMetaType::ULongLong || type == QMetaType::ULong) {
-        const quint64 n = value.toULongLong();
-        if (n > quint64(std::numeric_limits<qint64>::max())) {
+    if (json::isIntegerValue(value)) {
+        const std::optional<qint64> n = json::integerValue(value);
+        if (!n) {
             throw invalidValue(
                 QStringLiteral("An integer above the 64-bit signed range has no Firestore form."));
         }
-        return {{"integerValue", QString::number(n)}};
+        return {{"integerValue", QString::number(*n)}};
     }
-    if (isIntegerType(type)) return {{"integerValue", QString::number(value.toLongLong())}};
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        return {{"doubleValue", encodeDouble(value.toDouble())}};
-    }
+    if (json::isRealValue(value)) return {{"doubleValue", encodeDouble(value.toDouble())}};
     if (type == QMetaType::QString) return {{"stringValue", value.toString()}};
     if (type == QMetaType::QByteArray)
         return {{"bytesValue", QString::fromLatin1(value.toByteArray().toBase64())}};
@@ -291,7 +270,7 @@ int rankOf(const QVariant& value) {
     const int type = value.typeId();
     if (!value.isValid() || type == QMetaType::Nullptr) return 0;
     if (type == QMetaType::Bool) return 1;
-    if (isIntegerType(type) || type == QMetaType::Double || type == QMetaType::Float) return 2;
+    if (json::isIntegerValue(value) || json::isRealValue(value)) return 2;
     if (type == qMetaTypeId<Timestamp>() || type == QMetaType::QDateTime) return 3;
     if (type == QMetaType::QString) return 4;
     if (type == QMetaType::QByteArray) return 5;
@@ -322,7 +301,7 @@ std::weak_ordering compareValues(const QVariant& a, const QVariant& b) {
         case 1:
             return order(a.toBool(), b.toBool());
         case 2: {
-            const bool aInteger = isIntegerType(a.typeId()), bInteger = isIntegerType(b.typeId());
+            const bool aInteger = json::isIntegerValue(a), bInteger = json::isIntegerValue(b);
             if (aInteger && bInteger) return order(a.toLongLong(), b.toLongLong());
             const double x = a.toDouble(), y = b.toDouble();
             if (std::isnan(x) || std::isnan(y)) return order(!std::isnan(x), !std::isnan(y));

@@ -31,6 +31,10 @@ bool isIntegerValue(const QVariant& value) {
     }
 }
 
+bool isRealValue(const QVariant& value) {
+    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+}
+
 std::optional<qint64> integerValue(const QVariant& value) {
     if (!isIntegerValue(value)) return std::nullopt;
     if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
@@ -50,7 +54,7 @@ QString textForm(const QVariant& value) {
         if (const auto n = integerValue(value)) return QString::number(*n);
         return QString::number(value.toULongLong());
     }
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+    if (isRealValue(value)) {
         const double d = value.toDouble();
         QString text = QString::number(d, 'g', QLocale::FloatingPointShortest);
         if (std::isfinite(d) && !text.contains(u'.') && !text.contains(u'e')) text += QStringLiteral(".0");

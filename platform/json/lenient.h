@@ -17,6 +17,9 @@ namespace solv::json {
 // A value of an integral number type; booleans and reals are not integers.
 [[nodiscard]] bool isIntegerValue(const QVariant& value);
 
+// A value of a floating-point type (double or float), whole or not.
+[[nodiscard]] bool isRealValue(const QVariant& value);
+
 // The integer of an integral value, none when it is not one or does not fit in 64 bits.
 [[nodiscard]] std::optional<qint64> integerValue(const QVariant& value);
 

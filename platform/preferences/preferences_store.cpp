@@ -8,16 +8,11 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/system/app_folders.h"
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/system/private_file.h"
 
 namespace solv::preferences {
 
@@ -26,9 +21,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcPreferences, "solv.preferences")
 
 constexpr const char* kFileName = "shared_preferences.json";
-constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kFolderMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Qt's JSON model folds 2.0 into the integer 2 (and -0.0 into 0), so numbers are classified from their
 // text: the file keeps integers and doubles apart. This walks the members of a top-level object that
@@ -247,37 +239,11 @@ bool PreferencesStore::writeFile(const Map& map) {
     }
     text += map.isEmpty() ? "}\n" : "\n}\n";
 
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            qCWarning(lcPreferences) << "cannot create the preferences folder" << folder;
-            return false;
-        }
-        QFile::setPermissions(folder, kFolderMode);
-    }
-
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPreferences) << "cannot write" << m_filePath << file.errorString();
+    QString error;
+    if (!system::writePrivateFile(m_filePath, text, &error)) {
+        qCWarning(lcPreferences) << "cannot write" << m_filePath << error;
         return false;
     }
-    if (!file.setPermissions(kFileMode) || file.write(text) != text.size()) {
-        qCWarning(lcPreferences) << "cannot write" << m_filePath << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(lcPreferences) << "cannot write" << m_filePath << file.errorString();
-        return false;
-    }
-#ifdef Q_OS_UNIX
-    // The rename is durable only once the folder's entry is on disk too.
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-#endif
     return true;
 }
 

@@ -3,12 +3,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QBuffer>
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +23,8 @@ Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::catalogue;
+using solv::testing::itemBelow;
+using solv::testing::itemsBelow;
 
 namespace {
 
@@ -69,23 +67,6 @@ QList<MediaItem> sixTitles() {
     return titles;
 }
 
-// Items by object name through the visual tree: views and repeaters do not make their delegates
-// QObject children.
-QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> found;
-    if (!root) return found;
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name) found << child;
-        found << itemsNamed(child, name);
-    }
-    return found;
-}
-
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-    const QList<QQuickItem*> found = itemsNamed(root, name);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
 bool near(const QColor& a, const QColor& b, int tolerance = 40) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
@@ -98,9 +79,7 @@ class HeroCarouselTest : public QObject {
 
     QTemporaryDir dataHome;
     std::unique_ptr<solv::testing::CatalogueStandIns> services;
-    QQmlEngine* engine = nullptr;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
+    solv::testing::ViewFixture view;
     QQuickItem* carousel = nullptr;
 
     // A home-like scene: it keeps the index the carousel reports, as the home screen does.
@@ -111,27 +90,25 @@ class HeroCarouselTest : public QObject {
             "  HeroCarousel { id: hero; objectName: 'carousel'; y: 16; width: parent.width\n"
             "    onPageChanged: (index) => currentIndex = index }\n"
             "}\n";
-        root = solv::testing::createScene(*engine, qml,
-                                          QUrl(QStringLiteral("qrc:/hero_carousel_test/Scene.qml")));
-        if (!root) return false;
-        carousel = root->findChild<QQuickItem*>(QStringLiteral("carousel"));
+        QQuickItem* scene = view.create(qml);
+        if (!scene) return false;
+        carousel = scene->findChild<QQuickItem*>(QStringLiteral("carousel"));
         carousel->setProperty("titles", QVariant::fromValue(titles));
-        window = solv::testing::showScene(root, size);
-        return window != nullptr;
+        return view.show(scene, size);
     }
 
     QList<QQuickItem*> cards() const {
         QList<QQuickItem*> shown;
-        for (QQuickItem* card : itemsNamed(root, QStringLiteral("heroCard"))) {
+        for (QQuickItem* card : itemsBelow(view.root(), QStringLiteral("heroCard"))) {
             if (card->isVisible()) shown << card;
         }
         return shown;
     }
 
-    QList<QQuickItem*> dots() const { return itemsNamed(root, QStringLiteral("heroDot")); }
+    QList<QQuickItem*> dots() const { return itemsBelow(view.root(), QStringLiteral("heroDot")); }
 
     QString cardTitle(QQuickItem* card) const {
-        return itemNamed(card, QStringLiteral("heroTitle"))->property("text").toString();
+        return itemBelow(card, QStringLiteral("heroTitle"))->property("text").toString();
     }
 
     // The card whose left edge is nearest to x (in scene coordinates).
@@ -150,7 +127,7 @@ class HeroCarouselTest : public QObject {
 
     // Every poster on screen is drawn or has settled on its placeholder.
     bool postersSettled() const {
-        QList<QQuickItem*> pending{root};
+        QList<QQuickItem*> pending{view.root()};
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeLast();
             if (auto* picture = qobject_cast<PosterPicture*>(item); picture && picture->busy()) return false;
@@ -169,7 +146,7 @@ class HeroCarouselTest : public QObject {
 
     void screenshot(const QString& name) {
         QTRY_VERIFY(postersSettled());
-        QVERIFY(solv::testing::saveScreenshot(*window, name));
+        QVERIFY(view.screenshot(name));
     }
 
 private slots:
@@ -177,16 +154,12 @@ private slots:
         QVERIFY(dataHome.isValid());
         services = std::make_unique<solv::testing::CatalogueStandIns>(
             dataHome.filePath(QStringLiteral("shared_preferences.json")));
-        engine = new QQmlEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        services->provideTo(*engine);
+        services->provideTo(view.engine);
     }
 
     void cleanup() {
-        delete root;
-        root = nullptr;
+        view.close();
         carousel = nullptr;
-        window.reset();
     }
 
     void carouselHeight_data() {
@@ -329,9 +302,9 @@ private slots:
         const qreal page = qRound(width * 0.3);
         QVERIFY(show(sixTitles(), QSize(width, 430)));
         QSignalSpy pageChanges(carousel, SIGNAL(pageChanged(int)));
-        auto* pager = itemNamed(root, QStringLiteral("heroWidePager"));
+        auto* pager = itemBelow(view.root(), QStringLiteral("heroWidePager"));
         QVERIFY(pager);
-        QVERIFY(!itemNamed(root, QStringLiteral("heroNarrowPager")));
+        QVERIFY(!itemBelow(view.root(), QStringLiteral("heroNarrowPager")));
         QCOMPARE(carousel->property("wide").toBool(), true);
         QCOMPARE(carousel->implicitHeight(), 350.0 + 12 + 7);
 
@@ -346,8 +319,7 @@ private slots:
         QVERIFY(leading->scale() > second->scale());
         QVERIFY(cards().size() >= 3);
         // The first title's own red poster fills the leading card.
-        QTRY_VERIFY(near(window->grabWindow().pixelColor(leading->mapToScene(QPointF(40, 60)).toPoint()),
-                         QColor("#B8412F"), 60));
+        QTRY_VERIFY(near(view.pixel(leading, QPointF(40, 60)), QColor("#B8412F"), 60));
         QCOMPARE(dots().size(), 6);
         QTRY_COMPARE(dots().at(0)->width(), 28.0);
         QCOMPARE(dots().at(1)->width(), 7.0);
@@ -395,14 +367,12 @@ private slots:
         carousel->setProperty("titles", QVariant::fromValue(next));
         QQuickItem* leading = cardAt(leadingEdge);
         QTRY_COMPARE(cardTitle(leading), QStringLiteral("Next title 0"));
-        QCOMPARE(itemNamed(leading, QStringLiteral("heroKind"))->property("text").toString(),
+        QCOMPARE(itemBelow(leading, QStringLiteral("heroKind"))->property("text").toString(),
                  QStringLiteral("Series"));
         for (QQuickItem* card : cards()) QVERIFY(cardTitle(card).startsWith(QStringLiteral("Next title")));
 
         services->navigator.opened.clear();
-        QTest::mouseClick(
-            window.get(), Qt::LeftButton, {},
-            leading->mapToScene(QPointF(leading->width() / 2, leading->height() / 2)).toPoint());
+        view.click(leading);
         QTRY_COMPARE(openedTitles(), QStringList{"next-0"});
     }
 
@@ -410,7 +380,7 @@ private slots:
     void narrowLayoutHasOnePagePerTitle() {
         QVERIFY(show(sixTitles(), QSize(500, 420)));
         QSignalSpy pageChanges(carousel, SIGNAL(pageChanged(int)));
-        auto* pager = itemNamed(root, QStringLiteral("heroNarrowPager"));
+        auto* pager = itemBelow(view.root(), QStringLiteral("heroNarrowPager"));
         QVERIFY(pager);
         QCOMPARE(carousel->property("wide").toBool(), false);
         QCOMPARE(pager->property("count").toInt(), 6);
@@ -462,15 +432,15 @@ private slots:
         QVERIFY(!shown.isEmpty());
         for (QQuickItem* card : shown) QCOMPARE(cardTitle(card), QStringLiteral("The only title"));
         if (width < 720) {
-            QCOMPARE(itemNamed(root, QStringLiteral("heroNarrowPager"))->property("count").toInt(), 1);
+            QCOMPARE(itemBelow(view.root(), QStringLiteral("heroNarrowPager"))->property("count").toInt(), 1);
         } else {
             QVERIFY(shown.size() >= 3);
         }
         // No poster: the series placeholder shows under the gradient, with the kind badge.
         QQuickItem* card = cardAt(width < 720 ? 30 : 9);
-        QCOMPARE(itemNamed(card, QStringLiteral("heroKind"))->property("text").toString(),
+        QCOMPARE(itemBelow(card, QStringLiteral("heroKind"))->property("text").toString(),
                  QStringLiteral("Series"));
-        QVERIFY(itemNamed(card, QStringLiteral("posterPlaceholder")));
+        QVERIFY(itemBelow(card, QStringLiteral("posterPlaceholder")));
         screenshot(QStringLiteral("hero_carousel_one_title_%1").arg(width));
     }
 
@@ -478,18 +448,11 @@ private slots:
         QVERIFY(show(sixTitles(), QSize(500, 420)));
         services->navigator.opened.clear();
         QQuickItem* current = cardAt(30);
-        QTest::mouseClick(
-            window.get(), Qt::LeftButton, {},
-            current->mapToScene(QPointF(current->width() / 2, current->height() / 2)).toPoint());
+        view.click(current);
         QTRY_COMPARE(openedTitles(), QStringList{"hero-0"});
     }
 };
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    HeroCarouselTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+SOLV_VIEW_TEST_MAIN(HeroCarouselTest)
 
 #include "hero_carousel_test.moc"

@@ -5,13 +5,10 @@
 // tests/fakes/studio_standin.py.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -152,55 +149,31 @@ bool near(const QColor& a, const QColor& b, int tolerance = 12) {
 
 // The home view on the theme's page background, in a window of its own.
 struct ShownHome {
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QQuickItem> root;
+    testing::ViewFixture scene;
     QQuickItem* view = nullptr;
     HomeCatalogModel* model = nullptr;
 
     ShownHome(testing::CatalogueStandIns& services, const HomeData& data, QSize size) {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        services.provideTo(engine);
+        services.provideTo(scene.engine);
         const QByteArray qml =
             "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Catalogue\n"
             "Rectangle { color: AppTheme.pageBackground; property alias home: home\n"
             "  HomeCatalogView { id: home; anchors.fill: parent }\n"
             "}\n";
-        root.reset(
-            testing::createScene(engine, qml, QUrl(QStringLiteral("qrc:/home_catalog_test/Scene.qml"))));
+        QQuickItem* root = scene.create(qml);
         if (!root) return;
         view = root->property("home").value<QQuickItem*>();
         view->setProperty("homeData", QVariant::fromValue(data));
         model = view->property("homeModel").value<HomeCatalogModel*>();
-        window = testing::showScene(root.get(), size);
+        scene.show(root, size);
     }
 
-    // Items the view made from its models are found through the item tree, not QObject children.
-    static void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name) found.append(child);
-            collect(child, name, found);
-        }
-    }
-
-    static QQuickItem* find(QQuickItem* from, const QString& name) {
-        QList<QQuickItem*> found;
-        collect(from, name, found);
-        return found.value(0);
-    }
-
-    QQuickItem* item(const QString& name) const { return root ? find(root.get(), name) : nullptr; }
+    QQuickItem* item(const QString& name) const { return testing::itemBelow(scene.root(), name); }
 
     QList<QQuickItem*> items(const QString& name) const {
-        QList<QQuickItem*> found;
-        collect(root.get(), name, found);
+        QList<QQuickItem*> found = testing::itemsBelow(scene.root(), name);
         found.removeIf([](QQuickItem* item) { return !item->isVisible(); });
         return found;
-    }
-
-    void click(QQuickItem* target) {
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
 
     void setData(const HomeData& data) { view->setProperty("homeData", QVariant::fromValue(data)); }
@@ -470,7 +443,7 @@ private slots:
         HomeData loading;
         loading.backendReady = false;
         ShownHome home(*services_, loading, {430, 900});
-        QVERIFY(home.window);
+        QVERIFY(home.scene.window());
 
         auto* skeleton = home.item("loadingSkeleton");
         QVERIFY(skeleton && skeleton->isVisible());
@@ -484,8 +457,8 @@ private slots:
         const QColor expected = shimmerColours(dark).base;
         const QPoint probe =
             block->mapToScene(QPointF(block->width() * 0.9, block->height() * 0.9)).toPoint();
-        QTRY_VERIFY(near(home.window->grabWindow().pixelColor(probe), expected, 40));
-        QVERIFY(testing::saveScreenshot(*home.window, screenshot));
+        QTRY_VERIFY(near(home.scene.window()->grabWindow().pixelColor(probe), expected, 40));
+        QVERIFY(home.scene.screenshot(screenshot));
 
         // The first titles replace the skeleton.
         home.setData(homeData(titles(3), false));
@@ -512,7 +485,7 @@ private slots:
         QFETCH(QString, screenshot);
         ThemeModeNotifier::instance().setValue(dark ? ThemeMode::dark : ThemeMode::light);
         ShownHome home(*services_, richHome(backendReady), size);
-        QVERIFY(home.window);
+        QVERIFY(home.scene.window());
 
         QVERIFY(!home.item("loadingSkeleton"));
         QVERIFY(home.item("heroCarousel")->isVisible());
@@ -527,22 +500,22 @@ private slots:
                 collectRows(child);
             }
         };
-        collectRows(home.root.get());
+        collectRows(home.scene.root());
         QCOMPARE(rows, (QStringList{"catalog-section-__newest_movies", "catalog-section-__newest_series",
                                     "catalog-section-thrillers", "catalog-section-genre-action",
                                     "catalog-section-genre-comedy", "catalog-section-genre-drama"}));
 
         // 20 films: the newest row cannot show them all; 8 series fit.
         auto actionOf = [&](const QString& row) {
-            return ShownHome::find(home.item(QStringLiteral("catalog-section-") + row),
-                                   QStringLiteral("sectionRowAction"));
+            return testing::itemBelow(home.item(QStringLiteral("catalog-section-") + row),
+                                      QStringLiteral("sectionRowAction"));
         };
         QCOMPARE(actionOf("__newest_movies")->property("more").toBool(), true);
         QCOMPARE(actionOf("__newest_movies")->property("text").toString(), QStringLiteral("More"));
         QCOMPARE(actionOf("__newest_series")->property("more").toBool(), false);
         QCOMPARE(actionOf("__newest_series")->property("text").toString(), QStringLiteral("Open section"));
         QSignalSpy requested(home.model, &HomeCatalogModel::sectionRequested);
-        home.click(actionOf("__newest_movies"));
+        home.scene.click(actionOf("__newest_movies"));
         QTRY_COMPARE(requested.size(), 1);
         QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("Newest Movies"));
 
@@ -566,12 +539,12 @@ private slots:
                                      pager->property(position).toDouble(),
                                  kWaitMs);
         QTest::qWait(800);
-        QVERIFY(testing::saveScreenshot(*home.window, screenshot));
+        QVERIFY(home.scene.screenshot(screenshot));
     }
 
     void heroAdvanceMovesThePager() {
         ShownHome home(*services_, richHome(true), {430, 900});
-        QVERIFY(home.window);
+        QVERIFY(home.scene.window());
         auto* carousel = home.item("heroCarousel");
         auto* pager = home.item("heroNarrowPager");
         QVERIFY(pager);
@@ -584,11 +557,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    HomeCatalogTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+SOLV_VIEW_TEST_MAIN(HomeCatalogTest)
 
 #include "home_catalog_test.moc"

@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -41,6 +39,8 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
+using solv::testing::itemBelow;
+using solv::testing::itemsBelow;
 
 namespace {
 
@@ -131,24 +131,6 @@ QVariantMap titleMap(const QString& id, const QString& type, const QString& post
             {"posterBase64", posterBase64}};
 }
 
-// Items through the visual tree: repeaters do not make their delegates QObject children.
-template <typename T = QQuickItem>
-QList<T*> itemsOf(QQuickItem* root, const QString& name = {}) {
-    QList<T*> found;
-    if (!root) return found;
-    for (QQuickItem* child : root->childItems()) {
-        if (auto* typed = qobject_cast<T*>(child); typed && (name.isEmpty() || child->objectName() == name))
-            found << typed;
-        found << itemsOf<T>(child, name);
-    }
-    return found;
-}
-
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-    const QList<QQuickItem*> found = itemsOf(root, name);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
 bool near(const QColor& a, const QColor& b, int tolerance = 24) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
@@ -166,9 +148,7 @@ class PosterViewsTest : public QObject {
     QString localPoster_;
 
     std::unique_ptr<testing::CatalogueStandIns> services_;
-    QQmlEngine* engine = nullptr;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
+    std::unique_ptr<testing::ViewFixture> view_;  // goes before the services it was given
 
     // A row of poster cards, one per title.
     bool showCards(const QVariantList& titles, QSize size = QSize(560, 340)) {
@@ -180,20 +160,16 @@ class PosterViewsTest : public QObject {
             "      PosterCard { required property int index; title: titles[index]; cardWidth: 150;\n"
             "                   posterHeight: 225 } } }\n"
             "}\n";
-        root = solv::testing::createScene(
-            *engine, qml, QUrl(QStringLiteral("qrc:/poster_views_test/Scene.qml")), {{"titles", titles}});
-        if (!root) return false;
-        window = solv::testing::showScene(root, size);
-        return window != nullptr;
+        return view_->show(qml, size, {{"titles", titles}});
     }
 
-    QList<PosterPicture*> pictures() const { return itemsOf<PosterPicture>(root); }
-    QList<QQuickItem*> cards() const { return itemsOf(root, QStringLiteral("posterCard")); }
+    QList<PosterPicture*> pictures() const { return itemsBelow<PosterPicture>(view_->root()); }
+    QList<QQuickItem*> cards() const { return itemsBelow(view_->root(), QStringLiteral("posterCard")); }
 
     // The colour in the middle of a card's poster.
     QColor posterColor(int card) {
-        QQuickItem* box = itemNamed(cards().at(card), QStringLiteral("posterBox"));
-        return window->grabWindow().pixelColor(box->mapToScene(QPointF(box->width() / 2, 40)).toPoint());
+        QQuickItem* box = itemBelow(cards().at(card), QStringLiteral("posterBox"));
+        return view_->pixel(box, QPointF(box->width() / 2, 40));
     }
 
     bool settled() const {
@@ -203,7 +179,7 @@ class PosterViewsTest : public QObject {
         return true;
     }
 
-    void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
+    void screenshot(const QString& name) { QVERIFY(view_->screenshot(name)); }
 
     services::VpsDocumentMirror& mirror() { return services_->documentMirror; }
     QCoro::Task<QVariantMap> readPosterSettings() {
@@ -243,20 +219,14 @@ private slots:
         testing::waitFor(services_->firebase.auth()->signInAnonymously());
         publishProxyBase();
 
-        engine = new QQmlEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        services_->provideTo(*engine);
+        view_ = std::make_unique<testing::ViewFixture>();
+        services_->provideTo(view_->engine);
     }
 
-    void cleanup() {
-        delete root;
-        root = nullptr;
-        window.reset();
-    }
+    void cleanup() { view_->close(); }
 
     void cleanupTestCase() {
-        delete engine;
-        engine = nullptr;
+        view_.reset();
         services_.reset();
         studio_.reset();
         firebase_.reset();
@@ -283,24 +253,22 @@ private slots:
     void placeholdersShowTheKind() {
         QVERIFY(showCards({titleMap("m1", "movie", ""), titleMap("s1", "series", "   ")}));
         QTRY_VERIFY(settled());
-        const auto placeholders = itemsOf(root, QStringLiteral("posterPlaceholder"));
+        const auto placeholders = itemsBelow(view_->root(), QStringLiteral("posterPlaceholder"));
         QCOMPARE(placeholders.size(), 2);
         QStringList icons;
         for (QQuickItem* card : cards()) {
-            QVERIFY(!itemsOf<PosterPicture>(card).first()->ready());
-            auto* icon = itemNamed(card, QStringLiteral("posterPlaceholderIcon"));
+            QVERIFY(!itemsBelow<PosterPicture>(card).first()->ready());
+            auto* icon = itemBelow(card, QStringLiteral("posterPlaceholderIcon"));
             icons << icon->property("source").toUrl().fileName();
             // The icon's mint over the dark gradient, at the centre of the poster.
-            const QColor centre = window->grabWindow().pixelColor(
-                icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2 + 4)).toPoint());
+            const QColor centre = view_->pixel(icon, QPointF(icon->width() / 2, icon->height() / 2 + 4));
             QVERIFY2(near(centre, QColor("#33F0B0"), 60), qPrintable(centre.name()));
         }
         QCOMPARE(icons, (QStringList{"movie.svg", "series.svg"}));
         // Top left is the gradient's dark blue, away from the icon.
-        QQuickItem* box = itemNamed(cards().at(0), QStringLiteral("posterBox"));
-        QVERIFY(near(window->grabWindow().pixelColor(box->mapToScene(QPointF(24, 24)).toPoint()),
-                     QColor("#17233A"), 16));
-        QCOMPARE(itemNamed(cards().at(1), QStringLiteral("posterCardTitle"))->property("text"),
+        QQuickItem* box = itemBelow(cards().at(0), QStringLiteral("posterBox"));
+        QVERIFY(near(view_->pixel(box, QPointF(24, 24)), QColor("#17233A"), 16));
+        QCOMPARE(itemBelow(cards().at(1), QStringLiteral("posterCardTitle"))->property("text"),
                  QVariant(QStringLiteral("Title s1 with a name long enough to wrap")));
         QCOMPARE(cards().at(0)->height(), 225.0 + 9 + 45 + 2);
         screenshot(QStringLiteral("poster_card_placeholders"));
@@ -341,7 +309,7 @@ private slots:
         QVERIFY2(near(posterColor(0), kBase64Color), qPrintable(posterColor(0).name()));
         QCOMPARE(pictures().at(1)->origin(), PosterPicture::Web);
         QVERIFY2(near(posterColor(1), kProxyColor), qPrintable(posterColor(1).name()));
-        QVERIFY(itemsOf(root, QStringLiteral("posterPlaceholder")).isEmpty());
+        QVERIFY(itemsBelow(view_->root(), QStringLiteral("posterPlaceholder")).isEmpty());
         screenshot(QStringLiteral("poster_card_base64"));
 
         services_->navigator.opened.clear();
@@ -352,10 +320,10 @@ private slots:
             return ids;
         };
         QQuickItem* card = cards().at(0);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+        QTest::mouseClick(view_->window(), Qt::LeftButton, {},
                           card->mapToScene(QPointF(card->width() / 2, 100)).toPoint());
         QTRY_COMPARE(opened(), QStringList{"b1"});
-        QCOMPARE(itemNamed(cards().at(0), QStringLiteral("posterBox"))->property("transitionTag"),
+        QCOMPARE(itemBelow(cards().at(0), QStringLiteral("posterBox"))->property("transitionTag"),
                  QVariant(QStringLiteral("poster-b1")));
     }
 
@@ -407,10 +375,10 @@ private slots:
         if (shown.isValid()) {
             QCOMPARE(picture->origin(), PosterPicture::Web);
             QVERIFY2(near(posterColor(0), shown), qPrintable(posterColor(0).name()));
-            QVERIFY(itemsOf(root, QStringLiteral("posterPlaceholder")).isEmpty());
+            QVERIFY(itemsBelow(view_->root(), QStringLiteral("posterPlaceholder")).isEmpty());
         } else {
             QCOMPARE(picture->origin(), PosterPicture::None);
-            QCOMPARE(itemsOf(root, QStringLiteral("posterPlaceholder")).size(), 1);
+            QCOMPARE(itemsBelow(view_->root(), QStringLiteral("posterPlaceholder")).size(), 1);
         }
         screenshot(QStringLiteral("poster_card_web_") + QString::fromLatin1(QTest::currentDataTag())
                                                             .toLower()

@@ -1,14 +1,9 @@
 // The heart button in a real window (offscreen, software scene graph), the root frame's notice,
 // and the start-up wiring of the library into the account service.
 #include <QtQml/qqmlextensionplugin.h>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +21,7 @@
 #include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -42,62 +38,18 @@ namespace {
 // The application's services over a preferences file of the test.
 std::unique_ptr<AppServices> g_app;
 
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    QVERIFY(window.grabWindow().save(dir + "/" + name + ".png"));
-}
-
-// A scene in a window of its own.
-struct Shown {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
-
-    Shown(QQuickItem* item, QSize size) : root(item) {
-        window.resize(size);
-        if (!root) return;
-        root->setParentItem(window.contentItem());
-        root->setSize(size);
-        window.show();
-    }
-
-    template <typename T = QQuickItem>
-    T* item(const char* name) const {
-        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-
-    QColor pixelAt(QQuickItem* target, QPointF local) {
-        return window.grabWindow().pixelColor(target->mapToScene(local).toPoint());
-    }
-
-    void click(QQuickItem* target) {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
-};
-
-std::unique_ptr<Shown> showButton() {
+// The heart button over a backdrop, in a window of its own.
+std::unique_ptr<solv::testing::ViewFixture> showButton() {
     const QByteArray qml =
         "import QtQuick\nimport Solvantine.Library\n"
         "Rectangle { color: '#41546B'\n"
         "  FavoriteToggleButton { anchors.centerIn: parent; title: ({ id: 'm1', title: 'Tide', type: "
         "'series' }) }\n"
         "}\n";
-    auto* shown = new Shown(nullptr, QSize(120, 80));
-    shown->engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    auto shown = std::make_unique<solv::testing::ViewFixture>();
     g_app->provideTo(shown->engine);
-    QQmlComponent component(&shown->engine);
-    component.setData(qml, QUrl(QStringLiteral("qrc:/library_views_test/Scene.qml")));
-    auto* item = qobject_cast<QQuickItem*>(component.create());
-    if (!item) qWarning().noquote() << component.errorString();
-    shown->root.reset(item);
-    if (item) {
-        item->setParentItem(shown->window.contentItem());
-        item->setSize(shown->window.size());
-        shown->window.show();
-    }
-    return std::unique_ptr<Shown>(shown);
+    shown->show(qml, QSize(120, 80));
+    return shown;
 }
 
 bool isPink(const QColor& color) {
@@ -133,7 +85,7 @@ private slots:
         auto shown = showButton();
         auto* button = shown->item("favoriteToggleButton");
         QVERIFY(button);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown->window));
+        QVERIFY(shown->window());
         shown->click(button);
         QTRY_COMPARE(g_app->notices.text(), QStringLiteral("Sign in to save favorites."));
         QVERIFY(g_app->notices.isShown());
@@ -148,7 +100,7 @@ private slots:
         auto shown = showButton();
         auto* button = shown->item("favoriteToggleButton");
         QVERIFY(button);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown->window));
+        QVERIFY(shown->window());
         auto* model = button->findChild<FavoriteToggleModel*>();
         QVERIFY(model);
         QCOMPARE(model->media().id, QStringLiteral("m1"));
@@ -156,15 +108,15 @@ private slots:
 
         const QPointF heartCentre(button->width() / 2, button->height() / 2);
         QCOMPARE(model->toolTip(), QStringLiteral("Add favorite"));
-        QVERIFY(!isPink(shown->pixelAt(button, heartCentre)));  // outlined: the backdrop shows
-        saveScreenshot(shown->window, "favorite_toggle_off");
+        QVERIFY(!isPink(shown->pixel(button, heartCentre)));  // outlined: the backdrop shows
+        QVERIFY(shown->screenshot("favorite_toggle_off"));
 
         shown->click(button);
         QTRY_VERIFY(button->property("favorite").toBool());
         QTRY_COMPARE(g_app->notices.text(), QStringLiteral("Saved to favorites"));
         QCOMPARE(model->toolTip(), QStringLiteral("Remove favorite"));
-        QTRY_VERIFY(isPink(shown->pixelAt(button, heartCentre)));
-        saveScreenshot(shown->window, "favorite_toggle_on");
+        QTRY_VERIFY(isPink(shown->pixel(button, heartCentre)));
+        QVERIFY(shown->screenshot("favorite_toggle_on"));
         QCOMPARE(g_app->favorites.entries().value().first().media.title, QStringLiteral("Tide"));
 
         shown->click(button);
@@ -182,12 +134,9 @@ private slots:
     }
 
     void rootFrameShowsOneNoticeAtATime() {
-        auto engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        g_app->provideTo(*engine);
-        Shown shown(solv::shell::createRootApp(engine.get(), false), QSize(480, 320));
-        QVERIFY(shown.root);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        solv::testing::ViewFixture shown;
+        g_app->provideTo(shown.engine);
+        QVERIFY(shown.show(solv::shell::createRootApp(&shown.engine, false), QSize(480, 320)));
         auto* notice = shown.item("notice");
         auto* text = shown.item("noticeText");
         QVERIFY(notice && text);
@@ -201,8 +150,8 @@ private slots:
         QTRY_COMPARE(notice->opacity(), 1.0);
         QVERIFY(notice->isVisible());
         // Near the bottom, above the routes.
-        QVERIFY(notice->mapToScene(QPointF(0, notice->height())).y() > shown.window.height() - 40);
-        saveScreenshot(shown.window, "root_app_notice");
+        QVERIFY(notice->mapToScene(QPointF(0, notice->height())).y() > shown.window()->height() - 40);
+        QVERIFY(shown.screenshot("root_app_notice"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!g_app->notices.isShown(), 15000);
         QVERIFY(sinceShown.elapsed() >= 3500);
@@ -245,11 +194,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    LibraryViewsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+SOLV_VIEW_TEST_MAIN(LibraryViewsTest)
 
 #include "library_views_test.moc"

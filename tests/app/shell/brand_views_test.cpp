@@ -2,11 +2,7 @@
 // real window (offscreen, software scene graph), plus the cover-fit rule of rounded pictures.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -56,49 +52,20 @@ bool near(const QColor& a, const QColor& b, int tolerance = 30) {
 class BrandViewsTest : public QObject {
     Q_OBJECT
 
-    QQmlEngine* engine = nullptr;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
+    solv::testing::ViewFixture view;
 
     bool show(const QByteArray& body, QSize size) {
         const QByteArray qml =
             "import QtQuick\nimport Solvantine.Ui\nimport Solvantine.Shell\n"
             "Rectangle { id: scene; color: '#1A2130'\n" +
             body + "\n}\n";
-        root =
-            solv::testing::createScene(*engine, qml, QUrl(QStringLiteral("qrc:/brand_views_test/Scene.qml")));
-        if (!root) return false;
-        window = solv::testing::showScene(root, size);
-        return window != nullptr;
+        return view.show(qml, size);
     }
 
-    template <typename T = QQuickItem>
-    T* item(const char* name) const {
-        return root->findChild<T*>(QString::fromLatin1(name));
-    }
-
-    QColor pixel(QQuickItem* target, QPointF local) {
-        return window->grabWindow().pixelColor(target->mapToScene(local).toPoint());
-    }
-
-    void click(QQuickItem* target) {
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
-
-    void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
+    void screenshot(const QString& name) { QVERIFY(view.screenshot(name)); }
 
 private slots:
-    void initTestCase() {
-        engine = new QQmlEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
-
-    void cleanup() {
-        delete root;
-        root = nullptr;
-        window.reset();
-    }
+    void cleanup() { view.close(); }
 
     void coverSourceRect_data() {
         QTest::addColumn<QSizeF>("image");
@@ -188,24 +155,24 @@ private slots:
                          "BrandLogo { x: 180; y: 40; size: 120; radius: 30; " +
                          source + " }",
                      QSize(360, 200)));
-        auto* logo = item("brandLogo");
+        auto* logo = view.item("brandLogo");
         QVERIFY(logo);
         QCOMPARE(logo->width(), 68.0);
         QCOMPARE(logo->property("showingFallback").toBool(), fallback);
-        auto* image = item<RoundedImage>("brandLogoImage");
+        auto* image = view.item<RoundedImage>("brandLogoImage");
         QCOMPARE(image->status(), fallback ? RoundedImage::Error : RoundedImage::Ready);
-        QCOMPARE(item("brandLogoFallback")->isVisible(), fallback);
+        QCOMPARE(view.item("brandLogoFallback")->isVisible(), fallback);
 
         // Mint-to-blue along the diagonal in both: near the top left it is mint.
-        QVERIFY2(near(pixel(logo, QPointF(16, 16)), QColor("#33F0B0"), 50),
-                 qPrintable(pixel(logo, {16, 16}).name()));
-        const QColor centre = pixel(logo, darkPoint);
+        QVERIFY2(near(view.pixel(logo, QPointF(16, 16)), QColor("#33F0B0"), 50),
+                 qPrintable(view.pixel(logo, {16, 16}).name()));
+        const QColor centre = view.pixel(logo, darkPoint);
         QVERIFY2(centre.lightness() < 60, qPrintable(centre.name()));
         // Rounded corners: the very corner shows the glow over the page, not the logo.
-        QVERIFY(!near(pixel(logo, QPointF(1, 1)), QColor("#33F0B0"), 50));
+        QVERIFY(!near(view.pixel(logo, QPointF(1, 1)), QColor("#33F0B0"), 50));
         // The glow tints the page next to the logo.
         const QColor page("#1A2130");
-        const QColor beside = pixel(logo, QPointF(34, 68 + 6));
+        const QColor beside = view.pixel(logo, QPointF(34, 68 + 6));
         QVERIFY2(beside.green() > page.green() + 8, qPrintable(beside.name()));
         screenshot(fallback ? QStringLiteral("brand_logo_fallback") : QStringLiteral("brand_logo"));
     }
@@ -227,28 +194,28 @@ private slots:
 
         FakeLauncher launcher;
         QVERIFY(show("AccountBlockedScreen { anchors.fill: parent }", QSize(900, 640)));
-        auto* screen = item("accountBlockedScreen");
+        auto* screen = view.item("accountBlockedScreen");
         QVERIFY(screen);
         screen->setProperty("reason", reason);
-        QCOMPARE(item("blockedTitle")->property("text").toString(), QStringLiteral("Account blocked"));
-        QCOMPARE(item("blockedReason")->property("text").toString(), shown);
-        auto* card = item("accountBlockedCard");
+        QCOMPARE(view.item("blockedTitle")->property("text").toString(), QStringLiteral("Account blocked"));
+        QCOMPARE(view.item("blockedReason")->property("text").toString(), shown);
+        auto* card = view.item("accountBlockedCard");
         QCOMPARE(card->width(), 520.0);
         QVERIFY(std::abs(card->mapToScene(QPointF(card->width() / 2, 0)).x() - 450) < 1);
-        auto* contact = item("contactAdminButton");
-        auto* logout = item("logoutButton");
+        auto* contact = view.item("contactAdminButton");
+        auto* logout = view.item("logoutButton");
         QVERIFY(contact->isEnabled() && logout->isEnabled());
         QCOMPARE(contact->property("label").toString(), QStringLiteral("Contact admin"));
         QCOMPARE(logout->property("label").toString(), QStringLiteral("Logout"));
         QCOMPARE(contact->width(), logout->width());
         // The badge's icon is red.
-        auto* icon = item("blockedIcon");
-        const QColor red = pixel(icon, QPointF(icon->width() / 2, 4));
+        auto* icon = view.item("blockedIcon");
+        const QColor red = view.pixel(icon, QPointF(icon->width() / 2, 4));
         QVERIFY2(red.red() > 200 && red.green() < 130, qPrintable(red.name()));
         screenshot(reason.trimmed().isEmpty() ? QStringLiteral("account_blocked_fallback")
                                               : QStringLiteral("account_blocked_reason"));
 
-        click(contact);
+        view.click(contact);
         const QString expected =
             solv::shell::supportChatUrl(QString::fromUtf8(solv::build::deployment::kSupportChatUsername),
                                         solv::playback::linkHosts().telegramPrimary());
@@ -261,25 +228,20 @@ private slots:
         }
 
         QSignalSpy logoutRequests(screen, SIGNAL(logoutRequested()));
-        click(logout);
+        view.click(logout);
         QTRY_COMPARE(logoutRequests.size(), 1);
         QVERIFY(screen->isVisible());
     }
 
     void narrowWindowKeepsTheCardInside() {
         QVERIFY(show("AccountBlockedScreen { anchors.fill: parent; reason: 'Blocked.' }", QSize(360, 640)));
-        auto* card = item("accountBlockedCard");
+        auto* card = view.item("accountBlockedCard");
         QCOMPARE(card->width(), 360.0 - 48);
         QVERIFY(card->mapToScene(QPointF(0, 0)).x() >= 24);
         screenshot(QStringLiteral("account_blocked_narrow"));
     }
 };
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    BrandViewsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+SOLV_VIEW_TEST_MAIN(BrandViewsTest)
 
 #include "brand_views_test.moc"

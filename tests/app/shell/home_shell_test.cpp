@@ -2,13 +2,10 @@
 // header's badge and theme toggle, the bottom bar, and the shell in the root frame in demo mode
 // over tests/fakes/studio_standin.py (offscreen, software scene graph), with screenshots.
 #include <QtQml/qqmlextensionplugin.h>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,6 +40,7 @@ using catalogue::HomeData;
 using catalogue::MediaItem;
 using catalogue::PromoBanner;
 using services::AccountStatus;
+using testing::itemBelow;
 
 namespace {
 
@@ -105,20 +103,6 @@ GenreSection section(const QString& id) {
 
 QJsonObject titleJson(const QString& id, const QString& name, const QString& type, const QJsonArray& genres) {
     return {{"id", id}, {"title", name}, {"type", type}, {"genres", genres}, {"quality", "HD"}};
-}
-
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    for (QQuickItem* child : from->childItems()) {
-        if (child->objectName() == name) found.append(child);
-        collect(child, name, found);
-    }
-}
-
-// Views made from models and loaders are found through the item tree.
-QQuickItem* find(QQuickItem* from, const QString& name) {
-    QList<QQuickItem*> found;
-    if (from) collect(from, name, found);
-    return found.value(0);
 }
 
 }  // namespace
@@ -302,23 +286,20 @@ private slots:
     void blockingClosesTheDrawer() {
         AppServices app(engine::UiBinding::ensureInitialized().messenger(),
                         dataHome_.filePath(QStringLiteral("blocking_preferences.json")));
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        app.provideTo(engine);
-        QQmlComponent component(&engine);
+        testing::ViewFixture view;
+        app.provideTo(view.engine);
+        QQmlComponent component(&view.engine);
         component.setData("import Solvantine.Shell\nHomeShell { firebaseReady: true }\n",
                           QUrl(QStringLiteral("qrc:/home_shell_test/Blocking.qml")));
         // The shell's lists are the test's own before the shell completes and starts watching.
         FakeCatalogue catalogue;
-        std::unique_ptr<QQuickItem> shell(
-            qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
+        auto* shell = qobject_cast<QQuickItem*>(component.beginCreate(view.engine.rootContext()));
         QVERIFY2(shell, qPrintable(component.errorString()));
         auto* model = shell->findChild<HomeShellModel*>();
         QVERIFY(model);
         model->setStreams(catalogue.streams());
         component.completeCreate();
-        std::unique_ptr<QQuickWindow> window = testing::showScene(shell.get(), {430, 900});
-        QVERIFY(window);
+        QVERIFY(view.show(shell, {430, 900}));
         QVERIFY(!model->blocked());
 
         QObject* drawer = shell->findChild<QObject*>("menuDrawer");
@@ -333,7 +314,7 @@ private slots:
         model->setAccountStatus(status);
         QVERIFY(model->blocked());
         QTRY_COMPARE(drawer->property("visible").toBool(), false);
-        QQuickItem* blocked = find(shell.get(), "accountBlockedScreen");
+        QQuickItem* blocked = itemBelow(shell, "accountBlockedScreen");
         QVERIFY(blocked);
         QVERIFY(blocked->isVisible());
         QVERIFY(!catalogue.titles.anyListened());
@@ -363,16 +344,12 @@ private slots:
         ThemeModeNotifier::instance().setValue(ThemeMode::dark);
         AppServices app(engine::UiBinding::ensureInitialized().messenger(),
                         dataHome_.filePath(QStringLiteral("shared_preferences.json")));
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        app.provideTo(engine);
-        std::unique_ptr<QQuickItem> root(createRootApp(&engine, false));
-        QVERIFY(root);
-        std::unique_ptr<QQuickWindow> shown = testing::showScene(root.get(), {430, 900});
-        QVERIFY(shown);
-        QQuickWindow& window = *shown;
+        testing::ViewFixture view;
+        app.provideTo(view.engine);
+        QVERIFY(view.show(createRootApp(&view.engine, false), {430, 900}));
+        QQuickWindow& window = *view.window();
 
-        QQuickItem* shell = find(root.get(), "homeShell");
+        QQuickItem* shell = itemBelow(view.root(), "homeShell");
         QVERIFY(shell);
         QCOMPARE(shell->property("firebaseReady").toBool(), false);
         QCOMPARE(app.navigator.depth(), 1);
@@ -385,31 +362,27 @@ private slots:
 
         QQuickItem* homeView = shell->property("homeView").value<QQuickItem*>();
         QVERIFY(homeView);
-        QTRY_VERIFY(find(homeView, "catalog-section-scifi"));
-        QVERIFY(find(homeView, "catalog-section-__newest_movies"));
-        QVERIFY(find(homeView, "demoModeBanner")->isVisible());
-        QCOMPARE(find(homeView, "connectionBadgeIcon")->property("color").value<QColor>(), QColor("#FFC857"));
+        QTRY_VERIFY(itemBelow(homeView, "catalog-section-scifi"));
+        QVERIFY(itemBelow(homeView, "catalog-section-__newest_movies"));
+        QVERIFY(itemBelow(homeView, "demoModeBanner")->isVisible());
+        QCOMPARE(itemBelow(homeView, "connectionBadgeIcon")->property("color").value<QColor>(),
+                 QColor("#FFC857"));
 
         // Both "Menu" buttons open the one drawer; "Home" does nothing.
         QObject* drawer = shell->findChild<QObject*>("menuDrawer");
         QVERIFY(drawer);
-        QQuickItem* bar = find(shell, "homeNavigationBar");
-        auto click = [&](QQuickItem* target) {
-            QTest::mouseClick(
-                &window, Qt::LeftButton, {},
-                target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        };
-        click(find(bar, "homeNavItem-Home"));
+        QQuickItem* bar = itemBelow(shell, "homeNavigationBar");
+        view.click(itemBelow(bar, "homeNavItem-Home"));
         QTest::qWait(50);
         QCOMPARE(drawer->property("opened").toBool(), false);
         QCOMPARE(app.navigator.depth(), 1);
-        click(find(homeView, "homeMenuButton"));
+        view.click(itemBelow(homeView, "homeMenuButton"));
         QTRY_COMPARE(drawer->property("opened").toBool(), true);
         QMetaObject::invokeMethod(drawer, "close");
         QTRY_COMPARE(drawer->property("visible").toBool(), false);
-        click(find(bar, "homeNavItem-Menu"));
+        view.click(itemBelow(bar, "homeNavItem-Menu"));
         QTRY_COMPARE(drawer->property("opened").toBool(), true);
-        QVERIFY(testing::saveScreenshot(window, "home_shell_drawer"));
+        QVERIFY(view.screenshot("home_shell_drawer"));
         QMetaObject::invokeMethod(drawer, "close");
         QTRY_COMPARE(drawer->property("visible").toBool(), false);
 
@@ -419,29 +392,24 @@ private slots:
         model->setStreams(
             HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>(app.firebase)));
         QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().items.size() == names.size(), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!find(homeView, "catalog-section-scifi"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!itemBelow(homeView, "catalog-section-scifi"), kWaitMs);
         QCOMPARE(shell->property("homeView").value<QQuickItem*>(), homeView);
-        QCOMPARE(find(shell, "homeNavigationBar"), bar);
+        QCOMPARE(itemBelow(shell, "homeNavigationBar"), bar);
         QCOMPARE(shell->findChild<QObject*>("menuDrawer"), drawer);
 
         QTest::qWait(600);  // the rows' entrance
-        QVERIFY(testing::saveScreenshot(window, "home_shell_demo_dark"));
+        QVERIFY(view.screenshot("home_shell_demo_dark"));
 
         // The header's toggle switches the whole frame to the light theme.
-        click(find(homeView, "themeToggle"));
+        view.click(itemBelow(homeView, "themeToggle"));
         QCOMPARE(ThemeModeNotifier::instance().value(), ThemeMode::light);
         QTRY_COMPARE(window.grabWindow().pixelColor(4, 4), lightTheme().pageBackground);
         QTest::qWait(300);
-        QVERIFY(testing::saveScreenshot(window, "home_shell_demo_light"));
+        QVERIFY(view.screenshot("home_shell_demo_light"));
         ThemeModeNotifier::instance().setValue(ThemeMode::dark);
     }
 };
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    HomeShellTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+SOLV_VIEW_TEST_MAIN(HomeShellTest)
 
 #include "home_shell_test.moc"

@@ -1,11 +1,7 @@
 // The root frame: first page, theme switching with its transition, the root navigator and its
 // route table, and start-up reaching the root view in demo mode.
 #include <QtQml/qqmlextensionplugin.h>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +13,7 @@
 #include "app/shell/startup.h"
 #include "app/ui/app_theme.h"
 #include "platform/engine/ui_binding.h"
+#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -29,12 +26,6 @@ namespace routes = solv::routes;
 Q_DECLARE_METATYPE(routes::Route)
 
 namespace {
-
-void saveScreenshot(QQuickWindow& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("SOLVANTINE_SCREENSHOT_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    QVERIFY(window.grabWindow().save(dir + "/" + name + ".png"));
-}
 
 QColor pixelAt(QQuickWindow& window, int x, int y) {
     return window.grabWindow().pixelColor(x, y);
@@ -51,19 +42,11 @@ struct ShownRootApp {
     QTemporaryDir dataHome;
     AppServices services{solv::engine::UiBinding::ensureInitialized().messenger(),
                          dataHome.filePath(QStringLiteral("shared_preferences.json"))};
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
+    solv::testing::ViewFixture view;
 
     ShownRootApp(bool firebaseReady, QSize size) {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        services.provideTo(engine);
-        window.resize(size);
-        root.reset(createRootApp(&engine, firebaseReady));
-        if (!root) return;
-        root->setParentItem(window.contentItem());
-        root->setSize(window.size());
-        window.show();
+        services.provideTo(view.engine);
+        view.show(createRootApp(&view.engine, firebaseReady), size);
     }
 };
 
@@ -75,10 +58,9 @@ class RootAppTest : public QObject {
 private slots:
     void themesSwitchWithTheirTransition() {
         ShownRootApp app(false, {640, 400});
-        QVERIFY(app.root);
-        QQuickWindow& window = app.window;
-        QQuickItem* root = app.root.get();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(app.view.window());
+        QQuickWindow& window = *app.view.window();
+        QQuickItem* root = app.view.root();
 
         QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("homeShell")));
         QCOMPARE(app.services.navigator.depth(), 1);
@@ -86,22 +68,22 @@ private slots:
         auto& notifier = ThemeModeNotifier::instance();
         QCOMPARE(notifier.value(), ThemeMode::dark);
         QTRY_COMPARE(pixelAt(window, 5, 5), darkTheme().pageBackground);
-        saveScreenshot(window, "root_app_dark");
+        QVERIFY(app.view.screenshot("root_app_dark"));
 
         notifier.setValue(ThemeMode::light);
         // The colour moves over the transition instead of jumping.
         QCOMPARE(root->property("pageBackground").value<QColor>(), darkTheme().pageBackground);
         QTRY_COMPARE(pixelAt(window, 5, 5), lightTheme().pageBackground);
-        saveScreenshot(window, "root_app_light");
+        QVERIFY(app.view.screenshot("root_app_light"));
 
         notifier.setValue(ThemeMode::dark);
         QTRY_COMPARE(pixelAt(window, 5, 5), darkTheme().pageBackground);
-        saveScreenshot(window, "root_app_dark_again");
+        QVERIFY(app.view.screenshot("root_app_dark_again"));
     }
 
     void navigatorPushesAndPops() {
         ShownRootApp app(true, {320, 200});
-        QVERIFY(app.root);
+        QVERIFY(app.view.window());
         auto* navigator = &app.services.navigator;
         QTRY_COMPARE(navigator->depth(), 1);
         navigator->push(QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartPage.qml")));
@@ -144,8 +126,7 @@ private slots:
         QFETCH(routes::Route, route);
         QFETCH(QString, title);
         ShownRootApp app(false, {480, 360});
-        QVERIFY(app.root);
-        QVERIFY(QTest::qWaitForWindowExposed(&app.window));
+        QVERIFY(app.view.window());
         for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
             QVERIFY(app.services.navigator.hasRoute(routes::RouteKind(kind)));
         RootNavigator& navigator = app.services.navigator;
@@ -154,7 +135,7 @@ private slots:
         QCoro::Task<void> closed = navigator.open(route);
         QTRY_COMPARE(navigator.depth(), 2);
         QQuickItem* page = nullptr;
-        QTRY_VERIFY((page = app.root->findChild<QQuickItem*>(QStringLiteral("unavailablePage"))) &&
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("unavailablePage"))) &&
                     page->isVisible());
         const auto text = [page](const char* name) {
             return page->findChild<QQuickItem*>(QString::fromLatin1(name))->property("text").toString();
@@ -165,12 +146,12 @@ private slots:
         QVERIFY(!closed.isReady());
 
         // Once the page has slid in.
-        QQuickItem* stack = app.root->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
-        if (QTest::currentDataTag() == QLatin1String("details")) saveScreenshot(app.window, "unavailable_page");
+        if (QTest::currentDataTag() == QLatin1String("details"))
+            QVERIFY(app.view.screenshot("unavailable_page"));
         QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
-        QTest::mouseClick(&app.window, Qt::LeftButton, {},
-                          back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
     }
@@ -208,11 +189,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    RootAppTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+SOLV_VIEW_TEST_MAIN(RootAppTest)
 
 #include "root_app_test.moc"

@@ -1,8 +1,6 @@
 // The shared view elements in a real window (offscreen, software scene graph).
 #include <QDir>
 #include <QPainter>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,9 +20,7 @@ enum class Input { Click, Enter, Return, Space };
 void deliver(QQuickWindow* window, QQuickItem* target, Input input) {
     switch (input) {
         case Input::Click:
-            QTest::mouseClick(
-                window, Qt::LeftButton, {},
-                target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+            solv::testing::clickCentre(window, target);
             break;
         case Input::Enter:
             QTest::keyClick(window, Qt::Key_Enter);
@@ -49,9 +45,7 @@ Q_DECLARE_METATYPE(Input)
 class FocusViewsTest : public QObject {
     Q_OBJECT
 
-    QQmlEngine* engine = nullptr;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
+    solv::testing::ViewFixture view;
 
     // Shows a scene whose root item has a 'presses' counter for the actions to bump.
     QQuickItem* show(const QByteArray& body, QSize size = QSize(420, 240)) {
@@ -59,31 +53,13 @@ class FocusViewsTest : public QObject {
             "import QtQuick\nimport Solvantine.Ui\n"
             "Rectangle { id: scene; color: '#050812'; property int presses: 0\n" +
             body + "\n}\n";
-        root =
-            solv::testing::createScene(*engine, qml, QUrl(QStringLiteral("qrc:/focus_views_test/Scene.qml")));
-        if (!root) return nullptr;
-        window = solv::testing::showScene(root, size, /*activate=*/true);
-        return window ? root : nullptr;
+        return view.show(qml, size, {}, /*activate=*/true) ? view.root() : nullptr;
     }
 
-    template <typename T = QQuickItem>
-    T* item(const char* name) const {
-        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-
-    void screenshot(const QString& name) { QVERIFY(solv::testing::saveScreenshot(*window, name)); }
+    void screenshot(const QString& name) { QVERIFY(view.screenshot(name)); }
 
 private slots:
-    void initTestCase() {
-        engine = new QQmlEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
-
-    void cleanup() {
-        delete root;
-        root = nullptr;
-        window.reset();
-    }
+    void cleanup() { view.close(); }
 
     void actionButton_data() {
         QTest::addColumn<bool>("withAction");
@@ -107,21 +83,21 @@ private slots:
         QVERIFY(show(
             "FocusActionButton { objectName: 'button'; x: 20; y: 20; label: 'Play'; subtitle: 'Episode 2'; " +
             action + " }"));
-        auto* button = item("button");
+        auto* button = view.item("button");
         QVERIFY(button);
 
         QCOMPARE(button->isEnabled(), withAction);
         button->forceActiveFocus(Qt::TabFocusReason);
         QCOMPARE(button->hasActiveFocus(), withAction);
 
-        deliver(window.get(), button, input);
-        QCOMPARE(root->property("presses").toInt(), withAction ? 1 : 0);
+        deliver(view.window(), button, input);
+        QCOMPARE(view.root()->property("presses").toInt(), withAction ? 1 : 0);
 
         if (!withAction) {
             auto* background = button->property("background").value<QQuickItem*>();
             QVERIFY(background);
             QCOMPARE(colorName(background->property("color")), "#ff14232b");
-            QCOMPARE(colorName(item("label")->property("color")), "#ff71838d");
+            QCOMPARE(colorName(view.item("label")->property("color")), "#ff71838d");
         }
     }
 
@@ -140,8 +116,8 @@ private slots:
 
         QVERIFY(show("FocusActionButton { objectName: 'button'; label: 'Resume'; subtitle: '" +
                      subtitle.toUtf8() + "'; pressAction: () => {} }"));
-        auto* button = item("button");
-        QCOMPARE(item("subtitle")->isVisible(), shown);
+        auto* button = view.item("button");
+        QCOMPARE(view.item("subtitle")->isVisible(), shown);
         // A hidden subtitle takes no room: the button keeps its minimum height.
         if (shown)
             QVERIFY(button->height() > 56);
@@ -170,30 +146,30 @@ private slots:
         const QByteArray action = withAction ? "tapAction: () => scene.presses++" : "";
         QVERIFY(show("FocusableTile { objectName: 'tile'; x: 20; y: 20; radius: 12; " + action +
                      "\n Rectangle { implicitWidth: 120; implicitHeight: 80; color: '#1d3340' } }"));
-        auto* tile = item("tile");
+        auto* tile = view.item("tile");
         QVERIFY(tile);
         QCOMPARE(tile->size(), QSizeF(120, 80));  // sized by its child
 
-        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::keyClick(view.window(), Qt::Key_Tab);
         QCOMPARE(tile->hasActiveFocus(), withAction);
         tile->forceActiveFocus();
         QCOMPARE(tile->hasActiveFocus(), withAction);
         QCOMPARE(tile->property("focused").toBool(), withAction);
 
-        deliver(window.get(), tile, input);
-        QCOMPARE(root->property("presses").toInt(), withAction ? 1 : 0);
+        deliver(view.window(), tile, input);
+        QCOMPARE(view.root()->property("presses").toInt(), withAction ? 1 : 0);
     }
 
     void tileLosesFocusWithItsAction() {
         QVERIFY(
             show("FocusableTile { objectName: 'tile'; autofocus: true; tapAction: () => scene.presses++\n"
                  " Rectangle { implicitWidth: 50; implicitHeight: 50 } }"));
-        auto* tile = item("tile");
+        auto* tile = view.item("tile");
         QVERIFY(tile->hasActiveFocus());
         tile->setProperty("tapAction", QVariant());
         QVERIFY(!tile->hasActiveFocus());
-        QTest::keyClick(window.get(), Qt::Key_Space);
-        QCOMPARE(root->property("presses").toInt(), 0);
+        QTest::keyClick(view.window(), Qt::Key_Space);
+        QCOMPARE(view.root()->property("presses").toInt(), 0);
     }
 
     // The wrappers add nothing: focus and keys reach the wrapped tile, which fills them.
@@ -203,13 +179,13 @@ private slots:
                  "  FocusRing { objectName: 'ring'; focused: true; radius: 12\n"
                  "    FocusableTile { objectName: 'tile'; autofocus: true; tapAction: () => scene.presses++\n"
                  "      Rectangle { implicitWidth: 90; implicitHeight: 60 } } } }"));
-        auto* scope = item("scope");
-        auto* tile = item("tile");
+        auto* scope = view.item("scope");
+        auto* tile = view.item("tile");
         QCOMPARE(scope->size(), QSizeF(90, 60));
         QCOMPARE(tile->size(), QSizeF(90, 60));
         QVERIFY(tile->hasActiveFocus());
-        QTest::keyClick(window.get(), Qt::Key_Return);
-        QCOMPARE(root->property("presses").toInt(), 1);
+        QTest::keyClick(view.window(), Qt::Key_Return);
+        QCOMPARE(view.root()->property("presses").toInt(), 1);
     }
 
     // What QML gets back from the singleton: plain values, gadgets with readable properties,
@@ -224,14 +200,14 @@ private slots:
             readonly property real card: ViewHelpers.posterCardHeight(186)
             readonly property bool tv: ViewHelpers.tvMode
         )")));
-        QCOMPARE(root->property("parsed").toDateTime(),
+        QCOMPARE(view.root()->property("parsed").toDateTime(),
                  QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::UTC));
-        QVERIFY(root->property("rejected").toBool());
-        QCOMPARE(root->property("size").toString(), "1.5 KB");
-        QCOMPARE(root->property("lineHeight").toDouble(), 1.55);
-        QCOMPARE(colorName(root->property("chipText")), "#ff43e8bb");
-        QCOMPARE(root->property("card").toDouble(), 242.0);
-        QCOMPARE(root->property("tv").toBool(), false);
+        QVERIFY(view.root()->property("rejected").toBool());
+        QCOMPARE(view.root()->property("size").toString(), "1.5 KB");
+        QCOMPARE(view.root()->property("lineHeight").toDouble(), 1.55);
+        QCOMPARE(colorName(view.root()->property("chipText")), "#ff43e8bb");
+        QCOMPARE(view.root()->property("card").toDouble(), 242.0);
+        QCOMPARE(view.root()->property("tv").toBool(), false);
     }
 
     // Every element in its states, for a look at the result.
@@ -290,9 +266,9 @@ private slots:
                          .replace("iconUrl", "'" + QUrl::fromLocalFile(iconPath).toEncoded() + "'"),
                      QSize(760, 520)));
         // One by keyboard (visual focus) to show the focus border; both kinds of button.
-        item("focused")->forceActiveFocus(Qt::TabFocusReason);
+        view.item("focused")->forceActiveFocus(Qt::TabFocusReason);
         screenshot(QStringLiteral("focus_views_gallery"));
-        item("focusedMain")->forceActiveFocus(Qt::TabFocusReason);
+        view.item("focusedMain")->forceActiveFocus(Qt::TabFocusReason);
         screenshot(QStringLiteral("focus_views_gallery_main_focused"));
     }
 };

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "host/storage/linux/host_key.h"
 #include "host/storage/linux/linux_host_storage.h"
 #include "tests/host/keyring_support.h"
+#include "tests/support/file_modes.h"
 
 using namespace solv::host;
 using namespace solv::host::linux_storage;
@@ -108,6 +108,7 @@ class HostStorageTest : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY(solv::testing::holdToFileModes());
         keyring_ = solv::testing::secretServiceAnswers();
         if (keyring_) {
             solv::testing::forgetHostKey(kPurpose);
@@ -464,7 +465,6 @@ private slots:
     void failedWriteKeepsThePreviousSession() {
         REQUIRE_KEYRING();
         QFETCH(bool, readOnlyFolder);
-        if (readOnlyFolder && ::geteuid() == 0) QSKIP("root writes into read-only folders");
         LinuxHostStorage storage(settings());
         QVERIFY(storage.writeSecureSession("previous"));
         const QByteArray before = readFile(sessionPath());

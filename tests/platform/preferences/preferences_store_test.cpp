@@ -7,13 +7,13 @@
 #include <QTest>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "platform/preferences/preferences_store.h"
+#include "tests/support/file_modes.h"
 
 using solv::preferences::PreferencesStore;
 
@@ -77,6 +77,8 @@ class PreferencesStoreTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY(solv::testing::holdToFileModes()); }
+
     void init() {
         m_dir.reset(new QTemporaryDir);
         QVERIFY(m_dir->isValid());
@@ -202,7 +204,6 @@ private slots:
     void refusedWriteKeepsMemoryAndFile() {
         QFETCH(QString, blocker);
         QFETCH(QString, operation);
-        if (blocker == "read-only folder" && ::geteuid() == 0) QSKIP("root writes into read-only folders");
         const QString folder = m_dir->filePath("prefs");
         PreferencesStore store(folder + "/shared_preferences.json");
         QVERIFY(store.setInt("count", 1));
@@ -284,7 +285,6 @@ private slots:
     }
 
     void corruptFileThatCannotBeMovedIsNeverReplaced() {
-        if (::geteuid() == 0) QSKIP("root writes into read-only folders");
         writeAll(m_path, "{broken");
         QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         PreferencesStore store(m_path);
@@ -304,7 +304,6 @@ private slots:
     }
 
     void unreadableFileIsNeverReplaced() {
-        if (::geteuid() == 0) QSKIP("root reads files without read permission");
         {
             PreferencesStore writer(m_path);
             QVERIFY(writer.setString("telegramSessionString", "s"));
