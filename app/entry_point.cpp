@@ -4,6 +4,7 @@
 
 #include "app/app_export.h"
 #include "app/shell/startup.h"
+#include "platform/async/detach.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -14,5 +15,5 @@ extern "C" SOLV_APP_EXPORT void solvantine_main(int argc, const char* const* arg
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromUtf8(argv[i]);
     solv::shell::registerPlatformPlugins();
-    solv::shell::runMain(arguments);
+    solv::async::detach(solv::shell::runMain(arguments), "Start-up");
 }

@@ -13,6 +13,7 @@
 
 #include "app/media/catalog_json.h"
 #include "app/services/studio_clients.h"
+#include "platform/async/detach.h"
 #include "platform/async/single_flight.h"
 #include "platform/async/timeout.h"
 #include "platform/firebase/firestore.h"
@@ -76,31 +77,6 @@ QCoro::Task<T> loadAndStore(QString key, CatalogLoader<T> loader) {
 
 // ---- streams ---------------------------------------------------------------------------------------
 
-// A stream of `convert`ed values of `source`, listening to it only while listened to itself.
-template <typename S, typename U>
-async::Stream<U> mapStream(async::Stream<S> source, std::function<U(const S&)> convert) {
-    struct State {
-        async::Stream<S> source;
-        async::Subscription subscription;
-    };
-    auto core = std::make_shared<async::detail::StreamCore<U>>();
-    auto state = std::make_shared<State>();
-    state->source = std::move(source);
-    std::weak_ptr<async::detail::StreamCore<U>> weakCore = core;
-    // The source's listeners hold only the weak core, so no cycle outlives the listener.
-    core->onListen = [state, weakCore, convert] {
-        state->subscription = state->source.listen(
-            [weakCore, convert](const S& value) {
-                if (auto target = weakCore.lock()) target->add(convert(value));
-            },
-            [weakCore](std::exception_ptr error) {
-                if (auto target = weakCore.lock()) target->addError(error);
-            });
-    };
-    core->onCancel = [state] { state->subscription.cancel(); };
-    return async::Stream<U>(core);
-}
-
 template <typename T>
 struct CatalogSubscription : std::enable_shared_from_this<CatalogSubscription<T>> {
     QString key;
@@ -108,9 +84,8 @@ struct CatalogSubscription : std::enable_shared_from_this<CatalogSubscription<T>
     CatalogLoader<T> loader;
     ProgressiveCatalogLoader<T> progressiveLoader;
 
-    std::weak_ptr<async::detail::StreamCore<T>> weakCore;
     // Held while listened to, so the listener's handle alone keeps the stream going.
-    std::shared_ptr<async::detail::StreamCore<T>> core;
+    async::StreamSink<T> sink;
     bool refreshing = false;
     bool closed = false;
     // Raised by every new timer and by the cancel, so a pending timer of an older round is a no-op.
@@ -119,17 +94,17 @@ struct CatalogSubscription : std::enable_shared_from_this<CatalogSubscription<T>
     async::Subscription fallback;
 
     void add(const T& value) {
-        if (!closed && core) core->add(value);
+        if (!closed) sink.add(value);
     }
     void addError(const std::exception_ptr& error) {
-        if (!closed && core) core->addError(error);
+        if (!closed) sink.addError(error);
     }
     void close() {
         closed = true;
         ++timerGeneration;
         fallback.cancel();
         fallbackStream = {};
-        core.reset();
+        sink = {};
     }
 };
 
@@ -144,7 +119,8 @@ void scheduleRefresh(const std::shared_ptr<CatalogSubscription<T>>& subscription
     std::weak_ptr<CatalogSubscription<T>> weak = subscription;
     QTimer::singleShot(after, [weak, generation] {
         auto target = weak.lock();
-        if (target && !target->closed && target->timerGeneration == generation) (void)refresh<T>(target);
+        if (target && !target->closed && target->timerGeneration == generation)
+            async::detach(refresh<T>(target), "Catalog refresh");
     });
 }
 
@@ -442,7 +418,7 @@ firebase::FirebaseFirestore& firestoreOf(const services::FirebaseAccess& access)
 }
 
 async::Stream<QList<MediaItem>> mediaListFallback(const services::FirebaseAccess& access) {
-    return mapStream<firebase::QuerySnapshot, QList<MediaItem>>(
+    return async::mapStream(
         firestoreOf(access)
             .collection(QStringLiteral("media"))
             .orderBy(QStringLiteral("createdAt"), true)
@@ -457,7 +433,7 @@ async::Stream<QList<MediaItem>> mediaListFallback(const services::FirebaseAccess
 }
 
 async::Stream<QList<PromoBanner>> promoBannersFallback(const services::FirebaseAccess& access) {
-    return mapStream<firebase::QuerySnapshot, QList<PromoBanner>>(
+    return async::mapStream(
         firestoreOf(access)
             .collection(QStringLiteral("ads"))
             .orderBy(QStringLiteral("createdAt"), true)
@@ -471,7 +447,7 @@ async::Stream<QList<PromoBanner>> promoBannersFallback(const services::FirebaseA
 }
 
 async::Stream<QList<GenreSection>> genreSectionsFallback(const services::FirebaseAccess& access) {
-    return mapStream<firebase::QuerySnapshot, QList<GenreSection>>(
+    return async::mapStream(
         firestoreOf(access)
             .collection(QStringLiteral("genre_sections"))
             .orderBy(QStringLiteral("order"))
@@ -487,7 +463,7 @@ async::Stream<QList<GenreSection>> genreSectionsFallback(const services::Firebas
 async::Stream<std::optional<MediaItem>> mediaItemFallback(const services::FirebaseAccess& access,
                                                           const QString& id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    return mapStream<firebase::DocumentSnapshot, std::optional<MediaItem>>(
+    return async::mapStream(
         firestoreOf(access).collection(QStringLiteral("media")).doc(id).snapshots(),
         [](const firebase::DocumentSnapshot& document) -> std::optional<MediaItem> {
             if (!document.exists) return std::nullopt;
@@ -562,21 +538,19 @@ QCoro::Task<T> loadDeduplicated(QString cacheKey, CatalogLoader<T> loader) {
 template <typename T>
 async::Stream<T> cachedCatalogStream(QString cacheKey, FallbackStreamFactory<T> fallbackFactory,
                                      CatalogLoader<T> loader, ProgressiveCatalogLoader<T> progressiveLoader) {
-    auto core = std::make_shared<async::detail::StreamCore<T>>();
     auto subscription = std::make_shared<CatalogSubscription<T>>();
     subscription->key = std::move(cacheKey);
     subscription->fallbackFactory = std::move(fallbackFactory);
     subscription->loader = std::move(loader);
     subscription->progressiveLoader = std::move(progressiveLoader);
-    subscription->weakCore = core;
-    core->onListen = [subscription] {
-        if (subscription->closed) return;
-        subscription->core = subscription->weakCore.lock();
-        // The first refresh runs from the event loop, after listen() has handed out its handle.
-        scheduleRefresh(subscription, std::chrono::milliseconds(0));
-    };
-    core->onCancel = [subscription] { subscription->close(); };
-    return async::Stream<T>(core);
+    return async::makeStream<T>(
+        [subscription](async::StreamSink<T> sink) {
+            if (subscription->closed) return;
+            subscription->sink = std::move(sink);
+            // The first refresh runs from the event loop, after listen() has handed out its handle.
+            scheduleRefresh(subscription, std::chrono::milliseconds(0));
+        },
+        [subscription] { subscription->close(); });
 }
 
 #define SOLV_CATALOG_VALUE_TYPE(T)                                                                        \

@@ -12,6 +12,7 @@
 #include "app/services/vps_document_mirror.h"
 #include "app/ui/external_link.h"
 #include "app/ui/view_services.h"
+#include "platform/async/detach.h"
 #include "platform/firebase/firestore.h"
 
 namespace solv::catalogue {
@@ -101,14 +102,6 @@ void HomeSectionsModel::setRows(QList<HomeSectionRow> rows) {
 
 namespace {
 
-// The recents may have changed while the home was away; nothing waits for them.
-QCoro::Task<void> reloadRecents(RecentPlaybackStore& recents) {
-    try {
-        co_await recents.load();
-    } catch (...) {
-    }
-}
-
 QCoro::Task<QVariantMap> readAccessPolicyFromFirestore(services::FirebaseAccess firebase) {
     firebase::FirebaseFirestore* firestore = firebase.firestore();
     if (!firestore) throw std::runtime_error("Firestore is not available");
@@ -136,7 +129,8 @@ void HomeCatalogModel::classBegin() {
 
 void HomeCatalogModel::useServices(CatalogueViewServices services) {
     services_.emplace(services);
-    reloadRecents(services.recents);
+    // The recents may have changed while the home was away; nothing waits for them.
+    async::detach(services.recents.load(), "Recents reload");
 }
 
 HomeCatalogModel::~HomeCatalogModel() {
@@ -165,7 +159,7 @@ void HomeCatalogModel::setHomeData(HomeData data) {
     if (showSkeleton() && !accessPolicyRequested_) {
         accessPolicyRequested_ = true;
         if (data_.backendReady) {
-            readAccessPolicy(this);
+            async::detach(readAccessPolicy(this), "Access policy read");
         } else {
             accessPolicy_ = QVariantMap();
         }
@@ -211,19 +205,15 @@ ShimmerColours HomeCatalogModel::skeletonColours() const {
     return shimmerColours(dark_, accessPolicy_.value_or(QVariantMap()));
 }
 
+// On a failure the theme's defaults stay.
 QCoro::Task<void> HomeCatalogModel::readAccessPolicy(QPointer<HomeCatalogModel> self) {
     // Owned by the start-up, the mirror outlives the model.
     services::VpsDocumentMirror& mirror = self->services_->documentMirror;
     services::VpsDocumentMirror::FirestoreFallback fallback = [firebase = self->services_->firebase] {
         return readAccessPolicyFromFirestore(firebase);
     };
-    QVariantMap policy;
-    try {
-        policy = co_await mirror.readDocument(QString::fromLatin1(kAccessPolicyDocument), std::move(fallback));
-    } catch (...) {
-        // The theme's defaults stay.
-        co_return;
-    }
+    QVariantMap policy =
+        co_await mirror.readDocument(QString::fromLatin1(kAccessPolicyDocument), std::move(fallback));
     if (!self) co_return;
     self->accessPolicy_ = std::move(policy);
     emit self->skeletonColoursChanged();
@@ -271,7 +261,7 @@ void HomeCatalogModel::openCatalogSearch() {
     emit searchOpenChanged();
     stopHeroTimer(0);
     liveTitles_->set(data_.items);
-    runSearch(this, liveTitles_);
+    async::detach(runSearch(this, liveTitles_), "Catalogue search");
 }
 
 QCoro::Task<void> HomeCatalogModel::runSearch(QPointer<HomeCatalogModel> self,
@@ -279,12 +269,15 @@ QCoro::Task<void> HomeCatalogModel::runSearch(QPointer<HomeCatalogModel> self,
     // Asked before the first suspension, while the model is certainly there.
     QCoro::Task<void> searchClosed = self->services_->navigator.open(
         routes::CatalogSearch{std::move(liveTitles), homeCatalogSearch(self->services_->firebase)});
+    std::exception_ptr error;
     try {
         co_await std::move(searchClosed);
     } catch (...) {
         // The button that asked has nobody to tell; the hero still resumes.
+        error = std::current_exception();
     }
     if (self) self->searchClosed();
+    if (error) std::rethrow_exception(error);
 }
 
 void HomeCatalogModel::searchClosed() {
@@ -297,14 +290,17 @@ void HomeCatalogModel::openSection(int row) {
     if (row < 0 || row >= sections_.count()) return;
     const HomeSectionRow& section = sections_.rows().at(row);
     emit sectionRequested(section.title);
-    if (services_) services_->navigator.open(catalogSectionRequest(section, services_->firebase));
+    if (services_) {
+        async::detach(services_->navigator.open(catalogSectionRequest(section, services_->firebase)),
+                      "Section listing");
+    }
 }
 
 void HomeCatalogModel::openPromo(int index) {
     if (index < 0 || index >= std::min<qsizetype>(data_.promos.size(), kPromoCardLimit)) return;
     const QString link = data_.promos.at(index).actionUrl;
     if (!isOpenablePromoLink(link)) return;
-    shell::openExternalLink(link.trimmed());
+    async::detach(shell::openExternalLink(link.trimmed()), "Promo link");
 }
 
 // ---- ShimmerBlock ---------------------------------------------------------------------------------

@@ -4,18 +4,18 @@
 
 #include "app/catalogue/poster_images.h"
 #include "app/services/vps_document_mirror.h"
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
+#include "platform/async/single_flight.h"
 #include "platform/firebase/firestore.h"
 
 namespace solv::catalogue {
 
-using Result = async::detail::Completion<QString>;
-
 struct PosterUrlResolver::State {
     SettingsReader reader;
-    std::shared_ptr<Result> base;
+    // Read once, by the first URL that needs it, and kept.
+    std::optional<async::Promise<QString>> base;
     std::optional<QString> baseValue;
-    QHash<QString, std::shared_ptr<Result>> pending;
+    async::KeyedSingleFlight<QString, QString> pending;
     QHash<QString, QString> settled;
 };
 
@@ -23,7 +23,7 @@ namespace {
 
 using State = PosterUrlResolver::State;
 
-QCoro::Task<void> readBase(std::shared_ptr<State> state) {
+QCoro::Task<QString> readBase(std::shared_ptr<State> state) {
     QString base;
     try {
         const QVariantMap fields = co_await state->reader();
@@ -32,7 +32,11 @@ QCoro::Task<void> readBase(std::shared_ptr<State> state) {
         // Without the settings posters load from their own URLs for the rest of the process.
     }
     state->baseValue = base;
-    state->base->complete(base);
+    co_return base;
+}
+
+QCoro::Task<QString> answer(QString url) {
+    co_return url;
 }
 
 QString rewriteWithBase(const QString& url, const QString& base) {
@@ -40,20 +44,15 @@ QString rewriteWithBase(const QString& url, const QString& base) {
     return buildPosterProxyUrl(base, url);
 }
 
-QCoro::Task<void> settle(std::shared_ptr<State> state, QString url, std::shared_ptr<Result> result) {
+QCoro::Task<QString> settle(std::shared_ptr<State> state, QString url) {
     if (!state->base) {
-        state->base = std::make_shared<Result>();
-        readBase(state);
+        state->base.emplace();
+        state->base->settleFrom(readBase(state));
     }
-    QString resolved = url;
-    try {
-        const QString base = co_await async::detail::awaitCompletion<QString>(state->base);
-        resolved = rewriteWithBase(url, base);
-    } catch (...) {
-    }
+    const QString base = co_await state->base->wait();
+    const QString resolved = rewriteWithBase(url, base);
     state->settled.insert(url, resolved);
-    state->pending.remove(url);
-    result->complete(resolved);
+    co_return resolved;
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ std::optional<QString> PosterUrlResolver::resolveNow(const QString& url) {
     const QString trimmed = url.trimmed();
     if (trimmed.isEmpty()) return QString();
     if (const auto found = d->settled.constFind(trimmed); found != d->settled.constEnd()) return *found;
-    if (d->pending.contains(trimmed)) return std::nullopt;
+    if (d->pending.isRunning(trimmed)) return std::nullopt;
     QString resolved;
     if (!isWebPosterUrl(trimmed)) {
         resolved = trimmed;
@@ -80,15 +79,10 @@ std::optional<QString> PosterUrlResolver::resolveNow(const QString& url) {
 }
 
 QCoro::Task<QString> PosterUrlResolver::resolve(QString url) {
-    if (auto known = resolveNow(url)) co_return *known;
+    if (auto known = resolveNow(url)) return answer(*known);
     const QString trimmed = url.trimmed();
-    std::shared_ptr<Result> result = d->pending.value(trimmed);
-    if (!result) {
-        result = std::make_shared<Result>();
-        d->pending.insert(trimmed, result);
-        settle(d, trimmed, result);
-    }
-    co_return co_await async::detail::awaitCompletion<QString>(std::move(result));
+    const std::shared_ptr<State> state = d;
+    return d->pending.run(trimmed, [state, trimmed] { return settle(state, trimmed); });
 }
 
 std::optional<QString> PosterUrlResolver::mediaCacheBase() const {

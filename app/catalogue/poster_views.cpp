@@ -13,7 +13,8 @@
 #include "app/catalogue/poster_url_resolver.h"
 #include "app/ui/rounded_shapes.h"
 #include "app/ui/view_services.h"
-#include "platform/async/completion.h"
+#include "platform/async/detach.h"
+#include "platform/async/promise.h"
 
 namespace solv::catalogue {
 
@@ -22,14 +23,14 @@ namespace {
 // Decoding runs on the thread pool so that rows of posters do not stall the UI thread; the
 // result is handed back on the UI thread.
 QCoro::Task<QImage> decodeOffThread(std::function<QImage()> decode) {
-    auto state = std::make_shared<async::detail::Completion<QImage>>();
-    QThreadPool::globalInstance()->start([state, decode = std::move(decode)] {
+    const async::Promise<QImage> decoded;
+    QThreadPool::globalInstance()->start([decoded, decode = std::move(decode)] {
         QImage image = decode();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [state, image = std::move(image)] { state->complete(image); },
+            QCoreApplication::instance(), [decoded, image = std::move(image)] { decoded.setValue(image); },
             Qt::QueuedConnection);
     });
-    co_return co_await async::detail::awaitCompletion<QImage>(std::move(state));
+    return decoded.wait();
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void PosterPicture::restart() {
     if (auto bytes = decodeBase64Poster(base64_, services_->posterMemory)) {
         decoding_ = true;
         emit stateChanged();
-        decodeMemory(this, request_, std::move(*bytes));
+        async::detach(decodeMemory(this, request_, std::move(*bytes)), "Poster decoding");
         return;
     }
     continueWithUrl();
@@ -136,7 +137,7 @@ void PosterPicture::continueWithUrl() {
     }
     // Until the resolver answers, the poster's own URL is loaded.
     resolving_ = true;
-    followResolver(this, request_, ownUrl_);
+    async::detach(followResolver(this, request_, ownUrl_), "Poster URL resolution");
     startAttempt(ownUrl_);
 }
 
@@ -170,7 +171,7 @@ void PosterPicture::startAttempt(const QString& url) {
     }
     loading_ = true;
     emit stateChanged();
-    loadWeb(this, attempt_, url);
+    async::detach(loadWeb(this, attempt_, url), "Poster loading");
 }
 
 QCoro::Task<void> PosterPicture::loadWeb(QPointer<PosterPicture> self, quint64 attempt, QString url) {

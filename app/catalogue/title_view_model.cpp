@@ -5,6 +5,7 @@
 #include "app/catalogue/catalogue_services.h"
 #include "app/media/routes.h"
 #include "app/ui/view_services.h"
+#include "platform/async/detach.h"
 #include "platform/json/lenient.h"
 
 namespace solv::catalogue {
@@ -42,7 +43,8 @@ void TitleViewModel::setTitle(const QVariant& title) {
 
 void TitleViewModel::openDetails() {
     emit detailsRequested(QVariant::fromValue(media_));
-    shell::viewServices<CatalogueViewServices>(this).navigator.open(routes::TitleDetails{media_});
+    async::detach(shell::viewServices<CatalogueViewServices>(this).navigator.open(routes::TitleDetails{media_}),
+                  "Title details");
 }
 
 }  // namespace solv::catalogue

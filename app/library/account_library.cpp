@@ -14,8 +14,8 @@ namespace {
 
 // Writes the marker "" when it is absent. A store that refuses the write is reloaded, so its
 // memory matches the file again.
-void ensureLegacyOwnerMarker(PreferencesStore& store, const AccountLibrary::Guard& guard) {
-    if (guard) guard();
+void ensureLegacyOwnerMarker(PreferencesStore& store, const async::StalenessToken& session) {
+    session.check();
     const QString key = QString::fromLatin1(kLegacyOwnerMarkerKey);
     if (store.containsKey(key)) return;
     bool written = false;
@@ -29,14 +29,13 @@ void ensureLegacyOwnerMarker(PreferencesStore& store, const AccountLibrary::Guar
         store.reload();
         throw LibraryException(LibraryException::kOwnerNotPreserved);
     }
-    if (guard) guard();
+    session.check();
 }
 
-QCoro::Task<void> legacyOwnerStep(std::shared_ptr<detail::LibraryCore> core, AccountLibrary::Guard guard) {
-    if (guard) guard();
+QCoro::Task<void> legacyOwnerStep(std::shared_ptr<detail::LibraryCore> core, async::StalenessToken session) {
+    session.check();
     PreferencesStore& store = core->preferences();
-    if (guard) guard();
-    ensureLegacyOwnerMarker(store, guard);
+    ensureLegacyOwnerMarker(store, session);
     co_return;
 }
 
@@ -105,17 +104,15 @@ async::Subscription AccountLibrary::onBindingChanged(
     return core_->changes.stream().listen(std::move(listener));
 }
 
-QCoro::Task<void> AccountLibrary::prepareLegacyOwner(Guard guard) {
+QCoro::Task<void> AccountLibrary::prepareLegacyOwner(async::StalenessToken session) {
     // Not a coroutine: g++ 12 miscompiles a capturing lambda made inside a co_await expression.
-    if (guard) {
-        try {
-            guard();
-        } catch (...) {
-            return failed(std::current_exception());
-        }
+    try {
+        session.check();
+    } catch (...) {
+        return failed(std::current_exception());
     }
     auto core = core_;
-    return core->queue.enqueue<void>([core, guard] { return legacyOwnerStep(core, guard); });
+    return core->queue.enqueue<void>([core, session] { return legacyOwnerStep(core, session); });
 }
 
 std::optional<QStringList> AccountLibrary::readList(PreferencesStore& store, const LibraryBinding& binding,

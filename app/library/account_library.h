@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/async/serial_chain.h"
+#include "platform/async/staleness.h"
 #include "platform/async/stream.h"
 
 namespace solv::preferences {
@@ -95,7 +96,6 @@ struct LibraryCore {
 
 class AccountLibrary {
 public:
-    using Guard = std::function<void()>;
     using PreferencesAccess = detail::LibraryCore::PreferencesAccess;
 
     // A library reaching its preferences store through `preferences`.
@@ -139,9 +139,10 @@ public:
             });
     }
 
-    // Runs the guard now, then queues (with no binding check) writing the legacy-owner marker,
-    // with the guard run before and after. Fails with the guard's error or kOwnerNotPreserved.
-    QCoro::Task<void> prepareLegacyOwner(Guard guard);
+    // Checks the session token now, then queues (with no binding check) writing the legacy-owner
+    // marker, checking the token before and after. Fails with the token's error once it is stale,
+    // or with kOwnerNotPreserved.
+    QCoro::Task<void> prepareLegacyOwner(async::StalenessToken session);
 
     // The texts stored under the list's key (empty when nothing is), none when the binding is not
     // current. Makes sure the legacy-owner marker exists first.

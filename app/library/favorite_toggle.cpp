@@ -5,6 +5,7 @@
 #include "app/library/library_stores.h"
 #include "app/ui/notices.h"
 #include "app/ui/view_services.h"
+#include "platform/async/detach.h"
 #include "platform/json/lenient.h"
 
 namespace solv::catalogue {
@@ -17,14 +18,6 @@ MediaItem mediaFromValue(const QVariant& value) {
         value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     const QVariantMap map = json::asMap(plain).value_or(QVariantMap());
     return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
-}
-
-QCoro::Task<void> toggleIgnoringErrors(LibraryViewServices services, QPointer<QObject> screen, MediaItem title,
-                                       bool wasFavorite) {
-    try {
-        co_await toggleFavoriteWithNotice(services, screen, std::move(title), wasFavorite);
-    } catch (...) {
-    }
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ QString FavoriteToggleModel::toolTip() const {
 }
 
 void FavoriteToggleModel::toggle() {
-    if (services_) toggleIgnoringErrors(*services_, this, media_, favorite_);
+    if (services_) async::detach(toggleFavoriteWithNotice(*services_, this, media_, favorite_), "Favourite toggle");
 }
 
 void FavoriteToggleModel::refresh() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/async/detach.h"
 #include "platform/preferences/preferences_store.h"
 
 namespace solv::catalogue {
@@ -31,13 +32,6 @@ const QString kFavorites = QString::fromLatin1(kFavoritesListName);
 
 using RecentState = RecentPlaybackStore::State;
 using FavoriteState = FavoritesStore::State;
-
-QCoro::Task<void> ignoringErrors(QCoro::Task<void> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
 
 // The steps below run inside the library's queue, where their binding was current when their
 // turn came; the store answers at once, so the binding is re-checked only where the rules ask.
@@ -128,7 +122,7 @@ RecentPlaybackStore::RecentPlaybackStore(AccountLibrary& library) : state_(std::
         auto state = weak.lock();
         if (!state) return;
         state->entries.set({});
-        if (binding.ownerId()) ignoringErrors(loadRecents(state, binding));
+        if (binding.ownerId()) async::detach(loadRecents(state, binding), "Recents load");
     });
 }
 

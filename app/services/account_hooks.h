@@ -9,14 +9,14 @@
 #include <functional>
 #include <optional>
 
+#include "platform/async/staleness.h"
+
 namespace solv::services {
 
 struct AccountHooks {
-    // A check that throws to abort the step it is passed to.
-    using Guard = std::function<void()>;
-
-    // Records the library's legacy-owner marker; fails with the guard's error.
-    std::function<QCoro::Task<void>(Guard guard)> prepareLegacyOwner;
+    // Records the library's legacy-owner marker; fails with the session token's error once the
+    // sign-in that passes it is overtaken.
+    std::function<QCoro::Task<void>(async::StalenessToken session)> prepareLegacyOwner;
     // Binds the per-account library to an account key; none unbinds it.
     std::function<void(const std::optional<QString>& owner)> bindOwner;
     // Load the favourites and the recent-playback list of the binding made just before.

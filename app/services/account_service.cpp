@@ -5,6 +5,7 @@
 
 #include "app/services/helper_session.h"
 #include "app/services/sign_out_coordinator.h"
+#include "platform/async/detach.h"
 #include "platform/async/serial_chain.h"
 #include "platform/async/single_flight.h"
 #include "platform/firebase/firestore.h"
@@ -32,7 +33,10 @@ struct AccountService::State {
     HelperSession& helperSession;
     const AccountHooks hooks;
 
-    int sessionGeneration = 0;
+    // Advanced when a sign-out starts and when it ends.
+    async::Generation session;
+    // Advanced when the Firebase user changes.
+    async::Generation user;
     async::SingleFlight<void> signOut;
     async::SerialChain flagWrites;
     async::ObservableValue<int> revision{0};
@@ -73,6 +77,7 @@ void noteUser(State& s, const std::optional<User>& user) {
     if (uid == s.uid) return;
     // A linked Telegram account belongs to the user that linked it.
     s.uid = uid;
+    s.user.advance();
     s.telegramDisplayName.clear();
     s.telegramPhone.clear();
     publishStatus(s);
@@ -99,26 +104,24 @@ void bindLibrary(const State& s, const std::optional<QString>& owner) {
     if (const auto& bind = s.hooks.bindOwner) bind(owner);
 }
 
-QCoro::Task<void> writeFlag(StatePtr s, bool value, AccountService::Guard guard) {
-    if (guard) guard();
+QCoro::Task<void> writeFlag(StatePtr s, bool value, async::StalenessToken session) {
+    session.check();
     PreferencesStore& preferences = s->preferences;
-    if (guard) guard();
     const QString key = QString::fromLatin1(kLocallySignedOutPreference);
     const bool previous = preferences.getBool(key).value_or(false);
     if (!preferences.setBool(key, value)) throw AccountException(AccountException::kStateNotSaved);
-    if (guard) guard();
+    session.check();
     if (value != previous) s->revision.set(s->revision.value() + 1);
     co_return;
 }
 
-QCoro::Task<void> enqueueFlagWrite(StatePtr s, bool value, AccountService::Guard guard) {
-    return s->flagWrites.enqueue<void>(
-        [s, value, guard = std::move(guard)] { return writeFlag(s, value, guard); });
+QCoro::Task<void> enqueueFlagWrite(StatePtr s, bool value, async::StalenessToken session) {
+    return s->flagWrites.enqueue<void>([s, value, session] { return writeFlag(s, value, session); });
 }
 
 QCoro::Task<void> signOutSequence(StatePtr state) {
     State& s = *state;
-    ++s.sessionGeneration;
+    s.session.advance();
     std::exception_ptr error;
     try {
         bindLibrary(s, std::nullopt);
@@ -135,16 +138,9 @@ QCoro::Task<void> signOutSequence(StatePtr state) {
     } catch (...) {
         finalError = std::current_exception();
     }
-    ++s.sessionGeneration;
+    s.session.advance();
     if (finalError) std::rethrow_exception(finalError);
     if (error) std::rethrow_exception(error);
-}
-
-QCoro::Task<void> awaitIgnoringErrors(QCoro::Task<void> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
 }
 
 QCoro::Task<void> nothing() {
@@ -158,7 +154,6 @@ QCoro::Task<void> startOrNothing(const std::function<QCoro::Task<void>()>& start
 QCoro::Task<void> completeSignIn(StatePtr state, QString accountId, QString displayName, QString phone) {
     State& s = *state;
     watchAuth(s);
-    const int generation = s.sessionGeneration;
     const std::optional<User> user = signedInUser(s);
     if (!user) throw AccountException(AccountException::kSignInFirst);
 
@@ -167,19 +162,14 @@ QCoro::Task<void> completeSignIn(StatePtr state, QString accountId, QString disp
         throw AccountException(AccountException::kIdentityMissing);
     }
 
-    const QString uid = user->uid;
-    const AccountService::Guard guard = [state, generation, uid] {
-        const State& now = *state;
-        const std::optional<User> current = signedInUser(now);
-        if (now.sessionGeneration != generation || now.signOut.isRunning() || !current ||
-            current->uid != uid) {
-            throw AccountException(AccountException::kSignInCancelled);
-        }
-    };
-    guard();
+    // Stale once a sign-out starts or the Firebase user changes; born stale during a sign-out.
+    const async::StalenessToken session =
+        (s.signOut.isRunning() ? async::StalenessToken::stale() : s.session.token().also(s.user.token()))
+            .failingWith(std::make_exception_ptr(AccountException(AccountException::kSignInCancelled)));
+    session.check();
 
-    if (const auto& prepare = s.hooks.prepareLegacyOwner) co_await prepare(guard);
-    guard();
+    if (const auto& prepare = s.hooks.prepareLegacyOwner) co_await prepare(session);
+    session.check();
 
     FirebaseFirestore* firestore = s.firebase.firestore();
     if (!firestore) throw AccountException(AccountException::kSignInFirst);
@@ -196,7 +186,7 @@ QCoro::Task<void> completeSignIn(StatePtr state, QString accountId, QString disp
               firebase::SetOptions{true});
     co_await batch.commit();
 
-    guard();
+    session.check();
     bindLibrary(s, key);
     s.telegramDisplayName = displayName;
     s.telegramPhone = phone;
@@ -205,12 +195,12 @@ QCoro::Task<void> completeSignIn(StatePtr state, QString accountId, QString disp
     // Both loads run together; a list that fails to load stays empty.
     QCoro::Task<void> favorites = startOrNothing(s.hooks.loadFavorites);
     QCoro::Task<void> recents = startOrNothing(s.hooks.loadRecents);
-    co_await awaitIgnoringErrors(std::move(favorites));
-    co_await awaitIgnoringErrors(std::move(recents));
+    co_await async::ignoreFailure(std::move(favorites), "Favourites load");
+    co_await async::ignoreFailure(std::move(recents), "Recents load");
 
-    guard();
-    co_await enqueueFlagWrite(state, false, guard);
-    guard();
+    session.check();
+    co_await enqueueFlagWrite(state, false, session);
+    session.check();
 }
 
 }  // namespace
@@ -230,20 +220,20 @@ async::Stream<std::optional<User>> AccountService::authStateChanges() const {
 }
 
 int AccountService::sessionGeneration() const {
-    return state_->sessionGeneration;
+    return int(state_->session.value());
 }
 
 bool AccountService::isSessionCurrent(int generation) const {
     return state_->signOutCoordinator.phase() == SessionTerminationPhase::idle &&
-           generation == state_->sessionGeneration;
+           generation == sessionGeneration();
 }
 
 bool AccountService::isLocallySignedOut() const {
     return state_->preferences.getBool(QString::fromLatin1(kLocallySignedOutPreference)).value_or(false);
 }
 
-QCoro::Task<void> AccountService::setLocallySignedOut(bool value, Guard guard) {
-    return enqueueFlagWrite(state_, value, std::move(guard));
+QCoro::Task<void> AccountService::setLocallySignedOut(bool value, async::StalenessToken session) {
+    return enqueueFlagWrite(state_, value, std::move(session));
 }
 
 const async::ObservableValue<int>& AccountService::signInStateRevision() const {

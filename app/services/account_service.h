@@ -13,6 +13,7 @@
 #include "app/services/account_hooks.h"
 #include "app/services/firebase_app.h"
 #include "platform/async/observable_value.h"
+#include "platform/async/staleness.h"
 #include "platform/async/stream.h"
 #include "platform/firebase/firebase_auth.h"
 
@@ -60,9 +61,6 @@ inline constexpr const char* kTelegramAccountsCollection = "telegram_accounts";
 // operation depends on the handle outliving it.
 class AccountService {
 public:
-    // A check that throws to stop the step it guards.
-    using Guard = std::function<void()>;
-
     // The preferences store, the coordinator and the helper session must outlive every copy.
     AccountService(FirebaseAccess firebase, preferences::PreferencesStore& preferences,
                    SignOutCoordinator& signOutCoordinator, HelperSession& helperSession,
@@ -80,9 +78,10 @@ public:
 
     // True after the user signed out on this device: a saved Telegram sign-in is not restored.
     bool isLocallySignedOut() const;
-    // Writes queue behind each other and complete in call order. Fails with the guard's error or
+    // Writes queue behind each other and complete in call order. Fails with the session token's
+    // error once it is stale (checked before and after the write), or with
     // "Could not save the local sign-in state.".
-    QCoro::Task<void> setLocallySignedOut(bool value, Guard guard = {});
+    QCoro::Task<void> setLocallySignedOut(bool value, async::StalenessToken session = {});
     // +1 whenever a write changes the stored flag; readers compare it across a wait.
     const async::ObservableValue<int>& signInStateRevision() const;
 

@@ -7,6 +7,18 @@
 
 namespace solv::services {
 
+struct HelperSession::State {
+    State(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper)
+        : bridge(bridge), store(store), stopHelper(std::move(stopHelper)) {}
+
+    NativeBridge& bridge;
+    SecureSessionStore& store;
+    StopHelper stopHelper;
+    int generation = 0;
+    // Resets under way; counted so that overlapping resets keep the flag up until the last one ends.
+    int activeResets = 0;
+};
+
 namespace {
 
 // Lowers the flag however the reset ends, also when its coroutine is destroyed mid-way.
@@ -20,31 +32,43 @@ private:
     int& count_;
 };
 
-}  // namespace
-
-HelperSession::HelperSession(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper)
-    : bridge_(bridge), store_(store), stopHelper_(std::move(stopHelper)) {}
-
-QCoro::Task<void> HelperSession::reset() {
-    ++generation_;
-    ResettingScope resetting(activeResets_);
+QCoro::Task<void> resetSession(std::shared_ptr<HelperSession::State> state) {
+    ++state->generation;
+    ResettingScope resetting(state->activeResets);
     std::exception_ptr error;
     try {
-        co_await bridge_.clearSession();
+        co_await state->bridge.clearSession();
     } catch (...) {
         error = std::current_exception();
     }
     try {
-        co_await store_.clearSession();
+        co_await state->store.clearSession();
     } catch (...) {
         error = std::current_exception();
     }
     try {
-        if (stopHelper_) stopHelper_();
+        if (state->stopHelper) state->stopHelper();
     } catch (...) {
         error = std::current_exception();
     }
     if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+HelperSession::HelperSession(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper)
+    : state_(std::make_shared<State>(bridge, store, std::move(stopHelper))) {}
+
+int HelperSession::generation() const {
+    return state_->generation;
+}
+
+bool HelperSession::resetting() const {
+    return state_->activeResets > 0;
+}
+
+QCoro::Task<void> HelperSession::reset() {
+    return resetSession(state_);
 }
 
 }  // namespace solv::services

@@ -4,6 +4,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 namespace solv::services {
 
@@ -22,20 +23,18 @@ public:
 
     // Raised by every reset. A helper login call notes it before it waits and gives up when it
     // changed, or when a reset is under way.
-    int generation() const { return generation_; }
-    bool resetting() const { return activeResets_ > 0; }
+    int generation() const;
+    bool resetting() const;
 
     // Clears the native session and the stored session and stops the helper. Every step runs even
     // when an earlier one failed; the error of the last failing step is reported.
     QCoro::Task<void> reset();
 
+    // Shared with the resets under way, which never reach back into the session.
+    struct State;
+
 private:
-    NativeBridge& bridge_;
-    SecureSessionStore& store_;
-    StopHelper stopHelper_;
-    int generation_ = 0;
-    // Resets under way; counted so that overlapping resets keep the flag up until the last one ends.
-    int activeResets_ = 0;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace solv::services

@@ -8,16 +8,24 @@ QCoro::Task<QVariantMap> NativeBridge::invoke(QString method, QVariantMap argume
     co_return QVariantMap();
 }
 
-QCoro::Task<void> NativeBridge::clearSession() {
-    ++clearSessionCalls_;
-    busy_ = true;
+namespace {
+
+QCoro::Task<void> clearSessionWith(std::shared_ptr<NativeBridge::State> state, QCoro::Task<QVariantMap> call) {
     try {
-        co_await invoke(QStringLiteral("clearSession"));
+        co_await std::move(call);
     } catch (...) {
-        busy_ = false;
+        state->busy = false;
         throw;
     }
-    busy_ = false;
+    state->busy = false;
+}
+
+}  // namespace
+
+QCoro::Task<void> NativeBridge::clearSession() {
+    ++state_->clearSessionCalls;
+    state_->busy = true;
+    return clearSessionWith(state_, invoke(QStringLiteral("clearSession")));
 }
 
 }  // namespace solv::services

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace solv::services {
 
 class NativeBridge {
@@ -20,12 +22,17 @@ public:
     QCoro::Task<void> clearSession();
 
     // Kept for platforms with a native side; nothing here depends on them.
-    int clearSessionCalls() const { return clearSessionCalls_; }
-    bool isBusy() const { return busy_; }
+    int clearSessionCalls() const { return state_->clearSessionCalls; }
+    bool isBusy() const { return state_->busy; }
+
+    // Shared with the calls under way.
+    struct State {
+        int clearSessionCalls = 0;
+        bool busy = false;
+    };
 
 private:
-    int clearSessionCalls_ = 0;
-    bool busy_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace solv::services

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "app/services/firebase_app.h"
+#include "platform/async/detach.h"
 
 namespace solv::services {
 
@@ -21,10 +22,5 @@ void solvantineFirebaseMessagingBackgroundHandler(const char* messageJson) {
     const QVariantMap message =
         QJsonDocument::fromJson(QByteArray(messageJson ? messageJson : "")).toVariant().toMap();
     // No messaging plug-in is here to hear a failure; the task is started and left to finish.
-    [](QVariantMap m) -> QCoro::Task<void> {
-        try {
-            co_await solv::services::handleFirebaseMessagingBackground(std::move(m));
-        } catch (...) {
-        }
-    }(message);
+    solv::async::detach(solv::services::handleFirebaseMessagingBackground(message), "Background message");
 }

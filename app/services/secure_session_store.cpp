@@ -10,7 +10,18 @@ using engine::EncodableValue;
 using engine::MethodReply;
 using preferences::PreferencesStore;
 
+struct SecureSessionStore::State {
+    State(engine::BinaryMessenger& messenger, PreferencesStore& preferencesStore)
+        : channel(&messenger, kSecureSessionChannel), preferences(preferencesStore) {}
+
+    engine::MethodChannel channel;
+    PreferencesStore& preferences;
+    bool legacyRemovalPending = false;
+};
+
 namespace {
+
+using State = SecureSessionStore::State;
 
 // An error reply, a missing handler and an undeliverable call all end the same way for the user.
 QCoro::Task<EncodableValue> call(engine::MethodChannel& channel, std::string method,
@@ -37,87 +48,89 @@ EncodableValue writeArguments(const QString& value) {
     return EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue(value.toStdString())}});
 }
 
-void removeLegacySessionCopy(PreferencesStore& preferences, bool& pending) {
+void removeLegacySessionCopy(State& state) {
+    PreferencesStore& preferences = state.preferences;
     const QString key = QString::fromLatin1(kLegacySessionPreference);
-    if (!preferences.containsKey(key) && !pending) return;
-    pending = true;
+    if (!preferences.containsKey(key) && !state.legacyRemovalPending) return;
+    state.legacyRemovalPending = true;
     if (!preferences.remove(key)) {
         // The cached map may no longer match the file; the pending flag keeps the removal due.
         preferences.reload();
         throw SecureSessionException();
     }
-    pending = false;
+    state.legacyRemovalPending = false;
 }
 
-}  // namespace
-
-SecureSessionStore::SecureSessionStore(engine::BinaryMessenger& messenger, PreferencesStore& preferences)
-    : channel_(&messenger, kSecureSessionChannel), preferences_(preferences) {}
-
-QCoro::Task<QString> SecureSessionStore::readSession() {
-    return chain_.enqueue<QString>([this] { return readNow(); });
-}
-
-QCoro::Task<void> SecureSessionStore::writeSession(QString value, Guard guard) {
-    return chain_.enqueue<void>(
-        [this, value = std::move(value), guard = std::move(guard)] { return writeNow(value, guard); });
-}
-
-QCoro::Task<void> SecureSessionStore::clearSession() {
-    return chain_.enqueue<void>([this] { return clearNow(); });
-}
-
-QCoro::Task<bool> SecureSessionStore::hasSession() {
-    const QString text = co_await readSession();
-    co_return !text.trimmed().isEmpty();
-}
-
-QCoro::Task<QString> SecureSessionStore::readNow() {
-    PreferencesStore& preferences = preferences_;
+QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
     const QString legacy =
-        preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
+        state->preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
 
-    const QString stored = storedText(co_await call(channel_, "readSession", {}));
+    const QString stored = storedText(co_await call(state->channel, "readSession", {}));
     if (!stored.isEmpty()) {
         // The host's copy is the newer one; the plain copy only has to go.
-        removeLegacySessionCopy(preferences, legacyRemovalPending_);
+        removeLegacySessionCopy(*state);
         co_return stored;
     }
     if (legacy.isEmpty()) co_return QString();
 
     // Move the plain copy into protected storage; it is deleted only once the host holds it.
-    requireTrue(co_await call(channel_, "writeSession", writeArguments(legacy)));
-    if (storedText(co_await call(channel_, "readSession", {})) != legacy) throw SecureSessionException();
-    removeLegacySessionCopy(preferences, legacyRemovalPending_);
+    requireTrue(co_await call(state->channel, "writeSession", writeArguments(legacy)));
+    if (storedText(co_await call(state->channel, "readSession", {})) != legacy) throw SecureSessionException();
+    removeLegacySessionCopy(*state);
     co_return legacy;
 }
 
-QCoro::Task<void> SecureSessionStore::writeNow(QString value, Guard guard) {
-    const auto check = [&guard] {
-        if (guard && !guard()) throw SecureSessionException();
+QCoro::Task<void> writeNow(std::shared_ptr<State> state, QString value, async::StalenessToken request) {
+    const auto check = [&request] {
+        if (!request.isCurrent()) throw SecureSessionException();
     };
     check();
-    PreferencesStore& preferences = preferences_;
-    check();
-    requireTrue(co_await call(channel_, "writeSession", writeArguments(value)));
+    requireTrue(co_await call(state->channel, "writeSession", writeArguments(value)));
     check();
     // Only a value that reads back identically counts as stored.
-    if (storedText(co_await call(channel_, "readSession", {})) != value) throw SecureSessionException();
+    if (storedText(co_await call(state->channel, "readSession", {})) != value) throw SecureSessionException();
     check();
-    removeLegacySessionCopy(preferences, legacyRemovalPending_);
+    removeLegacySessionCopy(*state);
 }
 
-QCoro::Task<void> SecureSessionStore::clearNow() {
-    PreferencesStore& preferences = preferences_;
+QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
     std::exception_ptr error;
     try {
-        requireTrue(co_await call(channel_, "clearSession", {}));
+        requireTrue(co_await call(state->channel, "clearSession", {}));
     } catch (...) {
         error = std::current_exception();
     }
     // The plain copy goes whatever the host answered.
-    removeLegacySessionCopy(preferences, legacyRemovalPending_);
+    removeLegacySessionCopy(*state);
     if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+SecureSessionStore::SecureSessionStore(engine::BinaryMessenger& messenger, PreferencesStore& preferences)
+    : state_(std::make_shared<State>(messenger, preferences)) {}
+
+bool SecureSessionStore::legacyRemovalPending() const {
+    return state_->legacyRemovalPending;
+}
+
+QCoro::Task<QString> SecureSessionStore::readSession() {
+    return chain_.enqueue<QString>([state = state_] { return readNow(state); });
+}
+
+QCoro::Task<void> SecureSessionStore::writeSession(QString value, async::StalenessToken request) {
+    return chain_.enqueue<void>([state = state_, value = std::move(value), request = std::move(request)] {
+        return writeNow(state, value, request);
+    });
+}
+
+QCoro::Task<void> SecureSessionStore::clearSession() {
+    return chain_.enqueue<void>([state = state_] { return clearNow(state); });
+}
+
+QCoro::Task<bool> SecureSessionStore::hasSession() {
+    const QString text = co_await readSession();
+    co_return !text.trimmed().isEmpty();
 }
 
 }  // namespace solv::services

@@ -8,8 +8,10 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "platform/async/serial_chain.h"
+#include "platform/async/staleness.h"
 #include "platform/engine/method_channel.h"
 
 namespace solv::preferences {
@@ -32,11 +34,8 @@ public:
 
 class SecureSessionStore {
 public:
-    // Answers true while the write may go on; false stops it.
-    using Guard = std::function<bool()>;
-
     // Talks to the host over `messenger`; `preferences` may hold a plain copy from an earlier
-    // version. Both must outlive the store.
+    // version. Both must outlive the store and the operations it started.
     SecureSessionStore(engine::BinaryMessenger& messenger, preferences::PreferencesStore& preferences);
     SecureSessionStore(const SecureSessionStore&) = delete;
     SecureSessionStore& operator=(const SecureSessionStore&) = delete;
@@ -47,10 +46,10 @@ public:
     // The stored text, "" when nothing is stored. A copy left in plain preferences by an earlier
     // version is moved into the host's storage and deleted.
     QCoro::Task<QString> readSession();
-    // Stores `value` exactly as given and verifies it by reading it back. The guard is asked
-    // before and after each step; once it answers false the write stops there (what the host
-    // already stored stays stored).
-    QCoro::Task<void> writeSession(QString value, Guard guard = {});
+    // Stores `value` exactly as given and verifies it by reading it back. The request token is
+    // checked before and after each step; once it is stale the write stops there with the
+    // store's error (what the host already stored stays stored).
+    QCoro::Task<void> writeSession(QString value, async::StalenessToken request = {});
     // Completes when nothing is stored. The plain copy is removed even when the host fails.
     QCoro::Task<void> clearSession();
     // Whether a non-blank text is stored.
@@ -58,16 +57,14 @@ public:
 
     // True from a failed removal of the plain copy until one succeeds; the next operation then
     // removes it again even if the preferences no longer show it.
-    bool legacyRemovalPending() const { return legacyRemovalPending_; }
+    bool legacyRemovalPending() const;
+
+    // The channel and the removal flag, shared with the queued steps, which never reach back
+    // into the store.
+    struct State;
 
 private:
-    QCoro::Task<QString> readNow();
-    QCoro::Task<void> writeNow(QString value, Guard guard);
-    QCoro::Task<void> clearNow();
-
-    engine::MethodChannel channel_;
-    preferences::PreferencesStore& preferences_;
-    bool legacyRemovalPending_ = false;
+    std::shared_ptr<State> state_;
     async::SerialChain chain_;
 };
 

@@ -1,12 +1,13 @@
 #include "app/services/sign_out_coordinator.h"
 
-#include "platform/async/completion.h"
+#include "platform/async/detach.h"
+#include "platform/async/promise.h"
 
 namespace solv::services {
 
 struct SignOutCoordinator::State {
     async::ObservableValue<SessionTerminationPhase> phase{SessionTerminationPhase::idle};
-    std::shared_ptr<async::detail::Completion<bool>> inFlight;
+    std::optional<async::Promise<bool>> inFlight;
     // Kept after a failure so that a retry repeats them.
     Prepare prepare;
     Work work;
@@ -27,7 +28,7 @@ SessionTerminationPhase SignOutCoordinator::phase() const {
 }
 
 bool SignOutCoordinator::isRunning() const {
-    return state_->inFlight != nullptr;
+    return state_->inFlight.has_value();
 }
 
 async::Stream<SessionTerminationPhase> SignOutCoordinator::phases() const {
@@ -39,7 +40,7 @@ async::Subscription SignOutCoordinator::listen(std::function<void(SessionTermina
 }
 
 QCoro::Task<bool> SignOutCoordinator::run(Work work, Prepare prepare) {
-    if (state_->inFlight) return async::detail::awaitCompletion<bool>(state_->inFlight);
+    if (state_->inFlight) return state_->inFlight->wait();
     if (state_->phase.value() == SessionTerminationPhase::failed) return answer(false);
     state_->prepare = std::move(prepare);
     state_->work = std::move(work);
@@ -47,17 +48,17 @@ QCoro::Task<bool> SignOutCoordinator::run(Work work, Prepare prepare) {
 }
 
 QCoro::Task<bool> SignOutCoordinator::retry() {
-    if (state_->inFlight) return async::detail::awaitCompletion<bool>(state_->inFlight);
+    if (state_->inFlight) return state_->inFlight->wait();
     if (state_->phase.value() == SessionTerminationPhase::idle) return answer(true);
     return start(state_);
 }
 
 QCoro::Task<bool> SignOutCoordinator::start(std::shared_ptr<State> state) {
-    auto run = std::make_shared<async::detail::Completion<bool>>();
+    const async::Promise<bool> run;
     state->inFlight = run;
     state->phase.set(SessionTerminationPhase::terminating);
-    drive(state);
-    return async::detail::awaitCompletion<bool>(run);
+    async::detach(drive(state), "Sign-out");
+    return run.wait();
 }
 
 QCoro::Task<void> SignOutCoordinator::drive(std::shared_ptr<State> state) {
@@ -82,8 +83,8 @@ QCoro::Task<void> SignOutCoordinator::drive(std::shared_ptr<State> state) {
         state->work = nullptr;
         state->phase.set(SessionTerminationPhase::idle);
     }
-    auto run = std::exchange(state->inFlight, nullptr);
-    run->complete(!error);
+    const async::Promise<bool> run = *std::exchange(state->inFlight, std::nullopt);
+    run.setValue(!error);
 }
 
 }  // namespace solv::services

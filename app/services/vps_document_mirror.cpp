@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/services/studio_clients.h"
+#include "platform/async/detach.h"
 #include "platform/async/single_flight.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/http/http_client.h"
@@ -36,9 +37,23 @@ struct VpsDocumentMirror::Private {
         documentCache.insert(key, fields);
         documentLoadedAt.insert(key, now());
     }
+
+    void invalidate(const QString& path) {
+        const QString suffix = u':' + path;
+        QStringList stale;
+        for (auto it = documentCache.cbegin(); it != documentCache.cend(); ++it) {
+            if (it.key().endsWith(suffix)) stale.append(it.key());
+        }
+        for (const QString& key : stale) {
+            documentCache.remove(key);
+            documentLoadedAt.remove(key);
+        }
+    }
 };
 
 namespace {
+
+using Private = VpsDocumentMirror::Private;
 
 // Why the mirror was not used; every such failure takes the fallback.
 class MirrorUnavailable : public std::runtime_error {
@@ -63,7 +78,7 @@ http::HttpRequest authorized(http::HttpRequest request, const QString& token) {
     return request;
 }
 
-QCoro::Task<QVariantMap> readFromMirror(std::shared_ptr<VpsDocumentMirror::Private> d,
+QCoro::Task<QVariantMap> readFromMirror(std::shared_ptr<Private> d,
                                         firebase::FirebaseAuth* auth, QString path) {
     const std::optional<QString> requestPath = documentRequestPath(path);
     if (!requestPath) throw MirrorUnavailable("not a document path");
@@ -81,15 +96,8 @@ QCoro::Task<QVariantMap> readFromMirror(std::shared_ptr<VpsDocumentMirror::Priva
     co_return *fields;
 }
 
-}  // namespace
-
-VpsDocumentMirror::VpsDocumentMirror(FirebaseAccess firebase, preferences::PreferencesStore& preferences)
-    : d(std::make_shared<Private>(std::move(firebase), preferences)) {}
-
-QCoro::Task<QVariantMap> VpsDocumentMirror::readDocument(QString path, FirestoreFallback firestoreFallback) {
-    (void)ensurePendingWritesFlushed();  // readers never wait for the replay
-    const std::shared_ptr<Private> d = this->d;
-
+QCoro::Task<QVariantMap> readDocumentWith(std::shared_ptr<Private> d, QString path,
+                                           VpsDocumentMirror::FirestoreFallback firestoreFallback) {
     firebase::FirebaseAuth* auth = d->firebase.auth();
     const std::optional<firebase::User> user = signedInUser(auth);
     const QString key = (user ? user->uid : QStringLiteral("anonymous")) + u':' + path;
@@ -122,8 +130,7 @@ QCoro::Task<QVariantMap> VpsDocumentMirror::readDocument(QString path, Firestore
     co_return result;
 }
 
-QCoro::Task<void> VpsDocumentMirror::flushPendingWrites() {
-    const std::shared_ptr<Private> d = this->d;
+QCoro::Task<void> flushPendingWritesWith(std::shared_ptr<Private> d) {
     firebase::FirebaseAuth* auth = d->firebase.auth();
     const std::optional<firebase::User> user = signedInUser(auth);
     if (!user) co_return;
@@ -163,7 +170,7 @@ QCoro::Task<void> VpsDocumentMirror::flushPendingWrites() {
         } catch (...) {
         }
         if (sent) {
-            invalidatePath(*path);
+            d->invalidate(*path);
         } else {
             kept.append(entry);
         }
@@ -171,20 +178,26 @@ QCoro::Task<void> VpsDocumentMirror::flushPendingWrites() {
     store.setStringList(queueKey, kept);
 }
 
+}  // namespace
+
+VpsDocumentMirror::VpsDocumentMirror(FirebaseAccess firebase, preferences::PreferencesStore& preferences)
+    : d(std::make_shared<Private>(std::move(firebase), preferences)) {}
+
+QCoro::Task<QVariantMap> VpsDocumentMirror::readDocument(QString path, FirestoreFallback firestoreFallback) {
+    async::detach(ensurePendingWritesFlushed(), "Pending document writes");  // readers never wait for it
+    return readDocumentWith(d, std::move(path), std::move(firestoreFallback));
+}
+
+QCoro::Task<void> VpsDocumentMirror::flushPendingWrites() {
+    return flushPendingWritesWith(d);
+}
+
 QCoro::Task<void> VpsDocumentMirror::ensurePendingWritesFlushed() {
-    return d->pendingFlush.run([this] { return flushPendingWrites(); });
+    return d->pendingFlush.run([d = d] { return flushPendingWritesWith(d); });
 }
 
 void VpsDocumentMirror::invalidatePath(const QString& path) {
-    const QString suffix = u':' + path;
-    QStringList stale;
-    for (auto it = d->documentCache.cbegin(); it != d->documentCache.cend(); ++it) {
-        if (it.key().endsWith(suffix)) stale.append(it.key());
-    }
-    for (const QString& key : stale) {
-        d->documentCache.remove(key);
-        d->documentLoadedAt.remove(key);
-    }
+    d->invalidate(path);
 }
 
 QStringList VpsDocumentMirror::cachedKeys() const {

@@ -1,6 +1,7 @@
 #include "app/shell/account_blocked.h"
 
 #include "app/shell/support_chat.h"
+#include "platform/async/detach.h"
 
 namespace solv::shell {
 
@@ -16,7 +17,7 @@ void AccountBlockedModel::setReason(const QString& reason) {
 }
 
 void AccountBlockedModel::contactAdmin() {
-    openSupportChat();
+    async::detach(openSupportChat(), "Support chat");
 }
 
 void AccountBlockedModel::logout() {

@@ -10,8 +10,8 @@ namespace solv::shell {
 services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library, catalogue::FavoritesStore& favorites,
                                            catalogue::RecentPlaybackStore& recents) {
     services::AccountHooks hooks;
-    hooks.prepareLegacyOwner = [&library](services::AccountHooks::Guard guard) {
-        return library.prepareLegacyOwner(std::move(guard));
+    hooks.prepareLegacyOwner = [&library](async::StalenessToken session) {
+        return library.prepareLegacyOwner(std::move(session));
     };
     hooks.bindOwner = [&library](const std::optional<QString>& owner) { library.bindOwner(owner); };
     hooks.loadFavorites = [&favorites] { return favorites.load(); };

@@ -6,6 +6,7 @@
 
 #include "app/catalogue/catalog_repository.h"
 #include "app/ui/view_services.h"
+#include "platform/async/detach.h"
 
 namespace solv::shell {
 
@@ -78,18 +79,6 @@ void HomeFeed::publish() {
 
 // ---- HomeShellModel -------------------------------------------------------------------------------
 
-namespace {
-
-QCoro::Task<void> signOutQuietly(services::AccountService account) {
-    try {
-        co_await account.signOutOnce();
-    } catch (...) {
-        // The sign-out coordinator keeps the application locked and offers the retry.
-    }
-}
-
-}  // namespace
-
 HomeShellModel::HomeShellModel(QObject* parent) : QObject(parent) {}
 
 HomeShellModel::~HomeShellModel() = default;
@@ -128,8 +117,9 @@ void HomeShellModel::setStreams(HomeStreams streams) {
     updateFeed();
 }
 
+// A failed sign-out keeps the application locked; the sign-out coordinator offers the retry.
 void HomeShellModel::logout() {
-    signOutQuietly(services_->account);
+    async::detach(services_->account.signOutOnce(), "Sign-out");
 }
 
 void HomeShellModel::classBegin() {
@@ -235,7 +225,7 @@ void HomeNavigationModel::activate(int index) {
             if (auto route = homeDestinationRoute(item.destination)) {
                 routes::Navigator& navigator =
                     navigator_ ? *navigator_ : viewServices<ShellViewServices>(this).navigator;
-                navigator.open(std::move(*route));
+                async::detach(navigator.open(std::move(*route)), "Home destination");
             }
             return;
     }

@@ -3,9 +3,10 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/ui/view_services.h"
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
 
 namespace solv::shell {
 
@@ -19,7 +20,12 @@ QCoro::Task<void> nothingToWaitFor() {
 
 RootNavigator::RootNavigator(QObject* parent) : QObject(parent) {}
 
-RootNavigator::~RootNavigator() = default;
+// Whoever still waits for a page hears that it will never close normally.
+RootNavigator::~RootNavigator() {
+    for (const OpenPage& page : openPages_) {
+        page.closed.setException(std::make_exception_ptr(std::runtime_error("The navigator was closed.")));
+    }
+}
 
 RootNavigator* RootNavigator::create(QQmlEngine* engine, QJSEngine*) {
     RootNavigator* navigator = &viewServices<RootNavigator>(engine);
@@ -53,10 +59,10 @@ QCoro::Task<void> RootNavigator::open(routes::Route route) {
         return nothingToWaitFor();
     }
     const RoutePage page = pageOf(route);
-    auto closed = std::make_shared<async::detail::Completion<void>>();
+    const async::Promise<void> closed;
     openPages_.push_back({depth_ + 1, closed});
     push(page.page, page.properties);
-    return async::detail::awaitCompletion<void>(std::move(closed));
+    return closed.wait();
 }
 
 void RootNavigator::push(const QUrl& page, const QVariantMap& properties) {
@@ -80,7 +86,7 @@ void RootNavigator::reportDepth(int depth) {
                                              [depth](const OpenPage& page) { return page.position <= depth; });
     closed.assign(std::make_move_iterator(above), std::make_move_iterator(openPages_.end()));
     openPages_.erase(above, openPages_.end());
-    for (const OpenPage& page : closed) page.closed->complete();
+    for (const OpenPage& page : closed) page.closed.setValue();
     emit depthChanged();
 }
 

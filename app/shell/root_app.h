@@ -17,10 +17,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace solv::async::detail {
-template <typename T>
-class Completion;
-}
+#include "platform/async/promise.h"
 
 namespace solv::shell {
 
@@ -84,7 +81,7 @@ signals:
 private:
     struct OpenPage {
         int position;
-        std::shared_ptr<async::detail::Completion<void>> closed;
+        async::Promise<void> closed;
     };
 
     std::array<PageOf, routes::kRouteKindCount> table_;

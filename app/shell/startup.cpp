@@ -16,6 +16,7 @@
 #include "app/services/firebase_app.h"
 #include "app/shell/app_services.h"
 #include "app/ui/app_theme.h"
+#include "platform/async/detach.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
 
@@ -55,12 +56,9 @@ void initializeMediaPlayback() {
 
 namespace {
 
-// Either load may fail without stopping start-up.
-QCoro::Task<void> loadIgnoringErrors(std::function<QCoro::Task<void>()> load) {
-    try {
-        co_await load();
-    } catch (...) {
-    }
+// Starting a load counts as part of it: either may fail without stopping start-up.
+QCoro::Task<void> loadStore(std::function<QCoro::Task<void>()> load) {
+    co_await load();
 }
 
 }  // namespace
@@ -68,8 +66,10 @@ QCoro::Task<void> loadIgnoringErrors(std::function<QCoro::Task<void>()> load) {
 QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
                                         catalogue::FavoritesStore& favorites) {
     // Both start before either is awaited.
-    QCoro::Task<void> recentsLoaded = loadIgnoringErrors([&recents] { return recents.load(); });
-    QCoro::Task<void> favoritesLoaded = loadIgnoringErrors([&favorites] { return favorites.load(); });
+    QCoro::Task<void> recentsLoaded =
+        async::ignoreFailure(loadStore([&recents] { return recents.load(); }), "Recents preload");
+    QCoro::Task<void> favoritesLoaded =
+        async::ignoreFailure(loadStore([&favorites] { return favorites.load(); }), "Favourites preload");
     co_await std::move(recentsLoaded);
     co_await std::move(favoritesLoaded);
 }

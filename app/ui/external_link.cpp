@@ -1,5 +1,6 @@
 #include "app/ui/external_link.h"
 
+#include "platform/async/detach.h"
 #include "platform/launcher/url_launcher.h"
 
 namespace solv::shell {
@@ -21,7 +22,7 @@ QCoro::Task<bool> launchExternal(QUrl uri) {
 }
 
 void ExternalLink::open(const QString& link) {
-    openExternalLink(link);
+    async::detach(openExternalLink(link), "External link");
 }
 
 }  // namespace solv::shell

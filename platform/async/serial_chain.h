@@ -2,8 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
 
 namespace solv::async {
 
@@ -13,8 +14,8 @@ public:
     // stops this one; each caller gets its own result or error.
     template <typename T>
     QCoro::Task<T> enqueue(std::function<QCoro::Task<T>()> op) {
-        auto previous = std::exchange(tail_, std::make_shared<detail::Completion<void>>());
-        return runAfter<T>(std::move(previous), tail_, std::move(op));
+        auto previous = std::exchange(tail_, Promise<void>());
+        return runAfter<T>(std::move(previous), *tail_, std::move(op));
     }
 
     // True while an operation is queued or running.
@@ -22,16 +23,12 @@ public:
 
 private:
     template <typename T>
-    static QCoro::Task<T> runAfter(std::shared_ptr<detail::Completion<void>> previous,
-                                   std::shared_ptr<detail::Completion<void>> mine,
+    static QCoro::Task<T> runAfter(std::optional<Promise<void>> previous, Promise<void> mine,
                                    std::function<QCoro::Task<T>()> op) {
-        if (previous) {
-            detail::Completion<void>::Awaiter wait{previous};  // named: see awaitCompletion
-            co_await wait;
-        }
+        if (previous) co_await previous->wait();
         // Outcome kept aside so the next operation is released before this caller resumes.
         std::exception_ptr error;
-        std::optional<typename detail::Completion<T>::Stored> value;
+        std::optional<typename Promise<T>::Stored> value;
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await op();
@@ -42,12 +39,12 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
-        mine->complete();
+        mine.setValue();
         if (error) std::rethrow_exception(error);
         if constexpr (!std::is_void_v<T>) co_return std::move(*value);
     }
 
-    std::shared_ptr<detail::Completion<void>> tail_;
+    std::optional<Promise<void>> tail_;
 };
 
 }  // namespace solv::async

@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
 
 namespace solv::async {
 
@@ -16,25 +16,22 @@ public:
     // Joins the operation running for `key`, or starts `start` when none runs. Every caller gets
     // the same result or error; the key's slot clears when the operation ends, however it ends.
     QCoro::Task<T> run(const Key& key, Operation start) {
-        auto& slot = (*slots_)[key];
-        auto state = slot;
-        if (!state) {
-            state = std::make_shared<detail::Completion<T>>();
-            slot = state;
-            drive(std::move(start), state, slots_, key);
-        }
-        return detail::awaitCompletion<T>(state);
+        if (const auto found = slots_->find(key); found != slots_->end()) return found->second.wait();
+        const Promise<T> outcome;
+        slots_->emplace(key, outcome);
+        [[maybe_unused]] QCoro::Task<void> driver = drive(std::move(start), outcome, slots_, key);
+        return outcome.wait();
     }
 
     bool isRunning(const Key& key) const { return slots_->contains(key); }
 
 private:
-    using Slots = std::map<Key, std::shared_ptr<detail::Completion<T>>>;
+    using Slots = std::map<Key, Promise<T>>;
 
-    static QCoro::Task<void> drive(Operation start, std::shared_ptr<detail::Completion<T>> state,
-                                   std::shared_ptr<Slots> table, Key key) {
+    // Cannot fail: whatever the operation throws goes to its callers.
+    static QCoro::Task<void> drive(Operation start, Promise<T> outcome, std::shared_ptr<Slots> table, Key key) {
         std::exception_ptr error;
-        std::optional<typename detail::Completion<T>::Stored> value;
+        std::optional<typename Promise<T>::Stored> value;
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await start();
@@ -46,13 +43,13 @@ private:
             error = std::current_exception();
         }
         // Cleared before the waiters resume, so a caller reacting to the result starts afresh.
-        if (auto it = table->find(key); it != table->end() && it->second == state) table->erase(it);
+        if (const auto it = table->find(key); it != table->end() && it->second == outcome) table->erase(it);
         if (error) {
-            state->fail(error);
+            outcome.setException(error);
         } else if constexpr (std::is_void_v<T>) {
-            state->complete();
+            outcome.setValue();
         } else {
-            state->complete(std::move(*value));
+            outcome.setValue(std::move(*value));
         }
     }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <exception>
 
-#include "platform/async/completion.h"
+#include "platform/async/promise.h"
 
 namespace solv::async {
 
@@ -21,12 +21,12 @@ QCoro::Task<void> delay(std::chrono::milliseconds duration);
 // the work runs on to its end and may still store its result.
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> work, std::chrono::milliseconds limit) {
-    auto state = std::make_shared<detail::Completion<T>>();
-    detail::completeFrom<T>(std::move(work), state);
-    if (!state->isDone()) {
-        QTimer::singleShot(limit, [state] { state->fail(std::make_exception_ptr(TimeoutException())); });
+    Promise<T> outcome;
+    outcome.settleFrom(std::move(work));
+    if (!outcome.isDone()) {
+        QTimer::singleShot(limit, [outcome] { outcome.setException(std::make_exception_ptr(TimeoutException())); });
     }
-    return detail::awaitCompletion<T>(state);
+    return outcome.wait();
 }
 
 }  // namespace solv::async

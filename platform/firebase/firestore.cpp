@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/async/detach.h"
 #include "platform/async/timeout.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/firebase/firebase_rest.h"
@@ -386,12 +387,11 @@ template <typename T>
 struct Poller {
     quint64 generation = 0;  // +1 when listening starts or stops; a loop of another generation ends
     std::optional<QByteArray> lastCanonical;
-    std::optional<T> lastValue;
 };
 
 // Holds the stream alive while it polls; ends at its first check after the listeners left.
 template <typename T>
-QCoro::Task<void> pollLoop(std::shared_ptr<Private> d, std::shared_ptr<async::detail::StreamCore<T>> core,
+QCoro::Task<void> pollLoop(std::shared_ptr<Private> d, async::StreamSink<T> sink,
                            std::shared_ptr<Poller<T>> poller, Fetch<T> fetch, quint64 generation) {
     while (poller->generation == generation) {
         std::optional<Fetched<T>> fetched;
@@ -405,45 +405,28 @@ QCoro::Task<void> pollLoop(std::shared_ptr<Private> d, std::shared_ptr<async::de
         if (error) {
             // After an error the next result is news again, even when it equals the last one.
             poller->lastCanonical.reset();
-            core->addError(error);
+            sink.addError(error);
         } else if (poller->lastCanonical != fetched->canonical) {
             poller->lastCanonical = fetched->canonical;
-            poller->lastValue = fetched->snapshot;
-            core->add(fetched->snapshot);
+            sink.add(fetched->snapshot);
         }
         if (poller->generation != generation) co_return;
         co_await async::delay(d->pollInterval);
     }
 }
 
+// A listener joining a running stream gets the latest result, from the event loop.
 template <typename T>
 async::Stream<T> pollingStream(std::shared_ptr<Private> d, Fetch<T> fetch) {
-    auto core = std::make_shared<async::detail::StreamCore<T>>();
     auto poller = std::make_shared<Poller<T>>();
-    // The hooks hold the poller, never the stream itself: no cycle keeps an unused stream alive.
-    std::weak_ptr<async::detail::StreamCore<T>> weakCore = core;
-    core->onListen = [d, weakCore, poller, fetch] {
-        auto strongCore = weakCore.lock();
-        if (!strongCore) return;
-        ++poller->generation;
-        poller->lastCanonical.reset();
-        poller->lastValue.reset();
-        pollLoop<T>(d, strongCore, poller, fetch, poller->generation);
-    };
-    core->onCancel = [poller] { ++poller->generation; };
-    // A listener joining a running stream gets the latest result, from the event loop.
-    core->onNewListener = [poller](const std::shared_ptr<async::detail::Listener<T>>& listener) {
-        if (!poller->lastValue) return;
-        std::weak_ptr<async::detail::Listener<T>> weakListener = listener;
-        const T value = *poller->lastValue;
-        QTimer::singleShot(0, [weakListener, value] {
-            auto target = weakListener.lock();
-            if (!target || !*target->active || target->primed) return;
-            target->primed = true;
-            if (target->onValue) target->onValue(value);
-        });
-    };
-    return async::Stream<T>(core);
+    return async::makeStream<T>(
+        [d, poller, fetch](async::StreamSink<T> sink) {
+            ++poller->generation;
+            poller->lastCanonical.reset();
+            async::detach(pollLoop<T>(d, std::move(sink), poller, fetch, poller->generation),
+                          "Firestore live snapshots");
+        },
+        [poller] { ++poller->generation; }, async::Replay::latest);
 }
 
 // ---- writes ----------------------------------------------------------------------------------------

@@ -387,6 +387,8 @@ public:
     ~Exchange() override {
         unsubscribe();
         dropReply();
+        // A read still waiting ends with an error (see readBlock) rather than never.
+        if (auto handle = std::exchange(waiter_, {})) QTimer::singleShot(0, [handle] { handle.resume(); });
     }
 
     void start() {
@@ -804,23 +806,40 @@ const HttpHeaders& HttpStream::headers() const {
     return exchange_->headers();
 }
 
-QCoro::Task<std::optional<QByteArray>> HttpStream::nextBlock() {
-    Exchange* exchange = exchange_.get();
+namespace {
+
+// Never touches an exchange that its stream released meanwhile.
+QCoro::Task<std::optional<QByteArray>> readBlock(QPointer<Exchange> exchange) {
+    if (!exchange) co_return std::nullopt;  // a stream moved from
     for (;;) {
-        if (!exchange || exchange->closed()) co_return std::nullopt;
+        if (exchange->closed()) co_return std::nullopt;
         if (exchange->failed()) throw exchange->failure();
-        if (exchange->available() > 0) co_return exchange->take(kReadBufferSize);
+        if (exchange->available() > 0) co_return exchange->take(HttpStream::kReadBufferSize);
         if (exchange->finished()) co_return std::nullopt;
         co_await exchange->changed();
+        if (!exchange) {
+            throw HttpException(HttpErrorKind::Cancelled,
+                                QStringLiteral("The response stream was released during a read."));
+        }
     }
 }
 
-QCoro::Task<> HttpStream::drain() {
+QCoro::Task<> drainBlocks(QPointer<Exchange> exchange) {
     for (;;) {
         // Not in the loop's condition: g++ 12 mishandles co_await there.
-        const auto block = co_await nextBlock();
+        const auto block = co_await readBlock(exchange);
         if (!block) break;
     }
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::nextBlock() {
+    return readBlock(exchange_.get());
+}
+
+QCoro::Task<> HttpStream::drain() {
+    return drainBlocks(exchange_.get());
 }
 
 void HttpStream::abort() {

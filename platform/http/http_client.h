@@ -188,8 +188,8 @@ public:
     std::optional<QString> header(QStringView name) const { return headers().value(name); }
 
     // The next block of the body (at most kReadBufferSize bytes), std::nullopt at its end or
-    // after `abort`. Throws HttpException on a failure, time-out or cancellation. One read at a
-    // time; the stream must outlive it.
+    // after `abort`. Throws HttpException on a failure, time-out or cancellation, and when the
+    // stream is destroyed while the read waits. One read at a time.
     QCoro::Task<std::optional<QByteArray>> nextBlock();
     // Reads the rest of the body and discards it.
     QCoro::Task<> drain();

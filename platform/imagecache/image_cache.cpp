@@ -9,9 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <coroutine>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -27,12 +29,89 @@ QString hashOf(const QString& url) {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+QCoro::Task<QString> answer(QString path) {
+    co_return path;
+}
+
 bool isHash(const QString& text) {
     if (text.size() != 64) return false;
     for (const QChar c : text) {
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
     }
     return true;
+}
+
+}  // namespace
+
+struct CacheManager::State {
+    struct Entry {
+        QString file;
+        qint64 storedAt = 0;
+        qint64 lastUsed = 0;
+    };
+
+    State(CacheConfig cacheConfig, http::HttpClientOptions httpOptions)
+        : config(std::move(cacheConfig)), client(std::move(httpOptions)) {}
+
+    void ensureLoaded();
+    void loadIndex();
+    void saveIndex();
+    void scheduleSave();
+    qint64 stamp();
+    bool isStale(const Entry& entry, qint64 now) const;
+    QString pathOf(const QString& file) const { return folder + u'/' + file; }
+    void removeEntry(const QString& hash);
+    void prune(qint64 now, const QString& keep);
+
+    CacheConfig config;
+    http::HttpClient client;
+    QString folder;
+    QString indexPath;
+    bool loaded = false;
+    qint64 lastStamp = 0;
+    QHash<QString, Entry> entries;
+    async::KeyedSingleFlight<QString, QString> flights;
+    QTimer saveTimer;
+};
+
+namespace {
+
+using State = CacheManager::State;
+
+std::shared_ptr<State> stillOpen(const std::weak_ptr<State>& weak) {
+    auto state = weak.lock();
+    if (!state) throw std::runtime_error("The cache was closed during the download.");
+    return state;
+}
+
+QCoro::Task<QString> download(std::weak_ptr<State> weak, QString url, http::HeaderList headers, QString hash) {
+    auto request = http::HttpRequest::get(std::move(url));
+    request.headers = std::move(headers);
+    QCoro::Task<http::HttpStream> opening = stillOpen(weak)->client.openStream(std::move(request));
+    auto stream = co_await std::move(opening);
+
+    // Written under a temporary name and renamed when complete; dropped unless committed.
+    const QString file = hash + kFileSuffix;
+    std::optional<QSaveFile> out;
+    {
+        const auto state = stillOpen(weak);
+        QDir().mkpath(state->folder);
+        out.emplace(state->pathOf(file));
+    }
+    if (!out->open(QIODevice::WriteOnly)) throw std::runtime_error("The cache file could not be created.");
+    for (;;) {
+        const auto block = co_await stream.nextBlock();
+        if (!block) break;
+        if (out->write(*block) != block->size()) throw std::runtime_error("The cache file could not be written.");
+    }
+    const auto state = stillOpen(weak);
+    if (!out->commit()) throw std::runtime_error("The cache file could not be written.");
+
+    const qint64 now = state->stamp();
+    state->entries.insert(hash, State::Entry{file, now, now});
+    state->prune(QDateTime::currentMSecsSinceEpoch(), hash);
+    state->saveIndex();
+    co_return state->pathOf(file);
 }
 
 }  // namespace
@@ -46,96 +125,74 @@ http::HttpClientOptions CacheManager::defaultHttpOptions() {
 }
 
 CacheManager::CacheManager(CacheConfig config, http::HttpClientOptions httpOptions)
-    : config_(std::move(config)), client_(std::move(httpOptions)) {
-    const QString& key = config_.key;
+    : state_(std::make_shared<State>(std::move(config), std::move(httpOptions))) {
+    const QString& key = state_->config.key;
     if (key.isEmpty() || key == u"." || key == u".." || key.contains(u'/') || key.contains(u'\\')) {
         throw std::invalid_argument("The cache key must be a plain name.");
     }
-    folder_ = QDir::tempPath() + u'/' + key;
-    indexPath_ = folder_ + u'/' + key + QStringLiteral(".json");
-    saveTimer_.setSingleShot(true);
-    saveTimer_.setInterval(kSaveDelayMs);
-    saveTimer_.callOnTimeout([this] { saveIndex(); });
+    state_->folder = QDir::tempPath() + u'/' + key;
+    state_->indexPath = state_->folder + u'/' + key + QStringLiteral(".json");
+    state_->saveTimer.setSingleShot(true);
+    state_->saveTimer.setInterval(kSaveDelayMs);
+    State* state = state_.get();
+    state_->saveTimer.callOnTimeout([state] { state->saveIndex(); });
 }
 
 CacheManager::~CacheManager() {
-    if (saveTimer_.isActive()) saveIndex();
+    if (state_->saveTimer.isActive()) state_->saveIndex();
+}
+
+QString CacheManager::folder() const {
+    return state_->folder;
 }
 
 QCoro::Task<QString> CacheManager::getFile(QString url, http::HeaderList headers) {
-    ensureLoaded();
+    State& state = *state_;
+    state.ensureLoaded();
     const QString hash = hashOf(url);
-    if (auto it = entries_.find(hash); it != entries_.end()) {
-        const QString path = pathOf(it->file);
-        if (!isStale(*it, QDateTime::currentMSecsSinceEpoch()) && QFileInfo::exists(path)) {
-            it->lastUsed = stamp();
-            scheduleSave();
-            co_return path;
+    if (auto it = state.entries.find(hash); it != state.entries.end()) {
+        const QString path = state.pathOf(it->file);
+        if (!state.isStale(*it, QDateTime::currentMSecsSinceEpoch()) && QFileInfo::exists(path)) {
+            it->lastUsed = state.stamp();
+            state.scheduleSave();
+            return answer(path);
         }
-        removeEntry(hash);
-        saveIndex();
+        state.removeEntry(hash);
+        state.saveIndex();
     }
-
-    // Callers asking for one URL meanwhile share its download. Named: g++ 12 mishandles a capturing
-    // lambda built inside a co_await expression.
-    std::function<QCoro::Task<QString>()> start = [this, url, headers, hash] {
-        return download(url, headers, hash);
-    };
-    QCoro::Task<QString> shared = flights_.run(hash, std::move(start));
-    co_return co_await std::move(shared);
-}
-
-QCoro::Task<QString> CacheManager::download(QString url, http::HeaderList headers, QString hash) {
-    auto request = http::HttpRequest::get(std::move(url));
-    request.headers = std::move(headers);
-    auto stream = co_await client_.openStream(std::move(request));
-
-    // Written under a temporary name and renamed when complete; dropped unless committed.
-    QDir().mkpath(folder_);
-    const QString file = hash + kFileSuffix;
-    QSaveFile out(pathOf(file));
-    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("The cache file could not be created.");
-    for (;;) {
-        const auto block = co_await stream.nextBlock();
-        if (!block) break;
-        if (out.write(*block) != block->size())
-            throw std::runtime_error("The cache file could not be written.");
-    }
-    if (!out.commit()) throw std::runtime_error("The cache file could not be written.");
-
-    const qint64 now = stamp();
-    entries_.insert(hash, Entry{file, now, now});
-    prune(QDateTime::currentMSecsSinceEpoch(), hash);
-    saveIndex();
-    co_return pathOf(file);
+    // Callers asking for one URL meanwhile share its download.
+    std::weak_ptr<State> weak = state_;
+    return state.flights.run(hash, [weak, url, headers, hash] { return download(weak, url, headers, hash); });
 }
 
 void CacheManager::removeFile(const QString& url) {
-    ensureLoaded();
+    State& state = *state_;
+    state.ensureLoaded();
     const QString hash = hashOf(url);
-    removeEntry(hash);
-    QFile::remove(pathOf(hash + kFileSuffix));
-    saveIndex();
+    state.removeEntry(hash);
+    QFile::remove(state.pathOf(hash + kFileSuffix));
+    state.saveIndex();
 }
 
 void CacheManager::emptyCache() {
-    ensureLoaded();
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) QFile::remove(pathOf(it->file));
-    entries_.clear();
-    saveIndex();
+    State& state = *state_;
+    state.ensureLoaded();
+    for (auto it = state.entries.cbegin(); it != state.entries.cend(); ++it) QFile::remove(state.pathOf(it->file));
+    state.entries.clear();
+    state.saveIndex();
 }
 
-void CacheManager::ensureLoaded() {
-    if (loaded_) return;
-    loaded_ = true;
-    QDir().mkpath(folder_);
+void CacheManager::State::ensureLoaded() {
+    if (loaded) return;
+    loaded = true;
+    QDir().mkpath(folder);
     loadIndex();
 
     // Whatever the index does not name is a leftover (an interrupted write, a lost index).
     QSet<QString> known;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) known.insert(it->file);
-    const QString indexName = QFileInfo(indexPath_).fileName();
-    const auto names = QDir(folder_).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) known.insert(it->file);
+    const QString indexName = QFileInfo(indexPath).fileName();
+    const auto names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (name != indexName && !known.contains(name)) QFile::remove(pathOf(name));
     }
@@ -143,13 +200,13 @@ void CacheManager::ensureLoaded() {
     saveIndex();
 }
 
-void CacheManager::loadIndex() {
-    entries_.clear();
-    QFile file(indexPath_);
+void CacheManager::State::loadIndex() {
+    entries.clear();
+    QFile file(indexPath);
     if (!file.open(QIODevice::ReadOnly)) return;
     // A damaged index starts the cache afresh.
-    const auto entries = QJsonDocument::fromJson(file.readAll()).object().value(u"entries").toArray();
-    for (const auto& value : entries) {
+    const auto stored = QJsonDocument::fromJson(file.readAll()).object().value(u"entries").toArray();
+    for (const auto& value : stored) {
         const QJsonObject object = value.toObject();
         const QString hash = object.value(u"hash").toString();
         const QString name = object.value(u"file").toString();
@@ -161,62 +218,62 @@ void CacheManager::loadIndex() {
         if (!QFileInfo::exists(pathOf(name))) continue;
         const Entry entry{name, static_cast<qint64>(storedAt.toDouble()),
                           static_cast<qint64>(lastUsed.toDouble())};
-        entries_.insert(hash, entry);
-        lastStamp_ = qMax(lastStamp_, qMax(entry.storedAt, entry.lastUsed));
+        entries.insert(hash, entry);
+        lastStamp = qMax(lastStamp, qMax(entry.storedAt, entry.lastUsed));
     }
 }
 
-void CacheManager::saveIndex() {
-    saveTimer_.stop();
+void CacheManager::State::saveIndex() {
+    saveTimer.stop();
     QJsonArray list;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         list.append(QJsonObject{{"hash", it.key()},
                                 {"file", it->file},
                                 {"storedAt", static_cast<double>(it->storedAt)},
                                 {"lastUsed", static_cast<double>(it->lastUsed)}});
     }
-    QDir().mkpath(folder_);
-    QSaveFile out(indexPath_);
+    QDir().mkpath(folder);
+    QSaveFile out(indexPath);
     if (!out.open(QIODevice::WriteOnly)) return;
     out.write(QJsonDocument(QJsonObject{{"entries", list}}).toJson(QJsonDocument::Compact));
     // A failed write keeps the previous index; the next change tries again.
     out.commit();
 }
 
-void CacheManager::scheduleSave() {
-    if (!saveTimer_.isActive()) saveTimer_.start();
+void CacheManager::State::scheduleSave() {
+    if (!saveTimer.isActive()) saveTimer.start();
 }
 
 // Strictly increasing, so that the order of use is exact even within one millisecond.
-qint64 CacheManager::stamp() {
-    lastStamp_ = qMax(QDateTime::currentMSecsSinceEpoch(), lastStamp_ + 1);
-    return lastStamp_;
+qint64 CacheManager::State::stamp() {
+    lastStamp = qMax(QDateTime::currentMSecsSinceEpoch(), lastStamp + 1);
+    return lastStamp;
 }
 
-bool CacheManager::isStale(const Entry& entry, qint64 now) const {
-    const qint64 period = config_.stalePeriod.count();
+bool CacheManager::State::isStale(const Entry& entry, qint64 now) const {
+    const qint64 period = config.stalePeriod.count();
     return period > 0 && now - entry.storedAt >= period;
 }
 
-void CacheManager::removeEntry(const QString& hash) {
-    const auto it = entries_.find(hash);
-    if (it == entries_.end()) return;
+void CacheManager::State::removeEntry(const QString& hash) {
+    const auto it = entries.find(hash);
+    if (it == entries.end()) return;
     QFile::remove(pathOf(it->file));
-    entries_.erase(it);
+    entries.erase(it);
 }
 
-void CacheManager::prune(qint64 now, const QString& keep) {
+void CacheManager::State::prune(qint64 now, const QString& keep) {
     QStringList stale;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (it.key() != keep && isStale(*it, now)) stale.append(it.key());
     }
     for (const QString& hash : stale) removeEntry(hash);
 
-    if (config_.maxFiles <= 0) return;
-    while (entries_.size() > config_.maxFiles) {
+    if (config.maxFiles <= 0) return;
+    while (entries.size() > config.maxFiles) {
         QString oldest;
         qint64 oldestUse = 0;
-        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
             if (it.key() == keep) continue;
             if (oldest.isEmpty() || it->lastUsed < oldestUse) {
                 oldest = it.key();

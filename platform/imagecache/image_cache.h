@@ -8,9 +8,7 @@
 #include "platform/async/single_flight.h"
 #include "platform/http/http_client.h"
 
-#include <QHash>
 #include <QString>
-#include <QTimer>
 
 #include <QCoroTask>
 
@@ -28,8 +26,8 @@ struct CacheConfig {
     int maxFiles = 0;
 };
 
-// One manager per key in a process: the index is this object's own. Used on one thread; the
-// manager must outlive the calls it runs.
+// One manager per key in a process: the index is this object's own. Used on one thread. A download
+// still under way when the manager is destroyed fails (std::runtime_error) and stores nothing.
 class CacheManager {
 public:
     // Time-outs so that a stalled server does not hold a download forever.
@@ -41,7 +39,7 @@ public:
     CacheManager(const CacheManager&) = delete;
     CacheManager& operator=(const CacheManager&) = delete;
 
-    QString folder() const { return folder_; }
+    QString folder() const;
 
     // The local path of the URL's file, downloaded first when it is missing or stale. Concurrent
     // calls for one URL share one download. A failed download (http::HttpException, or
@@ -50,33 +48,11 @@ public:
     void removeFile(const QString& url);
     void emptyCache();
 
+    // The index and the downloads' shared state, which the downloads hold only weakly.
+    struct State;
+
 private:
-    struct Entry {
-        QString file;
-        qint64 storedAt = 0;
-        qint64 lastUsed = 0;
-    };
-
-    void ensureLoaded();
-    void loadIndex();
-    void saveIndex();
-    void scheduleSave();
-    qint64 stamp();
-    bool isStale(const Entry& entry, qint64 now) const;
-    QString pathOf(const QString& file) const { return folder_ + u'/' + file; }
-    void removeEntry(const QString& hash);
-    void prune(qint64 now, const QString& keep);
-    QCoro::Task<QString> download(QString url, http::HeaderList headers, QString hash);
-
-    CacheConfig config_;
-    http::HttpClient client_;
-    QString folder_;
-    QString indexPath_;
-    bool loaded_ = false;
-    qint64 lastStamp_ = 0;
-    QHash<QString, Entry> entries_;
-    async::KeyedSingleFlight<QString, QString> flights_;
-    QTimer saveTimer_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace solv::imagecache

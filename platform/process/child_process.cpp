@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/async/promise.h"
+#include "platform/async/timeout.h"
+
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -60,20 +63,86 @@ signals:
 
 }  // namespace
 
-ChildProcess::ChildProcess() : process_(new QProcess(this)), killTimer_(new QTimer(this)) {
+struct ChildProcess::Waits {
+
+    std::optional<ExitStatus> exitStatus;
+    std::optional<QByteArray> firstLine;
+    LineEnd lineEnd = LineEnd::none;
+    async::Promise<void> lineSettled;
+    async::Promise<void> ended;
+
+    bool lineKnown() const { return lineEnd != LineEnd::none; }
+    void settleLine(LineEnd end) {
+        if (lineKnown()) return;
+        lineEnd = end;
+        lineSettled.setValue();
+    }
+};
+
+namespace {
+
+using Waits = ChildProcess::Waits;
+using LineEnd = ChildProcess::LineEnd;
+
+QCoro::Task<QByteArray> readFirstLine(std::shared_ptr<Waits> waits, std::chrono::milliseconds timeout) {
+    if (!waits->lineKnown()) {
+        try {
+            co_await async::withTimeout(waits->lineSettled.wait(), timeout);
+        } catch (const async::TimeoutException&) {
+        }
+    }
+    switch (waits->lineEnd) {
+        case LineEnd::line:
+            // A copy: QCoro's return_value moves from a non-const lvalue, which would empty the kept line.
+            co_return QByteArray(*waits->firstLine);
+        case LineEnd::tooLong:
+            throw ProcessException("The child's first output line is too long.");
+        case LineEnd::closed:
+            throw ProcessException("The child closed its output before writing a line.");
+        case LineEnd::stopped:
+            throw ProcessStoppedException("The child was stopped before writing a line.");
+        case LineEnd::released:
+            throw ProcessStoppedException("The child process was released before writing a line.");
+        case LineEnd::none:
+            break;
+    }
+    throw ProcessTimeoutException(
+        QStringLiteral("The child wrote no output line within %1 ms.").arg(timeout.count()).toStdString());
+}
+
+QCoro::Task<ExitStatus> waitForEnd(std::shared_ptr<Waits> waits) {
+    if (!waits->exitStatus) co_await waits->ended.wait();
+    co_return ExitStatus(*waits->exitStatus);
+}
+
+QCoro::Task<bool> waitForEnd(std::shared_ptr<Waits> waits, std::chrono::milliseconds timeout) {
+    if (!waits->exitStatus) {
+        try {
+            co_await async::withTimeout(waits->ended.wait(), timeout);
+        } catch (const async::TimeoutException&) {
+        }
+    }
+    co_return waits->exitStatus.has_value();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess()
+    : process_(new QProcess(this)), killTimer_(new QTimer(this)), waits_(std::make_shared<Waits>()) {
     killTimer_->setSingleShot(true);
     connect(killTimer_, &QTimer::timeout, process_, &QProcess::kill);
     connect(process_, &QProcess::readyReadStandardOutput, this, &ChildProcess::drainStdout);
     connect(process_, &QProcess::readChannelFinished, this, [this] {
         drainStdout();
-        markStdoutClosed();
+        settleFirstLine(LineEnd::closed);
     });
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         killTimer_->stop();
         drainStdout();
-        markStdoutClosed();
+        settleFirstLine(LineEnd::closed);
         stdinClosed_ = true;
-        exitStatus_ = ExitStatus{exitCode, status == QProcess::CrashExit};
+        waits_->exitStatus = ExitStatus{exitCode, status == QProcess::CrashExit};
+        waits_->ended.setValue();
         emit finished(exitCode, status == QProcess::CrashExit);
     });
 }
@@ -82,6 +151,9 @@ ChildProcess::~ChildProcess() {
     process_->disconnect(this);
     killTimer_->stop();
     if (process_->state() != QProcess::NotRunning) reapInBackground(process_);
+    waits_->settleLine(LineEnd::released);
+    waits_->ended.setException(
+        std::make_exception_ptr(ProcessStoppedException("The child process was released before it ended.")));
 }
 
 QCoro::Task<std::unique_ptr<ChildProcess>> ChildProcess::start(ProcessStartOptions options) {
@@ -123,19 +195,22 @@ QCoro::Task<std::unique_ptr<ChildProcess>> ChildProcess::start(ProcessStartOptio
 }
 
 bool ChildProcess::isRunning() const {
-    return !exitStatus_ && process_->state() != QProcess::NotRunning;
+    return !waits_->exitStatus && process_->state() != QProcess::NotRunning;
+}
+
+std::optional<ExitStatus> ChildProcess::exitStatus() const {
+    return waits_->exitStatus;
 }
 
 void ChildProcess::drainStdout() {
     const QByteArray data = process_->readAllStandardOutput();
-    if (data.isEmpty() || firstLine_ || lineTooLong_) return;
+    if (data.isEmpty() || waits_->lineKnown()) return;
     const qsizetype end = data.indexOf('\n');
     if (end < 0) {
         pending_ += data;
         if (pending_.size() > kMaxFirstLineLength) {
-            lineTooLong_ = true;
             pending_.clear();
-            emit firstLineSettled();
+            settleFirstLine(LineEnd::tooLong);
         }
         return;
     }
@@ -143,30 +218,22 @@ void ChildProcess::drainStdout() {
     pending_.clear();
     if (line.endsWith('\r')) line.chop(1);
     if (line.size() > kMaxFirstLineLength) {
-        lineTooLong_ = true;
-    } else {
-        firstLine_ = std::move(line);
+        settleFirstLine(LineEnd::tooLong);
+        return;
     }
+    waits_->firstLine = std::move(line);
+    settleFirstLine(LineEnd::line);
+}
+
+void ChildProcess::settleFirstLine(LineEnd end) {
+    if (waits_->lineKnown()) return;
+    pending_.clear();
+    waits_->settleLine(end);
     emit firstLineSettled();
 }
 
-void ChildProcess::markStdoutClosed() {
-    if (stdoutClosed_) return;
-    stdoutClosed_ = true;
-    pending_.clear();
-    if (!firstLine_ && !lineTooLong_) emit firstLineSettled();
-}
-
 QCoro::Task<QByteArray> ChildProcess::readFirstStdoutLine(std::chrono::milliseconds timeout) {
-    if (!firstLine_ && !lineTooLong_ && !stdoutClosed_) {
-        co_await qCoro(this, &ChildProcess::firstLineSettled, timeout);
-    }
-    // A copy: QCoro's return_value moves from a non-const lvalue, which would empty the kept line.
-    if (firstLine_) co_return QByteArray(*firstLine_);
-    if (lineTooLong_) throw ProcessException("The child's first output line is too long.");
-    if (stdoutClosed_) throw ProcessException("The child closed its output before writing a line.");
-    throw ProcessTimeoutException(
-        QStringLiteral("The child wrote no output line within %1 ms.").arg(timeout.count()).toStdString());
+    return readFirstLine(waits_, timeout);
 }
 
 bool ChildProcess::writeStdinLine(const QByteArray& line) {
@@ -182,13 +249,11 @@ void ChildProcess::closeStdin() {
 }
 
 QCoro::Task<ExitStatus> ChildProcess::exited() {
-    if (!exitStatus_) co_await qCoro(this, &ChildProcess::finished);
-    co_return ExitStatus(*exitStatus_);
+    return waitForEnd(waits_);
 }
 
 QCoro::Task<bool> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
-    if (!exitStatus_) co_await qCoro(this, &ChildProcess::finished, timeout);
-    co_return exitStatus_.has_value();
+    return waitForEnd(waits_, timeout);
 }
 
 void ChildProcess::terminate(std::chrono::milliseconds grace) {
@@ -197,12 +262,16 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
         kill();
         return;
     }
+    // A stopped child's first line matters to nobody: its wait ends now, not at the exit.
+    settleFirstLine(LineEnd::stopped);
     process_->terminate();
     if (!killTimer_->isActive()) killTimer_->start(grace);
 }
 
 void ChildProcess::kill() {
-    if (isRunning()) process_->kill();
+    if (!isRunning()) return;
+    settleFirstLine(LineEnd::stopped);
+    process_->kill();
 }
 
 int freeLoopbackPort() {

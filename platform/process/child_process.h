@@ -38,6 +38,12 @@ public:
     using ProcessException::ProcessException;
 };
 
+// A wait ended because the ChildProcess was stopped (terminate, kill) or destroyed first.
+class ProcessStoppedException : public ProcessException {
+public:
+    using ProcessException::ProcessException;
+};
+
 struct ProcessStartOptions {
     QString program;  // a path, or a name looked up in PATH
     QStringList arguments;
@@ -51,8 +57,8 @@ struct ExitStatus {
     bool crashed = false;  // ended by a signal (a kill counts) rather than by exiting
 };
 
-// One started child. Lives on the thread that started it; a task awaiting it must not outlive it
-// (a task still waiting when the object is destroyed never completes).
+// One started child. Lives on the thread that started it. Its waits may outlive it: destroying it
+// ends every wait with ProcessStoppedException.
 class ChildProcess : public QObject {
     Q_OBJECT
 
@@ -75,11 +81,12 @@ public:
     qint64 pid() const { return pid_; }
     bool isRunning() const;
     // Set once the child has ended.
-    std::optional<ExitStatus> exitStatus() const { return exitStatus_; }
+    std::optional<ExitStatus> exitStatus() const;
 
     // The first line the child writes to standard output, without its line ending. Everything
     // after it is drained and discarded; before anyone asks, the line is kept. Throws
-    // ProcessTimeoutException after `timeout`, ProcessException when the output closes first or
+    // ProcessTimeoutException after `timeout`, ProcessStoppedException when the child is stopped
+    // or this object destroyed before the line, ProcessException when the output closes first or
     // the line exceeds kMaxFirstLineLength. Later calls answer the same line.
     QCoro::Task<QByteArray> readFirstStdoutLine(std::chrono::milliseconds timeout);
 
@@ -89,9 +96,10 @@ public:
     // Closes standard input once everything queued is written.
     void closeStdin();
 
-    // Completes when the child has ended (at once when it already has).
+    // Completes when the child has ended (at once when it already has). A stopped child still
+    // ends with its status; a destroyed ChildProcess ends the wait with ProcessStoppedException.
     QCoro::Task<ExitStatus> exited();
-    // True when the child ended within `timeout`.
+    // True when the child ended within `timeout`; throws like exited().
     QCoro::Task<bool> waitForExit(std::chrono::milliseconds timeout);
 
     // SIGTERM now, SIGKILL when the child still runs after `grace`. Does not wait.
@@ -101,23 +109,27 @@ public:
 
 signals:
     void finished(int exitCode, bool crashed);
-    // The first standard-output line arrived, or the output closed without one.
+    // The first standard-output line arrived, or its wait ended without one.
     void firstLineSettled();
+
+public:
+    // How the wait for the first line ended; the first ending counts.
+    enum class LineEnd { none, line, tooLong, closed, stopped, released };
+    // What the waits need, shared with them so that they never touch a destroyed object.
+    struct Waits;
 
 private:
     ChildProcess();
     void drainStdout();
-    void markStdoutClosed();
+    // Ends the wait for the first line, unless it has ended already.
+    void settleFirstLine(LineEnd end);
 
     QProcess* process_ = nullptr;
     QTimer* killTimer_ = nullptr;
     qint64 pid_ = 0;
-    std::optional<ExitStatus> exitStatus_;
     QByteArray pending_;  // the first line while it is incomplete
-    std::optional<QByteArray> firstLine_;
-    bool stdoutClosed_ = false;
-    bool lineTooLong_ = false;
     bool stdinClosed_ = false;
+    std::shared_ptr<Waits> waits_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago: bound with port 0, read, closed, so the child

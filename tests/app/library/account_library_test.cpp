@@ -229,16 +229,15 @@ private slots:
     void legacyOwnerMarker() {
         auto lib = newLibrary();
         const QString marker = QStringLiteral("accountLibrary.legacyOwner.v1");
-        bool refuse = false;
-        auto guard = [&refuse] {
-            if (refuse) throw std::runtime_error("sign-in cancelled");
-        };
-        solv::testing::waitFor(lib->library.prepareLegacyOwner(guard));
+        solv::async::Generation session;
+        const auto token =
+            session.token().failingWith(std::make_exception_ptr(std::runtime_error("sign-in cancelled")));
+        solv::testing::waitFor(lib->library.prepareLegacyOwner(token));
         QCOMPARE(PreferencesStore(lib->path).getString(marker), QString(""));
 
-        refuse = true;
+        session.advance();
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 solv::testing::waitFor(lib->library.prepareLegacyOwner(guard)));
+                                 solv::testing::waitFor(lib->library.prepareLegacyOwner(token)));
 
         // A store that cannot write the marker cannot read a list either.
         const QString folder = m_dir.filePath(QStringLiteral("not-a-file.json"));

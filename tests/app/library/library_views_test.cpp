@@ -167,15 +167,12 @@ private slots:
             solv::shell::accountLibraryHooks(g_app->library, g_app->favorites, g_app->recents);
         QVERIFY(hooks.prepareLegacyOwner && hooks.bindOwner && hooks.loadFavorites && hooks.loadRecents);
 
-        bool cancelled = true;
+        const auto cancelled = std::make_exception_ptr(std::runtime_error("sign-in cancelled"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
-                                     if (cancelled) throw std::runtime_error("sign-in cancelled");
-                                 })));
-        cancelled = false;
-        solv::testing::waitFor(hooks.prepareLegacyOwner([&cancelled] {
-            if (cancelled) throw std::runtime_error("sign-in cancelled");
-        }));
+                                 solv::testing::waitFor(hooks.prepareLegacyOwner(
+                                     solv::async::StalenessToken::stale().failingWith(cancelled))));
+        solv::async::Generation session;
+        solv::testing::waitFor(hooks.prepareLegacyOwner(session.token().failingWith(cancelled)));
         QCOMPARE(g_app->preferences.getString(QStringLiteral("accountLibrary.legacyOwner.v1")),
                  QString(""));
 

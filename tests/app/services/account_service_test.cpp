@@ -72,16 +72,16 @@ QCoro::Task<void> recordedLoad(std::shared_ptr<HookLog> log, QString name) {
     co_return;
 }
 
-QCoro::Task<void> recordedPrepare(std::shared_ptr<HookLog> log, AccountHooks::Guard guard) {
+QCoro::Task<void> recordedPrepare(std::shared_ptr<HookLog> log, solv::async::StalenessToken session) {
     log->events.append(QStringLiteral("prepare"));
-    guard();
+    session.check();
     co_return;
 }
 
 AccountHooks recordingHooks(const std::shared_ptr<HookLog>& log) {
     AccountHooks hooks;
-    hooks.prepareLegacyOwner = [log](AccountHooks::Guard guard) {
-        return recordedPrepare(log, std::move(guard));
+    hooks.prepareLegacyOwner = [log](solv::async::StalenessToken session) {
+        return recordedPrepare(log, std::move(session));
     };
     hooks.bindOwner = [log](const std::optional<QString>& owner) {
         log->events.append(QStringLiteral("bind:") + owner.value_or(QStringLiteral("-")));
@@ -253,7 +253,7 @@ private slots:
     void flagWriteFailuresLeaveTheValue_data() {
         QTest::addColumn<bool>("storeRefuses");
         QTest::newRow("store refuses") << true;
-        QTest::newRow("guard says no") << false;
+        QTest::newRow("stale session") << false;
     }
     void flagWriteFailuresLeaveTheValue() {
         QFETCH(bool, storeRefuses);
@@ -265,8 +265,9 @@ private slots:
             QCOMPARE(accountFailure(service.setLocallySignedOut(true)),
                      QString::fromUtf8(AccountException::kStateNotSaved));
         } else {
-            const auto guard = [] { throw AccountException(AccountException::kSignInCancelled); };
-            QCOMPARE(accountFailure(service.setLocallySignedOut(true, guard)),
+            const auto stale = solv::async::StalenessToken::stale().failingWith(
+                std::make_exception_ptr(AccountException(AccountException::kSignInCancelled)));
+            QCOMPARE(accountFailure(service.setLocallySignedOut(true, stale)),
                      QString::fromUtf8(AccountException::kSignInCancelled));
         }
         QCOMPARE(service.isLocallySignedOut(), false);
@@ -275,20 +276,6 @@ private slots:
         refusing.unblock();
         finish(service.setLocallySignedOut(true));
         QCOMPARE(service.isLocallySignedOut(), true);
-    }
-
-    // The guard's last check comes before the revision: a write it stops is not announced.
-    void guardAfterTheStoreStopsTheRevision() {
-        setFlag(false);
-        const int before = service_->signInStateRevision().value();
-        auto checks = std::make_shared<int>(0);
-        const auto guard = [checks] {
-            if (++*checks == 3) throw AccountException(AccountException::kSignInCancelled);
-        };
-        QCOMPARE(accountFailure(service_->setLocallySignedOut(true, guard)),
-                 QString::fromUtf8(AccountException::kSignInCancelled));
-        QCOMPARE(*checks, 3);
-        QCOMPARE(service_->signInStateRevision().value(), before);
     }
 
     void completionLinksTheAccount_data() {
@@ -418,7 +405,14 @@ private slots:
         QVERIFY(!hooks_->events.contains(QStringLiteral("bind:9090")));
     }
 
-    void signOutDuringTheWriteCancelsTheCompletion() {
+    // A sign-out, or a change of Firebase user, while the link is written cancels the sign-in.
+    void overtakenDuringTheWriteCancelsTheCompletion_data() {
+        QTest::addColumn<bool>("signOut");  // else the Firebase user signs out alone
+        QTest::newRow("sign-out") << true;
+        QTest::newRow("Firebase user gone") << false;
+    }
+    void overtakenDuringTheWriteCancelsTheCompletion() {
+        QFETCH(bool, signOut);
         setFlag(true);
         const int commits = standin_->countRequests(QStringLiteral(":commit"));
         // The commit is held long enough for the sign-out to start while it is under way, even on a
@@ -428,14 +422,21 @@ private slots:
             service_->completeTelegramSignIn(QStringLiteral("8080"), QStringLiteral("Ma Su"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(standin_->countRequests(QStringLiteral(":commit")) > commits, kWaitMs);
 
-        QCoro::Task<void> signOut = service_->signOutOnce();
-        QVERIFY(service_->isSignOutInFlight());
-        QCOMPARE(accountFailure(std::move(completion)),
-                 QString::fromUtf8(AccountException::kSignInCancelled));
-        finish(std::move(signOut));
-        // Only the sign-out's unbinding reached the library; the flag stays set.
+        if (signOut) {
+            QCoro::Task<void> signingOut = service_->signOutOnce();
+            QVERIFY(service_->isSignOutInFlight());
+            QCOMPARE(accountFailure(std::move(completion)),
+                     QString::fromUtf8(AccountException::kSignInCancelled));
+            finish(std::move(signingOut));
+            // Only the sign-out's unbinding reached the library.
+            QVERIFY(hooks_->events.contains(QStringLiteral("bind:-")));
+        } else {
+            finish(auth()->signOut());
+            QCOMPARE(accountFailure(std::move(completion)),
+                     QString::fromUtf8(AccountException::kSignInCancelled));
+        }
+        // The flag stays set.
         QVERIFY(!hooks_->events.contains(QStringLiteral("bind:8080")));
-        QVERIFY(hooks_->events.contains(QStringLiteral("bind:-")));
         QCOMPARE(service_->isLocallySignedOut(), true);
     }
 

@@ -174,7 +174,8 @@ private slots:
 
         // Not trimmed, and not limited to ASCII.
         const QString value = QStringLiteral(" 1BVtsOK4Bu\u1000\u103a= ");
-        finish(store().writeSession(value, [] { return true; }));
+        solv::async::Generation request;
+        finish(store().writeSession(value, request.token()));
         QCOMPARE(host->stored(), toStored(value));
         QVERIFY(!legacyCopy());
         QCOMPARE(finish(store().readSession()), value);
@@ -249,32 +250,37 @@ private slots:
         QCOMPARE(finish(store().readSession()), QStringLiteral("recovered"));
     }
 
-    // The guard is asked before each step; the write stops where it first says no.
-    void guardStopsTheWrite_data() {
-        QTest::addColumn<int>("falseFrom");  // the guard's first "no", counting its calls from 1; 0 never
+    // The request token is checked before each step; the write stops at the first check after it
+    // went stale.
+    void staleRequestStopsTheWrite_data() {
+        QTest::addColumn<QString>("staleFrom");  // "start", or the host call during which it goes stale
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("hostUpdated");
-        QTest::newRow("before anything") << 1 << QStringList{} << false;
-        QTest::newRow("after obtaining the preferences") << 2 << QStringList{} << false;
-        QTest::newRow("after the channel write") << 3 << QStringList{"writeSession"} << true;
-        QTest::newRow("after the read-back") << 4 << QStringList{"writeSession", "readSession"} << true;
-        QTest::newRow("never") << 0 << QStringList{"writeSession", "readSession"} << true;
+        QTest::newRow("before anything") << "start" << QStringList{} << false;
+        QTest::newRow("during the channel write") << "writeSession" << QStringList{"writeSession"} << true;
+        QTest::newRow("during the read-back")
+            << "readSession" << QStringList{"writeSession", "readSession"} << true;
+        QTest::newRow("never") << QString() << QStringList{"writeSession", "readSession"} << true;
     }
-    void guardStopsTheWrite() {
-        QFETCH(int, falseFrom);
+    void staleRequestStopsTheWrite() {
+        QFETCH(QString, staleFrom);
         QFETCH(QStringList, calls);
         QFETCH(bool, hostUpdated);
         ScriptedSessionHost host;
         host.seed("earlier-session");
         setLegacyCopy(QStringLiteral("legacy-session"));
-        auto asked = std::make_shared<int>(0);
-        auto guard = [asked, falseFrom] { return falseFrom == 0 || ++*asked < falseFrom; };
+        solv::async::Generation request;
+        const solv::async::StalenessToken token = request.token();
+        if (staleFrom == QStringLiteral("start")) request.advance();
+        host.onCall = [&request, staleFrom](const QString& method) {
+            if (method == staleFrom) request.advance();
+        };
 
-        const QString failure = failureOf(store().writeSession(QStringLiteral("new-session"), guard));
-        QCOMPARE(failure, falseFrom == 0 ? QString() : kSecuredText);
+        const QString failure = failureOf(store().writeSession(QStringLiteral("new-session"), token));
+        QCOMPARE(failure, staleFrom.isEmpty() ? QString() : kSecuredText);
         QCOMPARE(host.calls, calls);
         QCOMPARE(host.stored(), std::optional<std::string>(hostUpdated ? "new-session" : "earlier-session"));
-        QCOMPARE(legacyCopy().has_value(), falseFrom != 0);
+        QCOMPARE(legacyCopy().has_value(), !staleFrom.isEmpty());
     }
 
     void clearRemovesTheLegacyCopyWhateverTheHostSays_data() {
@@ -395,7 +401,7 @@ int runSessionFlows() {
         host.seed(std::nullopt);
         setLegacyCopy(legacy);
         if (finish(store.readSession()) != legacy) return false;
-        finish(store.writeSession(written, [] { return true; }));
+        finish(store.writeSession(written, solv::async::Generation().token()));
         if (finish(store.readSession()) != written || !finish(store.hasSession())) return false;
         finish(store.clearSession());
         return finish(store.readSession()).isEmpty();
@@ -408,14 +414,14 @@ int runSessionFlows() {
     {
         ScriptedSessionHost host;
         if (!flows(host)) return 2;
-        // Failures: a read-back that differs, an error reply, a guard that says no.
+        // Failures: a read-back that differs, an error reply, a stale request.
         host.writeStores = false;
         host.seed(legacy.toStdString());
         if (failureOf(store.writeSession(written, {})).isEmpty()) return 3;
         host.writeStores = true;
         host.readAnswer = Answer::error;
         if (failureOf(store.readSession()).isEmpty()) return 4;
-        if (failureOf(store.writeSession(written, [] { return false; })).isEmpty()) return 5;
+        if (failureOf(store.writeSession(written, solv::async::StalenessToken::stale())).isEmpty()) return 5;
     }
     std::printf("session flows done\n");
     return 0;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,7 @@ public:
             [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
                 std::shared_ptr<engine::MethodResult> shared(std::move(result));
                 calls.append(QString::fromStdString(call.method));
+                if (onCall) onCall(calls.back());
                 const int delay = call.method == "writeSession" ? writeDelayMs : 0;
                 if (delay == 0) {
                     answer(call, *shared);
@@ -100,6 +103,8 @@ public:
     bool writeStores = true;
     int writeDelayMs = 0;
     QStringList calls;
+    // Told of each call as it arrives, before it is answered.
+    std::function<void(const QString& method)> onCall;
 
 private:
     void answer(const engine::MethodCall& call, engine::MethodResult& result) {

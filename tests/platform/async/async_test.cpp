@@ -1,5 +1,7 @@
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -18,14 +20,25 @@ namespace {
 
 // A task that finishes when the test says so.
 struct Gate {
-    std::shared_ptr<detail::Completion<int>> state = std::make_shared<detail::Completion<int>>();
-    void open(int value) { state->complete(value); }
-    void fail(const char* text) { state->fail(std::make_exception_ptr(std::runtime_error(text))); }
+    Promise<int> state;
+    void open(int value) { state.setValue(value); }
+    void fail(const char* text) { state.setException(std::make_exception_ptr(std::runtime_error(text))); }
 };
 
-QCoro::Task<int> waitGate(std::shared_ptr<detail::Completion<int>> state) {
-    detail::Completion<int>::Awaiter wait{state};
-    co_return co_await wait;
+QCoro::Task<int> waitGate(Promise<int> state) {
+    return state.wait();
+}
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds wait, int value) {
+    co_await delay(wait);
+    co_return value;
+}
+
+// Runs the event loop until everything queued before this call has run.
+void drainEventLoop() {
+    bool drained = false;
+    QTimer::singleShot(0, [&drained] { drained = true; });
+    QTRY_VERIFY(drained);
 }
 
 QCoro::Task<int> recordAfter(std::vector<QString>* log, QString name, std::chrono::milliseconds wait,
@@ -132,11 +145,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, settle(std::move(third)));
         QVERIFY(!flight.isRunning());
         QCOMPARE(settle(flight.run([]() -> QCoro::Task<int> {
-                     return waitGate([] {
-                         auto s = std::make_shared<detail::Completion<int>>();
-                         s->complete(3);
-                         return s;
-                     }());
+                     Promise<int> settled;
+                     settled.setValue(3);
+                     return waitGate(settled);
                  })),
                  3);
     }
@@ -239,34 +250,15 @@ private slots:
         QVERIFY(!Stream<int>().listen([](const int&) {}).isActive());
     }
 
-    void observableValueReplaysThenFollows() {
+    void observableValueTellsChangesOnly() {
         ObservableValue<QString> value(QStringLiteral("a"));
         std::vector<QString> changes;
         auto changeSub = value.listen([&changes](const QString& v) { changes.push_back(v); });
         value.set(QStringLiteral("a"));  // unchanged: nobody hears it
         QVERIFY(changes.empty());
-
-        std::vector<QString> seen;
-        auto sub = value.stream().listen([&seen](const QString& v) { seen.push_back(v); });
-        QVERIFY(seen.empty());  // handed over from the event loop
-        QTRY_COMPARE(seen, (std::vector<QString>{"a"}));
         value.set(QStringLiteral("b"));
-        QCOMPARE(seen, (std::vector<QString>{"a", "b"}));
         QCOMPARE(changes, (std::vector<QString>{"b"}));
-
-        // A change before the hand-over: the late listener sees the newest value once.
-        std::vector<QString> late;
-        auto lateSub = value.stream().listen([&late](const QString& v) { late.push_back(v); });
-        value.set(QStringLiteral("c"));
-        QTest::qWait(20);
-        QCOMPARE(late, (std::vector<QString>{"c"}));
-
-        // Cancelled before the hand-over: nothing arrives.
-        std::vector<QString> cancelled;
-        auto gone = value.stream().listen([&cancelled](const QString& v) { cancelled.push_back(v); });
-        gone.cancel();
-        QTest::qWait(20);
-        QVERIFY(cancelled.empty());
+        QCOMPARE(value.value(), QStringLiteral("b"));
     }
 
     void firstValueTakesOneAndLeaves() {
@@ -281,6 +273,228 @@ private slots:
         auto failing = firstValue(controller.stream());
         controller.addError(std::make_exception_ptr(std::runtime_error("x")));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, settle(std::move(failing)));
+    }
+
+    // ---- completer ---------------------------------------------------------------------------
+
+    void promiseSettlesOnceForEveryWaiter_data() {
+        QTest::addColumn<QStringList>("steps");  // "wait", "value N", "error"
+        QTest::addColumn<int>("value");          // -1: the waiters get the error
+        QTest::newRow("waiters, then a value") << QStringList{"wait", "wait", "value 1"} << 1;
+        QTest::newRow("a value, then waiters") << QStringList{"value 2", "wait", "wait"} << 2;
+        QTest::newRow("an error") << QStringList{"wait", "error", "wait"} << -1;
+        QTest::newRow("the first value wins") << QStringList{"wait", "value 3", "value 4", "error"} << 3;
+        QTest::newRow("the first error wins") << QStringList{"error", "value 5", "wait"} << -1;
+    }
+    void promiseSettlesOnceForEveryWaiter() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, value);
+        Promise<int> promise;
+        const Promise<int> copy = promise;  // the same promise
+        std::vector<QCoro::Task<int>> waiters;
+        for (const QString& step : steps) {
+            if (step == u"wait") {
+                waiters.push_back(copy.wait());
+            } else if (step == u"error") {
+                promise.setException(std::make_exception_ptr(std::runtime_error("failed")));
+            } else {
+                promise.setValue(step.section(u' ', 1).toInt());
+            }
+        }
+        QVERIFY(copy.isDone());
+        for (auto& waiter : waiters) {
+            if (value < 0) {
+                QVERIFY_THROWS_EXCEPTION(std::runtime_error, settle(std::move(waiter)));
+            } else {
+                QCOMPARE(settle(std::move(waiter)), value);
+            }
+        }
+    }
+
+    void promiseResumesWaitersFromTheEventLoop() {
+        Promise<void> promise;
+        bool resumed = false;
+        auto waiter = [](Promise<void> p, bool* flag) -> QCoro::Task<void> {
+            co_await p.wait();
+            *flag = true;
+        }(promise, &resumed);
+        promise.setValue();
+        QVERIFY(!resumed);  // never inside the caller that settles
+        QTRY_VERIFY(resumed);
+
+        Promise<int> fromTask;
+        fromTask.settleFrom(valueAfter(1ms, 6));
+        QCOMPARE(settle(fromTask.wait()), 6);
+    }
+
+    // ---- streams -----------------------------------------------------------------------------
+
+    void mappedStreamFollowsItsSourceWhileListened() {
+        int listens = 0;
+        int cancels = 0;
+        StreamController<int> source([&listens] { ++listens; }, [&cancels] { ++cancels; });
+        Stream<QString> mapped = mapStream(source.stream(), [](const int& v) { return QString::number(v * 2); });
+        QCOMPARE(listens, 0);  // nobody listens yet
+
+        std::vector<QString> seen;
+        int errors = 0;
+        auto sub = mapped.listen([&seen](const QString& v) { seen.push_back(v); },
+                                 [&errors](std::exception_ptr) { ++errors; });
+        QCOMPARE(listens, 1);
+        source.add(1);
+        source.addError(std::make_exception_ptr(std::runtime_error("lost")));
+        mapped = {};  // the listener's handle alone keeps it going
+        source.add(2);
+        QCOMPARE(seen, (std::vector<QString>{"2", "4"}));
+        QCOMPARE(errors, 1);
+        sub.cancel();
+        QCOMPARE(cancels, 1);
+        QVERIFY(!source.hasListener());
+    }
+
+    // One replay rule for every producer: the latest value reaches a new listener from the event
+    // loop unless a newer one reached it first. A stream that owns its producer forgets the value
+    // once nobody listens (its producer stopped).
+    void replayRule_data() {
+        QTest::addColumn<QString>("producer");
+        QTest::addColumn<bool>("keptWhileIdle");
+        QTest::newRow("observable value") << "observable" << true;
+        QTest::newRow("replaying controller") << "controller" << true;
+        QTest::newRow("stream owning its producer") << "owned" << false;
+    }
+    void replayRule() {
+        QFETCH(QString, producer);
+        QFETCH(bool, keptWhileIdle);
+        ObservableValue<QString> observable;
+        ReplayingStreamController<QString> controller;
+        StreamSink<QString> ownedSink;
+        Stream<QString> owned = makeStream<QString>(
+            [&ownedSink](StreamSink<QString> sink) { ownedSink = std::move(sink); },
+            [&ownedSink] { ownedSink = {}; }, Replay::latest);
+        Stream<QString> stream = producer == u"observable" ? observable.stream()
+                                 : producer == u"controller" ? controller.stream()
+                                                             : owned;
+        const auto produce = [&](const QString& value) {
+            if (producer == u"observable") {
+                observable.set(value);
+            } else if (producer == u"controller") {
+                controller.add(value);
+            } else {
+                ownedSink.add(value);
+            }
+        };
+        using Seen = std::vector<QString>;
+        const auto collect = [&stream](Seen* into) {
+            return stream.listen([into](const QString& v) { into->push_back(v); });
+        };
+
+        Seen first;
+        auto firstSub = collect(&first);
+        produce("a");
+        QCOMPARE(first.back(), QString("a"));
+
+        Seen second;
+        auto secondSub = collect(&second);
+        QVERIFY(second.empty());  // handed over from the event loop
+        QTRY_COMPARE(second, Seen{"a"});
+
+        Seen late;  // a value before the hand-over: the late listener sees the newest value once
+        auto lateSub = collect(&late);
+        produce("b");
+        drainEventLoop();
+        QCOMPARE(late, Seen{"b"});
+
+        Seen cancelled;  // cancelled before the hand-over: nothing arrives
+        collect(&cancelled).cancel();
+        drainEventLoop();
+        QVERIFY(cancelled.empty());
+
+        firstSub.cancel();
+        secondSub.cancel();
+        lateSub.cancel();
+        Seen afterIdle;
+        auto afterIdleSub = collect(&afterIdle);
+        drainEventLoop();
+        QCOMPARE(afterIdle, keptWhileIdle ? Seen{"b"} : Seen{});
+    }
+
+    // ---- detached coroutines -----------------------------------------------------------------
+
+    void detachLogsAFailureInsteadOfDroppingIt_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("logged");  // empty: nothing
+        QTest::newRow("succeeds") << "value" << QString();
+        QTest::newRow("fails at once") << "throw" << "poster decode failed: boom";
+        QTest::newRow("fails after waiting") << "late" << "poster decode failed: late";
+        QTest::newRow("throws no std::exception") << "odd" << "poster decode failed: unknown error";
+    }
+    void detachLogsAFailureInsteadOfDroppingIt() {
+        QFETCH(QString, outcome);
+        QFETCH(QString, logged);
+        bool ended = false;
+        auto work = [](QString how, bool* done) -> QCoro::Task<int> {
+            struct Done {
+                bool* flag;
+                ~Done() { *flag = true; }
+            } mark{done};
+            if (how == u"throw") throw std::runtime_error("boom");
+            co_await delay(1ms);
+            if (how == u"late") throw std::runtime_error("late");
+            if (how == u"odd") throw 42;
+            co_return 1;
+        };
+        if (logged.isEmpty()) {
+            QTest::failOnWarning(QRegularExpression(".*"));
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, logged.toUtf8());
+        }
+        detach(work(outcome, &ended), "poster decode");
+        QTRY_VERIFY(ended);
+        drainEventLoop();
+    }
+
+    void ignoreFailureGoesOnAfterLogging() {
+        QTest::ignoreMessage(QtWarningMsg, "recents load failed: boom");
+        settle(ignoreFailure(failNow(), "recents load"));
+        settle(ignoreFailure(valueAfter(1ms, 1), "never logged"));
+    }
+
+    // ---- staleness ---------------------------------------------------------------------------
+
+    void stalenessTokens_data() {
+        QTest::addColumn<QString>("token");  // which token, after which advance
+        QTest::addColumn<bool>("current");
+        QTest::newRow("no token") << "default" << true;
+        QTest::newRow("untouched generation") << "session" << true;
+        QTest::newRow("its generation advanced") << "session after sign-out" << false;
+        QTest::newRow("a copy of it advanced") << "session after copy advanced" << false;
+        QTest::newRow("another generation advanced") << "session after request" << true;
+        QTest::newRow("combined, one advanced") << "both after request" << false;
+        QTest::newRow("born stale") << "stale" << false;
+    }
+    void stalenessTokens() {
+        QFETCH(QString, token);
+        QFETCH(bool, current);
+        Generation session;
+        Generation request;
+        StalenessToken chosen;
+        if (token.startsWith(u"session")) chosen = session.token();
+        if (token.startsWith(u"both")) chosen = session.token().also(request.token());
+        if (token == u"stale") chosen = StalenessToken::stale();
+        if (token.endsWith(u"sign-out")) session.advance();
+        if (token.endsWith(u"copy advanced")) Generation(session).advance();
+        if (token.endsWith(u"request")) request.advance();
+        QCOMPARE(chosen.isCurrent(), current);
+
+        const StalenessToken failing =
+            chosen.failingWith(std::make_exception_ptr(std::logic_error("sign-in cancelled")));
+        if (current) {
+            chosen.check();
+            failing.check();
+        } else {
+            QVERIFY_THROWS_EXCEPTION(StaleException, chosen.check());
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, failing.check());
+        }
     }
 };
 

@@ -481,6 +481,20 @@ private slots:
         QCOMPARE(run(client.get(QStringLiteral("/json"))).status, 200);
     }
 
+    // A read waiting on a stream that its owner destroys ends with an error instead of never.
+    void destroyingAStreamEndsItsWaitingRead() {
+        const HttpClient client(optionsFor(server_.origin(), {}, {}, 60s));
+        auto stream = std::make_unique<HttpStream>(
+            run(client.openStream(HttpRequest::get(QStringLiteral("/stall?size=100000&first=1000")))));
+        qsizetype received = 0;
+        while (received < 1000) received += run(stream->nextBlock()).value_or(QByteArray("?")).size();
+        QCoro::Task<std::optional<QByteArray>> waiting = stream->nextBlock();  // nothing more comes
+        stream.reset();
+        const auto error = failureOf(std::move(waiting));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpErrorKind::Cancelled);
+    }
+
     void followsRedirects_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("code");

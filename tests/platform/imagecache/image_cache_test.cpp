@@ -192,6 +192,15 @@ private slots:
         if (kind == HttpErrorKind::Status) QCOMPARE(hits("gone"), 2);
     }
 
+    // A download that outlives its manager fails and stores nothing, instead of reaching into it.
+    void managerDestroyedDuringADownload() {
+        auto cache = std::make_unique<CacheManager>(config());
+        QCoro::Task<QString> download = cache->getFile(imageUrl("late", "?delay=300"));
+        cache.reset();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, run(std::move(download)));
+        QVERIFY(cachedFiles().isEmpty());
+    }
+
     void distrustsDamagedIndex_data() {
         QTest::addColumn<QByteArray>("index");
         QTest::newRow("not json") << QByteArray("{\"entries\": [");

@@ -290,6 +290,39 @@ private slots:
         QVERIFY(waitUntilGone(pid));
     }
 
+    // Waits end with an error once the ChildProcess is stopped or destroyed, instead of running
+    // into their time-outs or never ending; a stopped child still reports its exit.
+    void waitsEndWhenStoppedOrDestroyed_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("terminate") << "terminate";
+        QTest::newRow("kill") << "kill";
+        QTest::newRow("destroy") << "destroy";
+    }
+    void waitsEndWhenStoppedOrDestroyed() {
+        QFETCH(QString, how);
+        // Writes nothing until it reads a line, which never comes.
+        auto child = startChild(pythonChild({QStringLiteral("echo"), QStringLiteral("0")}));
+        const qint64 pid = child->pid();
+        QCoro::Task<QByteArray> line = child->readFirstStdoutLine(1h);
+        QCoro::Task<ExitStatus> exit = child->exited();
+        if (how == QStringLiteral("terminate")) {
+            child->terminate();
+        } else if (how == QStringLiteral("kill")) {
+            child->kill();
+        } else {
+            child.reset();
+        }
+        QVERIFY_THROWS_EXCEPTION(solv::process::ProcessStoppedException, testing::waitFor(std::move(line)));
+        if (child) {
+            QVERIFY(testing::waitFor(std::move(exit)).crashed);
+            QVERIFY_THROWS_EXCEPTION(solv::process::ProcessStoppedException,
+                                     testing::waitFor(child->readFirstStdoutLine(1h)));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(solv::process::ProcessStoppedException, testing::waitFor(std::move(exit)));
+        }
+        QVERIFY(waitUntilGone(pid));
+    }
+
     // A child is killed by the kernel when the process that started it dies, even by SIGKILL.
     void childDiesWithItsParent() {
         const QString parentProgram =
