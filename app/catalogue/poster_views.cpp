@@ -1,8 +1,6 @@
 #include "app/catalogue/poster_views.h"
 
-#include <QCoreApplication>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -14,7 +12,7 @@
 #include "app/ui/rounded_shapes.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
-#include "platform/async/promise.h"
+#include "platform/async/worker.h"
 
 namespace solv::catalogue {
 
@@ -23,14 +21,7 @@ namespace {
 // Decoding runs on the thread pool so that rows of posters do not stall the UI thread; the
 // result is handed back on the UI thread.
 QCoro::Task<QImage> decodeOffThread(std::function<QImage()> decode) {
-    const async::Promise<QImage> decoded;
-    QThreadPool::globalInstance()->start([decoded, decode = std::move(decode)] {
-        QImage image = decode();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [decoded, image = std::move(image)] { decoded.setValue(image); },
-            Qt::QueuedConnection);
-    });
-    return decoded.wait();
+    return async::onWorker(std::move(decode));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ http::HttpClientOptions catalogStudioClientOptions() {
     options.baseUrl = studioApiOrigin() + QStringLiteral("/api/studio/");
     options.connectTimeout = std::chrono::seconds(5);
     options.receiveTimeout = std::chrono::seconds(20);
+    options.setLimits(http::BodyKind::CataloguePage);
     options.headers = {{QStringLiteral("Accept"), QStringLiteral("application/json")}};
     return options;
 }
@@ -49,6 +50,7 @@ http::HttpClientOptions documentMirrorClientOptions() {
     options.baseUrl = studioApiOrigin() + QStringLiteral("/api/studio");
     options.connectTimeout = std::chrono::seconds(4);
     options.receiveTimeout = std::chrono::seconds(5);
+    options.setLimits(http::BodyKind::SettingsRead);
     return options;
 }
 

@@ -18,12 +18,12 @@ namespace solv::services {
 void setStudioApiOriginOverride(const QString& origin);
 
 // The catalogue's client: origin + "/api/studio/" (request paths are relative, "catalog/..."),
-// connect 5 s, receive 20 s, JSON accepted.
+// connect 5 s, receive 20 s, JSON accepted, the catalogue page's size limit and total deadline.
 [[nodiscard]] http::HttpClientOptions catalogStudioClientOptions();
 [[nodiscard]] http::HttpClient catalogStudioClient();
 
 // The document mirror's client: origin + "/api/studio" (request paths begin with "/"), connect
-// 4 s, receive 5 s, no default headers.
+// 4 s, receive 5 s, no default headers, the settings read's size limit and total deadline.
 [[nodiscard]] http::HttpClientOptions documentMirrorClientOptions();
 
 // "/v1/documents/" + each segment of the document path percent-encoded on its own. None for a

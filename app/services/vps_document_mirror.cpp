@@ -84,8 +84,12 @@ QCoro::Task<QVariantMap> readFromMirror(std::shared_ptr<Private> d,
     if (!requestPath) throw MirrorUnavailable("not a document path");
     const QString token = co_await auth->getIdToken(false);
     if (token.isEmpty()) throw MirrorUnavailable("no ID token");
-    const http::HttpResponse response =
-        co_await d->mirrorHttpClient.request(authorized(http::HttpRequest::get(*requestPath), token));
+    http::HttpRequest request = authorized(http::HttpRequest::get(*requestPath), token);
+    if (d->settings.readLimits) {
+        request.maxBodyBytes = d->settings.readLimits->maxBytes;
+        request.totalDeadline = d->settings.readLimits->totalDeadline;
+    }
+    const http::HttpResponse response = co_await d->mirrorHttpClient.request(std::move(request));
     const std::optional<QVariant> body = json::parseJson(response.body);
     const std::optional<QVariantMap> map = body ? json::asMap(*body) : std::nullopt;
     if (!map) throw MirrorUnavailable("reply is not an object");

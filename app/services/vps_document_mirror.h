@@ -11,8 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/services/firebase_app.h"
+#include "platform/http/body_limits.h"
 
 namespace solv::preferences {
 class PreferencesStore;
@@ -29,6 +31,8 @@ struct DocumentMirrorSettings {
     // A cached document younger than this is answered without a request.
     std::chrono::milliseconds cacheLifetime{30000};
     Clock clock;  // empty: std::chrono::steady_clock::now
+    // For tests: another size limit and total deadline than a settings read's.
+    std::optional<http::BodyLimits> readLimits;
 };
 
 class VpsDocumentMirror {

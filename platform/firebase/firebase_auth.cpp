@@ -116,8 +116,13 @@ struct FirebaseAuth::Private {
           path(storageFileFor(owner)),
           session(readSession(path)),
           state(session ? std::optional<User>(session->user) : std::nullopt),
-          client(http::HttpClientOptions{
-              {}, {}, std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(30)}) {}
+          client(http::HttpClientOptions{{},
+                                         {},
+                                         std::chrono::seconds(15),
+                                         std::chrono::seconds(30),
+                                         std::chrono::seconds(30),
+                                         http::bodyLimits(http::BodyKind::AuthReply).maxBytes,
+                                         http::bodyLimits(http::BodyKind::AuthReply).totalDeadline}) {}
 
     // A new user (or none): observers hear of it, and requests under way for the old one are
     // recognised as stale by the generation.

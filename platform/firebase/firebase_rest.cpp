@@ -49,7 +49,8 @@ FirebaseException authTransportFailure(const http::HttpException& error) {
     if (error.kind() == http::HttpErrorKind::Cancelled) {
         return FirebaseException(QStringLiteral("cancelled"), QStringLiteral("The request was cancelled."));
     }
-    if (error.kind() == http::HttpErrorKind::InvalidResponse) {
+    if (error.kind() == http::HttpErrorKind::InvalidResponse ||
+        error.kind() == http::HttpErrorKind::BodyTooLarge) {
         return FirebaseException(QStringLiteral("internal-error"),
                                  QStringLiteral("The authentication service sent an unreadable reply."));
     }
@@ -119,9 +120,11 @@ FirebaseException firestoreTransportFailure(const http::HttpException& error) {
                                      QStringLiteral("The request was cancelled."));
         case http::HttpErrorKind::ReceiveTimeout:
         case http::HttpErrorKind::SendTimeout:
+        case http::HttpErrorKind::Deadline:
             return FirebaseException(QStringLiteral("deadline-exceeded"),
                                      QStringLiteral("Cloud Firestore did not answer in time."));
         case http::HttpErrorKind::InvalidResponse:
+        case http::HttpErrorKind::BodyTooLarge:
             return FirebaseException(QStringLiteral("internal"),
                                      QStringLiteral("Cloud Firestore sent an unreadable reply."));
         default:

@@ -143,7 +143,13 @@ struct FirebaseFirestore::Private {
     explicit Private(FirebaseApp* owner)
         : app(owner),
           root(QStringLiteral("projects/%1/databases/(default)/documents").arg(owner->options().projectId)),
-          client(http::HttpClientOptions{{}, {}, std::chrono::seconds(15), std::chrono::seconds(30), {}}) {}
+          client(http::HttpClientOptions{{},
+                                         {},
+                                         std::chrono::seconds(15),
+                                         std::chrono::seconds(30),
+                                         {},
+                                         http::bodyLimits(http::BodyKind::Document).maxBytes,
+                                         http::bodyLimits(http::BodyKind::Document).totalDeadline}) {}
 
     QString url(const QString& suffix) const {
         return app->endpoints().firestore + QStringLiteral("/v1/") + suffix;

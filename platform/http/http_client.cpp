@@ -372,16 +372,28 @@ struct Plan {
     std::optional<Milliseconds> connectTimeout;
     std::optional<Milliseconds> sendTimeout;
     std::optional<Milliseconds> receiveTimeout;
+    std::optional<qint64> maxBodyBytes;
+    std::optional<Milliseconds> totalDeadline;
     bool followRedirects = true;
     std::function<bool(int)> validateStatus;
     std::optional<CancelToken> cancelToken;
 };
 
+HttpException bodyTooLarge() {
+    return HttpException(HttpErrorKind::BodyTooLarge,
+                         QStringLiteral("The response body is larger than this request allows."));
+}
+
 class Exchange : public QObject {
 public:
-    Exchange(Plan plan, bool streaming) : plan_(std::move(plan)), streaming_(streaming) {
+    explicit Exchange(Plan plan) : plan_(std::move(plan)) {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &Exchange::onTimeout);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            fail(HttpException(HttpErrorKind::Deadline,
+                               QStringLiteral("The response did not arrive in time.")));
+        });
     }
 
     ~Exchange() override {
@@ -399,6 +411,7 @@ public:
             }
             cancelSubscription_ = plan_.cancelToken->subscribe([this] { onCancelled(); });
         }
+        if (plan_.totalDeadline) deadline_.start(*plan_.totalDeadline);
         send();
     }
 
@@ -416,17 +429,34 @@ public:
 
     qint64 available() const { return reply_ ? reply_->bytesAvailable() : 0; }
 
+    // At most `max` bytes of the body. Past the size limit the exchange fails instead.
     QByteArray take(qint64 max) {
         if (!reply_) return {};
         // Never more than is buffered: read(n) reserves n bytes up front.
         QByteArray data = reply_->read(std::min(max, reply_->bytesAvailable()));
+        taken_ += data.size();
+        if (plan_.maxBodyBytes && taken_ > *plan_.maxBodyBytes) {
+            fail(bodyTooLarge());
+            return {};
+        }
         if (phase_ == Phase::Receiving && reply_->bytesAvailable() == 0) arm(plan_.receiveTimeout);
         return data;
+    }
+
+    qint64 maxBodyBytes() const { return plan_.maxBodyBytes.value_or(std::numeric_limits<qint64>::max()); }
+
+    // Fails at once when the response announces a body past the size limit.
+    void checkDeclaredLength() {
+        if (!plan_.maxBodyBytes || !reply_) return;
+        bool valid = false;
+        const qint64 declared = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&valid);
+        if (valid && declared > *plan_.maxBodyBytes) fail(bodyTooLarge());
     }
 
     void abort() {
         closed_ = true;
         timer_.stop();
+        deadline_.stop();
         unsubscribe();
         dropReply();
         notify();
@@ -463,7 +493,9 @@ private:
         auto* manager = threadManager();
         reply_ = plan_.body.isEmpty() ? manager->sendCustomRequest(request, plan_.method)
                                       : manager->sendCustomRequest(request, plan_.method, plan_.body);
-        if (streaming_) reply_->setReadBufferSize(HttpStream::kReadBufferSize);
+        // Bounded for whole bodies too, so that a body past its limit is not taken in ahead of
+        // the counting reader.
+        reply_->setReadBufferSize(HttpStream::kReadBufferSize);
         uploaded_ = plan_.body.isEmpty();
 
         connect(reply_, &QNetworkReply::socketStartedConnecting, this, [this] {
@@ -583,6 +615,7 @@ private:
 
     void onFinished() {
         timer_.stop();
+        deadline_.stop();
         if (!reply_) return;
         const auto error = reply_->error();
         const bool hasStatus = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -635,6 +668,7 @@ private:
         if (failure_) return;
         failure_ = std::move(failure);
         timer_.stop();
+        deadline_.stop();
         phase_ = Phase::Done;
         unsubscribe();
         dropReply();
@@ -679,9 +713,10 @@ private:
     }
 
     Plan plan_;
-    bool streaming_;
     QPointer<QNetworkReply> reply_;
     QTimer timer_;
+    QTimer deadline_;
+    qint64 taken_ = 0;
     Phase phase_ = Phase::Connecting;
     bool uploaded_ = true;
     bool headersReady_ = false;
@@ -702,7 +737,7 @@ namespace {
 using detail::Exchange;
 using detail::Plan;
 
-Plan makePlan(const HttpClientOptions& options, HttpRequest request) {
+Plan makePlan(const HttpClientOptions& options, HttpRequest request, bool streaming) {
     QString text = isAbsoluteHttpUrl(request.path) ? request.path : options.baseUrl + request.path;
     if (!request.query.isEmpty()) {
         QString query;
@@ -736,26 +771,30 @@ Plan makePlan(const HttpClientOptions& options, HttpRequest request) {
     plan.connectTimeout = effectiveLimit(request.connectTimeout, options.connectTimeout);
     plan.sendTimeout = effectiveLimit(request.sendTimeout, options.sendTimeout);
     plan.receiveTimeout = effectiveLimit(request.receiveTimeout, options.receiveTimeout);
+    plan.maxBodyBytes = request.maxBodyBytes ? request.maxBodyBytes : options.maxBodyBytes;
+    if (!plan.maxBodyBytes && !streaming) plan.maxBodyBytes = kDefaultMaxBodyBytes;
+    plan.totalDeadline = effectiveLimit(request.totalDeadline, options.totalDeadline);
     plan.followRedirects = request.followRedirects;
     plan.validateStatus = std::move(request.validateStatus);
     plan.cancelToken = std::move(request.cancelToken);
     return plan;
 }
 
-QCoro::Task<std::unique_ptr<Exchange>> openExchange(Plan plan, bool streaming) {
+QCoro::Task<std::unique_ptr<Exchange>> openExchange(Plan plan) {
     if (!plan.url.isValid() || !isHttpScheme(plan.url.scheme()) || plan.url.host().isEmpty()) {
         HttpException failure(HttpErrorKind::Connection,
                               QStringLiteral("The request URL is not a web address."));
         failure.setNetworkError(QNetworkReply::ProtocolUnknownError);
         throw failure;
     }
-    auto exchange = std::make_unique<Exchange>(std::move(plan), streaming);
+    auto exchange = std::make_unique<Exchange>(std::move(plan));
     exchange->start();
     while (!exchange->failed() && !exchange->headersReady()) co_await exchange->changed();
     if (exchange->failed()) throw exchange->failure();
     co_return exchange;
 }
 
+// The body, cut at `limit` bytes; past the exchange's own size limit it fails.
 QCoro::Task<QByteArray> readBody(Exchange* exchange, qint64 limit) {
     QByteArray body;
     for (;;) {
@@ -771,20 +810,25 @@ QCoro::Task<QByteArray> readBody(Exchange* exchange, qint64 limit) {
 }
 
 QCoro::Task<HttpResponse> runRequest(HttpClientOptions options, HttpRequest request) {
-    auto exchange = co_await openExchange(makePlan(options, std::move(request)), false);
-    QByteArray body = co_await readBody(exchange.get(), std::numeric_limits<int>::max());
+    auto exchange = co_await openExchange(makePlan(options, std::move(request), false));
     if (!exchange->accepts(exchange->status())) {
+        QByteArray body = co_await readBody(exchange.get(), exchange->maxBodyBytes());
         throw HttpException::statusError(exchange->status(), exchange->headers(), std::move(body));
     }
+    exchange->checkDeclaredLength();
+    QByteArray body = co_await readBody(exchange.get(), std::numeric_limits<qint64>::max());
     co_return HttpResponse{exchange->status(), exchange->headers(), std::move(body)};
 }
 
 QCoro::Task<HttpStream> runOpenStream(HttpClientOptions options, HttpRequest request) {
-    auto exchange = co_await openExchange(makePlan(options, std::move(request)), true);
+    auto exchange = co_await openExchange(makePlan(options, std::move(request), true));
     if (!exchange->accepts(exchange->status())) {
-        QByteArray body = co_await readBody(exchange.get(), kErrorBodyLimit);
+        QByteArray body =
+            co_await readBody(exchange.get(), std::min(kErrorBodyLimit, exchange->maxBodyBytes()));
         throw HttpException::statusError(exchange->status(), exchange->headers(), std::move(body));
     }
+    exchange->checkDeclaredLength();
+    if (exchange->failed()) throw exchange->failure();
     co_return HttpStream(std::move(exchange));
 }
 
@@ -814,7 +858,11 @@ QCoro::Task<std::optional<QByteArray>> readBlock(QPointer<Exchange> exchange) {
     for (;;) {
         if (exchange->closed()) co_return std::nullopt;
         if (exchange->failed()) throw exchange->failure();
-        if (exchange->available() > 0) co_return exchange->take(HttpStream::kReadBufferSize);
+        if (exchange->available() > 0) {
+            QByteArray block = exchange->take(HttpStream::kReadBufferSize);
+            if (exchange->failed()) throw exchange->failure();
+            co_return block;
+        }
         if (exchange->finished()) co_return std::nullopt;
         co_await exchange->changed();
         if (!exchange) {

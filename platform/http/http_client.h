@@ -13,6 +13,8 @@
 
 #include <QCoroTask>
 
+#include "platform/http/body_limits.h"
+
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -60,6 +62,8 @@ enum class HttpErrorKind {
     Connection,       // refused, reset, host not found, TLS failure, unusable URL...
     Cancelled,        // the request's cancellation handle was cancelled
     InvalidResponse,  // a response that cannot be read as asked: repeated header, body not JSON
+    BodyTooLarge,     // the body is (or says it is) longer than the request's size limit
+    Deadline,         // the whole request took longer than its total deadline
 };
 
 // Response headers as Qt delivers them. Lookup ignores case.
@@ -100,7 +104,7 @@ public:
 
     bool isTimeout() const {
         return kind_ == HttpErrorKind::ConnectTimeout || kind_ == HttpErrorKind::SendTimeout ||
-               kind_ == HttpErrorKind::ReceiveTimeout;
+               kind_ == HttpErrorKind::ReceiveTimeout || kind_ == HttpErrorKind::Deadline;
     }
 
 private:
@@ -124,6 +128,18 @@ struct HttpClientOptions {
     std::optional<Milliseconds> connectTimeout;
     std::optional<Milliseconds> sendTimeout;
     std::optional<Milliseconds> receiveTimeout;
+    // The longest body accepted (bytes, after any content decoding). Absent: kDefaultMaxBodyBytes
+    // for a body read whole, no limit for a stream.
+    std::optional<qint64> maxBodyBytes;
+    // From sending the request to the end of its body, whatever the server keeps trickling.
+    // Absent (or zero): none.
+    std::optional<Milliseconds> totalDeadline;
+
+    // Takes the size limit and the total deadline of `kind`.
+    void setLimits(BodyKind kind) {
+        maxBodyBytes = bodyLimits(kind).maxBytes;
+        totalDeadline = bodyLimits(kind).totalDeadline;
+    }
 };
 
 struct HttpRequest {
@@ -139,6 +155,9 @@ struct HttpRequest {
     std::optional<Milliseconds> connectTimeout;
     std::optional<Milliseconds> sendTimeout;
     std::optional<Milliseconds> receiveTimeout;
+    // Override the client's size limit and total deadline for this request.
+    std::optional<qint64> maxBodyBytes;
+    std::optional<Milliseconds> totalDeadline;
     bool followRedirects = true;
     // Which statuses succeed; empty means 200 to 299.
     std::function<bool(int)> validateStatus;
@@ -188,8 +207,9 @@ public:
     std::optional<QString> header(QStringView name) const { return headers().value(name); }
 
     // The next block of the body (at most kReadBufferSize bytes), std::nullopt at its end or
-    // after `abort`. Throws HttpException on a failure, time-out or cancellation, and when the
-    // stream is destroyed while the read waits. One read at a time.
+    // after `abort`. Throws HttpException on a failure, time-out, cancellation or a body past the
+    // size limit (checked against Content-Length when the stream opens), and when the stream is
+    // destroyed while the read waits. One read at a time.
     QCoro::Task<std::optional<QByteArray>> nextBlock();
     // Reads the rest of the body and discards it.
     QCoro::Task<> drain();
@@ -210,8 +230,10 @@ public:
     const HttpClientOptions& options() const { return options_; }
 
     // Sends the request and reads the whole body. A status that the request does not accept
-    // fails with HttpErrorKind::Status and the response attached. The client may be destroyed
-    // while the request runs.
+    // fails with HttpErrorKind::Status and the response attached (its body cut at the size
+    // limit). A body past the limit fails with HttpErrorKind::BodyTooLarge as soon as it is
+    // known, from Content-Length or while reading, and is read no further. The client may be
+    // destroyed while the request runs.
     QCoro::Task<HttpResponse> request(HttpRequest request) const;
     // Sends the request and answers once the response headers arrive (after redirects). A
     // status that the request does not accept fails like `request` (with at most the first MiB

@@ -12,10 +12,14 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/async/worker.h"
 
 namespace solv::imagecache {
 
@@ -33,6 +37,46 @@ QCoro::Task<QString> answer(QString path) {
     co_return path;
 }
 
+// A download on its way to the disk, written on the thread pool one block at a time (never two
+// at once). Removed unless committed; it may end on the pool thread, so it is no QObject.
+class PartFile {
+public:
+    PartFile(QString part, QString target)
+        : part_(std::move(part)),
+          target_(std::move(target)),
+          file_(std::fopen(QFile::encodeName(part_).constData(), "wb")) {}
+    ~PartFile() {
+        if (file_) std::fclose(file_);
+        if (!committed_) QFile::remove(part_);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+
+    bool write(const QByteArray& block) {
+        return file_ &&
+               std::fwrite(block.constData(), 1, size_t(block.size()), file_) == size_t(block.size());
+    }
+
+    // Closes the file and moves it onto the target.
+    bool commit() {
+        if (!file_) return false;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed) return false;
+        QFile::remove(target_);
+        committed_ = QFile::rename(part_, target_);
+        return committed_;
+    }
+
+private:
+    QString part_;
+    QString target_;
+    std::FILE* file_;
+    bool committed_ = false;
+};
+
 bool isHash(const QString& text) {
     if (text.size() != 64) return false;
     for (const QChar c : text) {
@@ -48,10 +92,13 @@ struct CacheManager::State {
         QString file;
         qint64 storedAt = 0;
         qint64 lastUsed = 0;
+        qint64 size = 0;
     };
 
     State(CacheConfig cacheConfig, http::HttpClientOptions httpOptions)
-        : config(std::move(cacheConfig)), client(std::move(httpOptions)) {}
+        : config(std::move(cacheConfig)),
+          client(std::move(httpOptions)),
+          downloads(config.maxConcurrentDownloads) {}
 
     void ensureLoaded();
     void loadIndex();
@@ -71,6 +118,7 @@ struct CacheManager::State {
     qint64 lastStamp = 0;
     QHash<QString, Entry> entries;
     async::KeyedSingleFlight<QString, QString> flights;
+    async::Limiter downloads;
     QTimer saveTimer;
 };
 
@@ -85,30 +133,40 @@ std::shared_ptr<State> stillOpen(const std::weak_ptr<State>& weak) {
 }
 
 QCoro::Task<QString> download(std::weak_ptr<State> weak, QString url, http::HeaderList headers, QString hash) {
+    QCoro::Task<async::Limiter::Slot> waiting = stillOpen(weak)->downloads.acquire();
+    const async::Limiter::Slot slot = co_await std::move(waiting);
     auto request = http::HttpRequest::get(std::move(url));
     request.headers = std::move(headers);
+    if (const qint64 cap = stillOpen(weak)->config.maxFileBytes; cap > 0) request.maxBodyBytes = cap;
     QCoro::Task<http::HttpStream> opening = stillOpen(weak)->client.openStream(std::move(request));
     auto stream = co_await std::move(opening);
 
-    // Written under a temporary name and renamed when complete; dropped unless committed.
+    // Written under a temporary name and renamed when complete; removed unless committed.
     const QString file = hash + kFileSuffix;
-    std::optional<QSaveFile> out;
+    std::shared_ptr<PartFile> out;
     {
         const auto state = stillOpen(weak);
         QDir().mkpath(state->folder);
-        out.emplace(state->pathOf(file));
+        out = std::make_shared<PartFile>(state->pathOf(file + QStringLiteral(".part")), state->pathOf(file));
     }
-    if (!out->open(QIODevice::WriteOnly)) throw std::runtime_error("The cache file could not be created.");
+    if (!out->isOpen()) throw std::runtime_error("The cache file could not be created.");
+    qint64 size = 0;
     for (;;) {
         const auto block = co_await stream.nextBlock();
         if (!block) break;
-        if (out->write(*block) != block->size()) throw std::runtime_error("The cache file could not be written.");
+        size += block->size();
+        std::function<bool()> write = [out, data = *block] { return out->write(data); };
+        const bool written = co_await async::onWorker(std::move(write));
+        if (!written) throw std::runtime_error("The cache file could not be written.");
     }
+    (void)stillOpen(weak);  // a closed cache takes no new file
+    std::function<bool()> commit = [out] { return out->commit(); };
+    const bool committed = co_await async::onWorker(std::move(commit));
+    if (!committed) throw std::runtime_error("The cache file could not be written.");
     const auto state = stillOpen(weak);
-    if (!out->commit()) throw std::runtime_error("The cache file could not be written.");
 
     const qint64 now = state->stamp();
-    state->entries.insert(hash, State::Entry{file, now, now});
+    state->entries.insert(hash, State::Entry{file, now, now, size});
     state->prune(QDateTime::currentMSecsSinceEpoch(), hash);
     state->saveIndex();
     co_return state->pathOf(file);
@@ -121,6 +179,7 @@ http::HttpClientOptions CacheManager::defaultHttpOptions() {
     options.connectTimeout = std::chrono::seconds(15);
     options.sendTimeout = std::chrono::seconds(15);
     options.receiveTimeout = std::chrono::seconds(30);
+    options.setLimits(http::BodyKind::Poster);
     return options;
 }
 
@@ -215,9 +274,11 @@ void CacheManager::State::loadIndex() {
         // Only names this cache makes are trusted, so an edited index cannot reach other files.
         if (!isHash(hash) || name != hash + kFileSuffix || !storedAt.isDouble() || !lastUsed.isDouble())
             continue;
-        if (!QFileInfo::exists(pathOf(name))) continue;
+        const QFileInfo onDisk(pathOf(name));
+        if (!onDisk.exists()) continue;
+        // The size on disk, whatever the index says.
         const Entry entry{name, static_cast<qint64>(storedAt.toDouble()),
-                          static_cast<qint64>(lastUsed.toDouble())};
+                          static_cast<qint64>(lastUsed.toDouble()), onDisk.size()};
         entries.insert(hash, entry);
         lastStamp = qMax(lastStamp, qMax(entry.storedAt, entry.lastUsed));
     }
@@ -269,8 +330,13 @@ void CacheManager::State::prune(qint64 now, const QString& keep) {
     }
     for (const QString& hash : stale) removeEntry(hash);
 
-    if (config.maxFiles <= 0) return;
-    while (entries.size() > config.maxFiles) {
+    qint64 total = 0;
+    for (const Entry& entry : std::as_const(entries)) total += entry.size;
+    const auto overLimit = [&] {
+        return (config.maxFiles > 0 && entries.size() > config.maxFiles) ||
+               (config.maxTotalBytes > 0 && total > config.maxTotalBytes);
+    };
+    while (overLimit()) {
         QString oldest;
         qint64 oldestUse = 0;
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -281,6 +347,7 @@ void CacheManager::State::prune(qint64 now, const QString& keep) {
             }
         }
         if (oldest.isEmpty()) break;
+        total -= entries.value(oldest).size;
         removeEntry(oldest);
     }
 }

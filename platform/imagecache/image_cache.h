@@ -1,10 +1,14 @@
-// Disk cache of downloaded files (posters), keyed by URL, with an age limit and a file-count limit.
+// Disk cache of downloaded files (posters), keyed by URL, with an age limit, a file-count limit
+// and a total size limit. Downloads are written to disk block by block on the thread pool, each
+// capped in size, and only a few run at once so that they never take all of the host's
+// connections.
 //
 // Files live in QDir::tempPath() + "/" + key, next to an index "<key>.json" of
 // {url hash, file name, stored at, last used}. File names are the SHA-256 of the URL plus ".img",
 // so neither the folder nor the index holds the URL itself (URLs may carry tokens).
 #pragma once
 
+#include "platform/async/limiter.h"
 #include "platform/async/single_flight.h"
 #include "platform/http/http_client.h"
 
@@ -24,6 +28,15 @@ struct CacheConfig {
     std::chrono::milliseconds stalePeriod{0};
     // The least recently used entries go first beyond this count; 0 or less: no limit.
     int maxFiles = 0;
+    // ... and beyond this many bytes in all; 0 or less: no limit.
+    qint64 maxTotalBytes = kDefaultMaxTotalBytes;
+    // A download longer than this fails (http::HttpErrorKind::BodyTooLarge) and leaves nothing.
+    qint64 maxFileBytes = http::bodyLimits(http::BodyKind::Poster).maxBytes;
+    // Downloads beyond this many at once wait for one to end.
+    int maxConcurrentDownloads = kDefaultMaxConcurrentDownloads;
+
+    static constexpr qint64 kDefaultMaxTotalBytes = 200 * http::kMiB;
+    static constexpr int kDefaultMaxConcurrentDownloads = 4;
 };
 
 // One manager per key in a process: the index is this object's own. Used on one thread. A download

@@ -13,11 +13,15 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /stall?size=<n>&first=<m>                    headers for n bytes, m of them, then silence
   /short                                       Content-Length 100 and only 50 bytes, then close
   /big?size=<n>                                n bytes, byte i = i % 251
+  /chunked?size=<n>                            the same bytes in chunks, without Content-Length
+  /trickle?every=<ms>                          headers for a megabyte, then one byte every ms
   /redirect?to=<url>&code=<3xx>                a redirect
   /loop                                        a redirect to itself
   /dup                                         repeated ETag and X-Repeat, plus list and date fields
   /img/<name>[?delay=<ms>&status=<code>]        image-like bytes for <name>
   /_hits                                       JSON map: path (without query) -> requests seen
+  /_peak                                       {"img": most /img/ requests answered at once}, then
+                                               starts counting afresh
   anything else                                echo: {"method", "target", "headers", "body"}
 """
 
@@ -34,6 +38,8 @@ from urllib.parse import parse_qs, urlsplit
 
 hits = {}
 hits_lock = threading.Lock()
+images_now = 0
+images_peak = 0
 
 
 def pattern(size):
@@ -54,6 +60,7 @@ class Handler(StandinHandler):
         self.wfile.write(body)
 
     def do_any(self):
+        global images_now, images_peak
         url = urlsplit(self.path)
         query = {k: v[-1] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
         with hits_lock:
@@ -110,6 +117,10 @@ class Handler(StandinHandler):
             data = pattern(size)
             for start in range(0, size, 65536):
                 self.wfile.write(data[start:start + 65536])
+        elif path == "/chunked":
+            self.send_chunked(pattern(int(query.get("size", "0"))))
+        elif path == "/trickle":
+            self.trickle(int(query.get("every", "1000")) / 1000.0)
         elif path == "/redirect":
             self.reply(int(query.get("code", "302")), b"", "text/plain", [("Location", query.get("to", "/"))])
         elif path == "/loop":
@@ -123,12 +134,21 @@ class Handler(StandinHandler):
                 ("Content-Range", "bytes 0-1/2"),
             ])
         elif path.startswith("/img/"):
+            with hits_lock:
+                images_now += 1
+                images_peak = max(images_peak, images_now)
             delay = int(query.get("delay", "0"))
             if delay:
                 time.sleep(delay / 1000)
+            with hits_lock:
+                images_now -= 1
             status = int(query.get("status", "200"))
             name = path[len("/img/"):]
             self.reply(status, ("IMG:" + name + ":").encode() * 64, "image/png")
+        elif path == "/_peak":
+            with hits_lock:
+                peak, images_peak = images_peak, 0
+            self.reply(200, json.dumps({"img": peak}).encode())
         elif path == "/_hits":
             with hits_lock:
                 self.reply(200, json.dumps(hits).encode())

@@ -10,6 +10,7 @@ import signal
 import socket
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -40,6 +41,36 @@ class StandinHandler(BaseHTTPRequestHandler):
 
     def send_json(self, status, obj):
         self.send_raw(status, json.dumps(obj).encode())
+
+    def send_chunked(self, data, content_type="application/octet-stream"):
+        """The body in chunks of 64 KiB, so that the client learns its size only by reading."""
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        try:
+            for start in range(0, len(data), 65536):
+                chunk = data[start:start + 65536]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            self.close_connection = True
+
+    def trickle(self, every, content_type="application/json"):
+        """Announces a megabyte and sends one byte of it every `every` seconds until the client
+        goes away (a slow-loris peer: never silent for long, never done)."""
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(1024 * 1024))
+        self.end_headers()
+        try:
+            for _ in range(1024 * 1024):
+                self.wfile.write(b" ")
+                self.wfile.flush()
+                time.sleep(every)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def wait_for_close(self):
         """Stays silent until the client goes away (a peer that hangs)."""

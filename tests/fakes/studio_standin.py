@@ -38,6 +38,10 @@ Control endpoints (JSON in, JSON out) under /__control/:
                                               "patch": {...} merged into the normal object reply,
                                               "wrapInString": true (the reply as a JSON string
                                               holding its JSON, with a leading U+FEFF),
+                                              "hugeBytes": n (a 200 JSON object of n bytes; with
+                                              "chunked": true sent without Content-Length),
+                                              "trickleMs": n (a megabyte announced, one byte of it
+                                              every n ms until the client leaves),
                                               "hold": true (waits for /__control/release, at most
                                               60 s, then goes on as usual)}
   POST   /__control/release                   lets every held request go on
@@ -120,6 +124,12 @@ def matches_genre(item, genre):
     return any(n.strip().lower() == wanted for n in names)
 
 
+def huge_object(size):
+    """A well-formed JSON object of exactly `size` bytes (at least 16)."""
+    head, tail = b'{"items":[],"x":"', b'"}'
+    return head + b"x" * max(0, size - len(head) - len(tail)) + tail
+
+
 def compact_item(item):
     return {k: v for k, v in item.items() if k != "episodes"}
 
@@ -157,6 +167,16 @@ class Handler(StandinHandler):
                     return
                 if rule.get("drop"):
                     raise DropConnection()
+                if rule.get("trickleMs"):
+                    self.trickle(rule["trickleMs"] / 1000.0)
+                    return
+                if rule.get("hugeBytes"):
+                    data = huge_object(int(rule["hugeBytes"]))
+                    if rule.get("chunked"):
+                        self.send_chunked(data, "application/json; charset=UTF-8")
+                    else:
+                        self.send_raw(200, data)
+                    return
                 if rule.get("status"):
                     payload = rule.get("body")
                     if payload is None:

@@ -106,12 +106,12 @@ bool LinuxHostStorage::deviceKey(std::string& keyText) {
     const std::string folderPath = storageFolder();
     if (!makeFolders(folderPath)) return false;
     FileDescriptor folder;
-    if (openFolder(folderPath, true, folder) != FolderState::present) return false;
+    if (openFolder(folderPath, folder) != FolderState::present) return false;
 
     SecretBytes deviceKey(kKeyBytes);
-    struct stat info {};
-    if (::fstatat(folder.get(), kDeviceKeyFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return false;
+    const EntryState keyFile = entryState(folder.get(), kDeviceKeyFileName);
+    if (keyFile == EntryState::other) return false;
+    if (keyFile == EntryState::missing) {
         SecretBytes protectionKey;
         std::vector<std::uint8_t> blob;
         if (!randomBytes(deviceKey.data(), deviceKey.size()) || !hostKey(settings_, true, protectionKey) ||
@@ -122,8 +122,8 @@ bool LinuxHostStorage::deviceKey(std::string& keyText) {
     } else {
         // A file that cannot be read or unsealed is never replaced by a new key: whatever the old
         // key protected would be lost.
-        if (::fstatat(folder.get(), kDeviceKeyFileName, &info, 0) != 0 || S_ISDIR(info.st_mode)) return false;
-        FileDescriptor file(::openat(folder.get(), kDeviceKeyFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor file(
+            ::openat(folder.get(), kDeviceKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         std::vector<std::uint8_t> blob;
         SecretBytes protectionKey;
         SecretBytes plain;
@@ -155,7 +155,7 @@ enum class SessionFile { absent, unusable, present };
 
 // Opens the storage folder into `folder` and tells whether a session file stands there.
 SessionFile locateSessionFile(FileDescriptor& folder) {
-    switch (openFolder(storageFolder(), false, folder)) {
+    switch (openFolder(storageFolder(), folder)) {
         case FolderState::missing:
             return SessionFile::absent;
         case FolderState::failed:
@@ -226,7 +226,7 @@ bool LinuxHostStorage::writeSession(const std::string& text) {
     const std::string folderPath = storageFolder();
     if (!makeFolders(folderPath)) return false;
     FileDescriptor folder;
-    if (openFolder(folderPath, false, folder) != FolderState::present ||
+    if (openFolder(folderPath, folder) != FolderState::present ||
         entryState(folder.get(), kSessionFileName) == EntryState::other) {
         return false;
     }

@@ -124,13 +124,17 @@ bool NamedLock::acquire(const std::string& name, std::chrono::milliseconds timeo
     }
 }
 
-FolderState openFolder(const std::string& path, bool allowLink, FileDescriptor& folder) {
+FolderState openFolder(const std::string& path, FileDescriptor& folder) {
     folder.reset();
     if (path.empty()) return FolderState::failed;
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (allowLink ? 0 : O_NOFOLLOW);
-    folder.reset(::open(path.c_str(), flags));
-    if (folder.valid()) return FolderState::present;
-    return errno == ENOENT ? FolderState::missing : FolderState::failed;
+    folder.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!folder.valid()) return errno == ENOENT ? FolderState::missing : FolderState::failed;
+    // An older or hand-made folder may be readable by others; the files in it are private.
+    struct stat info {};
+    if (::fstat(folder.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+        ::fchmod(folder.get(), 0700);
+    }
+    return FolderState::present;
 }
 
 EntryState entryState(int folder, const char* name) {

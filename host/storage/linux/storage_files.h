@@ -49,9 +49,9 @@ private:
 };
 
 enum class FolderState { present, missing, failed };
-// Opens the folder as a directory. A symbolic link (when `allowLink` is false), a file or any
-// error other than "does not exist" is a failure.
-FolderState openFolder(const std::string& path, bool allowLink, FileDescriptor& folder);
+// Opens the storage folder as a directory. A symbolic link, a file or any error other than "does
+// not exist" is a failure. A folder of ours open to others is narrowed to 0700 on the way.
+FolderState openFolder(const std::string& path, FileDescriptor& folder);
 
 enum class EntryState { missing, file, other };
 // What `name` in `folder` is, without following a symbolic link: a regular file, missing, or

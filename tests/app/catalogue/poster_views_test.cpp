@@ -60,7 +60,8 @@ QByteArray pngOf(QColor color, QSize size = QSize(120, 180)) {
 
 // The poster host and the media cache proxy on one loopback port. Poster names decide the
 // answers: "noproxy" makes the proxy answer 404, "broken" makes the host answer 404, "garbage"
-// makes the proxy answer bytes that are no picture.
+// makes the proxy answer bytes that are no picture, "huge" makes both answer a picture past the
+// cache's size cap (announced, or "chunked" without a length).
 class PosterServer : public QObject {
 public:
     QHash<QString, int> ownHits;
@@ -93,6 +94,24 @@ private:
 
         int status = 404;
         QByteArray body = "missing";
+        const bool viaProxy = target.path() == u"/proxy/image";
+        const QString asked =
+            viaProxy ? QUrl(QUrlQuery(target).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded))
+                           .path()
+                           .section(u'/', -1)
+                     : target.path().section(u'/', -1);
+        if (asked.contains(u"huge")) {
+            ++(viaProxy ? proxyHits : ownHits)[asked];
+            const QByteArray huge = pngOf(kOwnColor) + QByteArray(11 * 1024 * 1024, '\0');
+            const QByteArray framing =
+                asked.contains(u"chunked")
+                    ? "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(huge.size(), 16) + "\r\n" +
+                          huge + "\r\n0\r\n\r\n"
+                    : "Content-Length: " + QByteArray::number(huge.size()) + "\r\n\r\n" + huge;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n" + framing);
+            socket->disconnectFromHost();
+            return;
+        }
         if (target.path() == u"/proxy/image") {
             const QUrl poster(QUrlQuery(target).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded));
             const QString name = poster.path().section(u'/', -1);
@@ -342,6 +361,10 @@ private slots:
             << web("noproxy-broken-c.png") << "noproxy-broken-c.png" << 1 << 1 << QColor();
         QTest::newRow("proxy answers no picture: own URL")
             << web("garbage-d.png") << "garbage-d.png" << 1 << 1 << kOwnColor;
+        QTest::newRow("past the size cap: placeholder")
+            << web("huge-i.png") << "huge-i.png" << 1 << 1 << QColor();
+        QTest::newRow("past the size cap, chunked: placeholder")
+            << web("huge-chunked-j.png") << "huge-chunked-j.png" << 1 << 1 << QColor();
         // Not web URLs: never fetched, the placeholder shows.
         const QString port = QString::number(QUrl(server_.origin()).port());
         QTest::newRow("ftp") << "ftp://127.0.0.1:" + port + "/poster/e.png"
@@ -380,6 +403,9 @@ private slots:
             QCOMPARE(picture->origin(), PosterPicture::None);
             QCOMPARE(itemsBelow(view_->root(), QStringLiteral("posterPlaceholder")).size(), 1);
         }
+        // A download cut off leaves nothing half-written behind.
+        const QDir cacheFolder(services_->posterCache.folder());
+        QVERIFY(cacheFolder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
         screenshot(QStringLiteral("poster_card_web_") + QString::fromLatin1(QTest::currentDataTag())
                                                             .toLower()
                                                             .replace(QRegularExpression("[^a-z0-9]+"), "_"));

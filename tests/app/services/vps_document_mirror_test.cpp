@@ -61,6 +61,8 @@ private slots:
 
         services::DocumentMirrorSettings settings;
         settings.clock = [this] { return now_; };
+        // Small enough that the hostile rows end soon, large enough for every real answer here.
+        settings.readLimits = http::BodyLimits{64 * 1024, 3s};
         mirror().setSettings(settings);
         signIn();
     }
@@ -92,7 +94,32 @@ private slots:
         QVERIFY(mirrorClient.connectTimeout == std::optional<http::Milliseconds>(4s));
         QVERIFY(mirrorClient.receiveTimeout == std::optional<http::Milliseconds>(5s));
         QVERIFY(mirrorClient.headers.isEmpty());
+        QCOMPARE(mirrorClient.maxBodyBytes, std::optional<qint64>(1024 * 1024));
+        QVERIFY(catalog.maxBodyBytes > mirrorClient.maxBodyBytes);
+        QVERIFY(catalog.totalDeadline && mirrorClient.totalDeadline);
         QVERIFY(services::DocumentMirrorSettings().cacheLifetime == 30s);
+    }
+
+    // The catalogue's client refuses a page past its limit, whether announced or only counted.
+    void catalogueClientRefusesAnOversizedPage_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("announced") << false;
+        QTest::newRow("chunked") << true;
+    }
+
+    void catalogueClientRefusesAnOversizedPage() {
+        QFETCH(bool, chunked);
+        const qint64 limit = http::bodyLimits(http::BodyKind::CataloguePage).maxBytes;
+        studio_->fail({{"pathContains", "catalog/"}, {"hugeBytes", double(limit + 1)}, {"chunked", chunked}});
+        const http::HttpClient client = services::catalogStudioClient();
+        try {
+            testing::waitFor(client.get(QStringLiteral("catalog/media")));
+            QFAIL("the oversized page was accepted");
+        } catch (const http::HttpException& error) {
+            QCOMPARE(error.kind(), http::HttpErrorKind::BodyTooLarge);
+        }
+        // The next page, of a normal size, is read as ever.
+        QCOMPARE(testing::waitFor(client.get(QStringLiteral("catalog/media"))).status, 200);
     }
 
     void requestPaths_data() {
@@ -169,6 +196,10 @@ private slots:
         QTest::newRow("exists as text")
             << QJsonObject{{"body", QJsonObject{{"exists", "true"}, {"fields", QJsonObject{}}}}} << 0;
         QTest::newRow("body not JSON") << QJsonObject{{"status", 200}, {"body", "<html>"}} << 0;
+        QTest::newRow("body over the limit") << QJsonObject{{"hugeBytes", 3 * 1024 * 1024}} << 0;
+        QTest::newRow("chunked body over the limit")
+            << QJsonObject{{"hugeBytes", 128 * 1024}, {"chunked", true}} << 0;
+        QTest::newRow("trickle past the total deadline") << QJsonObject{{"trickleMs", 50}} << 0;
         QTest::newRow("400") << QJsonObject{{"status", 400}} << 400;
         QTest::newRow("401") << QJsonObject{{"status", 401}} << 401;
         QTest::newRow("403") << QJsonObject{{"status", 403}} << 403;

@@ -381,32 +381,73 @@ private slots:
 
     void symbolicLinksFail_data() {
         QTest::addColumn<bool>("linkFolder");
-        QTest::newRow("folder") << true;
-        QTest::newRow("session file") << false;
+        QTest::addColumn<bool>("deviceKey");
+        QTest::newRow("folder, session") << true << false;
+        QTest::newRow("session file") << false << false;
+        QTest::newRow("folder, device key") << true << true;
+        QTest::newRow("device key file") << false << true;
     }
     void symbolicLinksFail() {
         QFETCH(bool, linkFolder);
+        QFETCH(bool, deviceKey);
         // The link points at a folder (or file) that would otherwise be read, replaced or deleted.
+        const QString name = deviceKey ? "vesk_vault.key" : "telegram_session.dpapi";
         QTemporaryDir elsewhere;
         const QByteArray content = "SVQ\x01 whatever lies behind the link";
-        QVERIFY(writeFile(elsewhere.filePath("telegram_session.dpapi"), content));
+        QVERIFY(writeFile(elsewhere.filePath(name), content));
         if (linkFolder) {
             QVERIFY(QFile::link(elsewhere.path(), folder()));
         } else {
             QVERIFY(QDir().mkpath(folder()));
-            QVERIFY(QFile::link(elsewhere.filePath("telegram_session.dpapi"), sessionPath()));
+            QVERIFY(QFile::link(elsewhere.filePath(name), deviceKey ? keyPath() : sessionPath()));
         }
         LinuxHostStorage storage(settings());
-        std::string text;
-        bool found = true;
-        QVERIFY(!storage.readSecureSession(text, found));
-        QVERIFY(!found);
-        QVERIFY(!storage.writeSecureSession("new session"));
-        QVERIFY(!storage.clearSecureSession());
-        QVERIFY(QFileInfo(linkFolder ? folder() : sessionPath()).isSymLink());
-        QCOMPARE(readFile(elsewhere.filePath("telegram_session.dpapi")), content);
-        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"telegram_session.dpapi"});
+        if (deviceKey) {
+            std::string key, error;
+            QVERIFY(!storage.loadOrCreateDeviceKey(key, error));
+            QVERIFY(key.empty());
+            QCOMPARE(QString::fromStdString(error), kUnavailable);
+        } else {
+            std::string text;
+            bool found = true;
+            QVERIFY(!storage.readSecureSession(text, found));
+            QVERIFY(!found);
+            QVERIFY(!storage.writeSecureSession("new session"));
+            QVERIFY(!storage.clearSecureSession());
+        }
+        QVERIFY(QFileInfo(linkFolder ? folder() : (deviceKey ? keyPath() : sessionPath())).isSymLink());
+        QCOMPARE(readFile(elsewhere.filePath(name)), content);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    // A folder left readable by others is narrowed by whichever operation opens it first.
+    void wideFolderIsNarrowed_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("session read") << "read";
+        QTest::newRow("session clear") << "clear";
+        QTest::newRow("session write") << "write";
+        QTest::newRow("device key") << "key";
+    }
+    void wideFolderIsNarrowed() {
+        QFETCH(QString, operation);
+        if (operation == "write" || operation == "key") {
+            REQUIRE_KEYRING();
+        }
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(::chmod(QFile::encodeName(folder()).constData(), 0755) == 0);
+        LinuxHostStorage storage(settings());
+        std::string text, error;
+        bool found = false;
+        if (operation == "read") {
+            QVERIFY(storage.readSecureSession(text, found));
+        } else if (operation == "clear") {
+            QVERIFY(storage.clearSecureSession());
+        } else if (operation == "write") {
+            QVERIFY(storage.writeSecureSession("session"));
+        } else {
+            QVERIFY(storage.loadOrCreateDeviceKey(text, error));
+        }
+        QCOMPARE(modeOf(folder()), 0700);
     }
 
     void lockHeldElsewhereFailsAfterTheDeadline_data() {

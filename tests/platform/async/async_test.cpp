@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "platform/async/async.h"
+#include "platform/async/limiter.h"
+#include "platform/async/worker.h"
 #include "tests/support/coro_wait.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +50,14 @@ QCoro::Task<int> recordAfter(std::vector<QString>* log, QString name, std::chron
     log->push_back(name + " end");
     if (fail) throw std::runtime_error(name.toStdString());
     co_return value;
+}
+
+// Holds a place of the limiter until the gate opens.
+QCoro::Task<void> holdUntil(Limiter* limiter, std::vector<QString>* log, QString name,
+                            Promise<int> gate) {
+    const Limiter::Slot slot = co_await limiter->acquire();
+    log->push_back(name);
+    co_await waitGate(std::move(gate));
 }
 
 QCoro::Task<void> storeAfter(bool* stored, std::chrono::milliseconds wait) {
@@ -173,6 +183,40 @@ private slots:
         auto good = chain.enqueue<void>([]() -> QCoro::Task<void> { co_return; });
         settle(std::move(good));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, settle(std::move(bad)));
+    }
+
+    void limiterRunsAtMostItsCapacityInOrder() {
+        Limiter limiter(2);
+        std::vector<QString> log;
+        Gate a, b, c, d;
+        auto ta = holdUntil(&limiter, &log, "a", a.state);
+        auto tb = holdUntil(&limiter, &log, "b", b.state);
+        auto tc = holdUntil(&limiter, &log, "c", c.state);
+        auto td = holdUntil(&limiter, &log, "d", d.state);
+        QCOMPARE(log, (std::vector<QString>{"a", "b"}));
+        QCOMPARE(limiter.running(), 2);
+        QCOMPARE(limiter.waiting(), 2);
+
+        b.fail("ended badly");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, settle(std::move(tb)));
+        QTRY_COMPARE(log.size(), size_t(3));
+        QCOMPARE(log.back(), "c");
+        QCOMPARE(limiter.waiting(), 1);
+
+        for (Gate* gate : {&a, &c, &d}) gate->open(0);
+        settle(std::move(ta));
+        settle(std::move(tc));
+        settle(std::move(td));
+        QCOMPARE(log, (std::vector<QString>{"a", "b", "c", "d"}));
+        QCOMPARE(limiter.running(), 0);
+        QCOMPARE(limiter.waiting(), 0);
+    }
+
+    void workerHandsBackValueOrError() {
+        std::function<int()> work = [] { return 7; };
+        QCOMPARE(settle(onWorker(std::move(work))), 7);
+        std::function<void()> failing = [] { throw std::runtime_error("failed on the pool"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, settle(onWorker(std::move(failing))));
     }
 
     void timeoutAbandonsTheWaitNotTheWork() {

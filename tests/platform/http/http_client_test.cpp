@@ -21,6 +21,7 @@ namespace {
 const QString kSecretSegment = QStringLiteral("/tok-SECRET1");
 const QString kSecretQueryValue = QStringLiteral("SECRET2");
 const QString kSecretHeaderValue = QStringLiteral("Bearer SECRET3");
+constexpr qint64 kBodyLimit = 1024 * 1024;
 
 QStringList gMessages;
 QtMessageHandler gPreviousHandler = nullptr;
@@ -332,6 +333,97 @@ private slots:
         QVERIFY(error->isTimeout());
         QVERIFY(!error->status());
         expectClean(*error, port);
+    }
+
+    void limitsTheBody_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<bool>("perRequest");
+        QTest::addColumn<bool>("fits");
+
+        const qint64 limit = kBodyLimit;
+        const auto big = [](qint64 size) { return QStringLiteral("/big?size=%1").arg(size); };
+        const auto chunked = [](qint64 size) { return QStringLiteral("/chunked?size=%1").arg(size); };
+        QTest::newRow("announced, one byte over") << big(limit + 1) << false << false << false;
+        QTest::newRow("chunked, over") << chunked(4 * limit) << false << true << false;
+        QTest::newRow("stream: announced, over") << big(4 * limit) << true << true << false;
+        QTest::newRow("stream: chunked, over") << chunked(limit + 1) << true << false << false;
+        QTest::newRow("announced, at the limit") << big(limit) << false << false << true;
+        QTest::newRow("stream: chunked, at the limit") << chunked(limit) << true << true << true;
+    }
+
+    void limitsTheBody() {
+        QFETCH(QString, path);
+        QFETCH(bool, streamed);
+        QFETCH(bool, perRequest);
+        QFETCH(bool, fits);
+
+        HttpClientOptions options;
+        auto request = secretRequest(path);
+        if (perRequest) {
+            options.maxBodyBytes = 64 * kBodyLimit;
+            request.maxBodyBytes = kBodyLimit;
+        } else {
+            options.maxBodyBytes = kBodyLimit;
+        }
+        const auto client = secretClient(server_.origin(), options);
+
+        qint64 received = -1;
+        std::optional<HttpException> error;
+        try {
+            if (streamed) {
+                auto stream = run(client.openStream(std::move(request)));
+                received = 0;
+                while (auto block = run(stream.nextBlock())) received += block->size();
+            } else {
+                received = run(client.request(std::move(request))).body.size();
+            }
+        } catch (const HttpException& failure) {
+            error = failure;
+        }
+        if (fits) {
+            QVERIFY2(!error, error ? error->what() : "");
+            QCOMPARE(received, kBodyLimit);
+            return;
+        }
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpErrorKind::BodyTooLarge);
+        QVERIFY(!error->status());
+        expectClean(*error, server_.port());
+    }
+
+    // One byte now and then never trips the silence time-out; the total deadline ends it.
+    void totalDeadlineEndsATrickle_data() {
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<bool>("perRequest");
+        QTest::newRow("whole body") << false << false;
+        QTest::newRow("stream, deadline of the request") << true << true;
+    }
+
+    void totalDeadlineEndsATrickle() {
+        QFETCH(bool, streamed);
+        QFETCH(bool, perRequest);
+
+        auto options = optionsFor({}, 60s, 60s, 60s);
+        auto request = secretRequest(QStringLiteral("/trickle?every=50"));
+        if (perRequest) {
+            options.totalDeadline = 600s;
+            request.totalDeadline = 700ms;
+        } else {
+            options.totalDeadline = 700ms;
+        }
+        const auto client = secretClient(server_.origin(), options);
+        std::optional<HttpException> error;
+        if (streamed) {
+            auto stream = run(client.openStream(std::move(request)));
+            error = failureOf(stream.drain());
+        } else {
+            error = failureOf(client.request(std::move(request)));
+        }
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpErrorKind::Deadline);
+        QVERIFY(error->isTimeout());
+        expectClean(*error, server_.port());
     }
 
     void failsToConnect_data() {

@@ -121,6 +121,24 @@ private slots:
         QVERIFY(!cachedFiles().contains(fileNameFor(imageUrl("c"))));
     }
 
+    void evictsBeyondTotalSize() {
+        const qint64 one = imageBytes(prefix_ + "a").size();
+        auto bounded = config();
+        bounded.maxTotalBytes = 2 * one + one / 2;
+        {
+            CacheManager cache(bounded);
+            for (const char* name : {"a", "b", "a", "c"}) run(cache.getFile(imageUrl(name)));
+            QStringList kept{fileNameFor(imageUrl("a")), fileNameFor(imageUrl("c"))};
+            kept.sort();
+            QCOMPARE(cachedFiles(), kept);
+        }
+        // A tighter bound applies to what is already on disk, before the next file joins.
+        bounded.maxTotalBytes = one + one / 2;
+        CacheManager cache(bounded);
+        run(cache.getFile(imageUrl("d")));
+        QCOMPARE(cachedFiles(), QStringList{fileNameFor(imageUrl("d"))});
+    }
+
     void refetchesStaleFiles() {
         CacheManager cache(config(100, 300ms));
         const QString first = run(cache.getFile(imageUrl("a")));
@@ -165,11 +183,28 @@ private slots:
         }
     }
 
+    // Posters never take all of the host's connections, however many rows ask at once.
+    void limitsConcurrentDownloads() {
+        auto limited = config();
+        limited.maxConcurrentDownloads = 2;
+        CacheManager cache(limited);
+        run(HttpClient().get(server_.url(QStringLiteral("/_peak"))));
+        std::vector<QCoro::Task<QString>> calls;
+        for (int i = 0; i < 6; ++i)
+            calls.push_back(cache.getFile(imageUrl(QString::number(i), "?delay=100")));
+        for (auto& call : calls) run(std::move(call));
+        QCOMPARE(cachedFiles().size(), 6);
+        const auto peak = run(HttpClient().get(server_.url(QStringLiteral("/_peak")))).json().toObject();
+        QVERIFY2(peak.value("img").toInt() <= 2, qPrintable(QString::number(peak.value("img").toInt())));
+    }
+
     void failedDownloadLeavesNothing_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<HttpErrorKind>("kind");
         QTest::newRow("error status") << "/img/{prefix}gone?status=404" << HttpErrorKind::Status;
         QTest::newRow("body cut short") << "/short" << HttpErrorKind::Connection;
+        QTest::newRow("announced over the cap") << "/big?size=100000" << HttpErrorKind::BodyTooLarge;
+        QTest::newRow("chunked, over the cap") << "/chunked?size=300000" << HttpErrorKind::BodyTooLarge;
     }
 
     void failedDownloadLeavesNothing() {
@@ -177,7 +212,9 @@ private slots:
         QFETCH(HttpErrorKind, kind);
         const QString url = server_.url(path.replace(QStringLiteral("{prefix}"), prefix_));
 
-        CacheManager cache(config());
+        auto capped = config();
+        capped.maxFileBytes = 64 * 1024;
+        CacheManager cache(capped);
         run(cache.getFile(imageUrl("kept")));
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
