@@ -5,7 +5,7 @@ import Solvantine.Catalogue
 // The big pager at the top of the home screen. Wide (720 and more): an endless strip of about
 // three cards, the current one at the leading edge, larger and opaque. Narrow: one card per
 // page with a glimpse of the next. The home owns the current index and the auto-advance; the
-// carousel reports page changes and moves on with advance().
+// carousel reports page changes and follows the auto-advance with advance().
 Item {
     id: carousel
     objectName: "heroCarousel"
@@ -16,25 +16,60 @@ Item {
     property int currentIndex: 0
     property real textScale: 1.0
     // The pagers' positions: they last as long as the carousel, like the home's page controllers.
-    property int widePage: hero.wideFirstPage
+    property int widePage: 0
     property int narrowPage: 0
+    // The page the narrow pager is sliding to.
+    property int slideTarget: 0
 
     readonly property bool wide: hero.wide
     readonly property int count: hero.count
-    readonly property ListView pager: pagerHost.view
 
     signal pageChanged(int index)
 
-    // One step on: the next page of the strip, or the next title (after the last, the first).
+    // One step on, easing out: the next page of the strip, or the next title (after the last,
+    // the first).
     function advance() {
-        const view = carousel.pager
-        // Not !view: Qt 6.4's qmlcachegen crashes on that for a typed ListView.
-        if (view === null || hero.count === 0)
-            return
-        if (hero.wide)
-            view.incrementCurrentIndex()
+        const pages = pagerHost.pages
+        if (pages === null)
+            carousel.stepStrip()
         else
-            view.currentIndex = (view.currentIndex + 1) % hero.count
+            carousel.slideTo(((slide.running ? carousel.slideTarget : pages.currentIndex) + 1) % hero.count)
+    }
+
+    // The narrow pager moves to the title at `index`; the strip steps on one page.
+    function advanceTo(index: int) {
+        if (pagerHost.pages === null)
+            carousel.stepStrip()
+        else
+            carousel.slideTo(index)
+    }
+
+    // The page after the nearest whole one comes to the strip's leading edge. A motion of the
+    // strip's own (the snap after a swipe) gives way first: positioning stops it, and the strip is
+    // put back where it was.
+    function stepStrip() {
+        const strip = pagerHost.strip
+        if (strip === null || hero.count === 0)
+            return
+        step.stop()
+        const from = strip.offset
+        strip.positionViewAtIndex(strip.currentIndex, PathView.SnapPosition)
+        strip.offset = from
+        step.from = from
+        step.to = Math.round(from) - 1
+        step.start()
+    }
+
+    // The narrow pager slides until the page of `index` is in the middle.
+    function slideTo(index: int) {
+        const pages = pagerHost.pages
+        if (pages === null || index < 0 || index >= pages.count)
+            return
+        slide.stop()
+        carousel.slideTarget = index
+        slide.from = pages.contentX
+        slide.to = index * pages.width * hero.narrowViewportFraction - pages.preferredHighlightBegin
+        slide.start()
     }
 
     HeroCarouselModel {
@@ -52,15 +87,38 @@ Item {
     Repeater {
         id: pagerHost
 
-        property ListView view: null
+        property PathView strip: null
+        property ListView pages: null
 
         model: hero.count === 0 ? 0 : 1
         delegate: hero.wide ? wideStrip : narrowPages
-        onItemAdded: (index, item) => pagerHost.view = item as ListView
-        onItemRemoved: (index, item) => {
-            if (pagerHost.view === item)
-                pagerHost.view = null
+        onItemAdded: (index, item) => {
+            pagerHost.strip = item as PathView
+            pagerHost.pages = item as ListView
         }
+        onItemRemoved: (index, item) => {
+            if (pagerHost.strip === item)
+                pagerHost.strip = null
+            if (pagerHost.pages === item)
+                pagerHost.pages = null
+        }
+    }
+
+    // Both pagers follow the auto-advance easing out.
+    NumberAnimation {
+        id: step
+        target: pagerHost.strip
+        property: "offset"
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    NumberAnimation {
+        id: slide
+        target: pagerHost.pages
+        property: "contentX"
+        duration: 450
+        easing.type: Easing.OutCubic
     }
 
     HeroPageIndicator {
@@ -74,37 +132,48 @@ Item {
     Component {
         id: wideStrip
 
-        ListView {
+        // A ring of pages that never ends: its model is a few turns of the titles, long enough for
+        // every slot it draws, and it wraps around. Pages are whole pixels wide, so every card
+        // rests on a whole pixel.
+        PathView {
             id: strip
             objectName: "heroWidePager"
             width: carousel.width
             height: hero.carouselHeight
 
-            // Whole pixels: the endless strip places pages far from its origin, and a fractional
-            // width lets ListView's estimate drift, so it slides for pages instead of standing still.
-            readonly property real pageWidth: Math.round(width * hero.wideViewportFraction)
+            readonly property int pageWidth: Math.round(width * hero.wideViewportFraction)
             property bool positioned: false
-            // The fractional page at the leading edge; the first page until the strip is placed.
-            readonly property real position: positioned && pageWidth > 0 ? (contentX - originX) / pageWidth
-                                                                         : carousel.widePage
 
-            orientation: ListView.Horizontal
-            // Far more pages than anyone swipes through, in both directions.
-            model: hero.wideFirstPage * 2
-            snapMode: ListView.SnapOneItem
-            highlightRangeMode: ListView.StrictlyEnforceRange
-            preferredHighlightBegin: 0
-            preferredHighlightEnd: pageWidth
+            // The slots lie on a line, one page apart, the first one page before the leading edge.
+            pathItemCount: hero.wideStripSlots
+            path: Path {
+                startX: -strip.pageWidth / 2
+                startY: strip.height / 2
+                PathLine {
+                    x: -strip.pageWidth / 2 + hero.wideStripSlots * strip.pageWidth
+                    y: strip.height / 2
+                }
+            }
+            model: hero.wideStripLength
+            preferredHighlightBegin: 1 / hero.wideStripSlots
+            preferredHighlightEnd: 1 / hero.wideStripSlots
+            highlightRangeMode: PathView.StrictlyEnforceRange
+            snapMode: PathView.SnapOneItem
             highlightMoveDuration: 450
-            boundsBehavior: Flickable.StopAtBounds
-            cacheBuffer: Math.max(0, pageWidth)
             clip: false
 
             delegate: Item {
                 id: wideSlot
                 required property int index
+                // How far this page is from the leading edge, in pages, either way round the ring.
+                readonly property real distance: {
+                    const ahead = (wideSlot.index + strip.offset) % strip.count
+                    return Math.min(ahead, strip.count - ahead)
+                }
                 width: strip.pageWidth
                 height: strip.height
+                // Only pages over the strip are drawn (the one before the leading edge waits unseen).
+                visible: wideSlot.x + wideSlot.width > 0 && wideSlot.x < strip.width
 
                 HeroCard {
                     anchors.fill: parent
@@ -113,25 +182,24 @@ Item {
                     anchors.topMargin: 18
                     anchors.bottomMargin: 18
                     wide: true
-                    title: hero.titleAt(hero.titleIndexForPage(wideSlot.index))
-                    scale: hero.wideScale(wideSlot.index, strip.position)
-                    opacity: hero.wideOpacity(wideSlot.index, strip.position)
+                    title: hero.items[hero.titleIndexForPage(wideSlot.index)]
+                    scale: hero.wideScale(wideSlot.distance, 0)
+                    opacity: hero.wideOpacity(wideSlot.distance, 0)
                     Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
                 }
             }
 
             function place() {
-                positionViewAtIndex(carousel.widePage, ListView.Beginning)
-                currentIndex = carousel.widePage
+                positionViewAtIndex(Math.max(0, Math.min(carousel.widePage, count - 1)), PathView.SnapPosition)
             }
 
             Component.onCompleted: {
                 place()
                 positioned = true
             }
-            onPageWidthChanged: if (positioned) place()
+            onMovementStarted: step.stop()
             onCurrentIndexChanged: {
-                if (!positioned)
+                if (!positioned || currentIndex < 0)
                     return
                 carousel.widePage = currentIndex
                 carousel.pageChanged(hero.titleIndexForPage(currentIndex))
@@ -171,13 +239,14 @@ Item {
                     anchors.fill: parent
                     anchors.rightMargin: 12
                     wide: false
-                    title: hero.titleAt(narrowSlot.index)
+                    title: hero.items[narrowSlot.index]
                     scale: hero.narrowScale(narrowSlot.index, carousel.currentIndex)
                     Behavior on scale { NumberAnimation { duration: 280; easing.type: Easing.OutCubic } }
                 }
             }
 
             function place() {
+                slide.stop()
                 const page = Math.max(0, Math.min(carousel.narrowPage, count - 1))
                 positionViewAtIndex(page, ListView.SnapPosition)
                 currentIndex = page
@@ -188,6 +257,7 @@ Item {
                 positioned = true
             }
             onPageWidthChanged: if (positioned) place()
+            onMovementStarted: slide.stop()
             onCurrentIndexChanged: {
                 if (!positioned || currentIndex < 0)
                     return

@@ -22,12 +22,7 @@ Item {
         data: view.homeData
         dark: AppTheme.dark
         // The carousel follows an auto-advance: the strip moves one page on, the pager to the title.
-        onHeroAdvanced: (index) => {
-            if (hero.wide)
-                hero.advance()
-            else if (hero.pager)
-                hero.pager.currentIndex = index
-        }
+        onHeroAdvanced: (index) => hero.advanceTo(index)
     }
 
     Flickable {

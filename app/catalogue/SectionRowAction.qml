@@ -20,7 +20,7 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     leftPadding: more ? 14 : 0
-    rightPadding: more ? 10 : 0
+    rightPadding: more ? 14 : 0
     implicitWidth: more ? implicitContentWidth + leftPadding + rightPadding : 38
     implicitHeight: 38
 

@@ -35,6 +35,11 @@ int heroTitleIndexForPage(qint64 page, int count) {
     return int(index < 0 ? index + count : index);
 }
 
+int heroWideStripLength(int count) {
+    if (count <= 0) return 0;
+    return count * ((kHeroWideStripSlots + count - 1) / count);
+}
+
 double heroPageDistance(double page, double currentPage) {
     return std::clamp(std::abs(page - currentPage), 0.0, 1.0);
 }
@@ -65,12 +70,16 @@ QList<MediaItem> mediaItemsFromValue(const QVariant& value) {
 }  // namespace
 
 void HeroCarouselModel::setTitles(const QVariant& titles) {
-    const bool wasWide = wide();
-    const double oldHeight = carouselHeight();
     titlesValue_ = titles;
-    titles_ = mediaItemsFromValue(titles);
+    QList<MediaItem> next = mediaItemsFromValue(titles);
+    // Every refresh of the home hands the list over again; only a different list redraws cards.
+    if (next == titles_) return;
+    const double oldHeight = carouselHeight();
+    titles_ = std::move(next);
+    items_.clear();
+    for (const MediaItem& item : titles_) items_ << QVariant::fromValue(item);
     emit titlesChanged();
-    if (wasWide != wide() || oldHeight != carouselHeight()) emit layoutChanged();
+    if (oldHeight != carouselHeight()) emit layoutChanged();
 }
 
 void HeroCarouselModel::setAvailableWidth(double width) {
@@ -83,11 +92,6 @@ void HeroCarouselModel::setTextScale(double scale) {
     if (scale == textScale_) return;
     textScale_ = scale;
     emit layoutChanged();
-}
-
-QVariant HeroCarouselModel::titleAt(int index) const {
-    if (index < 0 || index >= titles_.size()) return {};
-    return QVariant::fromValue(titles_.at(index));
 }
 
 double HeroCarouselModel::wideScale(double page, double currentPage) const {

@@ -13,8 +13,9 @@ namespace solv::catalogue {
 
 // From this width on the carousel is an endless strip of about three cards.
 inline constexpr double kHeroWideMinWidth = 720;
-// The endless strip starts far from page 0, so it can be swiped back as far as forward.
-inline constexpr int kHeroWideFirstPage = 6000;
+// Pages the strip draws at once: the one before the leading edge, the current one and four more
+// (the last just past the right edge, ready to slide in).
+inline constexpr int kHeroWideStripSlots = 6;
 inline constexpr double kHeroWideViewportFraction = 0.3;
 inline constexpr double kHeroNarrowViewportFraction = 0.88;
 
@@ -27,6 +28,10 @@ inline constexpr double kHeroNarrowViewportFraction = 0.88;
 
 // The title a page of the endless strip shows: page mod count, never negative. 0 without titles.
 [[nodiscard]] int heroTitleIndexForPage(qint64 page, int count);
+
+// The pages of one turn of the endless strip: the titles in order, repeated until every slot it
+// draws has a page of its own. 0 without titles.
+[[nodiscard]] int heroWideStripLength(int count);
 
 // |page - currentPage| clamped to [0, 1].
 [[nodiscard]] double heroPageDistance(double page, double currentPage);
@@ -45,11 +50,15 @@ class HeroCarouselModel : public QObject {
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY layoutChanged)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY layoutChanged)
     Q_PROPERTY(int count READ count NOTIFY titlesChanged)
+    // The titles as MediaItem values, for the cards: a card that reads it follows every new list,
+    // also one of the same length.
+    Q_PROPERTY(QVariantList items READ items NOTIFY titlesChanged)
+    Q_PROPERTY(int wideStripLength READ wideStripLength NOTIFY titlesChanged)
     Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
     Q_PROPERTY(double carouselHeight READ carouselHeight NOTIFY layoutChanged)
     // The gap between the pager and the dots.
     Q_PROPERTY(double indicatorGap READ indicatorGap NOTIFY layoutChanged)
-    Q_PROPERTY(int wideFirstPage READ wideFirstPage CONSTANT)
+    Q_PROPERTY(int wideStripSlots READ wideStripSlots CONSTANT)
     Q_PROPERTY(double wideViewportFraction READ wideViewportFraction CONSTANT)
     Q_PROPERTY(double narrowViewportFraction READ narrowViewportFraction CONSTANT)
 
@@ -65,15 +74,15 @@ public:
     void setTextScale(double scale);
 
     [[nodiscard]] int count() const { return int(titles_.size()); }
+    [[nodiscard]] QVariantList items() const { return items_; }
+    [[nodiscard]] int wideStripLength() const { return heroWideStripLength(count()); }
     [[nodiscard]] bool wide() const { return heroUsesWideLayout(width_); }
     [[nodiscard]] double carouselHeight() const { return heroCarouselHeight(titles_, width_, textScale_); }
     [[nodiscard]] double indicatorGap() const { return wide() ? 12 : 10; }
-    [[nodiscard]] static int wideFirstPage() { return kHeroWideFirstPage; }
+    [[nodiscard]] static int wideStripSlots() { return kHeroWideStripSlots; }
     [[nodiscard]] static double wideViewportFraction() { return kHeroWideViewportFraction; }
     [[nodiscard]] static double narrowViewportFraction() { return kHeroNarrowViewportFraction; }
 
-    // The title as a MediaItem value; undefined out of range.
-    Q_INVOKABLE QVariant titleAt(int index) const;
     Q_INVOKABLE int titleIndexForPage(int page) const { return heroTitleIndexForPage(page, count()); }
     Q_INVOKABLE double wideScale(double page, double currentPage) const;
     Q_INVOKABLE double wideOpacity(double page, double currentPage) const;
@@ -88,6 +97,7 @@ signals:
 private:
     QVariant titlesValue_;
     QList<MediaItem> titles_;
+    QVariantList items_;
     double width_ = 0;
     double textScale_ = 1.0;
 };

@@ -140,12 +140,16 @@ QCoro::Task<void> PosterPicture::followResolver(QPointer<PosterPicture> self, qu
 
 void PosterPicture::resolved(const QString& url) {
     resolving_ = false;
-    // A poster already drawn from its own URL stays; a blank answer changes nothing.
-    if (origin_ != None || url.trimmed().isEmpty() || url == currentUrl_ ||
-        (url == ownUrl_ && ownUrlFailed_)) {
+    // A blank answer, or the URL already chosen, changes nothing.
+    if (url.trimmed().isEmpty() || url == currentUrl_ || (url == ownUrl_ && ownUrlFailed_)) {
         emit stateChanged();
         return;
     }
+    // The answer wins over the poster's own URL, also when that one is drawn already: posters go
+    // through the media cache. The placeholder shows while the answer loads.
+    image_ = QImage();
+    origin_ = None;
+    update();
     startAttempt(url);
 }
 

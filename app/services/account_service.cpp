@@ -14,7 +14,6 @@
 namespace solv::services {
 
 using firebase::FirebaseAuth;
-using firebase::FirebaseException;
 using firebase::FirebaseFirestore;
 using firebase::User;
 using preferences::PreferencesStore;
@@ -111,9 +110,8 @@ QCoro::Task<void> writeFlag(StatePtr s, bool value, async::StalenessToken sessio
     const QString key = QString::fromLatin1(kLocallySignedOutPreference);
     const bool previous = preferences.getBool(key).value_or(false);
     if (!preferences.setBool(key, value)) throw AccountException(AccountException::kStateNotSaved);
-    // Counted before the token is checked again: the stored value has changed whatever it says.
-    if (value != previous) s->revision.set(s->revision.value() + 1);
     session.check();
+    if (value != previous) s->revision.set(s->revision.value() + 1);
     co_return;
 }
 
@@ -181,19 +179,12 @@ QCoro::Task<void> completeSignIn(StatePtr state, QString accountId, QString disp
         {QStringLiteral("phone"), phone},         {QStringLiteral("displayName"), displayName},
         {QStringLiteral("updatedAt"), now},       {QStringLiteral("lastSeenAt"), now},
     };
-    try {
-        auto batch = firestore->batch();
-        batch.set(firestore->collection(QString::fromLatin1(kTelegramAccountsCollection)).doc(key), document,
-                  firebase::SetOptions{true});
-        co_await batch.commit();
-    } catch (const FirebaseException& e) {
-        // A write refused because the sign-in was overtaken reports the cancellation.
-        session.check();
-        if (e.code() == QLatin1String("permission-denied")) {
-            throw AccountException(AccountException::kAccessNotSaved);
-        }
-        throw;
-    }
+    // A refused write fails the completion with Firestore's own error: the login screen words it,
+    // and a saved sign-in restore shows no notice for it.
+    auto batch = firestore->batch();
+    batch.set(firestore->collection(QString::fromLatin1(kTelegramAccountsCollection)).doc(key), document,
+              firebase::SetOptions{true});
+    co_await batch.commit();
 
     session.check();
     bindLibrary(s, key);

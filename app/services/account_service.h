@@ -33,8 +33,6 @@ public:
     static constexpr const char* kSignInCancelled = "This sign-in was cancelled. Please sign in again.";
     static constexpr const char* kStateNotSaved = "Could not save the local sign-in state.";
     static constexpr const char* kIdentityMissing = "The account identity is missing.";
-    static constexpr const char* kAccessNotSaved =
-        "Sign-in completed, but access could not be saved. Please try again.";
 
     explicit AccountException(const char* text) : text_(text) {}
     const char* what() const noexcept override { return text_; }

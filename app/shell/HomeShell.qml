@@ -20,6 +20,8 @@ Page {
         id: shellModel
         firebaseReady: shell.firebaseReady
         startupMessage: shell.startupMessage
+        // A popup stays above every page: a menu left open would cover the blocked screen.
+        onAccountChanged: if (blocked) drawer.close()
     }
 
     background: Rectangle { color: Material.background }

@@ -134,13 +134,13 @@ void HomeShellModel::componentComplete() {
     status_ = firebaseReady_ ? account.accountStatus().value() : std::nullopt;
     if (firebaseReady_) {
         statusSubscription_ = account.accountStatus().listen(
-            [this](const std::optional<services::AccountStatus>& status) { accountStatusChanged(status); });
+            [this](const std::optional<services::AccountStatus>& status) { setAccountStatus(status); });
     }
     emit accountChanged();
     updateFeed();
 }
 
-void HomeShellModel::accountStatusChanged(const std::optional<services::AccountStatus>& status) {
+void HomeShellModel::setAccountStatus(const std::optional<services::AccountStatus>& status) {
     const bool wasBlocked = blocked();
     const QString oldReason = blockedReason();
     status_ = status;

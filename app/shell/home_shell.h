@@ -119,6 +119,10 @@ public:
     // The blocked screen's "Logout".
     Q_INVOKABLE void logout();
 
+    // The account as the account service reports it. The shell follows the service by itself;
+    // tests hand it states the service has no source for yet (a disabled account).
+    void setAccountStatus(const std::optional<services::AccountStatus>& status);
+
     void classBegin() override;
     void componentComplete() override;
 
@@ -129,7 +133,6 @@ signals:
     void homeDataChanged();
 
 private:
-    void accountStatusChanged(const std::optional<services::AccountStatus>& status);
     void updateFeed();
 
     bool firebaseReady_ = false;

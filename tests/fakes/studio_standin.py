@@ -44,7 +44,10 @@ Control endpoints (JSON in, JSON out) under /__control/:
                                               every n ms until the client leaves),
                                               "generated": n (n made-up items from the asked offset,
                                               whatever the limit, "has_more": true and the offset
-                                              after them as "next_offset")}
+                                              after them as "next_offset"),
+                                              "hold": true (waits for /__control/release, at most
+                                              60 s, then goes on as usual)}
+  POST   /__control/release                   lets every held request go on
 
 Usage: studio_standin.py [--data FILE] [--images DIR] [--port N]
 FILE holds the initial {"collections", "documents"}; DIR the images of the media cache route; N the
@@ -89,6 +92,9 @@ class State:
             self.writes = []
             self.failures = []
             self.forms = {}
+            if hasattr(self, "released"):
+                self.released.set()  # nothing stays held across a reset
+            self.released = threading.Event()
 
     def load(self, data):
         data = copy.deepcopy(data or {})
@@ -155,6 +161,8 @@ class Handler(StandinHandler):
                 rule = state.take_failure(method, url.path, url.query)
                 rule = copy.deepcopy(rule) if rule else None
             if rule:
+                if rule.get("hold"):
+                    state.released.wait(60)
                 if rule.get("delayMs"):
                     time.sleep(rule["delayMs"] / 1000.0)
                 if rule.get("hang"):
@@ -342,8 +350,13 @@ class Handler(StandinHandler):
             if what == "forms" and method == "POST":
                 state.forms.update(args or {})
                 return self.send_json(200, {})
+            if what == "release" and method == "POST":
+                state.released.set()
+                return self.send_json(200, {})
             if what == "failures" and method == "POST":
                 rule = dict(args or {})
+                if rule.get("hold"):
+                    state.released.clear()
                 rule["count"] = int(rule.get("count", 1))
                 state.failures.append(rule)
                 return self.send_json(200, {})

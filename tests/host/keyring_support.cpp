@@ -37,7 +37,9 @@ bool secretServiceAnswers() {
     return owned;
 }
 
-void forgetHostKey(const std::string& purpose) {
+namespace {
+
+const SecretSchema* hostKeySchema() {
     static const SecretSchema schema = {
         host::linux_storage::kHostKeySchema,
         SECRET_SCHEMA_NONE,
@@ -51,10 +53,37 @@ void forgetHostKey(const std::string& purpose) {
         nullptr,
         nullptr,
         nullptr};
+    return &schema;
+}
+
+}  // namespace
+
+void forgetHostKey(const std::string& purpose) {
     GError* error = nullptr;
-    secret_password_clear_sync(&schema, nullptr, &error, host::linux_storage::kHostKeyPurposeAttribute,
-                               purpose.c_str(), nullptr);
+    secret_password_clear_sync(hostKeySchema(), nullptr, &error,
+                               host::linux_storage::kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
     g_clear_error(&error);
+}
+
+bool storeHostKeyText(const std::string& purpose, const std::string& text) {
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_sync(
+        hostKeySchema(), SECRET_COLLECTION_DEFAULT, "Solvantine protected storage key (test)", text.c_str(),
+        nullptr, &error, host::linux_storage::kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
+    g_clear_error(&error);
+    return stored;
+}
+
+std::string hostKeyText(const std::string& purpose) {
+    GError* error = nullptr;
+    gchar* text =
+        secret_password_lookup_sync(hostKeySchema(), nullptr, &error,
+                                    host::linux_storage::kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
+    g_clear_error(&error);
+    if (!text) return {};
+    std::string copy(text);
+    secret_password_free(text);
+    return copy;
 }
 
 namespace {

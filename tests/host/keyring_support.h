@@ -16,6 +16,11 @@ inline constexpr const char* kNoSecretServiceMessage =
 // Removes the host key item stored under `purpose`, so a test starts without one.
 void forgetHostKey(const std::string& purpose);
 
+// Stores `text` as the host key item of `purpose`, as it stands (a damaged item, say); and reads
+// an item back as it stands ("" when there is none).
+bool storeHostKeyText(const std::string& purpose, const std::string& text);
+std::string hostKeyText(const std::string& purpose);
+
 // Owns the Secret Service name on the bus at $DBUS_SESSION_BUS_ADDRESS and never answers a call;
 // prints "ready" once it owns the name, then runs until killed.
 int runSilentSecretService();

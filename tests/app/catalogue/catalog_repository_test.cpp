@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include "app/catalogue/catalog_repository.h"
 #include "app/services/studio_clients.h"
@@ -504,6 +505,49 @@ private slots:
         now_ += 1h;
         QTest::qWait(700);
         QCOMPARE(studio_->countRequests("catalog/ads"), 2);
+    }
+
+    // After a success the next refresh waits the full refresh interval, not the retry interval.
+    // A stream that fails meanwhile counts out rounds of the retry interval.
+    void successWaitsTheFullRefreshInterval() {
+        studio_->setCollection("ads", numbered("ad ", 2));
+        Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
+        QTRY_COMPARE_WITH_TIMEOUT(listener.values.size(), 1, kWaitMs);
+        now_ += 1h;  // from here every refresh of "ads" would ask the API again
+
+        auto rounds = std::make_shared<int>(0);
+        Listener<QList<PromoBanner>> pace(cachedCatalogStream<QList<PromoBanner>>("test:pace", {}, [rounds] {
+            ++*rounds;
+            return failingLoad("down");
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(*rounds >= 3, kWaitMs);
+        QCOMPARE(listener.values.size(), 1);
+        QCOMPARE(studio_->countRequests("catalog/ads"), 1);
+    }
+
+    // Failed rounds one after another keep the one fallback subscription: no new query, no value
+    // delivered again.
+    void failedRoundsKeepOneFallbackSubscription() {
+        auto rounds = std::make_shared<int>(0);
+        std::vector<std::unique_ptr<async::StreamController<QList<PromoBanner>>>> fallbacks;
+        const auto fallback = [&fallbacks] {
+            fallbacks.push_back(std::make_unique<async::StreamController<QList<PromoBanner>>>());
+            return fallbacks.back()->stream();
+        };
+        Listener<QList<PromoBanner>> listener(
+            cachedCatalogStream<QList<PromoBanner>>("test:one-fallback", fallback, [rounds] {
+                ++*rounds;
+                return failingLoad("down");
+            }));
+        QTRY_COMPARE_WITH_TIMEOUT(int(fallbacks.size()), 1, kWaitMs);
+        PromoBanner banner;
+        banner.title = "From Firestore";
+        fallbacks.front()->add({banner});
+        QTRY_VERIFY_WITH_TIMEOUT(*rounds >= 4, kWaitMs);
+        listener.subscription.cancel();
+        QCOMPARE(int(fallbacks.size()), 1);
+        QCOMPARE(listener.values.size(), 1);
+        QVERIFY(listener.errors.isEmpty());
     }
 
     void oneLoadForListenersOfOneKey() {

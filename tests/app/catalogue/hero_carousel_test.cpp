@@ -136,6 +136,14 @@ class HeroCarouselTest : public QObject {
         return true;
     }
 
+    // The ids of the titles whose details were opened.
+    QStringList openedTitles() const {
+        QStringList ids;
+        for (const auto& details : services->navigator.openedOf<solv::routes::TitleDetails>())
+            ids << details.title.id;
+        return ids;
+    }
+
     void screenshot(const QString& name) {
         QTRY_VERIFY(postersSettled());
         QVERIFY(view.screenshot(name));
@@ -299,7 +307,6 @@ private slots:
         QVERIFY(!itemBelow(view.root(), QStringLiteral("heroNarrowPager")));
         QCOMPARE(carousel->property("wide").toBool(), true);
         QCOMPARE(carousel->implicitHeight(), 350.0 + 12 + 7);
-        QCOMPARE(pager->property("currentIndex").toInt(), 6000);
 
         QQuickItem* leading = cardAt(9);
         QVERIFY(leading);
@@ -318,19 +325,55 @@ private slots:
         QCOMPARE(dots().at(1)->width(), 7.0);
         screenshot(QStringLiteral("hero_carousel_wide_%1").arg(width));
 
-        // Back one page: page 5999 shows the sixth title and reports index 5.
+        // Back one page from the first: the sixth title, reported as index 5.
         QMetaObject::invokeMethod(pager, "decrementCurrentIndex");
         QTRY_COMPARE(pageChanges.size(), 1);
         QCOMPARE(pageChanges.takeFirst().at(0).toInt(), 5);
-        QCOMPARE(pager->property("currentIndex").toInt(), 5999);
         QTRY_COMPARE(cardTitle(cardAt(9)), QStringLiteral("Hero title number 5"));
         QTRY_COMPARE(dots().at(5)->width(), 28.0);
+        // At rest: the leading card, 1.02 times its size, on its page.
+        const qreal restingX = 9.0 - 0.01 * (page - 18);
+        const auto atRest = [&] { return qAbs(cardAt(9)->mapToScene(QPointF(0, 0)).x() - restingX) < 0.01; };
+        QTRY_VERIFY(atRest());
 
-        // The home's timer steps on through advance().
-        QMetaObject::invokeMethod(carousel, "advance");
-        QTRY_COMPARE(pageChanges.size(), 1);
-        QCOMPARE(pageChanges.takeFirst().at(0).toInt(), 0);
-        QCOMPARE(carousel->property("widePage").toInt(), 6000);
+        // The home's timer steps on through advance(), round after round: the strip has no end.
+        for (int step = 1; step <= 14; ++step) {
+            QMetaObject::invokeMethod(carousel, "advance");
+            QTRY_COMPARE(pageChanges.size(), 1);
+            QCOMPARE(pageChanges.takeFirst().at(0).toInt(), (5 + step) % 6);
+        }
+        QTRY_COMPARE(cardTitle(cardAt(9)), QStringLiteral("Hero title number 1"));
+        QTRY_VERIFY(atRest());
+    }
+
+    // A new list of as many titles reaches every card: what a card shows and what a tap opens.
+    void sameCountNewTitles_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 500;
+        QTest::newRow("wide") << 1000;
+    }
+
+    void sameCountNewTitles() {
+        QFETCH(int, width);
+        QVERIFY(show(sixTitles(), QSize(width, 430)));
+        const qreal leadingEdge = width < 720 ? 30 : 9;
+        QTRY_COMPARE(cardTitle(cardAt(leadingEdge)), QStringLiteral("Hero title number 0"));
+
+        QList<MediaItem> next;
+        for (int i = 0; i < 6; ++i) {
+            next << title(QStringLiteral("next-%1").arg(i), QStringLiteral("Next title %1").arg(i),
+                          i % 2 ? MediaType::movie : MediaType::series);
+        }
+        carousel->setProperty("titles", QVariant::fromValue(next));
+        QQuickItem* leading = cardAt(leadingEdge);
+        QTRY_COMPARE(cardTitle(leading), QStringLiteral("Next title 0"));
+        QCOMPARE(itemBelow(leading, QStringLiteral("heroKind"))->property("text").toString(),
+                 QStringLiteral("Series"));
+        for (QQuickItem* card : cards()) QVERIFY(cardTitle(card).startsWith(QStringLiteral("Next title")));
+
+        services->navigator.opened.clear();
+        view.click(leading);
+        QTRY_COMPARE(openedTitles(), QStringList{"next-0"});
     }
 
     // 500 wide: one card per page with a glimpse of the next, n pages, the others smaller.
@@ -404,15 +447,9 @@ private slots:
     void tapOpensTheTitle() {
         QVERIFY(show(sixTitles(), QSize(500, 420)));
         services->navigator.opened.clear();
-        const auto opened = [this] {
-            QStringList ids;
-            for (const auto& details : services->navigator.openedOf<solv::routes::TitleDetails>())
-                ids << details.title.id;
-            return ids;
-        };
         QQuickItem* current = cardAt(30);
         view.click(current);
-        QTRY_COMPARE(opened(), QStringList{"hero-0"});
+        QTRY_COMPARE(openedTitles(), QStringList{"hero-0"});
     }
 };
 

@@ -530,11 +530,13 @@ private slots:
         QCOMPARE(badge, backendReady ? shell::AppTheme::instance().primary() : QColor("#FFC857"));
 
         // Let the hero's pager and the row entrances come to rest before the picture.
-        QQuickItem* pager = home.item(size.width() >= 720 ? "heroWidePager" : "heroNarrowPager");
+        const bool wide = size.width() >= 720;
+        QQuickItem* pager = home.item(wide ? "heroWidePager" : "heroNarrowPager");
         QVERIFY(pager);
+        const char* position = wide ? "offset" : "contentX";
         double lastX = -1;
-        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(lastX, pager->property("contentX").toDouble()) ==
-                                     pager->property("contentX").toDouble(),
+        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(lastX, pager->property(position).toDouble()) ==
+                                     pager->property(position).toDouble(),
                                  kWaitMs);
         QTest::qWait(800);
         QVERIFY(home.scene.screenshot(screenshot));

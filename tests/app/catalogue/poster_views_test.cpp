@@ -293,6 +293,28 @@ private slots:
         screenshot(QStringLiteral("poster_card_placeholders"));
     }
 
+    // A poster drawn from its own URL while the media cache base is still being read moves over
+    // to the proxy once the resolver answers. It has to be the first to ask the resolver.
+    void ownUrlGivesWayToTheProxy() {
+        QVERIFY2(!services_->posterUrls.mediaCacheBase(), "the resolver answered before this test");
+        studio_->fail({{"pathContains", "app_settings"}, {"hold", true}});
+        const QString url = server_.posterUrl("first-own.png");
+        QVERIFY(showCards({titleMap("p1", "movie", url)}));
+        PosterPicture* picture = pictures().at(0);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->origin() == PosterPicture::Web, 20000);
+        QCOMPARE(picture->currentUrl(), url);
+        QVERIFY2(near(posterColor(0), kOwnColor), qPrintable(posterColor(0).name()));
+        QVERIFY(!services_->posterUrls.mediaCacheBase());
+
+        studio_->release();
+        QTRY_VERIFY_WITH_TIMEOUT(picture->currentUrl().startsWith(server_.proxyBase() + "image?url="), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        QCOMPARE(picture->origin(), PosterPicture::Web);
+        QVERIFY2(near(posterColor(0), kProxyColor), qPrintable(posterColor(0).name()));
+        QCOMPARE(server_.ownHits.value("first-own.png"), 1);
+        QCOMPARE(server_.proxyHits.value("first-own.png"), 1);
+    }
+
     // A base64 poster is drawn from memory; undecodable base64 falls through to the URL. A tap
     // opens the title's details.
     void base64Posters() {

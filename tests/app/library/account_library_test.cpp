@@ -326,6 +326,22 @@ private slots:
         QCOMPARE(solv::testing::waitFor(lib->recents.find("", binding)), std::nullopt);
     }
 
+    // A blank URL has a blank key; it must not match a recent whose URL (or source) is blank too.
+    void blankUrlFindsNothing_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "   ";
+    }
+    void blankUrlFindsNothing() {
+        QFETCH(QString, url);
+        auto lib = newLibrary();
+        lib->library.bindOwner(kOwner);
+        const LibraryBinding binding = lib->library.binding();
+        solv::testing::waitFor(lib->recents.record(recent("Blank", " "), binding));
+        QCOMPARE(lib->recents.entries().value().size(), 1);
+        QCOMPARE(solv::testing::waitFor(lib->recents.find(url, binding)), std::nullopt);
+    }
+
     void findMatchesTheTelegramSourceInEitherForm() {
         auto lib = newLibrary();
         RecentPlaybackEntry entry = recent("Episode", "http://127.0.0.1:8123/t/stream/chan/42", 61000);

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -143,6 +144,19 @@ private:
 public:
     PreferencesStore store;
 };
+
+// How a completion ended: "" on success, else the AccountException's text or the Firebase error's
+// code after "firebase:".
+QString completionOutcome(QCoro::Task<void> task) {
+    try {
+        finish(std::move(task));
+    } catch (const AccountException& e) {
+        return e.message();
+    } catch (const solv::firebase::FirebaseException& e) {
+        return QStringLiteral("firebase:") + e.code();
+    }
+    return QString();
+}
 
 // Appends `index` to `order` when the task has ended, however it ended.
 QCoro::Task<void> noteWhenDone(QCoro::Task<void> task, int index, std::shared_ptr<std::vector<int>> order) {
@@ -338,23 +352,57 @@ private slots:
         QCOMPARE(fields["displayName"].toObject()["stringValue"].toString(), QStringLiteral("New"));
     }
 
+    // A refused write ends the completion with Firestore's own error, also when a sign-out started
+    // while the write was under way: the screen that asked words it.
     void completionFailures_data() {
         QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("signOutDuringWrite");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no Firebase user") << false << QString::fromUtf8(AccountException::kSignInFirst);
-        QTest::newRow("write refused") << true << QString::fromUtf8(AccountException::kAccessNotSaved);
+        QTest::newRow("no Firebase user")
+            << false << false << QString::fromUtf8(AccountException::kSignInFirst);
+        QTest::newRow("write refused") << true << false << "firebase:permission-denied";
+        QTest::newRow("write refused during a sign-out") << true << true << "firebase:permission-denied";
     }
     void completionFailures() {
         QFETCH(bool, signedIn);
+        QFETCH(bool, signOutDuringWrite);
         QFETCH(QString, expected);
         setFlag(true);
         if (!signedIn) finish(auth()->signOut());
         standin_->setRules(QJsonObject{{"deny", QJsonArray{QJsonObject{{"prefix", "telegram_accounts/"},
                                                                        {"ops", QJsonArray{"write"}}}}}});
-        QCOMPARE(accountFailure(service_->completeTelegramSignIn(QStringLiteral("1"), QString(), QString())),
-                 expected);
+        const int commits = standin_->countRequests(QStringLiteral(":commit"));
+        if (signOutDuringWrite) {
+            standin_->fail(QJsonObject{{"pathContains", ":commit"}, {"count", 1}, {"delayMs", 5000}});
+        }
+        QCoro::Task<void> completion =
+            service_->completeTelegramSignIn(QStringLiteral("1"), QString(), QString());
+        std::optional<QCoro::Task<void>> signOut;
+        if (signOutDuringWrite) {
+            QTRY_VERIFY_WITH_TIMEOUT(standin_->countRequests(QStringLiteral(":commit")) > commits, kWaitMs);
+            signOut = service_->signOutOnce();
+        }
+        QCOMPARE(completionOutcome(std::move(completion)), expected);
+        if (signOut) finish(std::move(*signOut));
         QVERIFY(!hooks_->events.contains(QStringLiteral("bind:1")));
         QCOMPARE(service_->isLocallySignedOut(), true);
+    }
+
+    // The guard sees the sign-out in flight before anything is written, although the generation
+    // it captured is already the sign-out's.
+    void completionDuringASignOutWritesNothing() {
+        setFlag(true);
+        const int commits = standin_->countRequests(QStringLiteral(":commit"));
+        QCoro::Task<void> signOut = service_->signOutOnce();
+        QVERIFY(service_->isSignOutInFlight());
+        QCOMPARE(completionOutcome(service_->completeTelegramSignIn(QStringLiteral("9090"),
+                                                                   QStringLiteral("Ma Hla"), QString())),
+                 QString::fromUtf8(AccountException::kSignInCancelled));
+        finish(std::move(signOut));
+        QCOMPARE(standin_->countRequests(QStringLiteral(":commit")), commits);
+        QVERIFY(!standin_->document(QStringLiteral("telegram_accounts/9090")).value("exists").toBool());
+        QVERIFY(!hooks_->events.contains(QStringLiteral("prepare")));
+        QVERIFY(!hooks_->events.contains(QStringLiteral("bind:9090")));
     }
 
     // A sign-out, or a change of Firebase user, while the link is written cancels the sign-in.

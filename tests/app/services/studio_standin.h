@@ -36,8 +36,10 @@ public:
         control("PUT", QStringLiteral("documents/") + path, QJsonObject{{"fields", fields}});
     }
     // {"method", "pathContains", "queryContains", "count", "delayMs", "drop", "hang", "status",
-    //  "body", "patch", "wrapInString"}
+    //  "body", "patch", "wrapInString", "hold"}
     void fail(const QJsonObject& rule) { control("POST", QStringLiteral("failures"), rule); }
+    // Lets the requests held by a "hold" rule go on.
+    void release() { control("POST", QStringLiteral("release"), QJsonObject{}); }
     // {"<collection>": "bare" | "object"}
     void setForms(const QJsonObject& forms) { control("POST", QStringLiteral("forms"), forms); }
 

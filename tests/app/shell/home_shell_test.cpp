@@ -4,6 +4,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -279,6 +280,44 @@ private slots:
         QCOMPARE(categories[1].title, QStringLiteral("Series"));
         QCOMPARE(categories[1].mediaType, catalogue::MediaType::series);
         QVERIFY(std::holds_alternative<routes::Favorites>(navigator.opened.back()));
+    }
+
+    // An account that becomes disabled while the drawer is open sees only the blocked screen.
+    void blockingClosesTheDrawer() {
+        AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                        dataHome_.filePath(QStringLiteral("blocking_preferences.json")));
+        testing::ViewFixture view;
+        app.provideTo(view.engine);
+        QQmlComponent component(&view.engine);
+        component.setData("import Solvantine.Shell\nHomeShell { firebaseReady: true }\n",
+                          QUrl(QStringLiteral("qrc:/home_shell_test/Blocking.qml")));
+        // The shell's lists are the test's own before the shell completes and starts watching.
+        FakeCatalogue catalogue;
+        auto* shell = qobject_cast<QQuickItem*>(component.beginCreate(view.engine.rootContext()));
+        QVERIFY2(shell, qPrintable(component.errorString()));
+        auto* model = shell->findChild<HomeShellModel*>();
+        QVERIFY(model);
+        model->setStreams(catalogue.streams());
+        component.completeCreate();
+        QVERIFY(view.show(shell, {430, 900}));
+        QVERIFY(!model->blocked());
+
+        QObject* drawer = shell->findChild<QObject*>("menuDrawer");
+        QVERIFY(drawer);
+        QMetaObject::invokeMethod(drawer, "open");
+        QTRY_COMPARE(drawer->property("opened").toBool(), true);
+
+        AccountStatus status;
+        status.id = QStringLiteral("uid-1");
+        status.disabled = true;
+        status.disabledReason = QStringLiteral("Blocked while the menu was open.");
+        model->setAccountStatus(status);
+        QVERIFY(model->blocked());
+        QTRY_COMPARE(drawer->property("visible").toBool(), false);
+        QQuickItem* blocked = itemBelow(shell, "accountBlockedScreen");
+        QVERIFY(blocked);
+        QVERIFY(blocked->isVisible());
+        QVERIFY(!catalogue.titles.anyListened());
     }
 
     // Demo mode: the root frame opens the home shell, which shows what the catalogue serves.

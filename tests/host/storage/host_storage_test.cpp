@@ -29,6 +29,7 @@ namespace {
 
 const char* kPurpose = "storage-tests";
 const char* kOtherPurpose = "storage-tests-other-account";
+const char* kDamagedPurpose = "storage-tests-damaged-item";
 const QString kUnavailable = "The encrypted vault key is unavailable for this Linux account.";
 
 LinuxHostStorage::Settings settings(const char* purpose = kPurpose, std::string entropy = {}) {
@@ -112,12 +113,14 @@ private slots:
         if (keyring_) {
             solv::testing::forgetHostKey(kPurpose);
             solv::testing::forgetHostKey(kOtherPurpose);
+            solv::testing::forgetHostKey(kDamagedPurpose);
         }
     }
     void cleanupTestCase() {
         if (keyring_) {
             solv::testing::forgetHostKey(kPurpose);
             solv::testing::forgetHostKey(kOtherPurpose);
+            solv::testing::forgetHostKey(kDamagedPurpose);
         }
     }
     void init() {
@@ -196,6 +199,38 @@ private slots:
         QCOMPARE(QString::fromStdString(error), kUnavailable);
         QCOMPARE(readFile(keyPath()), file);
         QCOMPARE(folderEntries(), QStringList{"vesk_vault.key"});
+    }
+
+    // A keyring item that does not decode to a key is an error, never a missing key: a new key
+    // would leave every file the old one protected unreadable.
+    void damagedKeyItemFailsAndIsKept_data() {
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("new device key, item not base64") << false << "not a key at all";
+        QTest::newRow("new device key, item of 31 bytes")
+            << false << QString::fromLatin1(QByteArray(31, 'k').toBase64());
+        QTest::newRow("session write, item not base64") << true << "not a key at all";
+    }
+    void damagedKeyItemFailsAndIsKept() {
+        REQUIRE_KEYRING();
+        QFETCH(bool, session);
+        QFETCH(QString, item);
+        const std::string text = item.toStdString();
+        QVERIFY(solv::testing::storeHostKeyText(kDamagedPurpose, text));
+        LinuxHostStorage storage(settings(kDamagedPurpose));
+        if (session) {
+            QVERIFY(!storage.writeSecureSession("kept nowhere"));
+        } else {
+            std::string key = "stale", error;
+            QVERIFY(!storage.loadOrCreateDeviceKey(key, error));
+            QVERIFY(key.empty());
+            QCOMPARE(QString::fromStdString(error), kUnavailable);
+        }
+        QCOMPARE(solv::testing::hostKeyText(kDamagedPurpose), text);
+        SecretBytes hostKey;
+        QCOMPARE(lookupHostKey(kDamagedPurpose, std::chrono::seconds(10), hostKey), KeyLookup::failed);
+        QVERIFY(!QFile::exists(keyPath()));
+        QVERIFY(!QFile::exists(sessionPath()));
     }
 
     void directoryInPlaceOfAFileFails_data() {
