@@ -17,6 +17,7 @@
 #include "platform/async/detach.h"
 #include "platform/async/single_flight.h"
 #include "platform/async/timeout.h"
+#include "platform/async/worker.h"
 #include "platform/firebase/firestore.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_value.h"
@@ -217,6 +218,11 @@ std::optional<qint64> numberAsInteger(const QVariant& value) {
     return std::nullopt;
 }
 
+// A reply body decoded on the thread pool: a large page never stalls a frame.
+QCoro::Task<QVariant> decodeOffThread(QByteArray body) {
+    return async::onWorker<QVariant>([body = std::move(body)] { return decodeLenientJson(QVariant(body)); });
+}
+
 bool isTrue(const QVariant& value) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
@@ -282,7 +288,9 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
         if (genre) request.query.append({QStringLiteral("genre"), *genre});
         if (isMedia) request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
         const http::HttpResponse response = co_await client->request(std::move(request));
-        const QVariant body = decodeLenientJson(QVariant(response.body));
+        // Named, not a temporary of the co_await: g++ 12 mishandles those.
+        auto decoding = decodeOffThread(response.body);
+        const QVariant body = co_await decoding;
 
         if (const std::optional<QVariantList> list = json::asList(body)) {
             appendMaps(result, *list, limit);
@@ -322,7 +330,8 @@ QCoro::Task<CatalogPage> searchWith(ClientPtr client, int limit, qint64 offset, 
     request.query.append({QStringLiteral("offset"), QString::number(offset)});
     request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
     const http::HttpResponse response = co_await client->request(std::move(request));
-    const QVariant body = decodeLenientJson(QVariant(response.body));
+    auto decoding = decodeOffThread(response.body);
+    const QVariant body = co_await decoding;
 
     const std::optional<QVariantMap> map = json::asMap(body);
     std::optional<QVariantList> items = json::asList(body);
