@@ -13,6 +13,7 @@
 #include "app/playback/helper_errors.h"
 #include "app/playback/playback_resolve_client.h"
 #include "app/playback/telegram_helper_manager.h"
+#include "app/playback/telegram_settings_cache.h"
 #include "app/services/helper_session.h"
 #include "app/services/native_bridge.h"
 #include "app/services/secure_session_store.h"
@@ -350,6 +351,36 @@ private slots:
         if (expected.isEmpty()) QCOMPARE(storedSession(), session);
         QCOMPARE(isHelperLoginCurrent(services_->login(), loginGeneration, target, helperGeneration), change.isEmpty());
         QTRY_VERIFY(!services_->helperSession.resetting());
+    }
+
+    // The playback road runs only with a stored session, and then carries it to the helper.
+    void playbackHelper() {
+        TelegramSettingsCache settings(telegramSettingsCacheReader(services_->firebase),
+                                       telegramSettingsServerReader(services_->mirror, services_->firebase));
+        QCOMPARE(testing::waitFor(playbackHelperBaseUrl(services_->secureSession, settings, manager())), QString());
+        host_->seed(" stored-session ");
+        // The first call may answer before the settings arrive; later ones have them.
+        QTRY_VERIFY(!testing::waitFor(playbackHelperBaseUrl(services_->secureSession, settings, manager())).isEmpty());
+        QCOMPARE(helperSession(), QStringLiteral("stored-session"));
+    }
+
+    // A changed session empties the resolve cache; an unchanged one keeps it.
+    void fingerprintClearsTheResolveCache() {
+        StreamResolveCache cache;
+        SessionFingerprint fingerprint(services_->secureSession, cache);
+        const auto fill = [&cache] { cache.store(QStringLiteral("k"), {{"http://h/s", "http://h/d"}, {}}); };
+        fill();
+        QCOMPARE(testing::waitFor(fingerprint.current()), QString());
+        QCOMPARE(cache.size(), 1);
+        host_->seed("abc");
+        QCOMPARE(testing::waitFor(fingerprint.current()), SessionFingerprint::of(QStringLiteral("abc")));
+        QCOMPARE(cache.size(), 0);
+        fill();
+        QCOMPARE(testing::waitFor(fingerprint.current()), fingerprint.remembered());
+        QCOMPARE(cache.size(), 1);
+        fingerprint.forget();
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(fingerprint.remembered(), QString());
     }
 
     void resolve() {
