@@ -135,7 +135,9 @@ public:
         QList<MediaLink> links;
         const dom::element* list = field(listKey);
         if (list && list->is_array()) {
-            for (const dom::element element : valueOf<dom::array>(*list)) {
+            const dom::array elements = valueOf<dom::array>(*list);
+            links.reserve(static_cast<qsizetype>(elements.size()));
+            for (const dom::element element : elements) {
                 if (element.is_object()) {
                     std::optional<dom::element> label;
                     std::optional<dom::element> url;
@@ -195,7 +197,10 @@ private:
 // Bytes the lenient decoder reads differently from plain JSON: byte-order marks, which it drops
 // wherever they stand, and escaped surrogates, whose pairing rules the two readers need not share.
 bool needsLenientDecoding(QByteArrayView body) {
-    if (body.indexOf(QByteArrayView("\xEF\xBB\xBF")) >= 0) return true;
+    // A search for the lead byte alone: it is rare, and a three-byte search is many times slower.
+    for (qsizetype i = body.indexOf('\xEF'); i >= 0 && i + 2 < body.size(); i = body.indexOf('\xEF', i + 1)) {
+        if (body[i + 1] == '\xBB' && body[i + 2] == '\xBF') return true;
+    }
     for (qsizetype i = body.indexOf('\\'); i >= 0 && i + 3 < body.size(); i = body.indexOf('\\', i + 1)) {
         const char next = body[i + 1];
         if (next == '\\') {
@@ -330,18 +335,25 @@ TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit, const char* sk
 
 std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype limit, const char* skipNotice) {
     if (body.isEmpty() || needsLenientDecoding(body)) return std::nullopt;
-    // A parser kept per thread spares every reply allocating and faulting in fresh buffers; pool
-    // threads end when idle, and what it holds with them. Rare huge replies get one of their own.
-    thread_local dom::parser kept;
-    dom::parser oneOff;
-    dom::parser& parser = static_cast<std::size_t>(body.size()) <= kKeptParserCapacity ? kept : oneOff;
-    if (parser.capacity() < static_cast<std::size_t>(body.size()) || parser.max_depth() != kPlainReplyDepth) {
-        if (parser.allocate(static_cast<std::size_t>(body.size()), kPlainReplyDepth) != simdjson::SUCCESS)
-            return std::nullopt;
+    // A parser and a padded copy of the body kept per thread spare every reply allocating and
+    // faulting in fresh buffers; pool threads end when idle, and what they hold with them. Rare
+    // huge replies get buffers of their own.
+    const auto size = static_cast<std::size_t>(body.size());
+    const bool keep = size <= kKeptParserCapacity;
+    thread_local dom::parser keptParser;
+    thread_local std::vector<char> keptCopy;
+    dom::parser oneOffParser;
+    std::vector<char> oneOffCopy;
+    dom::parser& parser = keep ? keptParser : oneOffParser;
+    std::vector<char>& copy = keep ? keptCopy : oneOffCopy;
+    if (parser.capacity() < size || parser.max_depth() != kPlainReplyDepth) {
+        if (parser.allocate(size, kPlainReplyDepth) != simdjson::SUCCESS) return std::nullopt;
     }
+    if (copy.size() < size + simdjson::SIMDJSON_PADDING) copy.resize(size + simdjson::SIMDJSON_PADDING);
+    std::copy_n(body.data(), size, copy.data());
+    std::fill_n(copy.data() + size, simdjson::SIMDJSON_PADDING, '\0');
     dom::element root;
-    if (parser.parse(body.data(), static_cast<std::size_t>(body.size())).get(root) != simdjson::SUCCESS)
-        return std::nullopt;
+    if (parser.parse(copy.data(), size, false).get(root) != simdjson::SUCCESS) return std::nullopt;
 
     TitleReply reply;
     dom::element items;
