@@ -112,6 +112,11 @@ QString mediaTypeName(MediaType type) {
 }
 
 MediaType mediaTypeFromText(const QString& text) {
+    // ASCII text is compared in place; only other text needs the full Unicode lowering.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.compare(QLatin1String("series"), Qt::CaseInsensitive) == 0 ? MediaType::series
+                                                                               : MediaType::movie;
     return text.toLower() == QLatin1String("series") ? MediaType::series : MediaType::movie;
 }
 
