@@ -160,6 +160,8 @@ private slots:
         row("byte-order mark first", "\xEF\xBB\xBF[{\"title\":\"A\"}]", false, 1);
         row("byte-order mark inside a text", "[{\"title\":\"A\xEF\xBB\xBF!\"}]", false, 1);
         row("invalid UTF-8", "[{\"title\":\"A\xFF\"}]", false, 1);
+        row("noncharacters", "[{\"title\":\"\xEF\xBF\xBE\xEF\xB7\x90\xF4\x8F\xBF\xBF\"}]", true, 1);
+        row("Myanmar script", "[{\"title\":\"\xE1\x80\x80\xE1\x80\xAC\"}]", true, 1);
         row("escaped surrogate pair", R"([{"title":"\ud83c\udfac"}])", false, 1);
         row("lone escaped surrogate", R"([{"title":"\udc00"}])", false, 0);
         row("deep nesting in a field not read",
