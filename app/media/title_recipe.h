@@ -58,26 +58,28 @@ MediaItem readTitle(const QString& id, const Fields& fields) {
     const auto bounded = [&fields](TitleKey key, qsizetype maxLength, const QString& fallback = {}) {
         return shell::cutToLength(fields.text(key, fallback), maxLength);
     };
-    MediaItem item;
-    item.id = id;
-    item.title = bounded(TitleKey::title, kMaxTitleLength, QStringLiteral("Untitled"));
-    item.type = mediaTypeFromText(fields.text(TitleKey::type, QStringLiteral("movie")));
-    item.genres = fields.genres();
-    item.quality = bounded(TitleKey::quality, kMaxLabelLength, QStringLiteral("HD"));
-    item.description = bounded(TitleKey::description, kMaxDescriptionLength);
-    item.posterUrl = fields.text(TitleKey::posterUrl, {});
-    item.posterBase64 = fields.text(TitleKey::posterBase64, {});
-    item.streamUrl = fields.text(TitleKey::streamUrl, {});
-    item.downloadUrl = fields.text(TitleKey::downloadUrl, {});
-    item.watchLinks = fields.links(TitleKey::watchLinks, TitleKey::streamUrl);
-    item.downloadLinks = fields.links(TitleKey::downloadLinks, TitleKey::downloadUrl);
+    // Designated, so no default value is built only to be replaced.
+    MediaItem item{
+        .id = id,
+        .title = bounded(TitleKey::title, kMaxTitleLength, QStringLiteral("Untitled")),
+        .type = mediaTypeFromText(fields.text(TitleKey::type, QStringLiteral("movie"))),
+        .genres = fields.genres(),
+        .quality = bounded(TitleKey::quality, kMaxLabelLength, QStringLiteral("HD")),
+        .description = bounded(TitleKey::description, kMaxDescriptionLength),
+        .posterUrl = fields.text(TitleKey::posterUrl, {}),
+        .posterBase64 = fields.text(TitleKey::posterBase64, {}),
+        .streamUrl = fields.text(TitleKey::streamUrl, {}),
+        .downloadUrl = fields.text(TitleKey::downloadUrl, {}),
+        .watchLinks = fields.links(TitleKey::watchLinks, TitleKey::streamUrl),
+        .downloadLinks = fields.links(TitleKey::downloadLinks, TitleKey::downloadUrl),
+        .telegramUrl = fields.text(TitleKey::telegramUrl, {}),
+        .telegramChat = fields.text(TitleKey::telegramChat, {}),
+        .telegramMessageId = fields.integer(TitleKey::telegramMessageId),
+        .ingestBaseUrl = fields.text(TitleKey::ingestBaseUrl, {}),
+        .episodes = fields.episodes(),
+        .createdAt = fields.timestamp(TitleKey::createdAt),
+    };
     shareLinkLists(item.watchLinks, item.downloadLinks);
-    item.telegramUrl = fields.text(TitleKey::telegramUrl, {});
-    item.telegramChat = fields.text(TitleKey::telegramChat, {});
-    item.telegramMessageId = fields.integer(TitleKey::telegramMessageId);
-    item.ingestBaseUrl = fields.text(TitleKey::ingestBaseUrl, {});
-    item.episodes = fields.episodes();
-    item.createdAt = fields.timestamp(TitleKey::createdAt);
     return item;
 }
 
