@@ -1,6 +1,8 @@
 // The helper stand-in (tests/fakes/telegram_ingest) where the application's discovery finds it: a
 // working folder of the test's own holding "telegram_ingest/main.py". The manager starts it
 // through the real start contract; the test talks to its control endpoint under the base URL.
+// A manager built with the process's roots (the application's services) finds it once the test
+// makes path() its current folder (QDir::setCurrent).
 #pragma once
 
 #include <QDir>
