@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Solvantine.Ui
@@ -25,21 +24,40 @@ Item {
         onHeroAdvanced: (index) => hero.advanceTo(index)
     }
 
-    Flickable {
+    // Rows are built only near the screen: the list holds the rows, the column above them rides
+    // on the list's header (which is why this file is not `pragma ComponentBehavior: Bound`: Qt
+    // 6.4 cannot create a header from such a file).
+    ListView {
         id: scroll
         objectName: "homeScroll"
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.y + column.height + 34
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // A screen's worth of rows stays built past each edge, so scrolling finds them ready.
+        cacheBuffer: Math.max(0, height)
         ScrollBar.vertical: ScrollBar {}
+
+        header: Item {
+            // The height the view last rested under at its top.
+            property real restedHeight: 0
+
+            width: 1
+            height: 10 + column.height + 22
+            // The column grows as its parts arrive: a view resting at its top stays there.
+            onHeightChanged: {
+                if (Math.abs(scroll.contentY + restedHeight) < 1)
+                    scroll.contentY = -height
+                restedHeight = height
+            }
+        }
 
         Column {
             id: column
+            // Scrolls with the rows, over the header's place.
+            parent: scroll.contentItem
             // One expression each, so a resize never passes through a width of the old margins.
             x: ViewHelpers.pageSidePadding(scroll.width)
-            y: 10
+            y: (scroll.headerItem ? scroll.headerItem.y : 0) + 10
             width: Math.max(0, scroll.width - 2 * ViewHelpers.pageSidePadding(scroll.width))
 
             HomeHeader {
@@ -88,30 +106,32 @@ Item {
                 visible: home.showDemoNotice
                 text: home.demoNotice
             }
+        }
 
-            Item { width: 1; height: 22 }
+        model: home.sections
 
-            Repeater {
-                model: home.sections
+        // The row's title, titles, hasMore and actionLabel are roles of the same names.
+        delegate: SectionRow {
+            id: section
+            required property int index
+            required property string rowObjectName
+            required title
+            required titles
+            required hasMore
+            required actionLabel
 
-                // The row's title, titles, hasMore and actionLabel are roles of the same names.
-                SectionRow {
-                    id: section
-                    required property int index
-                    required property string rowObjectName
-                    required title
-                    required titles
-                    required hasMore
-                    required actionLabel
+            objectName: rowObjectName
+            x: ViewHelpers.pageSidePadding(scroll.width)
+            width: Math.max(0, scroll.width - 2 * ViewHelpers.pageSidePadding(scroll.width))
+            cardWidth: home.sectionCardWidth(width)
+            posterHeight: home.sectionPosterHeight(width)
+            bottomMargin: home.sectionBottomMargin(width)
+            openAction: () => home.openSection(section.index)
+        }
 
-                    objectName: rowObjectName
-                    width: column.width
-                    cardWidth: home.sectionCardWidth(column.width)
-                    posterHeight: home.sectionPosterHeight(column.width)
-                    bottomMargin: home.sectionBottomMargin(column.width)
-                    openAction: () => home.openSection(section.index)
-                }
-            }
+        footer: Item {
+            width: 1
+            height: 34
         }
     }
 }
