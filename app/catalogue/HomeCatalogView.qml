@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Solvantine.Ui
@@ -24,40 +25,39 @@ Item {
         onHeroAdvanced: (index) => hero.advanceTo(index)
     }
 
-    // Rows are built only near the screen: the list holds the rows, the column above them rides
-    // on the list's header (which is why this file is not `pragma ComponentBehavior: Bound`: Qt
-    // 6.4 cannot create a header from such a file).
+    // Rows are built only near the screen: the list holds the rows; the column above them sits
+    // in the list's top margin (Qt 6.4 cannot create a header component in a file with
+    // `pragma ComponentBehavior: Bound`, as with the Loader below).
     ListView {
         id: scroll
         objectName: "homeScroll"
+
+        // The margin the view last rested under at its top.
+        property real restedMargin: 0
+
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         // A screen's worth of rows stays built past each edge, so scrolling finds them ready.
         cacheBuffer: Math.max(0, height)
+        topMargin: 10 + column.height + 22
+        bottomMargin: 34
         ScrollBar.vertical: ScrollBar {}
 
-        header: Item {
-            // The height the view last rested under at its top.
-            property real restedHeight: 0
-
-            width: 1
-            height: 10 + column.height + 22
-            // The column grows as its parts arrive: a view resting at its top stays there.
-            onHeightChanged: {
-                if (Math.abs(scroll.contentY + restedHeight) < 1)
-                    scroll.contentY = -height
-                restedHeight = height
-            }
+        // The column grows as its parts arrive: a view resting at its top stays there.
+        onTopMarginChanged: {
+            if (contentY <= -restedMargin + 0.5)
+                contentY = -topMargin
+            restedMargin = topMargin
         }
 
         Column {
             id: column
-            // Scrolls with the rows, over the header's place.
+            // Scrolls with the rows, in the top margin.
             parent: scroll.contentItem
             // One expression each, so a resize never passes through a width of the old margins.
             x: ViewHelpers.pageSidePadding(scroll.width)
-            y: (scroll.headerItem ? scroll.headerItem.y : 0) + 10
+            y: 10 - scroll.topMargin
             width: Math.max(0, scroll.width - 2 * ViewHelpers.pageSidePadding(scroll.width))
 
             HomeHeader {
@@ -127,11 +127,6 @@ Item {
             posterHeight: home.sectionPosterHeight(width)
             bottomMargin: home.sectionBottomMargin(width)
             openAction: () => home.openSection(section.index)
-        }
-
-        footer: Item {
-            width: 1
-            height: 34
         }
     }
 }
