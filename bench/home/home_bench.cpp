@@ -320,8 +320,11 @@ int main(int argc, char** argv) {
             },
             kStartTimeoutMs))
         return fail(QStringLiteral("no home shell"));
+    qint64 firstTitlesArrivedNs = -1;
     const auto noteTitles = [&] {
-        if (titleCount(model) >= kFirstTitles) firstTitlesArrived = true;
+        if (firstTitlesArrived || titleCount(model) < kFirstTitles) return;
+        firstTitlesArrivedNs = sinceCreation.nsecsElapsed();
+        firstTitlesArrived = true;
     };
     QObject::connect(model, &shell::HomeShellModel::homeDataChanged, &window, noteTitles);
     noteTitles();
@@ -388,9 +391,9 @@ int main(int argc, char** argv) {
                 "%.1f MiB shared by %d shadows; %d painted items %.1f MiB\n",
                 heapBytes / 1048576.0, catalogue::PosterPicture::pictureBytes() / 1048576.0, posterItems,
                 shell::shadowTileBytes() / 1048576.0, shadowItems, painted, paintedBytes / 1048576.0);
-    std::printf("home: first frame after %.1f ms; first %d titles drawn after %.1f ms, %.1f ms after the first "
-                "frame\n",
-                firstFrameMs, kFirstTitles, firstTitlesMs, firstTitlesMs - firstFrameMs);
+    std::printf("home: first frame after %.1f ms; first %d titles arrived after %.1f ms, drawn after %.1f ms, "
+                "%.1f ms after the first frame\n",
+                firstFrameMs, kFirstTitles, firstTitlesArrivedNs / 1e6, firstTitlesMs, firstTitlesMs - firstFrameMs);
     std::fflush(stdout);
 
     // The view goes before the engine and window it belongs to.
