@@ -279,6 +279,8 @@ int main(int argc, char** argv) {
     services.provideTo(engine);
     QQuickWindow window;
     window.resize(kWindowSize);
+    // As the engine layer does: views build what is off screen between frames.
+    engine.setIncubationController(window.incubationController());
 
     // The frame that shows the first titles is the first one swapped after a synchronisation that
     // began once they had arrived: the scene graph takes the items' state while the GUI thread waits.
