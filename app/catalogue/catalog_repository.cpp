@@ -418,13 +418,18 @@ QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(ClientPtr client) {
 
 QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(ClientPtr client, QString id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    const http::HttpResponse response =
-        co_await client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
-    // The whole title is a plain JSON object; nothing lenient here.
-    const std::optional<QVariant> body = json::parseJson(response.body);
-    const std::optional<QVariantMap> map = body ? json::asMap(*body) : std::nullopt;
-    if (!map) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    co_return MediaItem::fromMap(id, *map);
+    auto requesting = client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
+    const http::HttpResponse response = co_await std::move(requesting);
+    // The whole title is a plain JSON object; nothing lenient here. Read on the thread pool, like
+    // the pages: a title at the body limit never stalls a frame.
+    auto reading = async::onWorker<std::optional<MediaItem>>([id, body = response.body] {
+        const std::optional<QVariant> value = json::parseJson(body);
+        const std::optional<QVariantMap> map = value ? json::asMap(*value) : std::nullopt;
+        return map ? std::optional<MediaItem>(MediaItem::fromMap(id, *map)) : std::nullopt;
+    });
+    std::optional<MediaItem> item = co_await std::move(reading);
+    if (!item) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
+    co_return item;
 }
 
 // ---- Firestore fallbacks ---------------------------------------------------------------------------
