@@ -199,8 +199,8 @@ QCoro::Task<void> refresh(std::shared_ptr<CatalogSubscription<T>> subscription) 
     } else {
         const Flight<T> flight = flightFor<T>(key);
         try {
-            auto waiting = async::withTimeout(joinLoad<T>(flight, key, loaderFor(subscription, !last.has_value())),
-                                              settings.loadLimit);
+            auto waiting = async::withTimeout(
+                joinLoad<T>(flight, key, loaderFor(subscription, !last.has_value())), settings.loadLimit);
             value = co_await std::move(waiting);
         } catch (const async::TimeoutException&) {
             abandonLoad<T>(key, flight);
@@ -462,7 +462,8 @@ QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(ClientPtr client) {
 
 QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(ClientPtr client, QString id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    auto requesting = client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
+    auto requesting =
+        client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
     const http::HttpResponse response = co_await std::move(requesting);
     // The whole title is a plain JSON object; nothing lenient here. Read on the thread pool, like
     // the pages: a title at the body limit never stalls a frame.

@@ -140,8 +140,9 @@ std::optional<SeriesPlaybackContext> SeriesPlaybackContext::fromJson(const QVari
         episodes.append(std::move(*episode));
     }
     // Stored texts are bounded like the catalogue's records; the id stays whole.
-    return SeriesPlaybackContext(*seriesId, shell::cutToLength(*seriesTitle, catalogue::kMaxTitleLength), episodes,
-                                 static_cast<int>(*index), shell::cutToLength(*serverLabel, catalogue::kMaxLabelLength));
+    return SeriesPlaybackContext(*seriesId, shell::cutToLength(*seriesTitle, catalogue::kMaxTitleLength),
+                                 episodes, static_cast<int>(*index),
+                                 shell::cutToLength(*serverLabel, catalogue::kMaxLabelLength));
 }
 
 json::OrderedJsonObject SeriesPlaybackContext::toJson() const {

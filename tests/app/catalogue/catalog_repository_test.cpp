@@ -89,7 +89,8 @@ QCoro::Task<QList<PromoBanner>> failingLoad(QString message) {
 }
 
 // A load that answers when the test settles `answer`, and counts itself finished.
-QCoro::Task<QList<PromoBanner>> answeredLoad(async::Promise<QList<PromoBanner>> answer, std::shared_ptr<int> finished) {
+QCoro::Task<QList<PromoBanner>> answeredLoad(async::Promise<QList<PromoBanner>> answer,
+                                             std::shared_ptr<int> finished) {
     auto waiting = answer.wait();
     QList<PromoBanner> value = co_await std::move(waiting);
     ++*finished;
@@ -659,8 +660,8 @@ private slots:
         studio_->fail({{"pathContains", "/catalog/ads"}, {"hold", true}});
 
         Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
-        QTRY_VERIFY_WITH_TIMEOUT(!listener.values.isEmpty() && listener.values.last().value(0).title == "Fresh",
-                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !listener.values.isEmpty() && listener.values.last().value(0).title == "Fresh", kWaitMs);
         QCOMPARE(studio_->countRequests("catalog/ads"), 2);
         studio_->release();
     }

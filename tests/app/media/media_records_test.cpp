@@ -178,8 +178,8 @@ private slots:
         QTest::newRow("cut inside a name") << QVariant() << QVariant(cutInName) << QStringList{"General"};
         const QString cutAtComma = "Drama" + QString(kMaxGenreTextLength - 5, u' ') + ",Crime";
         QTest::newRow("cut at a comma") << QVariant() << QVariant(cutAtComma) << drama;
-        QTest::newRow("one huge name") << QVariant() << QVariant(QString(1 << 20, u'g'))
-                                       << QStringList{QString(kMaxLabelLength, u'g')};
+        QTest::newRow("one huge name")
+            << QVariant() << QVariant(QString(1 << 20, u'g')) << QStringList{QString(kMaxLabelLength, u'g')};
         QTest::newRow("nothing") << QVariant() << QVariant() << QStringList{"General"};
     }
 
