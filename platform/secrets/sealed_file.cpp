@@ -94,7 +94,14 @@ SealedRead readSealedFile(const QString& path, QByteArrayView context, qint64 ma
     if (!blob) return missing ? SealedRead::absent : SealedRead::damaged;
     if (blob->size() < kOverhead || blob->at(0) != kVersion) return SealedRead::damaged;
     UserKey key;
-    if (loadUserKey(false, key) != KeyState::found) return SealedRead::unavailable;
+    switch (loadUserKey(false, key)) {
+        case KeyState::found:
+            break;
+        case KeyState::missing:
+            return SealedRead::damaged;  // no key can ever open it again
+        case KeyState::unavailable:
+            return SealedRead::unavailable;
+    }
     const qsizetype textSize = blob->size() - kOverhead;
     QByteArray plain(textSize, Qt::Uninitialized);
     char* nonce = blob->data() + 1;

@@ -13,7 +13,7 @@ namespace solv::secrets {
 enum class SealedRead {
     absent,       // no file
     opened,       // `content` holds what was sealed
-    damaged,      // not a regular file, too large, or it does not open under the key
+    damaged,      // not a regular file, too large, or it does not open under the key (or no key is stored)
     unavailable,  // the key cannot be had now: the file may be sound
 };
 

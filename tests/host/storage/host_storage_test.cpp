@@ -638,6 +638,11 @@ private slots:
         QCOMPARE(solv::secrets::readSealedFile(path, "another context", 4096, content),
                  solv::secrets::SealedRead::damaged);
         QVERIFY(content.isEmpty());
+
+        // With the key item gone nothing opens the file again: damaged, not "unavailable for now".
+        solv::testing::forgetHostKey(kSharedPurpose);
+        QCOMPARE(solv::secrets::readSealedFile(path, "a context", 4096, content),
+                 solv::secrets::SealedRead::damaged);
     }
 };
 
