@@ -37,7 +37,8 @@ using testing::itemBelow;
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+// A bound, not a pace: a loaded two-core machine moves the huge bodies slowly.
+constexpr int kWaitMs = 120000;
 // Far above any frame of a working window; a UI thread busy with a body would miss it by far.
 constexpr qint64 kFrameBoundMs = 3000;
 // Frames drawn after the server starts answering before the watch may end.
