@@ -1,7 +1,10 @@
 // The sign-in gate against the Firebase stand-in over real HTTP: the first screen's choice, the
 // anonymous sign-in with its retry, and the saved sign-in restore with its outcomes and its
 // currency checks. The helper's answers and the stored-session check are the test's own.
+#include <QDir>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -17,6 +20,7 @@
 #include "app/services/native_bridge.h"
 #include "app/services/secure_session_store.h"
 #include "app/services/sign_out_coordinator.h"
+#include "app/shell/app_services.h"
 #include "app/shell/menu_drawer.h"
 #include "app/shell/sign_in_gate.h"
 #include "platform/async/promise.h"
@@ -106,6 +110,13 @@ struct Services {
     services::SignOutCoordinator coordinator;
     services::AccountService account;
 };
+
+// A session string of the helper stand-in's fake Telegram: it names its account.
+std::string helperSessionFor(const QString& phone) {
+    const QByteArray payload =
+        QJsonDocument(QJsonObject{{"phone", phone}, {"nonce", "0123456789abcdef"}}).toJson(QJsonDocument::Compact);
+    return "fake1:" + payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
 
 AccountStatus status(bool disabled, const QString& reason = {}) {
     AccountStatus s;
@@ -348,6 +359,42 @@ private slots:
             QVERIFY(!gate->restoring());
             QCOMPARE(gate->restoreNotice(), QString());
         }
+    }
+
+    // The application's own wiring: the helper stand-in started through the real discovery and
+    // start contract with the stored session, asked for its status.
+    void restoreThroughTheHelper_data() {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("linkedName");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("sample account") << "+15550001111" << "Ada Lovelace" << "";
+        QTest::newRow("session of an unknown account")
+            << "+15550008888" << "" << QString::fromUtf8(kRestoreFailedNotice);
+    }
+    void restoreThroughTheHelper() {
+        QFETCH(QString, phone);
+        QFETCH(QString, linkedName);
+        QFETCH(QString, notice);
+        // Discovery finds the stand-in's "telegram_ingest" folder under the current folder.
+        const QString previousFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(qEnvironmentVariable("SOLVANTINE_SOURCE_DIR") + QStringLiteral("/tests/fakes")));
+        const auto restoreFolder = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+        standin_->seedData(QStringLiteral("app_settings/telegram"),
+                           {{"apiId", 10101}, {"apiHash", "5a1b0c7e9d3f4a6b8c2e1d0f9a7b6c5d"}});
+        host_->seed(helperSessionFor(phone));
+        shell::AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                               dataHome_.filePath(QStringLiteral("app_preferences_%1.json").arg(++preferencesFiles_)));
+        app.firebase.setApp(firebase::FirebaseApp::app());
+
+        SignInGate gate(app.gateServices);
+        testing::waitFor(gate.restoreFinished());
+        QCOMPARE(gate.restoreNotice(), notice);
+        const std::optional<AccountStatus> status = app.account.accountStatus().value();
+        QVERIFY(status);
+        QCOMPARE(status->telegramDisplayName, linkedName);
+        QVERIFY(!status->checkingSavedLogin);
+        QCOMPARE(app.helperManager.baseUrl().has_value(), true);
+        host_->seed(std::nullopt);
     }
 
     // The unbinding of the per-account library and the forgetting of the restore follow a change of
