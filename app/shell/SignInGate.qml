@@ -23,6 +23,12 @@ Page {
 
     background: Rectangle { color: Material.background }
 
+    // The frame rebuilds with the theme, and so does the gate.
+    Connections {
+        target: AppTheme
+        function onDarkChanged() { gateModel.rebuild() }
+    }
+
     // Repeaters of at most one: Qt 6.4's Loader cannot create the components of a file with
     // `pragma ComponentBehavior: Bound`. Each rebuilds only when the screen changes.
     Repeater {

@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 
@@ -81,12 +82,10 @@ public:
 
     [[nodiscard]] GateScreen screen() const { return choice_.screen; }
     [[nodiscard]] Screen screenValue() const { return Screen(int(choice_.screen)); }
-    [[nodiscard]] const GateChoice& choice() const { return choice_; }
     [[nodiscard]] QString startupMessage() const { return choice_.startupMessage; }
     [[nodiscard]] QString blockedReason() const { return choice_.blockedReason; }
     [[nodiscard]] bool restoring() const { return restoring_; }
     [[nodiscard]] QString restoreNotice() const { return restoreNotice_.value_or(QString()); }
-    [[nodiscard]] bool hasRestoreNotice() const { return restoreNotice_.has_value(); }
 
     // Completes when a Firebase user exists; one sign-in at a time, tried again after a failure.
     QCoro::Task<void> ensureAnonymousSignIn();
@@ -98,8 +97,9 @@ public:
     QCoro::Task<void> restoreFinished() const;
     [[nodiscard]] GateChoice chooseScreen(const std::optional<QString>& message = std::nullopt) const;
 
-    // What a rebuild of the gate does: a failed anonymous sign-in is tried again.
-    void rebuild();
+    // What a rebuild of the gate does (the frame rebuilds on a change of theme): a failed anonymous
+    // sign-in is tried again.
+    Q_INVOKABLE void rebuild();
     // The blocked screen's "Logout".
     Q_INVOKABLE void logout();
 
@@ -113,8 +113,6 @@ signals:
     void restoreNoticeChanged();
 
 private:
-    struct RestoreTicket;
-
     void start();
     void onAuthState(const std::optional<firebase::User>& user);
     void onAuthError();
@@ -127,14 +125,12 @@ private:
     static QCoro::Task<void> signInAnonymously(QPointer<SignInGate> gate, async::Promise<void> promise);
     static QCoro::Task<void> waitForAnonymousSignIn(QPointer<SignInGate> gate, int uidGeneration);
     static QCoro::Task<void> restore(QPointer<SignInGate> gate);
-    static QCoro::Task<void> runRestore(QPointer<SignInGate> gate, async::Promise<void> done);
 
     std::optional<SignInGateServices> services_;
     bool started_ = false;
     // The stream's latest state: a user, none, or an error.
     std::optional<firebase::User> user_;
     bool authError_ = false;
-    bool signInFailed_ = false;
 
     std::optional<QString> lastUid_;
     int uidGeneration_ = 0;
