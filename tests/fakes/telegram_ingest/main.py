@@ -33,8 +33,8 @@ Control routes (after the token path, JSON in and out):
   POST /__control/failures   a rule for the next `count` matching requests (-1: all of them):
                              {"method", "path" (exact, e.g. "/health"), "pathContains", "count",
                              "delayMs", "hang" (silent until the client leaves), "drop" (the
-                             connection closes mid-reply), "status", "body", "crash" (the process
-                             exits instead of answering)}
+                             connection closes mid-reply), "status", "body", "rawBody" (text sent
+                             as it is), "crash" (the process exits instead of answering)}
   DELETE /__control/failures forget every rule
   POST /__control/qr         {"autoApproveSeconds": n}
   POST /__control/qr/approve {"phone": "..."} (default: the first sample account)
@@ -42,7 +42,8 @@ Control routes (after the token path, JSON in and out):
   GET  /__control/requests   every service request: {"method", "path", "body"}
   GET  /__control/state      {"environment": {...}, "session": "<current session or ''>", "pid"}
 A file "standin_control.json" in the working folder, when present, is read at start:
-{"failures": [rules], "qrAutoApproveSeconds": n, "exitAtStart": code}.
+{"failures": [rules], "qrAutoApproveSeconds": n, "exitAtStart": code, "once": true (the
+file is removed as the process exits, so the next start runs)}.
 """
 
 import asyncio
@@ -114,6 +115,8 @@ class State:
     def __init__(self):
         startup = load_startup_control()
         if "exitAtStart" in startup:
+            if startup.get("once"):
+                os.remove("standin_control.json")
             os._exit(int(startup["exitAtStart"]))
         base = os.environ.get("PUBLIC_BASE_URL", "")
         self.prefix = urlsplit(base).path.rstrip("/")
@@ -422,6 +425,8 @@ async def app(scope, receive, send):
             await send({"type": "http.response.body", "body": b"{\"auth", "more_body": True})
             raise ConnectionAbortedError("dropped on purpose")
         if "status" in rule:
+            if "rawBody" in rule:
+                return await send_raw(send, rule["status"], rule["rawBody"].encode(), b"application/json")
             if "body" in rule:
                 return await send_json(send, rule["status"], rule["body"])
             return await send_raw(send, rule["status"], b"", b"application/json")
