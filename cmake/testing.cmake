@@ -13,3 +13,12 @@ function(solv_add_test name)
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;SOLVANTINE_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots;SOLVANTINE_BIN_DIR=${SOLVANTINE_BIN_DIR};SOLVANTINE_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
 endfunction()
+
+# Tests that start the Telegram helper stand-in (an ASGI app under uvicorn) through the application's
+# discovery: Debian's interpreter has uvicorn when the one on PATH does not.
+set(SOLV_HELPER_PYTHON python3)
+execute_process(COMMAND python3 -c "import uvicorn" RESULT_VARIABLE _solv_uvicorn_missing OUTPUT_QUIET ERROR_QUIET)
+if(_solv_uvicorn_missing AND EXISTS /usr/bin/python3)
+    set(SOLV_HELPER_PYTHON /usr/bin/python3)
+endif()
+set(SOLV_HELPER_TEST_ENV TELETHON_PYTHON=${SOLV_HELPER_PYTHON} PYTHONDONTWRITEBYTECODE=1)

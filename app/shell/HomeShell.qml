@@ -84,14 +84,12 @@ Page {
         }
     }
 
-    // The side menu; its entries come with the menu itself.
-    Drawer {
+    MenuDrawer {
         id: drawer
-        objectName: "menuDrawer"
-        edge: Qt.LeftEdge
         width: Math.min(330, shell.width * 0.86)
         height: shell.height
         interactive: !shellModel.blocked
-        background: Rectangle { color: "#080D18" }
+        firebaseReady: shell.firebaseReady
+        startupMessage: shell.startupMessage
     }
 }

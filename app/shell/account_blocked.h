@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/services/account_service.h"
+
 namespace solv::shell {
 
 inline constexpr const char* kAccountBlockedTitle = "Account blocked";
@@ -12,6 +14,10 @@ inline constexpr const char* kAccountBlockedFallbackReason =
     "Your access has been blocked. Please contact support.";
 inline constexpr const char* kContactAdminLabel = "Contact admin";
 inline constexpr const char* kLogoutLabel = "Logout";
+
+// What the "Logout" buttons (blocked screen, menu drawer) start. A failed sign-out keeps the
+// application locked; the sign-out coordinator offers the retry.
+void startSignOut(services::AccountService account);
 
 // The trimmed reason, or the fallback text when it is blank.
 [[nodiscard]] QString accountBlockedReasonText(const QString& reason);

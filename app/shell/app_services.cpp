@@ -4,6 +4,7 @@
 
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
+#include "platform/async/detach.h"
 
 namespace solv::shell {
 
@@ -18,6 +19,15 @@ services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library, c
     hooks.loadRecents = [&recents] { return recents.load(); };
     return hooks;
 }
+
+namespace {
+
+// Keeps the gate's helper client alive for the call.
+QCoro::Task<playback::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<playback::HelperAuthClient> client) {
+    co_return co_await client->fetchStatus();
+}
+
+}  // namespace
 
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
     : preferences(preferencesFile),
@@ -38,8 +48,17 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       navigator(nullptr),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
-      shellViews{navigator, account, firebase} {
+      shellViews{navigator, account, firebase},
+      gateServices{account, firebase, {}, {}, {}, {}, {}} {
     installRoutes(navigator);
+    gateServices.unbindLibrary = [this] { library.bindOwner(std::nullopt); };
+    gateServices.hasStoredSession = [this] { return secureSession.hasSession(); };
+    gateServices.fetchStatus = [client = std::make_shared<playback::HelperAuthClient>(helperLogin())] {
+        return fetchStatusWith(client);
+    };
+    // The gate is the root navigator's first page.
+    gateServices.gateOnTop = [this] { return navigator.depth() <= 1; };
+    gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
 }
 
 AppServices::~AppServices() = default;
@@ -54,6 +73,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, libraryViews);
     provideViewServices(engine, catalogueViews);
     provideViewServices(engine, shellViews);
+    provideViewServices(engine, gateServices);
 }
 
 }  // namespace solv::shell

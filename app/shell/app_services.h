@@ -24,6 +24,7 @@
 #include "app/services/vps_document_mirror.h"
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
+#include "app/shell/sign_in_gate.h"
 #include "app/ui/notices.h"
 #include "platform/imagecache/image_cache.h"
 #include "platform/preferences/preferences_store.h"
@@ -78,6 +79,7 @@ public:
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;
     ShellViewServices shellViews;
+    SignInGateServices gateServices;
 };
 
 // The steps the account service runs in the per-account library.

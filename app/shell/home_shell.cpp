@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/catalogue/catalog_repository.h"
+#include "app/shell/account_blocked.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
 
@@ -117,9 +118,8 @@ void HomeShellModel::setStreams(HomeStreams streams) {
     updateFeed();
 }
 
-// A failed sign-out keeps the application locked; the sign-out coordinator offers the retry.
 void HomeShellModel::logout() {
-    async::detach(services_->account.signOutOnce(), "Sign-out");
+    startSignOut(services_->account);
 }
 
 void HomeShellModel::classBegin() {

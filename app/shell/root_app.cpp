@@ -91,9 +91,8 @@ void RootNavigator::reportDepth(int depth) {
 }
 
 QUrl RootFrame::firstPage(bool firebaseReady) const {
-    // Both start on the home shell; it shows the blocked screen itself for a disabled account.
-    Q_UNUSED(firebaseReady);
-    return QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/HomeShell.qml"));
+    return firebaseReady ? QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/SignInGate.qml"))
+                         : QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/HomeShell.qml"));
 }
 
 }  // namespace solv::shell

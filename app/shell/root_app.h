@@ -102,8 +102,8 @@ public:
     QString title() const { return QStringLiteral("Solvantine"); }
     QString locale() const { return QStringLiteral("en_US"); }
 
-    // Firebase ready: the sign-in gate; otherwise the home shell in demo mode. Until the gate
-    // exists, both start on the home shell, which is given `firebaseReady`.
+    // Firebase ready: the sign-in gate; otherwise the home shell in demo mode. Either is given
+    // `firebaseReady`.
     Q_INVOKABLE QUrl firstPage(bool firebaseReady) const;
 };
 

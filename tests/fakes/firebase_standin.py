@@ -24,8 +24,9 @@ Control endpoints (JSON in, JSON out) under /__control/:
                                                 "status": opt, "body": opt JSON, "delayMs": opt, "drop": opt}
   DELETE /__control/failures                  forget the failures not yet used up
 
-The port is printed as "PORT <n>" on the first line of stdout. The process ends when stdin closes or
-on SIGTERM.
+Options: --api-key, --project, --port (default: a free one), --documents FILE (JSON {path: plain
+data}, seeded at start). The port is printed as "PORT <n>" on the first line of stdout. The process
+ends when stdin closes or on SIGTERM.
 """
 
 import argparse
@@ -702,13 +703,28 @@ class Handler(StandinHandler):
             self.send_json(200, reply)
 
 
+def seed_documents(state, path):
+    """Seeds the documents of a JSON file {"<document path>": <plain JSON data>, ...}."""
+    with open(path, encoding="utf-8") as f:
+        documents = json.load(f)
+    t = now_rfc3339()
+    for doc_path, data in documents.items():
+        fields = normalize_fields(typed_from_plain(data, state.project)["mapValue"]["fields"])
+        state.documents[doc_path] = {"fields": fields, "createTime": t, "updateTime": t}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--api-key", default="test-api-key")
     parser.add_argument("--project", default="test-project")
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: a free one)")
+    parser.add_argument("--documents", help="JSON file of documents to start with: {path: plain data}")
     options = parser.parse_args()
 
-    serve(Handler, State(options.api_key, options.project))
+    state = State(options.api_key, options.project)
+    if options.documents:
+        seed_documents(state, options.documents)
+    serve(Handler, state, options.port)
 
 
 if __name__ == "__main__":

@@ -10,13 +10,15 @@ Poster URLs name the host "posters.sample.invalid", which only the media cache's
 With --media-cache-base the data holds them already routed through that base
 ("<base>/image?url=<poster URL>"): without a signed-in user the application has no settings document
 naming the media cache and loads posters from their own URLs, and a URL that starts with the base is
-never routed twice. The settings document "app_settings/telegram" names the base as well.
+never routed twice. The settings document "app_settings/telegram" names the base as well, and
+the Telegram API id and hash of --telegram-api-id and --telegram-api-hash when given.
 
 Everything is derived from fixed seeds, so two runs give the same files. catalogue.json is written
 last (through a temporary file), so its presence means the posters are complete; --keep leaves an
-existing catalogue alone when it was made for the same media cache base.
+existing catalogue alone when it was made for the same settings.
 
-Usage: sample_catalogue.py --out DIR [--media-cache-base URL] [--keep]
+Usage: sample_catalogue.py --out DIR [--media-cache-base URL] [--telegram-api-id N]
+                           [--telegram-api-hash TEXT] [--keep]
 """
 
 import argparse
@@ -243,7 +245,7 @@ def episodes_for(rng, links, item_id, myanmar, labelled):
     return result
 
 
-def build_catalogue(media_cache_base):
+def build_catalogue(media_cache_base, telegram_settings=None):
     rng = random.Random(20250601)
     links = Links()
     entries = ([(t, "movie", False) for t in LATIN_FILMS] + [(t, "series", False) for t in LATIN_SERIES]
@@ -303,13 +305,15 @@ def build_catalogue(media_cache_base):
             ]
         media.append(item)
 
-    documents = {}
+    settings = dict(telegram_settings or {})
     if media_cache_base:
-        documents["app_settings/telegram"] = {"mediaCacheBaseUrl": media_cache_base}
+        settings["mediaCacheBaseUrl"] = media_cache_base
+    documents = {"app_settings/telegram": settings} if settings else {}
     data = {
         "collections": {"media": media, "ads": BANNERS, "genre_sections": SECTIONS},
         "documents": documents,
-        "sample": {"mediaCacheBase": media_cache_base, "titles": len(media)},
+        "sample": {"mediaCacheBase": media_cache_base, "telegram": dict(telegram_settings or {}),
+                   "titles": len(media)},
     }
     return data, posters
 
@@ -320,16 +324,18 @@ def poster_url(own_url, media_cache_base):
     return media_cache_base + "/image?url=" + urllib.parse.quote(own_url, safe="")
 
 
-def existing_base(path):
+def existing_settings(path):
+    """(media cache base, Telegram settings) an existing catalogue was made with, or None."""
     try:
         with open(path, encoding="utf-8") as f:
-            return json.load(f)["sample"]["mediaCacheBase"]
+            sample = json.load(f)["sample"]
+            return sample["mediaCacheBase"], sample.get("telegram", {})
     except (OSError, ValueError, KeyError, TypeError):
         return None
 
 
-def write(out, media_cache_base):
-    data, posters = build_catalogue(media_cache_base)
+def write(out, media_cache_base, telegram=None):
+    data, posters = build_catalogue(media_cache_base, telegram)
     folder = os.path.join(out, "posters")
     os.makedirs(folder, exist_ok=True)
     for name, png in posters.items():
@@ -347,13 +353,21 @@ def main():
     parser.add_argument("--out", required=True, help="folder for catalogue.json and posters/")
     parser.add_argument("--media-cache-base", default="", help="origin of the media cache's image route")
     parser.add_argument("--keep", action="store_true",
-                        help="leave an existing catalogue made for the same media cache base")
+                        help="leave an existing catalogue made for the same settings")
+    parser.add_argument("--telegram-api-id", type=int, help="Telegram API id of the settings document")
+    parser.add_argument("--telegram-api-hash", help="Telegram API hash of the settings document")
     options = parser.parse_args()
     base = options.media_cache_base.strip().rstrip("/")
+    telegram = {}
+    if options.telegram_api_id is not None:
+        telegram["apiId"] = options.telegram_api_id
+    if options.telegram_api_hash is not None:
+        telegram["apiHash"] = options.telegram_api_hash
 
-    if options.keep and existing_base(os.path.join(options.out, "catalogue.json")) == base:
+    made_with = existing_settings(os.path.join(options.out, "catalogue.json"))
+    if options.keep and made_with == (base, telegram):
         return 0
-    data = write(options.out, base)
+    data = write(options.out, base, telegram)
     print("sample_catalogue: %d titles in %s" % (data["sample"]["titles"], options.out), file=sys.stderr)
     return 0
 

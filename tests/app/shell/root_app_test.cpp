@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/shell/app_services.h"
+#include "app/shell/menu_drawer.h"
 #include "app/shell/root_app.h"
 #include "app/shell/route_table.h"
 #include "app/shell/startup.h"
@@ -80,6 +81,32 @@ private slots:
         notifier.setValue(ThemeMode::dark);
         QTRY_COMPARE(pixelAt(window, 5, 5), darkTheme().pageBackground);
         QVERIFY(app.view.screenshot("root_app_dark_again"));
+    }
+
+    // Demo mode opens the home shell itself; a ready Firebase the sign-in gate, which here has no
+    // Firebase user to be had and opens the home shell with the connection problem.
+    void firstPageFollowsFirebase_data() {
+        QTest::addColumn<bool>("firebaseReady");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("demo mode") << false << "Demo mode";
+        QTest::newRow("Firebase ready") << true << "Connection problem";
+    }
+    void firstPageFollowsFirebase() {
+        QFETCH(bool, firebaseReady);
+        QFETCH(QString, status);
+        ShownRootApp app(firebaseReady, {480, 360});
+        QVERIFY(app.view.window());
+        QQuickItem* gate = app.view.root()->findChild<QQuickItem*>(QStringLiteral("signInGate"));
+        QCOMPARE(gate != nullptr, firebaseReady);
+        QQuickItem* shell = nullptr;
+        QTRY_VERIFY((shell = solv::testing::itemBelow(app.view.root(), QStringLiteral("homeShell"))));
+        QCOMPARE(shell->property("firebaseReady").toBool(), firebaseReady);
+        QObject* drawer = shell->findChild<QObject*>(QStringLiteral("menuDrawer"));
+        QVERIFY(drawer);
+        auto* menu = drawer->property("model").value<MenuDrawerModel*>();
+        QVERIFY(menu);
+        QTRY_COMPARE(menu->statusText(), status);
+        QCOMPARE(app.services.navigator.depth(), 1);
     }
 
     void navigatorPushesAndPops() {
