@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "app/playback/login_backend.h"
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
 
@@ -38,7 +39,10 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       navigator(nullptr),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
-      shellViews{navigator, account, firebase} {
+      shellViews{navigator, account, firebase},
+      loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
+                 [this](const QString& text) { notices.show(text); },
+                 [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }} {
     installRoutes(navigator);
 }
 
@@ -54,6 +58,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, libraryViews);
     provideViewServices(engine, catalogueViews);
     provideViewServices(engine, shellViews);
+    provideViewServices(engine, loginViews);
 }
 
 }  // namespace solv::shell
