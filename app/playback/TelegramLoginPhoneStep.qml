@@ -24,10 +24,10 @@ ColumnLayout {
         text: login.phone
         inputMethodHints: Qt.ImhDialableCharactersOnly
         enabled: !login.busy
-        focus: true
         onTextEdited: login.phoneEdited(text)
         submit: () => login.submitStep()
-        Component.onCompleted: forceActiveFocus()
+        // The Back button, when there is one, has the focus first.
+        Component.onCompleted: if (!login.canPop) forceActiveFocus()
     }
 
     Text {
