@@ -113,7 +113,7 @@ QCoro::Task<QVariantMap> getSettings(std::shared_ptr<CacheState> state) {
     if (!state->refreshFuture) {
         const auto now = state->now();
         if (state->lastRefreshStart && now - *state->lastRefreshStart < state->options.lifetime) {
-            co_return state->values;
+            co_return QVariantMap(state->values);
         }
         state->lastRefreshStart = now;
         const async::Promise<void> running;
@@ -121,7 +121,8 @@ QCoro::Task<QVariantMap> getSettings(std::shared_ptr<CacheState> state) {
         running.settleFrom(refresh(state));
         [[maybe_unused]] QCoro::Task<void> finisher = finishRefresh(state, running);
     }
-    co_return state->values;
+    // A copy: QCoro moves from an lvalue handed to co_return.
+    co_return QVariantMap(state->values);
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("tv") << QVariant("tv") << MediaType::movie;
         QTest::newRow("number") << QVariant(qint64(2)) << MediaType::movie;
         QTest::newRow("blanks around series") << QVariant(" series ") << MediaType::movie;
+        // Lowering, not case folding: a long s lowers to itself.
+        QTest::newRow("long s") << QVariant(QStringLiteral("\u017Feries")) << MediaType::movie;
+        QTest::newRow("Greek capital sigma lowers to sigma")
+            << QVariant(QStringLiteral("\u03A3ERIES")) << MediaType::movie;
     }
 
     void type() {

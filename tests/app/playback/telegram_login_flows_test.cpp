@@ -12,6 +12,7 @@
 #include "app/shell/app_services.h"
 #include "app/services/studio_clients.h"
 #include "platform/engine/ui_binding.h"
+#include "tests/app/playback/helper_standin.h"
 #include "tests/app/services/session_hosts.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
@@ -63,18 +64,15 @@ class TelegramLoginFlowsTest : public QObject {
 
     QTemporaryDir dataHome_;
     QTemporaryDir runtimeDir_;
+    solv::testing::HelperStandinFolder helperFolder_;
     std::unique_ptr<solv::testing::FirebaseStandin> firebase_;
     std::unique_ptr<solv::testing::ScriptedSessionHost> host_;
     std::unique_ptr<solv::shell::AppServices> services_;
 
     // The helper's control endpoint, under its token path.
     QJsonValue helperControl(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
-        solv::http::HttpClient client;
-        solv::http::HttpRequest request;
-        request.method = method;
-        request.path = services_->helperManager.baseUrl().value_or(QString()) + QStringLiteral("/__control/") + path;
-        if (method != "GET") request.setJsonBody(body);
-        return solv::testing::waitFor(client.request(std::move(request))).json();
+        return solv::testing::helperControl(services_->helperManager.baseUrl().value_or(QString()), method, path,
+                                            method == "GET" ? QJsonValue() : QJsonValue(body));
     }
 
     QStringList helperPaths() {
@@ -108,7 +106,7 @@ private slots:
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir_.path()));
         // The real discovery finds the stand-in's "telegram_ingest" under the current folder.
-        QVERIFY(QDir::setCurrent(qEnvironmentVariable("SOLVANTINE_SOURCE_DIR") + QStringLiteral("/tests/fakes")));
+        QVERIFY(QDir::setCurrent(helperFolder_.path()));
         firebase_ = std::make_unique<solv::testing::FirebaseStandin>();
         firebase_->seedData(QStringLiteral("app_settings/telegram"),
                             {{QStringLiteral("apiId"), 12345}, {QStringLiteral("apiHash"), QStringLiteral("0123abcd")}});
