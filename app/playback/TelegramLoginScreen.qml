@@ -55,6 +55,7 @@ Page {
             text: screen.texts.back
             icon.source: Qt.resolvedUrl("icons/arrow_back.svg")
             display: AbstractButton.TextBesideIcon
+            font.capitalization: Font.MixedCase
             focus: loginController.canPop
             onClicked: loginController.leave()
         }
