@@ -46,13 +46,41 @@ Clock::time_point now() {
 struct CatalogCache {
     QHash<QString, std::any> lastValue;
     QHash<QString, Clock::time_point> loadTime;
-    // Per key a std::shared_ptr<async::SingleFlight<T>>: the load under way, if any.
+    // The number of the load whose value is cached.
+    QHash<QString, quint64> storedLoad;
+    // Per key a std::shared_ptr<async::SingleFlight<T>>: the load new callers join, if any.
     QHash<QString, std::any> loads;
 };
 
 CatalogCache& cache() {
     static CatalogCache instance;
     return instance;
+}
+
+// Numbers loads in the order they start; outside the cache, so a cleared cache never reuses one.
+quint64 nextLoadNumber() {
+    static quint64 last = 0;
+    return ++last;
+}
+
+template <typename T>
+using Flight = std::shared_ptr<async::SingleFlight<T>>;
+
+template <typename T>
+Flight<T> flightFor(const QString& key) {
+    std::any& slot = cache().loads[key];
+    if (!std::any_cast<Flight<T>>(&slot)) slot = std::make_shared<async::SingleFlight<T>>();
+    return *std::any_cast<Flight<T>>(&slot);
+}
+
+// A load a wait gave up on takes no new callers: the next refresh starts its own instead of
+// joining one that a trickling server may hold until its deadline. The old one runs on.
+template <typename T>
+void abandonLoad(const QString& key, const Flight<T>& flight) {
+    const auto it = cache().loads.find(key);
+    if (it == cache().loads.end()) return;
+    if (const Flight<T>* current = std::any_cast<Flight<T>>(&*it); current && *current == flight)
+        cache().loads.erase(it);
 }
 
 template <typename T>
@@ -70,11 +98,22 @@ std::optional<Clock::time_point> cachedLoadTime(const QString& key) {
 }
 
 template <typename T>
-QCoro::Task<T> loadAndStore(QString key, CatalogLoader<T> loader) {
-    T value = co_await loader();
-    cache().lastValue.insert(key, std::any(value));
-    cache().loadTime.insert(key, now());
+QCoro::Task<T> loadAndStore(QString key, CatalogLoader<T> loader, quint64 number) {
+    auto loading = loader();
+    T value = co_await std::move(loading);
+    // An abandoned load that ends after a newer one has stored its value does not replace it.
+    if (number > cache().storedLoad.value(key)) {
+        cache().lastValue.insert(key, std::any(value));
+        cache().loadTime.insert(key, now());
+        cache().storedLoad.insert(key, number);
+    }
     co_return value;
+}
+
+template <typename T>
+QCoro::Task<T> joinLoad(const Flight<T>& flight, QString key, CatalogLoader<T> loader) {
+    // The load stores its value itself, so it lands in the cache even when every waiter gave up.
+    return flight->run([key, loader] { return loadAndStore<T>(key, loader, nextLoadNumber()); });
 }
 
 // ---- streams ---------------------------------------------------------------------------------------
@@ -158,9 +197,14 @@ QCoro::Task<void> refresh(std::shared_ptr<CatalogSubscription<T>> subscription) 
     if (last && loadedAt && now() - *loadedAt < settings.freshFor) {
         value = last;
     } else {
+        const Flight<T> flight = flightFor<T>(key);
         try {
-            value = co_await async::withTimeout(
-                loadDeduplicated<T>(key, loaderFor(subscription, !last.has_value())), settings.loadLimit);
+            auto waiting = async::withTimeout(
+                joinLoad<T>(flight, key, loaderFor(subscription, !last.has_value())), settings.loadLimit);
+            value = co_await std::move(waiting);
+        } catch (const async::TimeoutException&) {
+            abandonLoad<T>(key, flight);
+            loadError = std::current_exception();
         } catch (...) {
             loadError = std::current_exception();
         }
@@ -431,13 +475,19 @@ QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(ClientPtr client) {
 
 QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(ClientPtr client, QString id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    const http::HttpResponse response =
-        co_await client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
-    // The whole title is a plain JSON object; nothing lenient here.
-    const std::optional<QVariant> body = json::parseJson(response.body);
-    const std::optional<QVariantMap> map = body ? json::asMap(*body) : std::nullopt;
-    if (!map) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    co_return MediaItem::fromMap(id, *map);
+    auto requesting =
+        client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
+    const http::HttpResponse response = co_await std::move(requesting);
+    // The whole title is a plain JSON object; nothing lenient here. Read on the thread pool, like
+    // the pages: a title at the body limit never stalls a frame.
+    auto reading = async::onWorker<std::optional<MediaItem>>([id, body = response.body] {
+        const std::optional<QVariant> value = json::parseJson(body);
+        const std::optional<QVariantMap> map = value ? json::asMap(*value) : std::nullopt;
+        return map ? std::optional<MediaItem>(MediaItem::fromMap(id, *map)) : std::nullopt;
+    });
+    std::optional<MediaItem> item = co_await std::move(reading);
+    if (!item) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
+    co_return item;
 }
 
 // ---- Firestore fallbacks ---------------------------------------------------------------------------
@@ -561,12 +611,7 @@ void clearCatalogCacheForTesting() {
 
 template <typename T>
 QCoro::Task<T> loadDeduplicated(QString cacheKey, CatalogLoader<T> loader) {
-    using Flight = std::shared_ptr<async::SingleFlight<T>>;
-    std::any& slot = cache().loads[cacheKey];
-    if (!std::any_cast<Flight>(&slot)) slot = std::make_shared<async::SingleFlight<T>>();
-    const Flight flight = *std::any_cast<Flight>(&slot);
-    // The load stores its value itself, so it lands in the cache even when every waiter gave up.
-    return flight->run([cacheKey, loader] { return loadAndStore<T>(cacheKey, loader); });
+    return joinLoad<T>(flightFor<T>(cacheKey), cacheKey, std::move(loader));
 }
 
 template <typename T>

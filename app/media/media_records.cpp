@@ -301,10 +301,15 @@ QStringList parseGenres(const QVariant& genresValue, const QVariant& genreValue)
         for (const QVariant& element : *list) take(textForm(element).trimmed());
     }
     if (genres.isEmpty()) {
-        const QString text = textForm(genreValue).trimmed();
-        if (!text.isEmpty()) {
-            for (const QString& part : text.split(u',')) take(part.trimmed());
+        // Cut before it is split: a huge text costs no more than one of the bound's length. A name
+        // the cut went through is dropped rather than kept half.
+        const QString whole = textForm(genreValue);
+        QStringView text = QStringView(whole).left(kMaxGenreTextLength);
+        if (text.size() < whole.size() && whole.at(text.size()) != u',') {
+            const qsizetype lastComma = text.lastIndexOf(u',');
+            if (lastComma >= 0) text = text.left(lastComma);
         }
+        for (const QStringView part : text.tokenize(u',')) take(part.trimmed().toString());
     }
     if (genres.isEmpty()) genres.append(QStringLiteral("General"));
     return genres;
