@@ -254,7 +254,7 @@ QCoro::Task<void> recordHelperSessionString(HelperLoginServices services, QVaria
     const async::StalenessToken current =
         services.helperSession->generationToken().also(services.helperManager->generationToken());
     try {
-        co_await services.secureSession->writeSession(session.trimmed(), current);
+        co_await services.secureSession->writeSession(session, current);
     } catch (...) {
         if (sessionMoved(services, loginGeneration)) failSessionChanged();
         if (!isHelperLoginCurrent(services, loginGeneration, baseUrl, helperGeneration)) {

@@ -175,10 +175,11 @@ QCoro::Task<QString> startHelper(std::shared_ptr<ManagerState> state, TelegramHe
     if (state->baseUrl && state->runningInstance && state->runningInstance->matches(config)) {
         const QString reused = *state->baseUrl;
         const int noted = state->generation();
-        if (co_await probeHelperHealth(reused, settings.healthProbeTimeout)) {
-            if (state->generation() != noted) failStopped();
-            co_return reused;
-        }
+        const bool healthy = co_await probeHelperHealth(reused, settings.healthProbeTimeout);
+        // Also when the probe failed: a stop meanwhile (a session reset) must not be followed by
+        // a new helper carrying the configuration it ended.
+        if (state->generation() != noted) failStopped();
+        if (healthy) co_return reused;
     }
 
     stopHelper(*state);

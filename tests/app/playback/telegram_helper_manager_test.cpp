@@ -179,6 +179,26 @@ private slots:
         QVERIFY(!manager.baseUrl());
     }
 
+    // A stop while the running helper is probed for reuse ends that start; nothing restarts.
+    void stopDuringTheReuseProbe() {
+        TelegramHelperManager manager(settings());
+        const QString baseUrl = testing::waitFor(manager.ensureForLogin(loginConfig()));
+        helperControl(baseUrl, "POST", QStringLiteral("failures"), QJsonObject{{"path", "/health"}, {"hang", true}});
+        const auto healthRequests = [&baseUrl] {
+            int count = 0;
+            for (const QJsonValue request : helperControl(baseUrl, "GET", QStringLiteral("requests")).toArray()) {
+                count += request.toObject().value("path").toString() == QStringLiteral("/health");
+            }
+            return count;
+        };
+        const int before = healthRequests();
+        auto reuse = manager.ensureForLogin(loginConfig());
+        QTRY_COMPARE(healthRequests(), before + 1);
+        manager.stop();
+        QCOMPARE(failureText(std::move(reuse)), QString::fromLatin1(texts::kHelperStopped));
+        QCOMPARE(manager.processId(), 0);
+    }
+
     // A helper that stopped answering is replaced by a new one.
     void deadHelperIsRestarted() {
         TelegramHelperManager manager(settings());
