@@ -21,9 +21,13 @@ QCoro::Task<QVariantMap> readFromFirestore(services::FirebaseAccess firebase, fi
     if (!firestore) throw std::runtime_error("Firestore is not available");
     QCoro::Task<firebase::DocumentSnapshot> read =
         firestore->doc(QString::fromLatin1(kTelegramSettingsDocument)).get(source);
-    // Not a conditional expression: g++ 12 destroys the awaited value twice in one.
-    if (limit) co_return QVariantMap((co_await async::withTimeout(std::move(read), *limit)).data);
-    co_return QVariantMap((co_await std::move(read)).data);
+    // No co_await inside a conditional expression: g++ 12 destroys its result twice.
+    if (!limit) {
+        const firebase::DocumentSnapshot snapshot = co_await std::move(read);
+        co_return QVariantMap(snapshot.data);
+    }
+    const firebase::DocumentSnapshot snapshot = co_await async::withTimeout(std::move(read), *limit);
+    co_return QVariantMap(snapshot.data);
 }
 
 }  // namespace
