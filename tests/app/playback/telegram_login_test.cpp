@@ -10,9 +10,11 @@
 
 Q_DECLARE_METATYPE(std::exception_ptr)
 Q_DECLARE_METATYPE(solv::playback::TelegramAuthStatus)
+Q_DECLARE_METATYPE(solv::playback::QrLoginStatus)
 
 using namespace solv::playback;
 using solv::testing::ScriptedLoginBackend;
+using Step = TelegramLoginController::Step;
 
 namespace {
 
@@ -191,7 +193,7 @@ private slots:
         {
             QVERIFY(screen.backend->voidCalls.empty());
             QCOMPARE(screen.closes->size(), 0);
-            QCOMPARE(screen.login->step(), TelegramLoginController::Step::Phone);
+            QCOMPARE(screen.login->step(), Step::Phone);
         }
     }
 
@@ -217,7 +219,7 @@ private slots:
         QCOMPARE(screen.backend->calls.size(), 2);
         ScriptedLoginBackend::take(screen.backend->voidCalls).answer.setValue();
         QTRY_VERIFY_WITH_TIMEOUT(!screen.login->busy(), 10000);
-        QCOMPARE(screen.login->step(), TelegramLoginController::Step::Code);
+        QCOMPARE(screen.login->step(), Step::Code);
         QCOMPARE(screen.lastNotice(), QString::fromUtf8(kCodeSent));
     }
 
@@ -251,7 +253,7 @@ private slots:
         screen.login->startQr();
         ScriptedLoginBackend::take(screen.backend->qrCalls)
             .answer.setValue(QrLoginStatus{QStringLiteral("tg://login?token=a"), 0, false, false, {}, {}});
-        QTRY_COMPARE_WITH_TIMEOUT(screen.login->step(), TelegramLoginController::Step::Qr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.login->step(), Step::Qr, 10000);
         QVERIFY(screen.login->qrTimerActive());
         if (whileCompleting) {
             QTRY_COMPARE_WITH_TIMEOUT(screen.backend->qrCalls.size(), std::size_t(1), 10000);  // a poll
@@ -268,6 +270,56 @@ private slots:
         QVERIFY(screen.notices->isEmpty());
     }
 
+    // What each QR poll answer does to the shown code.
+    void qrPollAnswers_data() {
+        QTest::addColumn<QrLoginStatus>("answer");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("notice");
+        const QString first = QStringLiteral("tg://login?token=first");
+        QTest::newRow("fresh code") << QrLoginStatus{QStringLiteral("tg://login?token=next"), 0, false, false, {}, {}}
+                                    << int(Step::Qr) << "tg://login?token=next" << QString();
+        QTest::newRow("error, code kept")
+            << QrLoginStatus{first, 0, false, false, QStringLiteral("Telegram is busy"), {}} << int(Step::Qr) << first
+            << "service is busy";
+        QTest::newRow("password needed")
+            << QrLoginStatus{first, 0, false, true, {}, {}} << int(Step::Password) << first
+            << QString::fromUtf8(kQrPasswordNeeded);
+    }
+    void qrPollAnswers() {
+        QFETCH(QrLoginStatus, answer);
+        QFETCH(int, step);
+        QFETCH(QString, url);
+        QFETCH(QString, notice);
+        Screen screen;
+        screen.formShown();
+        screen.login->startQr();
+        ScriptedLoginBackend::take(screen.backend->qrCalls)
+            .answer.setValue(QrLoginStatus{QStringLiteral("tg://login?token=first"), 0, false, false, {}, {}});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.backend->qrCalls.size(), std::size_t(1), 10000);  // the first tick
+        QCOMPARE(screen.backend->qrCalls.front().call, QStringLiteral("pollQrLogin"));
+        ScriptedLoginBackend::take(screen.backend->qrCalls).answer.setValue(answer);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.login->polling(), 10000);
+        QCOMPARE(int(screen.login->step()), step);
+        QCOMPARE(screen.login->qrUrl(), url);
+        QCOMPARE(screen.lastNotice(), notice);
+        QCOMPARE(screen.login->qrTimerActive(), step == int(Step::Qr));
+        QCOMPARE(screen.login->qrPasswordFlow(), step == int(Step::Password));
+    }
+
+    // A QR login that wants the password at once belongs to the plain password call.
+    void qrStartNeedingAPasswordUsesThePlainCall() {
+        Screen screen;
+        screen.formShown();
+        screen.login->startQr();
+        ScriptedLoginBackend::take(screen.backend->qrCalls).answer.setValue(QrLoginStatus{{}, 0, false, true, {}, {}});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.login->step(), Step::Password, 10000);
+        QVERIFY(!screen.login->qrTimerActive());
+        screen.login->setPassword(QStringLiteral(" secret "));
+        screen.login->submitPassword();
+        QCOMPARE(screen.backend->calls.last(), QStringLiteral("submitPassword  secret "));
+    }
+
     void unopenedQrLinkGoesToTheClipboard() {
         Screen screen;
         screen.formShown();
@@ -275,7 +327,7 @@ private slots:
         screen.login->startQr();
         ScriptedLoginBackend::take(screen.backend->qrCalls)
             .answer.setValue(QrLoginStatus{QStringLiteral(" tg://login?token=b "), 0, false, false, {}, {}});
-        QTRY_COMPARE_WITH_TIMEOUT(screen.login->step(), TelegramLoginController::Step::Qr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.login->step(), Step::Qr, 10000);
         screen.login->openTelegramLink();
         QTRY_COMPARE_WITH_TIMEOUT(screen.backend->clipboard, QStringList{QStringLiteral("tg://login?token=b")}, 10000);
         QCOMPARE(screen.backend->opened, QList<QUrl>{QUrl(QStringLiteral("tg://login?token=b"))});
