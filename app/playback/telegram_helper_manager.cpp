@@ -165,6 +165,32 @@ void stopHelper(ManagerState& state) {
     if (std::unique_ptr<process::ChildProcess> process = std::move(state.process)) process->kill();
 }
 
+constexpr int kMaxLaunchesPerStart = 3;
+
+// Starts a helper process on a free port as the state's process; its base URL.
+QCoro::Task<QString> launchHelper(std::shared_ptr<ManagerState> state, TelegramHelperConfig config, int generation) {
+    const int port = process::freeLoopbackPort();
+    if (state->generation() != generation) failStopped();
+
+    const HelperDiscoveryRoots roots = withProcessDefaults(state->settings.roots);
+    const QString scriptFolder = findHelperScriptFolder(roots);
+    HelperCommand command = helperCommand(scriptFolder, roots, port);
+    const QString baseUrl = makeLoopbackBaseUrl(port);
+
+    process::ProcessStartOptions options;
+    options.program = std::move(command.program);
+    options.arguments = std::move(command.arguments);
+    options.workingDirectory = std::move(command.workingDirectory);
+    options.environment = buildHelperEnvironment(config, baseUrl, port);
+    std::unique_ptr<process::ChildProcess> child = co_await process::ChildProcess::start(std::move(options));
+    if (state->generation() != generation) {
+        child->kill();
+        failStopped();
+    }
+    state->process = std::move(child);
+    co_return baseUrl;
+}
+
 QCoro::Task<QString> startHelper(std::shared_ptr<ManagerState> state, TelegramHelperConfig config,
                                  bool requireSession) {
     if (!config.hasApiCredentials() || (requireSession && !config.hasSession())) {
@@ -184,25 +210,8 @@ QCoro::Task<QString> startHelper(std::shared_ptr<ManagerState> state, TelegramHe
 
     stopHelper(*state);
     const int generation = state->generation();
-    const int port = process::freeLoopbackPort();
-    if (state->generation() != generation) failStopped();
-
-    const HelperDiscoveryRoots roots = withProcessDefaults(settings.roots);
-    const QString scriptFolder = findHelperScriptFolder(roots);
-    HelperCommand command = helperCommand(scriptFolder, roots, port);
-    const QString baseUrl = makeLoopbackBaseUrl(port);
-
-    process::ProcessStartOptions options;
-    options.program = std::move(command.program);
-    options.arguments = std::move(command.arguments);
-    options.workingDirectory = std::move(command.workingDirectory);
-    options.environment = buildHelperEnvironment(config, baseUrl, port);
-    std::unique_ptr<process::ChildProcess> child = co_await process::ChildProcess::start(std::move(options));
-    if (state->generation() != generation) {
-        child->kill();
-        failStopped();
-    }
-    state->process = std::move(child);
+    QString baseUrl = co_await launchHelper(state, config, generation);
+    int launches = 1;
 
     const auto deadline = std::chrono::steady_clock::now() + settings.healthDeadline;
     for (;;) {
@@ -214,6 +223,13 @@ QCoro::Task<QString> startHelper(std::shared_ptr<ManagerState> state, TelegramHe
         if (state->generation() != generation) failStopped();
         if (co_await probeHelperHealth(baseUrl, settings.healthProbeTimeout)) break;
         if (state->generation() != generation) failStopped();
+        // A helper that ended before answering may have lost its port to another program between
+        // our check and its own bind: a new port, a few times, within the same deadline.
+        if (launches < kMaxLaunchesPerStart && state->process && !state->process->isRunning()) {
+            baseUrl = co_await launchHelper(state, config, generation);
+            ++launches;
+            continue;
+        }
         co_await async::delay(settings.healthInterval);
     }
 

@@ -179,6 +179,14 @@ private slots:
         QVERIFY(!manager.baseUrl());
     }
 
+    // A helper that ended before answering (its port taken, say) is launched again on another port.
+    void helperEndingEarlyIsLaunchedAgain() {
+        folder_.setStartupControl({{"exitAtStart", 4}, {"once", true}});
+        TelegramHelperManager manager(settings());
+        const QString baseUrl = testing::waitFor(manager.ensureForLogin(loginConfig()));
+        QVERIFY(testing::waitFor(probeHelperHealth(baseUrl)));
+    }
+
     // A stop while the running helper is probed for reuse ends that start; nothing restarts.
     void stopDuringTheReuseProbe() {
         TelegramHelperManager manager(settings());

@@ -42,7 +42,8 @@ Control routes (after the token path, JSON in and out):
   GET  /__control/requests   every service request: {"method", "path", "body"}
   GET  /__control/state      {"environment": {...}, "session": "<current session or ''>", "pid"}
 A file "standin_control.json" in the working folder, when present, is read at start:
-{"failures": [rules], "qrAutoApproveSeconds": n, "exitAtStart": code}.
+{"failures": [rules], "qrAutoApproveSeconds": n, "exitAtStart": code, "once": true (the
+file is removed as the process exits, so the next start runs)}.
 """
 
 import asyncio
@@ -114,6 +115,8 @@ class State:
     def __init__(self):
         startup = load_startup_control()
         if "exitAtStart" in startup:
+            if startup.get("once"):
+                os.remove("standin_control.json")
             os._exit(int(startup["exitAtStart"]))
         base = os.environ.get("PUBLIC_BASE_URL", "")
         self.prefix = urlsplit(base).path.rstrip("/")
