@@ -48,13 +48,14 @@ QCoro::Task<ResolvedStream> resolveLink(QString baseUrl, QString link) {
     request.setJsonBody(QJsonObject{{QStringLiteral("telegram_url"), trimmedLink},
                                     {QStringLiteral("telegramUrl"), trimmedLink},
                                     {QStringLiteral("url"), trimmedLink}});
-    http::HttpResponse response;
+    QVariantMap reply;
     try {
-        response = co_await client.request(std::move(request));
+        const http::HttpResponse response = co_await client.request(std::move(request));
+        // A body cut short can arrive as a finished reply; it fails here as unreadable.
+        reply = response.json().toObject().toVariantMap();
     } catch (const http::HttpException& failure) {
         throw PlaybackException(describeResolveError(failure));
     }
-    const QVariantMap reply = response.json().toObject().toVariantMap();
     ResolvedStream stream{firstPresentText(reply, "streamUrl", "stream_url"),
                           firstPresentText(reply, "downloadUrl", "download_url")};
     if (!isHttpUrlWithHost(stream.streamUrl) || !isHttpUrlWithHost(stream.downloadUrl)) {

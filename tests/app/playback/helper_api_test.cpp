@@ -427,6 +427,8 @@ private slots:
                                                  {"body", QJsonObject{{"streamUrl", "tg://x"}, {"downloadUrl", "http://h/d"}}}}
                                   << noLinks;
         QTest::newRow("empty body") << true << post << QJsonObject{{"status", 200}} << noLinks;
+        QTest::newRow("unreadable body") << true << post << QJsonObject{{"status", 200}, {"rawBody", "{\"stream"}}
+                                         << "Could not reach playback server. Please check your connection.";
     }
     void resolveFailures() {
         QFETCH(bool, signedIn);

@@ -33,8 +33,8 @@ Control routes (after the token path, JSON in and out):
   POST /__control/failures   a rule for the next `count` matching requests (-1: all of them):
                              {"method", "path" (exact, e.g. "/health"), "pathContains", "count",
                              "delayMs", "hang" (silent until the client leaves), "drop" (the
-                             connection closes mid-reply), "status", "body", "crash" (the process
-                             exits instead of answering)}
+                             connection closes mid-reply), "status", "body", "rawBody" (text sent
+                             as it is), "crash" (the process exits instead of answering)}
   DELETE /__control/failures forget every rule
   POST /__control/qr         {"autoApproveSeconds": n}
   POST /__control/qr/approve {"phone": "..."} (default: the first sample account)
@@ -425,6 +425,8 @@ async def app(scope, receive, send):
             await send({"type": "http.response.body", "body": b"{\"auth", "more_body": True})
             raise ConnectionAbortedError("dropped on purpose")
         if "status" in rule:
+            if "rawBody" in rule:
+                return await send_raw(send, rule["status"], rule["rawBody"].encode(), b"application/json")
             if "body" in rule:
                 return await send_json(send, rule["status"], rule["body"])
             return await send_raw(send, rule["status"], b"", b"application/json")
