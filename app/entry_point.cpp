@@ -11,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
 
 extern "C" SOLV_APP_EXPORT void solvantine_main(int argc, const char* const* argv) {
     QStringList arguments;

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "app/playback/login_backend.h"
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
@@ -49,7 +50,10 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
-      gateServices{account, firebase, {}, {}, {}, {}, {}} {
+      gateServices{account, firebase, {}, {}, {}, {}, {}},
+      loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
+                 [this](const QString& text) { notices.show(text); },
+                 [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }} {
     installRoutes(navigator);
     gateServices.unbindLibrary = [this] { library.bindOwner(std::nullopt); };
     gateServices.hasStoredSession = [this] { return secureSession.hasSession(); };
@@ -74,6 +78,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, catalogueViews);
     provideViewServices(engine, shellViews);
     provideViewServices(engine, gateServices);
+    provideViewServices(engine, loginViews);
 }
 
 }  // namespace solv::shell

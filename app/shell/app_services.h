@@ -12,6 +12,7 @@
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
 #include "app/playback/helper_auth_client.h"
+#include "app/playback/telegram_login.h"
 #include "app/playback/telegram_helper_manager.h"
 #include "app/playback/telegram_settings_cache.h"
 #include "app/services/account_service.h"
@@ -80,6 +81,7 @@ public:
     catalogue::CatalogueViewServices catalogueViews;
     ShellViewServices shellViews;
     SignInGateServices gateServices;
+    playback::LoginViewServices loginViews;
 };
 
 // The steps the account service runs in the per-account library.

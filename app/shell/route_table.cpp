@@ -39,10 +39,16 @@ RoutePage unavailablePage(const routes::Route& route) {
              {QStringLiteral("backText"), QString::fromUtf8(kBackText)}}};
 }
 
+RoutePage telegramLoginPage(const routes::TelegramLogin&) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/TelegramLoginScreen.qml")),
+            {{QStringLiteral("signInGatePage"), RootFrame().firstPage(true)}}};
+}
+
 void installRoutes(RootNavigator& navigator) {
-    // No route has a page of its own yet.
+    // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
+    navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
 }
 
 }  // namespace solv::shell

@@ -18,6 +18,9 @@ inline constexpr const char* kBackText = "Back";
 // way back.
 [[nodiscard]] RoutePage unavailablePage(const routes::Route& route);
 
+// The login screen; a screen that cannot pop gives way to the sign-in gate.
+[[nodiscard]] RoutePage telegramLoginPage(const routes::TelegramLogin& route);
+
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);
 

@@ -16,7 +16,7 @@ Item {
         width: Math.min(host.width - 32, label.implicitWidth + 32)
         height: label.implicitHeight + 28
         radius: 8
-        color: AppTheme.scheme.inverseSurface
+        color: Notices.success ? "#1E8E5A" : AppTheme.scheme.inverseSurface
         opacity: Notices.shown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -27,7 +27,7 @@ Item {
             anchors.centerIn: parent
             width: bubble.width - 32
             text: Notices.text
-            color: AppTheme.scheme.onInverseSurface
+            color: Notices.success ? "#FFFFFF" : AppTheme.scheme.onInverseSurface
             font.pixelSize: 14
             wrapMode: Text.Wrap
         }

@@ -21,8 +21,18 @@ Notices::Notices(QObject* parent) : QObject(parent) {
 void Notices::show(const QString& text) {
     text_ = text;
     shown_ = true;
+    success_ = false;
     ++serial_;
-    timer_.start();
+    timer_.start(kDurationMs);
+    emit changed();
+}
+
+void Notices::showSuccess(const QString& text, int durationMs) {
+    text_ = text;
+    shown_ = true;
+    success_ = true;
+    ++serial_;
+    timer_.start(durationMs);
     emit changed();
 }
 

@@ -21,6 +21,8 @@ class Notices : public QObject {
     Q_PROPERTY(bool shown READ isShown NOTIFY changed)
     // Rises with every notice, so the view can restart its entrance for a replacing one.
     Q_PROPERTY(int serial READ serial NOTIFY changed)
+    // A confirmation, shown on a green background.
+    Q_PROPERTY(bool success READ isSuccess NOTIFY changed)
 public:
     static constexpr int kDurationMs = 4000;
 
@@ -32,8 +34,11 @@ public:
     [[nodiscard]] QString text() const { return text_; }
     [[nodiscard]] bool isShown() const { return shown_; }
     [[nodiscard]] int serial() const { return serial_; }
+    [[nodiscard]] bool isSuccess() const { return success_; }
 
     Q_INVOKABLE void show(const QString& text);
+    // A confirmation for `durationMs`.
+    Q_INVOKABLE void showSuccess(const QString& text, int durationMs);
     Q_INVOKABLE void dismiss();
 
 signals:
@@ -43,6 +48,7 @@ private:
     QTimer timer_;
     QString text_;
     bool shown_ = false;
+    bool success_ = false;
     int serial_ = 0;
 };
 

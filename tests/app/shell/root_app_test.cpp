@@ -21,6 +21,8 @@ Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
 
 using namespace solv::shell;
 namespace routes = solv::routes;
@@ -144,7 +146,6 @@ private slots:
         QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites";
         QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search";
         QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent";
-        QTest::newRow("login") << routes::Route(routes::TelegramLogin{}) << "Account Login";
         QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
         QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
         QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
@@ -179,6 +180,25 @@ private slots:
         if (QTest::currentDataTag() == QLatin1String("details"))
             QVERIFY(app.view.screenshot("unavailable_page"));
         QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
+        app.view.click(back);
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // The login route shows the login screen, which its Back button closes.
+    void loginRouteOpensTheLoginScreen() {
+        ShownRootApp app(false, {720, 860});
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(routes::TelegramLogin{});
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("telegramLoginScreen"))) &&
+                    page->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem* back = solv::testing::itemBelow(page, QStringLiteral("account-login-back"));
+        QVERIFY(back && back->isVisible());
+        app.view.window()->grabWindow();
         app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());

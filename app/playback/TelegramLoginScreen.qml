@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Solvantine.Ui
+import Solvantine.Playback
+
+// "Account Login": one page over TelegramLoginController, with one component per step.
+Page {
+    id: screen
+    objectName: "telegramLoginScreen"
+
+    // Where to go when the navigator cannot pop this page: the sign-in gate.
+    property url signInGatePage
+
+    readonly property alias controller: loginController
+    readonly property var texts: loginController.texts
+
+    focus: true
+    Material.theme: Material.Dark
+    Material.accent: "#43E8BB"
+
+    TelegramLoginController {
+        id: loginController
+        canPop: screen.StackView.index > 0
+        onCloseRequested: {
+            const view = screen.StackView.view
+            if (!view) return
+            if (screen.StackView.index > 0)
+                view.pop(view.get(screen.StackView.index - 1))
+            else if (screen.signInGatePage.toString() !== "")
+                view.replace(screen, String(screen.signInGatePage))
+        }
+    }
+
+    Keys.onEscapePressed: (event) => { event.accepted = loginController.leave() }
+    Keys.onBackPressed: (event) => { event.accepted = loginController.leave() }
+
+    background: Rectangle {
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#0B1A24" }
+            GradientStop { position: 1; color: "#05090F" }
+        }
+    }
+
+    header: ToolBar {
+        visible: loginController.canPop
+        height: visible ? implicitHeight : 0
+        Material.background: "transparent"
+        Material.elevation: 0
+
+        ToolButton {
+            id: backButton
+            objectName: "account-login-back"
+            text: screen.texts.back
+            icon.source: Qt.resolvedUrl("icons/arrow_back.svg")
+            display: AbstractButton.TextBesideIcon
+            font.capitalization: Font.MixedCase
+            focus: loginController.canPop
+            onClicked: loginController.leave()
+        }
+    }
+
+    BusyIndicator {
+        objectName: "loginChecking"
+        anchors.centerIn: parent
+        visible: loginController.checking
+        running: visible
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "loginForm"
+        anchors.fill: parent
+        visible: !loginController.checking
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Rectangle {
+            id: card
+            objectName: "loginCard"
+            width: Math.min(460, scroller.width - 32)
+            height: content.implicitHeight + 56
+            x: (scroller.width - width) / 2
+            y: Math.max(24, (scroller.height - height) / 2)
+            radius: 22
+            color: "#0F1C25"
+            border.width: 1
+            border.color: "#22343F"
+
+            ColumnLayout {
+                id: content
+                anchors.fill: parent
+                anchors.margins: 28
+                spacing: 0
+
+                RowLayout {
+                    spacing: 14
+                    Rectangle {
+                        implicitWidth: 52
+                        implicitHeight: 52
+                        radius: 16
+                        color: "#16372F"
+                        border.width: 1
+                        border.color: "#2C6756"
+                        TintedIcon {
+                            anchors.centerIn: parent
+                            width: 28
+                            height: 28
+                            sourceSize.width: 28
+                            sourceSize.height: 28
+                            source: "icons/key.svg"
+                            color: "#43E8BB"
+                        }
+                    }
+                    Text {
+                        objectName: "loginTitle"
+                        Layout.fillWidth: true
+                        text: screen.texts.title
+                        color: "#FFFFFF"
+                        font.pixelSize: 24
+                        font.weight: Font.Black
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                TelegramLoginStepIndicator {
+                    objectName: "loginStepIndicator"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 22
+                    current: loginController.stepChip
+                    labels: [screen.texts.phoneChip, screen.texts.codeChip, screen.texts.passwordChip]
+                }
+
+                Loader {
+                    id: stepContent
+                    objectName: "loginStepContent"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 22
+                    sourceComponent: [phoneStep, codeStep, passwordStep, qrStep][loginController.step]
+                }
+
+                FocusActionButton {
+                    objectName: "loginQrButton"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 14
+                    visible: loginController.step === TelegramLoginController.Phone
+                    label: screen.texts.signInWithQr
+                    icon.source: Qt.resolvedUrl("icons/qr_code.svg")
+                    pressAction: loginController.busy ? null : () => loginController.startQr()
+                }
+
+                FocusActionButton {
+                    objectName: "loginPrimaryButton"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 14
+                    visible: loginController.step !== TelegramLoginController.Qr
+                    highlighted: true
+                    label: loginController.primaryLabel
+                    icon.source: Qt.resolvedUrl("icons/send.svg")
+                    pressAction: loginController.busy ? null : () => loginController.submitStep()
+                }
+
+                Text {
+                    objectName: "loginFootnote"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 18
+                    text: screen.texts.footnote
+                    color: "#7F939E"
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Component {
+        id: phoneStep
+        TelegramLoginPhoneStep { login: loginController; texts: screen.texts }
+    }
+    Component {
+        id: codeStep
+        TelegramLoginCodeStep { login: loginController; texts: screen.texts }
+    }
+    Component {
+        id: passwordStep
+        TelegramLoginPasswordStep { login: loginController; texts: screen.texts }
+    }
+    Component {
+        id: qrStep
+        TelegramLoginQrStep { login: loginController; texts: screen.texts }
+    }
+}
