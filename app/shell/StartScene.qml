@@ -3,7 +3,7 @@ import QtQuick
 import Solvantine.Ui
 
 // The view's content from its first frame until the root frame is built: the page background and
-// the home's loading skeleton, still. Plain Qt Quick rectangles, so that its first frame waits
+// the home's loading skeleton, still. A few plain rectangles, so that its first frame waits
 // neither for the controls' types, which load meanwhile, nor for painting.
 Rectangle {
     id: scene
@@ -18,59 +18,46 @@ Rectangle {
         color: scene.skeletonColor
     }
 
-    // Where the home's skeleton stands, below its header.
-    Column {
+    // Where the home's skeleton stands, below its header: the hero, then rows of posters under
+    // their headings.
+    Item {
+        id: skeleton
         x: ViewHelpers.pageSidePadding(scene.width)
         y: 141
         width: Math.max(0, scene.width - 2 * x)
 
-        Block { width: parent.width; height: 300; radius: 30 }
-
-        Item { width: 1; height: 24 }
+        Block { width: skeleton.width; height: 300; radius: 30 }
 
         Repeater {
             model: 3
 
-            Column {
-                id: section
-                width: parent.width
+            Item {
+                id: row
+                required property int index
+                y: 324 + index * 238
+                width: skeleton.width
 
-                Item {
-                    width: section.width
-                    height: 12
+                Block { width: 5; radius: 5 }
+                Block { x: 15; width: 132; radius: 7 }
+                Block { x: row.width - width; width: 70; radius: 18 }
 
-                    Block { width: 5; radius: 5 }
-                    Block { x: 15; width: 132; radius: 7 }
-                    Block { anchors.right: parent.right; width: 70; radius: 18 }
-                }
+                Repeater {
+                    model: 6
 
-                Item { width: 1; height: 12 }
+                    Block {
+                        required property int index
+                        x: index * 142
+                        y: 24
+                        width: 128
+                        height: 149
+                        radius: 18
+                        // Whole posters only, as the row's clip would cut the last one.
+                        visible: x + width <= row.width
 
-                Item {
-                    width: section.width
-                    height: 190
-                    clip: true
-
-                    Row {
-                        spacing: 14
-
-                        Repeater {
-                            model: 6
-
-                            Column {
-                                width: 128
-
-                                Block { width: 128; height: 190 - 10 - 12 - 7 - 12; radius: 18 }
-                                Item { width: 1; height: 10 }
-                                Block { width: 92; radius: 7 }
-                                Item { width: 1; height: 7 }
-                                Block { width: 64; radius: 6 }
-                            }
-                        }
+                        Block { y: 159; width: 92; radius: 7 }
+                        Block { y: 178; width: 64; radius: 6 }
                     }
                 }
-
-                Item { width: 1; height: 24 }
             }
         }
     }

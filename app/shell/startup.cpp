@@ -9,7 +9,6 @@
 #include <QQmlEngine>
 #include <QQmlIncubator>
 #include <QQuickItem>
-#include <QQuickStyle>
 
 #include <clocale>
 #include <exception>
@@ -191,7 +190,10 @@ QCoro::Task<void> runMain(QStringList arguments) {
     Q_UNUSED(arguments);
     auto& binding = engine::UiBinding::ensureInitialized();
     QQmlEngine* engine = binding.qmlEngine();
-    if (QQuickStyle::name() != QStringLiteral("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The controls read their style when their types first load, on the loader thread. Through the
+    // environment this library needs no link to the controls' library, whose loading would
+    // otherwise stand before the first frame.
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     // The interface speaks US English only.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
@@ -202,6 +204,8 @@ QCoro::Task<void> runMain(QStringList arguments) {
     QQmlComponent* rootApp = preloadRootApp(engine);
     const async::Promise<void> startSceneDrawn;
     binding.afterNextFrame(rootApp, [startSceneDrawn] { startSceneDrawn.setValue(); });
+    // Nothing below is needed for that frame, and the root frame is built only after it.
+    co_await startSceneDrawn.wait();
 
     // Never released: views and late callbacks may use the services until the process ends.
     auto* app = new AppServices(binding.messenger(), preferences::PreferencesStore::defaultFilePath());
@@ -212,9 +216,6 @@ QCoro::Task<void> runMain(QStringList arguments) {
     if (firebaseReady) app->firebase.setApp(firebase::FirebaseApp::app());
 
     app->provideTo(*engine);
-    // Building the root frame starts after the start scene is on screen, so it never holds up
-    // that frame.
-    co_await startSceneDrawn.wait();
     QQuickItem* root = co_await incubateRootApp(rootApp, firebaseReady);
     if (root) binding.runApp(root);
 }

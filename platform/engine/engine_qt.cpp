@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -96,6 +97,8 @@ struct SolvEngine {
     // Shown until the application gives its root.
     QPointer<QQuickItem> placeholderItem;
     std::unique_ptr<QLibrary> library;
+    // Declared after `library`, so that a load still under way ends before the library object goes.
+    std::future<bool> libraryLoaded;
     bool running = false;
 
     void (*nextFrameCallback)(void*) = nullptr;
@@ -110,6 +113,22 @@ struct SolvEngine {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~SolvEngine() { *alive = false; }
+
+    QString appLibraryFile() const {
+        return QFileInfo(QString::fromStdString(appLibraryPath)).absoluteFilePath();
+    }
+
+    // Maps and relocates the application library on a thread of its own, beside the engine's own
+    // set-up. Its static initialisers only register with Qt's locked registries (resources, QML
+    // modules and caches) and add its static plug-ins to Qt's list, which is read when plug-ins
+    // load: nothing may load a plug-in until the load has ended (solvEngineRun waits for it).
+    void startLoadingLibrary() {
+        if (library || appLibraryPath.empty()) return;
+        const QString path = appLibraryFile();
+        if (!QFileInfo(path).isFile()) return;
+        library = std::make_unique<QLibrary>(path);
+        libraryLoaded = std::async(std::launch::async, [library = library.get()] { return library->load(); });
+    }
 
     QQmlEngine* ensureQmlEngine() {
         if (!qmlEngine) {
@@ -247,14 +266,15 @@ bool solvEngineRun(SolvEngineRef engine) {
         std::fprintf(stderr, "solvantine: no application library was given to the engine\n");
         return false;
     }
-    const QString path = QFileInfo(QString::fromStdString(engine->appLibraryPath)).absoluteFilePath();
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo(engine->appLibraryFile()).isFile()) {
         std::fprintf(stderr, "solvantine: the application library %s is missing\n",
                      engine->appLibraryPath.c_str());
         return false;
     }
-    engine->library = std::make_unique<QLibrary>(path);
-    if (!engine->library->load()) {
+    engine->startLoadingLibrary();
+    const bool loaded =
+        engine->libraryLoaded.valid() ? engine->libraryLoaded.get() : engine->library->isLoaded();
+    if (!loaded) {
         std::fprintf(stderr, "solvantine: cannot load the application library %s: %s\n",
                      engine->appLibraryPath.c_str(),
                      engine->library->errorString().toLocal8Bit().constData());
@@ -356,6 +376,9 @@ SolvViewControllerRef solvViewControllerCreate(int width, int height, SolvEngine
         solvEngineDestroy(engine);
         return nullptr;
     }
+    // After the window's creation, which may load window-system plug-ins, and during the QML
+    // engine's, which loads none.
+    engine->startLoadingLibrary();
     SolvView* view = controller->view.get();
     view->nativeWindow.window = window.get();
     view->window = std::move(window);
