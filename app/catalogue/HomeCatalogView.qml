@@ -25,21 +25,39 @@ Item {
         onHeroAdvanced: (index) => hero.advanceTo(index)
     }
 
-    Flickable {
+    // Rows are built only near the screen: the list holds the rows; the column above them sits
+    // in the list's top margin (Qt 6.4 cannot create a header component in a file with
+    // `pragma ComponentBehavior: Bound`, as with the Loader below).
+    ListView {
         id: scroll
         objectName: "homeScroll"
+
+        // The margin the view last rested under at its top.
+        property real restedMargin: 0
+
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.y + column.height + 34
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // A screen's worth of rows stays built past each edge, so scrolling finds them ready.
+        cacheBuffer: Math.max(0, height)
+        topMargin: 10 + column.height + 22
+        bottomMargin: 34
         ScrollBar.vertical: ScrollBar {}
+
+        // The column grows as its parts arrive: a view resting at its top stays there.
+        onTopMarginChanged: {
+            if (contentY <= -restedMargin + 0.5)
+                contentY = -topMargin
+            restedMargin = topMargin
+        }
 
         Column {
             id: column
+            // Scrolls with the rows, in the top margin.
+            parent: scroll.contentItem
             // One expression each, so a resize never passes through a width of the old margins.
             x: ViewHelpers.pageSidePadding(scroll.width)
-            y: 10
+            y: 10 - scroll.topMargin
             width: Math.max(0, scroll.width - 2 * ViewHelpers.pageSidePadding(scroll.width))
 
             HomeHeader {
@@ -88,30 +106,27 @@ Item {
                 visible: home.showDemoNotice
                 text: home.demoNotice
             }
+        }
 
-            Item { width: 1; height: 22 }
+        model: home.sections
 
-            Repeater {
-                model: home.sections
+        // The row's title, titles, hasMore and actionLabel are roles of the same names.
+        delegate: SectionRow {
+            id: section
+            required property int index
+            required property string rowObjectName
+            required title
+            required titles
+            required hasMore
+            required actionLabel
 
-                // The row's title, titles, hasMore and actionLabel are roles of the same names.
-                SectionRow {
-                    id: section
-                    required property int index
-                    required property string rowObjectName
-                    required title
-                    required titles
-                    required hasMore
-                    required actionLabel
-
-                    objectName: rowObjectName
-                    width: column.width
-                    cardWidth: home.sectionCardWidth(column.width)
-                    posterHeight: home.sectionPosterHeight(column.width)
-                    bottomMargin: home.sectionBottomMargin(column.width)
-                    openAction: () => home.openSection(section.index)
-                }
-            }
+            objectName: rowObjectName
+            x: ViewHelpers.pageSidePadding(scroll.width)
+            width: Math.max(0, scroll.width - 2 * ViewHelpers.pageSidePadding(scroll.width))
+            cardWidth: home.sectionCardWidth(width)
+            posterHeight: home.sectionPosterHeight(width)
+            bottomMargin: home.sectionBottomMargin(width)
+            openAction: () => home.openSection(section.index)
         }
     }
 }

@@ -46,13 +46,41 @@ Clock::time_point now() {
 struct CatalogCache {
     QHash<QString, std::any> lastValue;
     QHash<QString, Clock::time_point> loadTime;
-    // Per key a std::shared_ptr<async::SingleFlight<T>>: the load under way, if any.
+    // The number of the load whose value is cached.
+    QHash<QString, quint64> storedLoad;
+    // Per key a std::shared_ptr<async::SingleFlight<T>>: the load new callers join, if any.
     QHash<QString, std::any> loads;
 };
 
 CatalogCache& cache() {
     static CatalogCache instance;
     return instance;
+}
+
+// Numbers loads in the order they start; outside the cache, so a cleared cache never reuses one.
+quint64 nextLoadNumber() {
+    static quint64 last = 0;
+    return ++last;
+}
+
+template <typename T>
+using Flight = std::shared_ptr<async::SingleFlight<T>>;
+
+template <typename T>
+Flight<T> flightFor(const QString& key) {
+    std::any& slot = cache().loads[key];
+    if (!std::any_cast<Flight<T>>(&slot)) slot = std::make_shared<async::SingleFlight<T>>();
+    return *std::any_cast<Flight<T>>(&slot);
+}
+
+// A load a wait gave up on takes no new callers: the next refresh starts its own instead of
+// joining one that a trickling server may hold until its deadline. The old one runs on.
+template <typename T>
+void abandonLoad(const QString& key, const Flight<T>& flight) {
+    const auto it = cache().loads.find(key);
+    if (it == cache().loads.end()) return;
+    if (const Flight<T>* current = std::any_cast<Flight<T>>(&*it); current && *current == flight)
+        cache().loads.erase(it);
 }
 
 template <typename T>
@@ -70,11 +98,22 @@ std::optional<Clock::time_point> cachedLoadTime(const QString& key) {
 }
 
 template <typename T>
-QCoro::Task<T> loadAndStore(QString key, CatalogLoader<T> loader) {
-    T value = co_await loader();
-    cache().lastValue.insert(key, std::any(value));
-    cache().loadTime.insert(key, now());
+QCoro::Task<T> loadAndStore(QString key, CatalogLoader<T> loader, quint64 number) {
+    auto loading = loader();
+    T value = co_await std::move(loading);
+    // An abandoned load that ends after a newer one has stored its value does not replace it.
+    if (number > cache().storedLoad.value(key)) {
+        cache().lastValue.insert(key, std::any(value));
+        cache().loadTime.insert(key, now());
+        cache().storedLoad.insert(key, number);
+    }
     co_return value;
+}
+
+template <typename T>
+QCoro::Task<T> joinLoad(const Flight<T>& flight, QString key, CatalogLoader<T> loader) {
+    // The load stores its value itself, so it lands in the cache even when every waiter gave up.
+    return flight->run([key, loader] { return loadAndStore<T>(key, loader, nextLoadNumber()); });
 }
 
 // ---- streams ---------------------------------------------------------------------------------------
@@ -158,9 +197,14 @@ QCoro::Task<void> refresh(std::shared_ptr<CatalogSubscription<T>> subscription) 
     if (last && loadedAt && now() - *loadedAt < settings.freshFor) {
         value = last;
     } else {
+        const Flight<T> flight = flightFor<T>(key);
         try {
-            value = co_await async::withTimeout(
-                loadDeduplicated<T>(key, loaderFor(subscription, !last.has_value())), settings.loadLimit);
+            auto waiting = async::withTimeout(
+                joinLoad<T>(flight, key, loaderFor(subscription, !last.has_value())), settings.loadLimit);
+            value = co_await std::move(waiting);
+        } catch (const async::TimeoutException&) {
+            abandonLoad<T>(key, flight);
+            loadError = std::current_exception();
         } catch (...) {
             loadError = std::current_exception();
         }
@@ -223,6 +267,12 @@ QCoro::Task<QVariant> decodeOffThread(QByteArray body) {
     return async::onWorker<QVariant>([body = std::move(body)] { return decodeLenientJson(QVariant(body)); });
 }
 
+// A reply of titles read on the thread pool, once: later publications reuse its titles.
+QCoro::Task<TitleReply> readTitlesOffThread(QByteArray body, int limit, const char* skipNotice) {
+    return async::onWorker<TitleReply>(
+        [body = std::move(body), limit, skipNotice] { return readTitleReply(body, limit, skipNotice); });
+}
+
 bool isTrue(const QVariant& value) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
@@ -271,6 +321,18 @@ bool isUsableTitleId(const QString& id) {
 
 // ---- requests --------------------------------------------------------------------------------------
 
+http::HttpRequest collectionRequest(const QString& collection, std::optional<MediaType> kind,
+                                    const std::optional<QString>& genre, int limit, qint64 offset) {
+    http::HttpRequest request = http::HttpRequest::get(QStringLiteral("catalog/") + pathSegment(collection));
+    request.query = {{QStringLiteral("limit"), QString::number(limit)},
+                     {QStringLiteral("offset"), QString::number(offset)}};
+    if (kind) request.query.append({QStringLiteral("kind"), mediaTypeName(*kind)});
+    if (genre) request.query.append({QStringLiteral("genre"), *genre});
+    if (collection == QLatin1String("media"))
+        request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
+    return request;
+}
+
 QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString collection,
                                                     std::optional<MediaType> kind,
                                                     std::optional<QString> genre, int limit) {
@@ -280,13 +342,7 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
     QList<QVariantMap> result;
     qint64 offset = 0;
     for (int page = 1;; ++page) {
-        http::HttpRequest request =
-            http::HttpRequest::get(QStringLiteral("catalog/") + pathSegment(collection));
-        request.query = {{QStringLiteral("limit"), QString::number(limit)},
-                         {QStringLiteral("offset"), QString::number(offset)}};
-        if (kind) request.query.append({QStringLiteral("kind"), mediaTypeName(*kind)});
-        if (genre) request.query.append({QStringLiteral("genre"), *genre});
-        if (isMedia) request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
+        http::HttpRequest request = collectionRequest(collection, kind, genre, limit, offset);
         const http::HttpResponse response = co_await client->request(std::move(request));
         // Named, not a temporary of the co_await: g++ 12 mishandles those.
         auto decoding = decodeOffThread(response.body);
@@ -319,6 +375,23 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
     }
 }
 
+// The first page of "media" (titles never page) read straight into titles, as fetchCollectionWith
+// would read its maps.
+QCoro::Task<QList<MediaItem>> fetchTitlesWith(ClientPtr client, std::optional<MediaType> kind,
+                                              std::optional<QString> genre, int limit) {
+    http::HttpRequest request = collectionRequest(QStringLiteral("media"), kind, genre, limit, 0);
+    const http::HttpResponse response = co_await client->request(std::move(request));
+    auto reading = readTitlesOffThread(response.body, limit, kSkippedMediaItem);
+    TitleReply reply = co_await reading;
+    if (!reply.valid) {
+        logResponseShape(response.status, reply.body);
+        throw CatalogException(QString::fromLatin1(kCatalogResponseInvalid));
+    }
+    if (reply.items.size() > catalogCacheSettings().maxItemsPerLoad)
+        reply.items.resize(catalogCacheSettings().maxItemsPerLoad);
+    co_return reply.items;
+}
+
 QCoro::Task<CatalogPage> searchWith(ClientPtr client, int limit, qint64 offset, std::optional<MediaType> kind,
                                     std::optional<QString> genre, std::optional<QString> query) {
     const QString text = query ? query->trimmed() : QString();
@@ -330,49 +403,33 @@ QCoro::Task<CatalogPage> searchWith(ClientPtr client, int limit, qint64 offset, 
     request.query.append({QStringLiteral("offset"), QString::number(offset)});
     request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
     const http::HttpResponse response = co_await client->request(std::move(request));
-    auto decoding = decodeOffThread(response.body);
-    const QVariant body = co_await decoding;
-
-    const std::optional<QVariantMap> map = json::asMap(body);
-    std::optional<QVariantList> items = json::asList(body);
-    if (!items && map) items = json::asList(map->value(QStringLiteral("items")));
-    if (!items) throw CatalogException(QString::fromLatin1(kSearchResponseInvalid));
+    auto reading = readTitlesOffThread(response.body, limit, "Skipping malformed VPS search result: ");
+    const TitleReply reply = co_await reading;
+    if (!reply.valid) throw CatalogException(QString::fromLatin1(kSearchResponseInvalid));
 
     CatalogPage page;
-    for (qsizetype i = 0; i < std::min<qsizetype>(items->size(), std::max(limit, 0)); ++i) {
-        const std::optional<QVariantMap> itemMap = json::asMap(items->at(i));
-        if (!itemMap) continue;
-        try {
-            page.items.append(MediaItem::fromMap(json::textOf(*itemMap, QStringLiteral("id")), *itemMap));
-        } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("Skipping malformed VPS search result: ") +
-                                      QString::fromUtf8(error.what());
-        }
-    }
-    if (map) {
-        page.nextOffset = numberAsInteger(map->value(QStringLiteral("next_offset")));
-        page.hasMore = isTrue(map->value(QStringLiteral("has_more")));
-    }
+    page.items = reply.items;
+    page.nextOffset = numberAsInteger(reply.nextOffset);
+    page.hasMore = isTrue(reply.hasMore);
     co_return page;
 }
 
 QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
                                                 CatalogPublisher<QList<MediaItem>> publish) {
-    const auto publishList = [&publish](const QList<QList<QVariantMap>>& lists) {
-        if (publish) publish(parseMediaList(lists));
+    const auto publishList = [&publish](const QList<QList<MediaItem>>& lists) {
+        if (publish) publish(mergeTitleLists(lists));
     };
-    const QString media = QStringLiteral("media");
 
     // Two small pages first, so the home can draw before the large ones arrive.
-    auto smallFilmsTask = fetchCollectionWith(client, media, MediaType::movie, {}, 15);
-    auto smallSeriesTask = fetchCollectionWith(client, media, MediaType::series, {}, 15);
-    const QList<QVariantMap> smallFilms = co_await smallFilmsTask;
-    const QList<QVariantMap> smallSeries = co_await smallSeriesTask;
+    auto smallFilmsTask = fetchTitlesWith(client, MediaType::movie, {}, 15);
+    auto smallSeriesTask = fetchTitlesWith(client, MediaType::series, {}, 15);
+    const QList<MediaItem> smallFilms = co_await smallFilmsTask;
+    const QList<MediaItem> smallSeries = co_await smallSeriesTask;
     publishList({smallFilms, smallSeries});
 
-    auto filmsTask = fetchCollectionWith(client, media, MediaType::movie, {}, 200);
-    auto seriesTask = fetchCollectionWith(client, media, MediaType::series, {}, 200);
-    QList<QList<QVariantMap>> working;
+    auto filmsTask = fetchTitlesWith(client, MediaType::movie, {}, 200);
+    auto seriesTask = fetchTitlesWith(client, MediaType::series, {}, 200);
+    QList<QList<MediaItem>> working;
     working.append(co_await filmsTask);
     working.append(co_await seriesTask);
     // The larger pages come first, so their record of a title wins.
@@ -392,13 +449,13 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
 
     constexpr qsizetype kGenreBatch = 4;
     for (qsizetype first = 0; first < genres.size(); first += kGenreBatch) {
-        std::vector<QCoro::Task<QList<QVariantMap>>> batch;
+        std::vector<QCoro::Task<QList<MediaItem>>> batch;
         for (qsizetype i = first; i < std::min(first + kGenreBatch, genres.size()); ++i)
-            batch.push_back(fetchCollectionWith(client, media, {}, genres.at(i), 15));
+            batch.push_back(fetchTitlesWith(client, {}, genres.at(i), 15));
         for (auto& task : batch) working.append(co_await task);
         publishList(working);
     }
-    co_return parseMediaList(working);
+    co_return mergeTitleLists(std::move(working));
 }
 
 QCoro::Task<QList<PromoBanner>> loadPromoBannersWith(ClientPtr client) {
@@ -418,13 +475,19 @@ QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(ClientPtr client) {
 
 QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(ClientPtr client, QString id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    const http::HttpResponse response =
-        co_await client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
-    // The whole title is a plain JSON object; nothing lenient here.
-    const std::optional<QVariant> body = json::parseJson(response.body);
-    const std::optional<QVariantMap> map = body ? json::asMap(*body) : std::nullopt;
-    if (!map) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
-    co_return MediaItem::fromMap(id, *map);
+    auto requesting =
+        client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
+    const http::HttpResponse response = co_await std::move(requesting);
+    // The whole title is a plain JSON object; nothing lenient here. Read on the thread pool, like
+    // the pages: a title at the body limit never stalls a frame.
+    auto reading = async::onWorker<std::optional<MediaItem>>([id, body = response.body] {
+        const std::optional<QVariant> value = json::parseJson(body);
+        const std::optional<QVariantMap> map = value ? json::asMap(*value) : std::nullopt;
+        return map ? std::optional<MediaItem>(MediaItem::fromMap(id, *map)) : std::nullopt;
+    });
+    std::optional<MediaItem> item = co_await std::move(reading);
+    if (!item) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
+    co_return item;
 }
 
 // ---- Firestore fallbacks ---------------------------------------------------------------------------
@@ -548,12 +611,7 @@ void clearCatalogCacheForTesting() {
 
 template <typename T>
 QCoro::Task<T> loadDeduplicated(QString cacheKey, CatalogLoader<T> loader) {
-    using Flight = std::shared_ptr<async::SingleFlight<T>>;
-    std::any& slot = cache().loads[cacheKey];
-    if (!std::any_cast<Flight>(&slot)) slot = std::make_shared<async::SingleFlight<T>>();
-    const Flight flight = *std::any_cast<Flight>(&slot);
-    // The load stores its value itself, so it lands in the cache even when every waiter gave up.
-    return flight->run([cacheKey, loader] { return loadAndStore<T>(cacheKey, loader); });
+    return joinLoad<T>(flightFor<T>(cacheKey), cacheKey, std::move(loader));
 }
 
 template <typename T>

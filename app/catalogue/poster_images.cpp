@@ -100,44 +100,47 @@ std::optional<QString> posterRetryUrl(const QString& chosenUrl, const QString& o
     return own;
 }
 
-QSize posterDecodeSize(QSize original) {
+QSize posterDecodeSize(QSize original, QSize box) {
     if (original.isEmpty()) return original;
-    if (original.width() <= kPosterDecodeLimit.width() && original.height() <= kPosterDecodeLimit.height())
-        return original;
-    const double scale = std::min(double(kPosterDecodeLimit.width()) / original.width(),
-                                  double(kPosterDecodeLimit.height()) / original.height());
+    double scale = std::min({1.0, double(kPosterDecodeLimit.width()) / original.width(),
+                             double(kPosterDecodeLimit.height()) / original.height()});
+    // Covering the box takes the larger of its two ratios.
+    if (!box.isEmpty())
+        scale = std::min(scale, std::max(double(box.width()) / original.width(),
+                                         double(box.height()) / original.height()));
+    if (scale >= 1.0) return original;
     return QSize(std::max(1, int(std::lround(original.width() * scale))),
                  std::max(1, int(std::lround(original.height() * scale))));
 }
 
 namespace {
 
-QImage readPoster(QImageReader& reader) {
+QImage readPoster(QImageReader& reader, QSize box) {
     reader.setAutoTransform(true);
     const QSize original = reader.size();
-    const QSize target = posterDecodeSize(original);
+    const QSize target = posterDecodeSize(original, box);
     if (original.isValid() && target != original) reader.setScaledSize(target);
     QImage image = reader.read();
     if (image.isNull()) return image;
     // Readers that cannot scale while decoding (or report no size) are scaled afterwards.
-    const QSize fitted = posterDecodeSize(image.size());
+    const QSize fitted = posterDecodeSize(image.size(), box);
     if (fitted != image.size()) image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
 }  // namespace
 
-QImage decodePosterImage(const QByteArray& bytes) {
+QImage decodePosterImage(const QByteArray& bytes, QSize box) {
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
     QImageReader reader(&buffer);
-    return readPoster(reader);
+    return readPoster(reader, box);
 }
 
-QImage readPosterImageFile(const QString& path) {
+QImage readPosterImageFile(const QString& path, QSize box) {
     QImageReader reader(path);
-    return readPoster(reader);
+    return readPoster(reader, box);
 }
 
 imagecache::CacheConfig posterCacheConfig() {

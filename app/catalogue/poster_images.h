@@ -86,13 +86,14 @@ private:
 [[nodiscard]] std::optional<QString> posterRetryUrl(const QString& chosenUrl, const QString& ownUrl);
 
 // The size a poster of `original` is decoded at: scaled down, keeping its aspect ratio, to fit
-// within kPosterDecodeLimit; never scaled up.
-[[nodiscard]] QSize posterDecodeSize(QSize original);
+// within kPosterDecodeLimit; never scaled up. Given the box it is shown in (in device pixels), no
+// larger than what covers that box.
+[[nodiscard]] QSize posterDecodeSize(QSize original, QSize box = {});
 
 // Decodes image bytes or an image file at posterDecodeSize; a null image when they are not an
 // image. Safe on any thread.
-[[nodiscard]] QImage decodePosterImage(const QByteArray& bytes);
-[[nodiscard]] QImage readPosterImageFile(const QString& path);
+[[nodiscard]] QImage decodePosterImage(const QByteArray& bytes, QSize box = {});
+[[nodiscard]] QImage readPosterImageFile(const QString& path, QSize box = {});
 
 // The disk cache of web posters: "solvantinePosterImages" in the temporary folder, 30 days, 800 files.
 [[nodiscard]] imagecache::CacheConfig posterCacheConfig();

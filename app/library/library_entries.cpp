@@ -56,7 +56,9 @@ std::optional<RecentPlaybackEntry> RecentPlaybackEntry::fromJsonText(const QStri
     const std::optional<QDateTime> savedAt = storedTimestamp(*map);
     if (!savedAt) return std::nullopt;
     entry.savedAt = *savedAt;
-    entry.title = textOf(*map, QStringLiteral("title"), QStringLiteral("Now Playing"));
+    // Cut like a record's title: the drawer lays it out, whatever the store held.
+    entry.title = shell::cutToLength(textOf(*map, QStringLiteral("title"), QStringLiteral("Now Playing")),
+                                     kMaxTitleLength);
     entry.thumbnailUrl = textOf(*map, QStringLiteral("thumbnailUrl"));
     entry.thumbnailBase64 = textOf(*map, QStringLiteral("thumbnailBase64"));
     entry.telegramSourceUrl = textOf(*map, QStringLiteral("telegramSourceUrl"));

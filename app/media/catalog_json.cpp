@@ -1,17 +1,259 @@
 #include "app/media/catalog_json.h"
 
+#include "app/media/title_recipe.h"
+#include "app/ui/text_helpers.h"
 #include "platform/json/json_value.h"
 #include "platform/json/lenient.h"
+
+#include <simdjson.h>
 
 #include <QDebug>
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 namespace solv::catalogue {
 
 using namespace solv::json;
+
+namespace {
+
+namespace dom = simdjson::dom;
+using detail::TitleKey;
+
+// Replies nest a few levels; deeper ones are left to the tree decoder and its own bound.
+constexpr std::size_t kPlainReplyDepth = 64;
+constexpr std::size_t kKeptParserCapacity = 8 * 1024 * 1024;
+
+// The value of an element whose type was checked; held by value, so nothing dangles.
+template <typename T>
+T valueOf(dom::element element) {
+    T value{};
+    if (element.get(value) != simdjson::SUCCESS) return T{};
+    return value;
+}
+
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What the tree decoder makes of the same JSON value.
+QVariant toVariant(dom::element element) {
+    switch (element.type()) {
+        case dom::element_type::ARRAY: {
+            const dom::array array = valueOf<dom::array>(element);
+            QVariantList list;
+            list.reserve(static_cast<qsizetype>(array.size()));
+            for (const dom::element child : array) list.append(toVariant(child));
+            return list;
+        }
+        case dom::element_type::OBJECT: {
+            QVariantMap map;
+            for (const dom::key_value_pair field : valueOf<dom::object>(element))
+                map.insert(utf8(field.key), toVariant(field.value));
+            return map;
+        }
+        case dom::element_type::INT64:
+            return QVariant(static_cast<qint64>(valueOf<int64_t>(element)));
+        case dom::element_type::UINT64:
+            // Only above the largest qint64, where the tree decoder holds a double too.
+            return QVariant(static_cast<double>(valueOf<uint64_t>(element)));
+        case dom::element_type::DOUBLE:
+            return QVariant(valueOf<double>(element));
+        case dom::element_type::STRING:
+            return utf8(valueOf<std::string_view>(element));
+        case dom::element_type::BOOL:
+            return QVariant(valueOf<bool>(element));
+        case dom::element_type::NULL_VALUE:
+            break;
+    }
+    return {};
+}
+
+// textOf's rules: none for an absent or null field.
+std::optional<QString> textOfElement(const dom::element* element) {
+    if (!element || element->is_null()) return std::nullopt;
+    if (element->is_string()) return utf8(valueOf<std::string_view>(*element));
+    const QVariant value = toVariant(*element);
+    if (isUnrepresentableValue(value)) return std::nullopt;
+    return textForm(value);
+}
+
+const std::array<std::string_view, detail::kTitleKeyCount>& titleKeyNames() {
+    static const auto names = [] {
+        static std::array<QByteArray, detail::kTitleKeyCount> storage;
+        std::array<std::string_view, detail::kTitleKeyCount> views;
+        for (int i = 0; i < detail::kTitleKeyCount; ++i) {
+            storage[i] = detail::titleKeyName(static_cast<TitleKey>(i)).toUtf8();
+            views[i] = std::string_view(storage[i].constData(), static_cast<std::size_t>(storage[i].size()));
+        }
+        return views;
+    }();
+    return names;
+}
+
+// A title's fields straight from its JSON object; a repeated key keeps its last value, as in a map.
+class JsonTitleFields {
+public:
+    explicit JsonTitleFields(dom::object object) {
+        const auto& names = titleKeyNames();
+        for (const dom::key_value_pair field : object) {
+            for (int i = 0; i < detail::kTitleKeyCount; ++i) {
+                if (field.key.size() == names[i].size() && field.key == names[i]) {
+                    fields_[i] = field.value;
+                    present_[i] = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    [[nodiscard]] const dom::element* field(TitleKey key) const {
+        const int index = static_cast<int>(key);
+        return present_[index] ? &fields_[index] : nullptr;
+    }
+
+    [[nodiscard]] QVariant value(TitleKey key) const {
+        const dom::element* element = field(key);
+        return element ? toVariant(*element) : QVariant();
+    }
+
+    [[nodiscard]] QString text(TitleKey key, const QString& fallback) const {
+        std::optional<QString> text = textOfElement(field(key));
+        return text ? std::move(*text) : fallback;
+    }
+
+    [[nodiscard]] QStringList genres() const {
+        return parseGenres(value(TitleKey::genres), value(TitleKey::genre));
+    }
+
+    [[nodiscard]] QList<MediaLink> links(TitleKey listKey, TitleKey urlKey) const {
+        QList<MediaLink> links;
+        const dom::element* list = field(listKey);
+        if (list && list->is_array()) {
+            const dom::array elements = valueOf<dom::array>(*list);
+            links.reserve(static_cast<qsizetype>(elements.size()));
+            for (const dom::element element : elements) {
+                if (element.is_object()) {
+                    std::optional<dom::element> label;
+                    std::optional<dom::element> url;
+                    for (const dom::key_value_pair member : valueOf<dom::object>(element)) {
+                        if (member.key == "label") {
+                            label = member.value;
+                        } else if (member.key == "url") {
+                            url = member.value;
+                        }
+                    }
+                    MediaLink link;
+                    if (std::optional<QString> text = textOfElement(label ? &*label : nullptr)) {
+                        link.label = shell::cutToLength(*text, kMaxLabelLength);
+                    } else {
+                        link.label = detail::serverLabel(links.size() + 1);
+                    }
+                    link.url = textOfElement(url ? &*url : nullptr).value_or(QString());
+                    if (!link.url.trimmed().isEmpty()) links.append(std::move(link));
+                } else if (element.is_string()) {
+                    const QString url = utf8(valueOf<std::string_view>(element)).trimmed();
+                    if (!url.isEmpty()) links.append(MediaLink{detail::serverLabel(links.size() + 1), url});
+                }
+            }
+        }
+        if (links.isEmpty()) {
+            const QString url = textOfElement(field(urlKey)).value_or(QString()).trimmed();
+            if (!url.isEmpty()) links.append(MediaLink{detail::serverLabel(1), url});
+        }
+        return links;
+    }
+
+    [[nodiscard]] std::optional<qint64> integer(TitleKey key) const {
+        const dom::element* element = field(key);
+        if (!element) return std::nullopt;
+        if (element->type() == dom::element_type::INT64) return valueOf<int64_t>(*element);
+        return integerOrNumericText(toVariant(*element));
+    }
+
+    [[nodiscard]] QList<MediaEpisode> episodes() const {
+        const dom::element* element = field(TitleKey::episodes);
+        return element ? parseEpisodes(toVariant(*element)) : QList<MediaEpisode>();
+    }
+
+    [[nodiscard]] std::optional<QDateTime> timestamp(TitleKey key) const {
+        const dom::element* element = field(key);
+        if (!element) return std::nullopt;
+        if (element->is_string())
+            return shell::tryParseStoredTimestamp(utf8(valueOf<std::string_view>(*element)));
+        return parseCatalogTimestamp(toVariant(*element));
+    }
+
+private:
+    std::array<dom::element, detail::kTitleKeyCount> fields_;
+    std::array<bool, detail::kTitleKeyCount> present_{};
+};
+
+// Bytes the lenient decoder reads differently from plain JSON: byte-order marks, which it drops
+// wherever they stand, and escaped surrogates, whose pairing rules the two readers need not share.
+bool needsLenientDecoding(QByteArrayView body) {
+    // A search for the lead byte alone: it is rare, and a three-byte search is many times slower.
+    for (qsizetype i = body.indexOf('\xEF'); i >= 0 && i + 2 < body.size(); i = body.indexOf('\xEF', i + 1)) {
+        if (body[i + 1] == '\xBB' && body[i + 2] == '\xBF') return true;
+    }
+    for (qsizetype i = body.indexOf('\\'); i >= 0 && i + 3 < body.size(); i = body.indexOf('\\', i + 1)) {
+        const char next = body[i + 1];
+        if (next == '\\') {
+            ++i;
+        } else if (next == 'u' && (body[i + 2] == 'd' || body[i + 2] == 'D')) {
+            const char third = body[i + 3];
+            if ((third >= '8' && third <= '9') || (third >= 'a' && third <= 'f') ||
+                (third >= 'A' && third <= 'F'))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A title that cannot be read is skipped with a debug line; the list goes on.
+void appendTitle(QList<MediaItem>& items, auto read, const char* skipNotice) {
+    try {
+        items.append(read());
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QString::fromLatin1(skipNotice) + QString::fromUtf8(error.what());
+    }
+}
+
+// The first title of each id, newest first and undated last. Sort keys are worked out once:
+// comparing local date-times converts them at every comparison.
+std::vector<const MediaItem*> mergeOrder(const QList<QList<MediaItem>>& lists) {
+    struct Entry {
+        const MediaItem* item;
+        std::optional<qint64> created;
+    };
+    std::vector<Entry> entries;
+    QSet<QString> seen;
+    for (const QList<MediaItem>& list : lists) {
+        for (const MediaItem& item : list) {
+            const qsizetype before = seen.size();
+            seen.insert(item.id);
+            if (seen.size() == before) continue;
+            entries.push_back(
+                {&item, item.createdAt ? std::optional(item.createdAt->toMSecsSinceEpoch()) : std::nullopt});
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (!a.created) return false;
+        if (!b.created) return true;
+        return *a.created > *b.created;
+    });
+    std::vector<const MediaItem*> order;
+    order.reserve(entries.size());
+    for (const Entry& entry : entries) order.push_back(entry.item);
+    return order;
+}
+
+}  // namespace
 
 QVariant decodeLenientJson(const QVariant& body) {
     QVariant value = body;
@@ -41,20 +283,119 @@ QList<MediaItem> parseMediaList(const QList<QList<QVariantMap>>& lists) {
             const QString id = textOf(map, QStringLiteral("id"));
             if (seen.contains(id)) continue;
             seen.insert(id);
-            try {
-                items.append(MediaItem::fromMap(id, map));
-            } catch (const std::exception& error) {
-                qDebug().noquote() << QStringLiteral("Skipping malformed VPS media item: ") +
-                                          QString::fromUtf8(error.what());
-            }
+            appendTitle(
+                items, [&] { return MediaItem::fromMap(id, map); }, kSkippedMediaItem);
         }
     }
-    std::stable_sort(items.begin(), items.end(), [](const MediaItem& a, const MediaItem& b) {
-        if (!a.createdAt) return false;
-        if (!b.createdAt) return true;
-        return *a.createdAt > *b.createdAt;
-    });
+    return mergeTitleLists({std::move(items)});
+}
+
+QList<MediaItem> mergeTitleLists(const QList<QList<MediaItem>>& lists) {
+    QList<MediaItem> items;
+    const std::vector<const MediaItem*> order = mergeOrder(lists);
+    items.reserve(static_cast<qsizetype>(order.size()));
+    for (const MediaItem* item : order) items.append(*item);
     return items;
+}
+
+QList<MediaItem> mergeTitleLists(QList<QList<MediaItem>>&& lists) {
+    // Detached here, so the titles can be moved out instead of copied.
+    for (QList<MediaItem>& list : lists) list.detach();
+    QList<MediaItem> items;
+    const std::vector<const MediaItem*> order = mergeOrder(lists);
+    items.reserve(static_cast<qsizetype>(order.size()));
+    for (const MediaItem* item : order) items.append(std::move(*const_cast<MediaItem*>(item)));
+    return items;
+}
+
+TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit, const char* skipNotice) {
+    TitleReply reply;
+    const std::optional<QVariantMap> map = asMap(decoded);
+    std::optional<QVariantList> list = asList(decoded);
+    if (!list && map) list = asList(map->value(QStringLiteral("items")));
+    if (!list) {
+        reply.body = decoded;
+        return reply;
+    }
+    reply.valid = true;
+    if (map) {
+        reply.nextOffset = map->value(QStringLiteral("next_offset"));
+        reply.hasMore = map->value(QStringLiteral("has_more"));
+    }
+    const qsizetype count = std::min<qsizetype>(list->size(), std::max<qsizetype>(limit, 0));
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<QVariantMap> itemMap = asMap(list->at(i));
+        if (!itemMap) continue;
+        const QString id = textOf(*itemMap, QStringLiteral("id"));
+        appendTitle(
+            reply.items, [&] { return MediaItem::fromMap(id, *itemMap); }, skipNotice);
+    }
+    return reply;
+}
+
+std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype limit, const char* skipNotice) {
+    if (body.isEmpty() || needsLenientDecoding(body)) return std::nullopt;
+    // A parser and a padded copy of the body kept per thread spare every reply allocating and
+    // faulting in fresh buffers; pool threads end when idle, and what they hold with them. Rare
+    // huge replies get buffers of their own.
+    const auto size = static_cast<std::size_t>(body.size());
+    const bool keep = size <= kKeptParserCapacity;
+    thread_local dom::parser keptParser;
+    thread_local std::vector<char> keptCopy;
+    dom::parser oneOffParser;
+    std::vector<char> oneOffCopy;
+    dom::parser& parser = keep ? keptParser : oneOffParser;
+    std::vector<char>& copy = keep ? keptCopy : oneOffCopy;
+    if (parser.capacity() < size || parser.max_depth() != kPlainReplyDepth) {
+        if (parser.allocate(size, kPlainReplyDepth) != simdjson::SUCCESS) return std::nullopt;
+    }
+    if (copy.size() < size + simdjson::SIMDJSON_PADDING) copy.resize(size + simdjson::SIMDJSON_PADDING);
+    std::copy_n(body.data(), size, copy.data());
+    std::fill_n(copy.data() + size, simdjson::SIMDJSON_PADDING, '\0');
+    dom::element root;
+    if (parser.parse(copy.data(), size, false).get(root) != simdjson::SUCCESS) return std::nullopt;
+
+    TitleReply reply;
+    dom::element items;
+    if (root.is_array()) {
+        items = root;
+    } else if (root.is_object()) {
+        bool haveItems = false;
+        for (const dom::key_value_pair field : valueOf<dom::object>(root)) {
+            if (field.key == "items") {
+                items = field.value;
+                haveItems = true;
+            } else if (field.key == "next_offset") {
+                reply.nextOffset = toVariant(field.value);
+            } else if (field.key == "has_more") {
+                reply.hasMore = toVariant(field.value);
+            }
+        }
+        if (!haveItems || !items.is_array()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+
+    reply.valid = true;
+    const dom::array elements = valueOf<dom::array>(items);
+    reply.items.reserve(
+        std::min<qsizetype>(static_cast<qsizetype>(elements.size()), std::max<qsizetype>(limit, 0)));
+    qsizetype index = 0;
+    for (const dom::element element : elements) {
+        if (index++ >= limit) break;
+        if (!element.is_object()) continue;
+        const JsonTitleFields fields(valueOf<dom::object>(element));
+        const QString id = fields.text(TitleKey::id, {});
+        appendTitle(
+            reply.items, [&] { return detail::readTitle(id, fields); }, skipNotice);
+    }
+    return reply;
+}
+
+TitleReply readTitleReply(const QByteArray& body, qsizetype limit, const char* skipNotice) {
+    if (std::optional<TitleReply> reply = readPlainTitleReply(body, limit, skipNotice))
+        return std::move(*reply);
+    return titleReplyOf(decodeLenientJson(QVariant(body)), limit, skipNotice);
 }
 
 }  // namespace solv::catalogue

@@ -4,6 +4,8 @@
 
 #include "app/media/media_records.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QVariant>
 #include <QVariantMap>
@@ -18,5 +20,40 @@ namespace solv::catalogue {
 // Titles from all maps of all lists, the first map of each id winning (the empty id included),
 // newest createdAt first and undated titles last.
 [[nodiscard]] QList<MediaItem> parseMediaList(const QList<QList<QVariantMap>>& lists);
+
+// The same from titles already read, each title's id being the text of its map's "id".
+[[nodiscard]] QList<MediaItem> mergeTitleLists(const QList<QList<MediaItem>>& lists);
+// The same, moving the titles out of lists no one else holds.
+[[nodiscard]] QList<MediaItem> mergeTitleLists(QList<QList<MediaItem>>&& lists);
+
+// A reply carrying titles: a list, or a map whose "items" is a list.
+struct TitleReply {
+    bool valid = false;
+    // The map elements among the first `limit` of the list, as titles with the text of their "id".
+    QList<MediaItem> items;
+    // "next_offset" and "has_more" of a map reply, as decoded; invalid otherwise.
+    QVariant nextOffset;
+    QVariant hasMore;
+    // The decoded body of a reply that is not valid, for the log.
+    QVariant body;
+
+    friend bool operator==(const TitleReply&, const TitleReply&) = default;
+};
+
+// The start of the debug line written for a title that cannot be read.
+inline constexpr char kSkippedMediaItem[] = "Skipping malformed VPS media item: ";
+
+// A reply body read with the rules of decodeLenientJson. Plain JSON is read straight into titles;
+// anything the fast reader is unsure of goes through decodeLenientJson.
+[[nodiscard]] TitleReply readTitleReply(const QByteArray& body, qsizetype limit,
+                                        const char* skipNotice = kSkippedMediaItem);
+
+// The fast reader alone: none when it is unsure, and readTitleReply then decodes the body.
+[[nodiscard]] std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype limit,
+                                                            const char* skipNotice = kSkippedMediaItem);
+
+// The reply of a body already decoded.
+[[nodiscard]] TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit,
+                                      const char* skipNotice = kSkippedMediaItem);
 
 }  // namespace solv::catalogue

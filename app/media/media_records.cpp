@@ -1,5 +1,6 @@
 #include "app/media/media_records.h"
 
+#include "app/media/title_recipe.h"
 #include "app/ui/text_helpers.h"
 #include "platform/json/lenient.h"
 
@@ -13,11 +14,69 @@ namespace solv::catalogue {
 
 using namespace solv::json;
 
-namespace {
+namespace detail {
+
+const QString& titleKeyName(TitleKey key) {
+    static const QString names[kTitleKeyCount] = {QStringLiteral("id"),
+                                                  QStringLiteral("title"),
+                                                  QStringLiteral("type"),
+                                                  QStringLiteral("genres"),
+                                                  QStringLiteral("genre"),
+                                                  QStringLiteral("quality"),
+                                                  QStringLiteral("description"),
+                                                  QStringLiteral("posterUrl"),
+                                                  QStringLiteral("posterBase64"),
+                                                  QStringLiteral("streamUrl"),
+                                                  QStringLiteral("downloadUrl"),
+                                                  QStringLiteral("watchLinks"),
+                                                  QStringLiteral("downloadLinks"),
+                                                  QStringLiteral("telegramUrl"),
+                                                  QStringLiteral("telegramChat"),
+                                                  QStringLiteral("telegramMessageId"),
+                                                  QStringLiteral("ingestBaseUrl"),
+                                                  QStringLiteral("episodes"),
+                                                  QStringLiteral("createdAt")};
+    return names[static_cast<int>(key)];
+}
 
 QString serverLabel(qsizetype number) {
     return QStringLiteral("Server ") + QString::number(number);
 }
+
+void shareLinkLists(QList<MediaLink>& watch, QList<MediaLink>& download) {
+    if (watch.isEmpty()) watch = download;
+    if (download.isEmpty()) download = watch;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::serverLabel;
+using detail::TitleKey;
+
+// A title's fields as the lenient map readers see them.
+struct MapTitleFields {
+    const QVariantMap& map;
+
+    [[nodiscard]] QVariant value(TitleKey key) const { return map.value(detail::titleKeyName(key)); }
+    [[nodiscard]] QString text(TitleKey key, const QString& fallback) const {
+        return textOf(map, detail::titleKeyName(key), fallback);
+    }
+    [[nodiscard]] QStringList genres() const {
+        return parseGenres(value(TitleKey::genres), value(TitleKey::genre));
+    }
+    [[nodiscard]] QList<MediaLink> links(TitleKey list, TitleKey url) const {
+        return parseMediaLinks(value(list), value(url));
+    }
+    [[nodiscard]] std::optional<qint64> integer(TitleKey key) const {
+        return integerOrNumericText(value(key));
+    }
+    [[nodiscard]] QList<MediaEpisode> episodes() const { return parseEpisodes(value(TitleKey::episodes)); }
+    [[nodiscard]] std::optional<QDateTime> timestamp(TitleKey key) const {
+        return parseCatalogTimestamp(value(key));
+    }
+};
 
 QVariantList linksToJson(const QList<MediaLink>& links) {
     QVariantList list;
@@ -31,8 +90,7 @@ void readLinkLists(const QVariantMap& map, QList<MediaLink>& watch, QList<MediaL
     watch = parseMediaLinks(map.value(QStringLiteral("watchLinks")), map.value(QStringLiteral("streamUrl")));
     download =
         parseMediaLinks(map.value(QStringLiteral("downloadLinks")), map.value(QStringLiteral("downloadUrl")));
-    if (watch.isEmpty()) watch = download;
-    if (download.isEmpty()) download = watch;
+    detail::shareLinkLists(watch, download);
 }
 
 // The text of a key, cut to a length no screen shows.
@@ -54,6 +112,11 @@ QString mediaTypeName(MediaType type) {
 }
 
 MediaType mediaTypeFromText(const QString& text) {
+    // ASCII text is compared in place; only other text needs the full Unicode lowering.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.compare(QLatin1String("series"), Qt::CaseInsensitive) == 0 ? MediaType::series
+                                                                               : MediaType::movie;
     return text.toLower() == QLatin1String("series") ? MediaType::series : MediaType::movie;
 }
 
@@ -109,25 +172,7 @@ QString MediaItem::genre() const {
 }
 
 MediaItem MediaItem::fromMap(const QString& id, const QVariantMap& map) {
-    MediaItem item;
-    item.id = id;
-    item.title = boundedTextOf(map, QStringLiteral("title"), kMaxTitleLength, QStringLiteral("Untitled"));
-    item.type = mediaTypeFromText(textOf(map, QStringLiteral("type"), QStringLiteral("movie")));
-    item.genres = parseGenres(map.value(QStringLiteral("genres")), map.value(QStringLiteral("genre")));
-    item.quality = boundedTextOf(map, QStringLiteral("quality"), kMaxLabelLength, QStringLiteral("HD"));
-    item.description = boundedTextOf(map, QStringLiteral("description"), kMaxDescriptionLength);
-    item.posterUrl = textOf(map, QStringLiteral("posterUrl"));
-    item.posterBase64 = textOf(map, QStringLiteral("posterBase64"));
-    item.streamUrl = textOf(map, QStringLiteral("streamUrl"));
-    item.downloadUrl = textOf(map, QStringLiteral("downloadUrl"));
-    readLinkLists(map, item.watchLinks, item.downloadLinks);
-    item.telegramUrl = textOf(map, QStringLiteral("telegramUrl"));
-    item.telegramChat = textOf(map, QStringLiteral("telegramChat"));
-    item.telegramMessageId = integerOrNumericText(map.value(QStringLiteral("telegramMessageId")));
-    item.ingestBaseUrl = textOf(map, QStringLiteral("ingestBaseUrl"));
-    item.episodes = parseEpisodes(map.value(QStringLiteral("episodes")));
-    item.createdAt = parseCatalogTimestamp(map.value(QStringLiteral("createdAt")));
-    return item;
+    return detail::readTitle(id, MapTitleFields{map});
 }
 
 json::OrderedJsonObject MediaItem::toJson() const {
@@ -236,23 +281,35 @@ int parseSeasonNumber(const QVariant& value) {
 
 QStringList parseGenres(const QVariant& genresValue, const QVariant& genreValue) {
     QStringList genres;
-    // A set besides the list, so a server's endless genre list costs linear time.
+    // A set besides a long list, so a server's endless genre list costs linear time; a short one
+    // is searched, which spares every title a set.
+    constexpr qsizetype kSearched = 8;
     QSet<QString> seen;
     const auto take = [&genres, &seen](const QString& text) {
         const QString genre = shell::cutToLength(text, kMaxLabelLength).trimmed();
-        if (!genre.isEmpty() && !seen.contains(genre)) {
+        if (genre.isEmpty()) return;
+        if (genres.size() < kSearched) {
+            if (genres.contains(genre)) return;
+        } else {
+            if (seen.isEmpty()) seen = QSet<QString>(genres.cbegin(), genres.cend());
+            if (seen.contains(genre)) return;
             seen.insert(genre);
-            genres.append(genre);
         }
+        genres.append(genre);
     };
     if (const auto list = asList(genresValue)) {
         for (const QVariant& element : *list) take(textForm(element).trimmed());
     }
     if (genres.isEmpty()) {
-        const QString text = textForm(genreValue).trimmed();
-        if (!text.isEmpty()) {
-            for (const QString& part : text.split(u',')) take(part.trimmed());
+        // Cut before it is split: a huge text costs no more than one of the bound's length. A name
+        // the cut went through is dropped rather than kept half.
+        const QString whole = textForm(genreValue);
+        QStringView text = QStringView(whole).left(kMaxGenreTextLength);
+        if (text.size() < whole.size() && whole.at(text.size()) != u',') {
+            const qsizetype lastComma = text.lastIndexOf(u',');
+            if (lastComma >= 0) text = text.left(lastComma);
         }
+        for (const QStringView part : text.tokenize(u',')) take(part.trimmed().toString());
     }
     if (genres.isEmpty()) genres.append(QStringLiteral("General"));
     return genres;

@@ -21,6 +21,7 @@ namespace solv::catalogue {
 inline constexpr qsizetype kMaxTitleLength = 500;          // titles of films, sections and banners
 inline constexpr qsizetype kMaxDescriptionLength = 20000;  // descriptions and banner subtitles
 inline constexpr qsizetype kMaxLabelLength = 200;          // quality, genre and link or episode labels
+inline constexpr qsizetype kMaxGenreTextLength = 4000;     // a comma-separated genre text, before it is split
 
 enum class MediaType { movie, series };
 enum class GenreSectionKind { genre, newestMovies, newestSeries };

@@ -1,6 +1,7 @@
 #include "app/media/series_playback_context.h"
 
 #include "app/media/link_rules.h"
+#include "app/ui/text_helpers.h"
 #include "platform/json/lenient.h"
 
 #include <limits>
@@ -34,7 +35,7 @@ std::optional<MediaLink> storedLink(const QVariant& value) {
     const auto label = json::asText(map->value(QStringLiteral("label")));
     const auto url = json::asText(map->value(QStringLiteral("url")));
     if (!label || !url) return std::nullopt;
-    return MediaLink{*label, *url};
+    return MediaLink{shell::cutToLength(*label, catalogue::kMaxLabelLength), *url};
 }
 
 std::optional<MediaEpisode> storedEpisode(const QVariant& value) {
@@ -44,7 +45,7 @@ std::optional<MediaEpisode> storedEpisode(const QVariant& value) {
 
     const auto label = nonBlankText(map->value(QStringLiteral("label")));
     if (!label) return std::nullopt;
-    episode.label = *label;
+    episode.label = shell::cutToLength(*label, catalogue::kMaxLabelLength);
 
     const auto telegramUrl = optionalText(*map, QStringLiteral("telegramUrl"));
     if (!telegramUrl) return std::nullopt;
@@ -138,7 +139,10 @@ std::optional<SeriesPlaybackContext> SeriesPlaybackContext::fromJson(const QVari
         if (!episode) return std::nullopt;
         episodes.append(std::move(*episode));
     }
-    return SeriesPlaybackContext(*seriesId, *seriesTitle, episodes, static_cast<int>(*index), *serverLabel);
+    // Stored texts are bounded like the catalogue's records; the id stays whole.
+    return SeriesPlaybackContext(*seriesId, shell::cutToLength(*seriesTitle, catalogue::kMaxTitleLength),
+                                 episodes, static_cast<int>(*index),
+                                 shell::cutToLength(*serverLabel, catalogue::kMaxLabelLength));
 }
 
 json::OrderedJsonObject SeriesPlaybackContext::toJson() const {

@@ -1,6 +1,9 @@
 #include "app/ui/rounded_shapes.h"
 
 #include <QCache>
+#include <QMutex>
+#include <QQuickWindow>
+#include <QSGNinePatchNode>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -44,11 +47,16 @@ void boxBlurPass(uchar* data, int length, int count, int step, int lineStride, i
     }
 }
 
+// The radius of each of the three box blurs that come close to a Gaussian of that sigma.
+int boxBlurRadius(double sigma) {
+    const double idealWidth = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    return std::max(1, int(std::lround((idealWidth - 1.0) / 2.0)));
+}
+
 // Three box blurs in each direction come close to a Gaussian of that sigma.
 void blurAlpha(QImage& mask, double sigma) {
     if (sigma <= 0) return;
-    const double idealWidth = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-    const int radius = std::max(1, int(std::lround((idealWidth - 1.0) / 2.0)));
+    const int radius = boxBlurRadius(sigma);
     std::vector<uchar> line;
     uchar* bits = mask.bits();
     const int stride = int(mask.bytesPerLine());
@@ -58,13 +66,7 @@ void blurAlpha(QImage& mask, double sigma) {
     }
 }
 
-// Blurred masks by size, radius and blur: rows of equal cards share one.
 QImage shadowMask(QSize size, qreal shapeRadius, qreal blur) {
-    static QCache<QString, QImage> cache(32 * 1024 * 1024);
-    const QString key =
-        QStringLiteral("%1x%2:%3:%4").arg(size.width()).arg(size.height()).arg(shapeRadius).arg(blur);
-    if (const QImage* cached = cache.object(key)) return *cached;
-
     QImage mask(size, QImage::Format_Alpha8);
     mask.fill(0);
     const int extent = shadowExtent(blur);
@@ -75,8 +77,45 @@ QImage shadowMask(QSize size, qreal shapeRadius, qreal blur) {
         painter.fillPath(roundedPath(shape, shapeRadius), Qt::black);
     }
     blurAlpha(mask, shadowSigma(blur));
-    cache.insert(key, new QImage(mask), int(std::min<qsizetype>(mask.sizeInBytes(), INT_MAX)));
     return mask;
+}
+
+}  // namespace
+
+QImage shadowPicture(QSize size, qreal shapeRadius, qreal blur, const QColor& color) {
+    QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    tinted.fill(opaque);
+    tinted.setAlphaChannel(shadowMask(size, shapeRadius, blur));
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    QPainter painter(&shadow);
+    painter.setOpacity(color.alphaF());
+    painter.drawImage(QPointF(0, 0), tinted);
+    return shadow;
+}
+
+namespace {
+
+// Rows of equal cards share one picture; the scene graph may ask from its own thread.
+struct ShadowTiles {
+    QMutex mutex;
+    QCache<QString, QImage> cache{16 * 1024 * 1024};
+};
+
+ShadowTiles& shadowTiles() {
+    static ShadowTiles tiles;
+    return tiles;
+}
+
+// How far from each edge the picture of a shadow changes: the shape's corner plus twice the
+// reach of the blur (once beyond the shape, once into its straight part), and one more pixel so
+// that the texels beside the middle ones equal them too.
+int shadowTileBorder(qreal shapeRadius, qreal blur) {
+    const int extent = shadowExtent(blur);
+    const int reach = blur > 0 ? std::max(extent, 3 * boxBlurRadius(shadowSigma(blur))) : 0;
+    return extent + int(std::ceil(std::max<qreal>(0, shapeRadius))) + reach + 1;
 }
 
 }  // namespace
@@ -104,6 +143,43 @@ void paintCoverImage(QPainter& painter, const QRectF& box, const QImage& image, 
     brush.setTransform(transform);
     painter.fillPath(roundedPath(box, radius), brush);
     painter.restore();
+}
+
+QImage coverPicture(const QImage& image, QSize pixels, qreal radius) {
+    if (image.isNull() || pixels.isEmpty()) return {};
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintCoverImage(painter, QRectF(QPointF(0, 0), QSizeF(pixels)), image, radius);
+    return picture;
+}
+
+ShadowTile shadowTile(QSize size, qreal shapeRadius, qreal blur, const QColor& color) {
+    if (size.isEmpty() || color.alpha() == 0) return {};
+    const int border = shadowTileBorder(shapeRadius, blur);
+    const int side = 2 * border + 1;
+    const bool ninePatch = size.width() >= side && size.height() >= side;
+    const QSize imageSize = ninePatch ? QSize(side, side) : size;
+
+    const QString key = QStringLiteral("%1x%2:%3:%4:%5")
+                            .arg(imageSize.width())
+                            .arg(imageSize.height())
+                            .arg(shapeRadius)
+                            .arg(blur)
+                            .arg(color.rgba(), 0, 16);
+    ShadowTiles& tiles = shadowTiles();
+    const QMutexLocker lock(&tiles.mutex);
+    QCache<QString, QImage>& cache = tiles.cache;
+    if (const QImage* cached = cache.object(key)) return {*cached, ninePatch ? border : 0};
+    QImage image = shadowPicture(imageSize, shapeRadius, blur, color);
+    cache.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+    return {image, ninePatch ? border : 0};
+}
+
+qint64 shadowTileBytes() {
+    ShadowTiles& tiles = shadowTiles();
+    const QMutexLocker lock(&tiles.mutex);
+    return tiles.cache.totalCost();
 }
 
 double shadowSigma(double blurRadius) {
@@ -198,11 +274,14 @@ void GradientBox::paint(QPainter* painter) {
     painter->fillPath(roundedPath(box, radius_), gradient);
 }
 
-SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+}
 
 void SoftShadow::setShapeRadius(qreal radius) {
     if (qFuzzyCompare(radius, shapeRadius_)) return;
     shapeRadius_ = radius;
+    tileDirty_ = true;
     emit changed();
     update();
 }
@@ -210,6 +289,7 @@ void SoftShadow::setShapeRadius(qreal radius) {
 void SoftShadow::setBlur(qreal blur) {
     if (qFuzzyCompare(blur, blur_)) return;
     blur_ = std::max<qreal>(0, blur);
+    tileDirty_ = true;
     emit changed();
     update();
 }
@@ -217,21 +297,41 @@ void SoftShadow::setBlur(qreal blur) {
 void SoftShadow::setColor(const QColor& color) {
     if (color == color_) return;
     color_ = color;
+    tileDirty_ = true;
     emit changed();
     update();
 }
 
-void SoftShadow::paint(QPainter* painter) {
-    const QSize size = boundingRect().size().toSize();
-    if (size.isEmpty() || color_.alpha() == 0) return;
-    const QImage mask = shadowMask(size, shapeRadius_, blur_);
-    QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
-    QColor opaque = color_;
-    opaque.setAlpha(255);
-    tinted.fill(opaque);
-    tinted.setAlphaChannel(mask);
-    painter->setOpacity(color_.alphaF());
-    painter->drawImage(QPointF(0, 0), tinted);
+void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        // The same picture, from the cache, unless the shadow became too small for a nine-patch.
+        tileDirty_ = true;
+        update();
+    }
+}
+
+QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<QSGNinePatchNode*>(old);
+    const QRectF bounds = boundingRect();
+    if (!node || tileDirty_) {
+        const ShadowTile tile = shadowTile(bounds.size().toSize(), shapeRadius_, blur_, color_);
+        if (tile.image.isNull()) {
+            delete node;
+            return nullptr;
+        }
+        if (!node) {
+            node = window()->createNinePatchNode();
+            node->setDevicePixelRatio(1);
+        }
+        // The node owns the texture; pictures of the same look share their pixels.
+        node->setTexture(window()->createTextureFromImage(tile.image, QQuickWindow::TextureHasAlphaChannel));
+        node->setPadding(tile.border, tile.border, tile.border, tile.border);
+        tileDirty_ = false;
+    }
+    node->setBounds(bounds);
+    node->update();
+    return node;
 }
 
 }  // namespace solv::shell

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
@@ -20,6 +21,10 @@ namespace solv::shell {
 
 // Fills the rounded box with the image scaled to cover it (bilinear, antialiased edges).
 void paintCoverImage(QPainter& painter, const QRectF& box, const QImage& image, qreal radius);
+
+// The image scaled to cover a picture of `pixels`, clipped to corners of `radius` (in the same
+// pixels), transparent outside them; premultiplied, ready to become a texture. Safe on any thread.
+[[nodiscard]] QImage coverPicture(const QImage& image, QSize pixels, qreal radius);
 
 // Blur of a shadow as most UI toolkits define it: the Gaussian sigma for a blur radius.
 [[nodiscard]] double shadowSigma(double blurRadius);
@@ -95,9 +100,25 @@ private:
     QColor end_;
 };
 
+// The whole picture of the shadow of a rounded shape inset by shadowExtent(blur) in `size`.
+[[nodiscard]] QImage shadowPicture(QSize size, qreal shapeRadius, qreal blur, const QColor& color);
+
+// The picture of a shadow: the image a SoftShadow of `size` shows, or, when `size` is large
+// enough, a small nine-patch whose middle row and column stretch to any larger size without
+// changing a pixel. Premultiplied; shared by all shadows of the same look. Safe on any thread.
+struct ShadowTile {
+    QImage image;
+    // Fixed margins of the nine-patch; 0 when the image is drawn as it is.
+    int border = 0;
+};
+[[nodiscard]] ShadowTile shadowTile(QSize size, qreal shapeRadius, qreal blur, const QColor& color);
+// Bytes of the shadow pictures kept for sharing.
+[[nodiscard]] qint64 shadowTileBytes();
+
 // The blurred shadow (or glow) of a rounded shape. The item reaches `extent` beyond the shape on
-// every side: place it over the shape with margins of -extent (plus any offset).
-class SoftShadow : public QQuickPaintedItem {
+// every side: place it over the shape with margins of -extent (plus any offset). All shadows of
+// one look share one picture, drawn as a nine-patch.
+class SoftShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal shapeRadius READ shapeRadius WRITE setShapeRadius NOTIFY changed)
@@ -116,15 +137,19 @@ public:
     void setColor(const QColor& color);
     [[nodiscard]] int extent() const { return shadowExtent(blur_); }
 
-    void paint(QPainter* painter) override;
-
 signals:
     void changed();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     qreal shapeRadius_ = 0;
     qreal blur_ = 0;
     QColor color_ = Qt::black;
+    // The tile's look changed since the node last took it.
+    bool tileDirty_ = true;
 };
 
 }  // namespace solv::shell

@@ -60,7 +60,54 @@ bool containsMyanmarScript(const QString& text) {
     return false;
 }
 
+namespace {
+
+// Digits at [from, from + count), or -1 when any is not an ASCII digit.
+int asciiDigits(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// "yyyy-MM-ddThh:mm:ss[.fraction]Z", the form servers send nearly always, read without the
+// regular expression; none when the text has another form, else what the full grammar gives.
+std::optional<std::optional<QDateTime>> tryParseUtcTimestamp(QStringView text) {
+    constexpr qsizetype kSeconds = 19;
+    if (text.size() < kSeconds + 1 || text.back() != u'Z') return std::nullopt;
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+    const int year = asciiDigits(text, 0, 4);
+    const int month = asciiDigits(text, 5, 2);
+    const int day = asciiDigits(text, 8, 2);
+    const int hour = asciiDigits(text, 11, 2);
+    const int minute = asciiDigits(text, 14, 2);
+    const int second = asciiDigits(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    int millisecond = 0;
+    const qsizetype fractionDigits = text.size() - kSeconds - 2;
+    if (text.size() > kSeconds + 1) {
+        if (text[kSeconds] != u'.' || fractionDigits < 1) return std::nullopt;
+        for (qsizetype i = 0; i < fractionDigits; ++i) {
+            const int digit = asciiDigits(text, kSeconds + 1 + i, 1);
+            if (digit < 0) return std::nullopt;
+            if (i < 3) millisecond = millisecond * 10 + digit;
+        }
+        for (qsizetype i = fractionDigits; i < 3; ++i) millisecond *= 10;
+    }
+    const QDate date(qtYearFromIso(year), month, day);
+    const QTime time(hour, minute, second, millisecond);
+    if (!date.isValid() || !time.isValid()) return std::optional<QDateTime>();
+    return std::optional(QDateTime(date, time, Qt::UTC));
+}
+
+}  // namespace
+
 std::optional<QDateTime> tryParseStoredTimestamp(const QString& text) {
+    if (const auto utc = tryParseUtcTimestamp(text)) return *utc;
     // [0-9], not \d: QRegularExpression matches any Unicode digit with \d.
     static const QRegularExpression grammar(
         QStringLiteral(R"(^([+-][0-9]{6}|[0-9]{4})-?([0-9]{2})-?([0-9]{2}))"

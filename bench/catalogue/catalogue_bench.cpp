@@ -1,13 +1,13 @@
 // Time to turn one catalogue reply of 10,000 compact titles into the sorted title list
-// (decodeLenientJson, then parseMediaList), against QJsonDocument::fromJson of the same bytes
-// alone, measured in the same run.
+// (readTitleReply, then mergeTitleLists) and free it, against QJsonDocument::fromJson of the same
+// bytes and freeing that document, measured in the same run. Freeing is timed on both sides: left
+// out, it would land in the other side's next run.
 //
 //   catalogue_bench [--runs N] [--titles N]
 #include <QByteArray>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QVariant>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/media/catalog_json.h"
-#include "platform/json/lenient.h"
 
 namespace {
 
@@ -84,30 +83,30 @@ int main(int argc, char** argv) {
     qsizetype checked = 0;
     // One unmeasured round of each warms caches and allocators.
     for (int run = 0; run <= runs; ++run) {
+        qsizetype listed = 0;
         Clock::time_point start = Clock::now();
-        const QVariant decoded = solv::catalogue::decodeLenientJson(QVariant(body));
-        QList<QVariantMap> maps;
-        if (const auto map = solv::json::asMap(decoded)) {
-            if (const auto items = solv::json::asList(map->value(QStringLiteral("items")))) {
-                maps.reserve(items->size());
-                for (const QVariant& item : *items) {
-                    if (const auto itemMap = solv::json::asMap(item)) maps.append(*itemMap);
-                }
-            }
+        {
+            solv::catalogue::TitleReply reply = solv::catalogue::readTitleReply(body, titles);
+            const QList<solv::catalogue::MediaItem> list =
+                solv::catalogue::mergeTitleLists({std::move(reply.items)});
+            listed = list.size();
         }
-        const QList<solv::catalogue::MediaItem> list = solv::catalogue::parseMediaList({maps});
         const double listTime = millisecondsSince(start);
 
+        bool isObject = false;
         start = Clock::now();
-        const QJsonDocument document = QJsonDocument::fromJson(body);
+        {
+            const QJsonDocument document = QJsonDocument::fromJson(body);
+            isObject = document.isObject();
+        }
         const double baselineTime = millisecondsSince(start);
 
-        if (list.size() != titles || !document.isObject()) {
-            std::fprintf(stderr, "catalogue_bench: read %lld titles of %d\n",
-                         static_cast<long long>(list.size()), titles);
+        if (listed != titles || !isObject) {
+            std::fprintf(stderr, "catalogue_bench: read %lld titles of %d\n", static_cast<long long>(listed),
+                         titles);
             return 1;
         }
-        checked = list.size();
+        checked = listed;
         if (run == 0) continue;
         listMs.push_back(listTime);
         baselineMs.push_back(baselineTime);

@@ -1,6 +1,7 @@
 // Resident memory of the home showing a catalogue of 400 titles with posters, against a minimal
 // Qt Quick window (bench_minimal_quick_window, run as a child in the same run), and the time from
-// creating the home until its first 30 titles are drawn.
+// the home's first frame until its first 30 titles are drawn. Where the memory went (heap, poster
+// pictures, shadow pictures, painted items) is printed too, so a regression shows its cause.
 //
 // The catalogue comes from tests/fakes/studio_standin.py, written by home_catalogue.py beside this
 // file; posters go through the stand-in's "/image?url=" route. Demo mode: no Firebase.
@@ -23,17 +24,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QQuickPaintedItem>
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/catalogue/home_sections.h"
+#include "app/catalogue/poster_views.h"
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
 #include "app/shell/home_shell.h"
 #include "app/shell/startup.h"
+#include "app/ui/rounded_shapes.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
 #include "tests/support/qml_scene.h"
@@ -142,6 +151,28 @@ PosterCount countPosters(QQuickItem* root) {
     return count;
 }
 
+// Bytes the heap hands out now (small blocks and mapped ones), or -1 where that is not known.
+qint64 heapInUseBytes() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+// Painted items below `root` and the bytes of their pictures (each keeps one at its size).
+std::pair<int, qint64> paintedItems(QQuickItem* root) {
+    int count = 0;
+    qint64 bytes = 0;
+    for (QQuickPaintedItem* item : testing::itemsBelow<QQuickPaintedItem>(root)) {
+        ++count;
+        const QSizeF size = item->size() * item->window()->effectiveDevicePixelRatio();
+        bytes += qint64(size.width()) * qint64(size.height()) * 4;
+    }
+    return {count, bytes};
+}
+
 int titleCount(const shell::HomeShellModel* model) {
     return int(model->homeData().value<catalogue::HomeData>().items.size());
 }
@@ -248,11 +279,14 @@ int main(int argc, char** argv) {
     services.provideTo(engine);
     QQuickWindow window;
     window.resize(kWindowSize);
+    // As the engine layer does: views build what is off screen between frames.
+    engine.setIncubationController(window.incubationController());
 
     // The frame that shows the first titles is the first one swapped after a synchronisation that
     // began once they had arrived: the scene graph takes the items' state while the GUI thread waits.
     std::atomic_bool firstTitlesArrived{false};
     std::atomic_bool firstTitlesSynced{false};
+    std::atomic<qint64> firstFrameNs{-1};
     std::atomic<qint64> firstTitlesDrawnNs{-1};
     QElapsedTimer sinceCreation;
     QObject::connect(
@@ -265,6 +299,8 @@ int main(int argc, char** argv) {
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
             qint64 none = -1;
+            firstFrameNs.compare_exchange_strong(none, sinceCreation.nsecsElapsed());
+            none = -1;
             if (firstTitlesSynced)
                 firstTitlesDrawnNs.compare_exchange_strong(none, sinceCreation.nsecsElapsed());
         },
@@ -286,8 +322,11 @@ int main(int argc, char** argv) {
             },
             kStartTimeoutMs))
         return fail(QStringLiteral("no home shell"));
+    qint64 firstTitlesArrivedNs = -1;
     const auto noteTitles = [&] {
-        if (titleCount(model) >= kFirstTitles) firstTitlesArrived = true;
+        if (firstTitlesArrived || titleCount(model) < kFirstTitles) return;
+        firstTitlesArrivedNs = sinceCreation.nsecsElapsed();
+        firstTitlesArrived = true;
     };
     QObject::connect(model, &shell::HomeShellModel::homeDataChanged, &window, noteTitles);
     noteTitles();
@@ -302,6 +341,7 @@ int main(int argc, char** argv) {
                         .arg(kFirstTitles)
                         .arg(titleCount(model)));
     const double firstTitlesMs = firstTitlesDrawnNs / 1e6;
+    const double firstFrameMs = firstFrameNs / 1e6;
 
     // All titles, then the posters on screen until they stop changing, within the bound.
     QElapsedTimer settling;
@@ -336,6 +376,10 @@ int main(int argc, char** argv) {
 
     const qint64 homeKib = residentKib(QStringLiteral("self"));
     if (homeKib < 0) return fail(QStringLiteral("could not read the resident memory"));
+    const qint64 heapBytes = heapInUseBytes();
+    const auto [painted, paintedBytes] = paintedItems(root.get());
+    const int posterItems = int(testing::itemsBelow<catalogue::PosterPicture>(root.get()).size());
+    const int shadowItems = int(testing::itemsBelow<shell::SoftShadow>(root.get()).size());
     // After the reading: grabbing the window costs memory of its own.
     if (parser.isSet(screenshotOption) && !window.grabWindow().save(parser.value(screenshotOption)))
         return fail(QStringLiteral("could not save ") + parser.value(screenshotOption));
@@ -345,7 +389,13 @@ int main(int argc, char** argv) {
                 settling.elapsed() / 1000.0);
     std::printf("home: resident memory %.1f MiB vs minimal Qt Quick window %.1f MiB (ratio %.2f)\n",
                 mib(homeKib), mib(baselineKib), double(homeKib) / double(baselineKib));
-    std::printf("home: first %d titles drawn after %.1f ms\n", kFirstTitles, firstTitlesMs);
+    std::printf("home: memory: heap in use %.1f MiB; poster pictures %.1f MiB in %d posters; shadow pictures "
+                "%.1f MiB shared by %d shadows; %d painted items %.1f MiB\n",
+                heapBytes / 1048576.0, catalogue::PosterPicture::pictureBytes() / 1048576.0, posterItems,
+                shell::shadowTileBytes() / 1048576.0, shadowItems, painted, paintedBytes / 1048576.0);
+    std::printf("home: first frame after %.1f ms; first %d titles arrived after %.1f ms, drawn after %.1f ms, "
+                "%.1f ms after the first frame\n",
+                firstFrameMs, kFirstTitles, firstTitlesArrivedNs / 1e6, firstTitlesMs, firstTitlesMs - firstFrameMs);
     std::fflush(stdout);
 
     // The view goes before the engine and window it belongs to.

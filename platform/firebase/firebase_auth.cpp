@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,12 +12,14 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/async/single_flight.h"
 #include "platform/async/observable_value.h"
+#include "platform/async/serial_chain.h"
+#include "platform/async/single_flight.h"
+#include "platform/async/worker.h"
 #include "platform/firebase/firebase_rest.h"
 #include "platform/http/http_client.h"
+#include "platform/secrets/sealed_file.h"
 #include "platform/system/app_folders.h"
-#include "platform/system/private_file.h"
 
 namespace solv::firebase {
 
@@ -86,19 +89,74 @@ std::optional<Session> decodeSession(const QByteArray& bytes) {
                    qint64(expiresAt.toDouble())};
 }
 
-std::optional<Session> readSession(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoredFileSize) return std::nullopt;
-    return decodeSession(file.read(kMaxStoredFileSize));
-}
+// Where an app's user is kept: sealed under the user's key, and the plain file of earlier
+// versions, which is moved into the sealed one once.
+struct StoredUserFiles {
+    QString sealed;
+    QString plain;
+    QByteArray context;  // authenticated with the sealed file: it opens under its own name only
+};
 
-QString storageFileFor(const FirebaseApp* app) {
+StoredUserFiles storedUserFilesFor(const FirebaseApp* app) {
     // Keyed by app and API key: another project's user is never picked up.
     const QByteArray key = app->name().toUtf8() + '\n' + app->options().apiKey.toUtf8();
-    const QString hash =
+    const QString name =
+        QStringLiteral("firebase_auth_") +
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
-    return QDir(system::applicationSupportDirectory())
-        .filePath(QStringLiteral("firebase_auth_%1.json").arg(hash));
+    const QDir folder(system::applicationSupportDirectory());
+    return {folder.filePath(name + QStringLiteral(".sealed")),
+            folder.filePath(name + QStringLiteral(".json")), "Solvantine Firebase user " + name.toUtf8()};
+}
+
+// Seals the user in its file and, once that stands, drops the plain file of earlier versions.
+bool sealSession(const StoredUserFiles& files, const QByteArray& encoded) {
+    if (!secrets::writeSealedFile(files.sealed, encoded, files.context)) return false;
+    QFile::remove(files.plain);
+    return true;
+}
+
+// Both files gone (or never there).
+bool removeStoredUser(const StoredUserFiles& files) {
+    const auto gone = [](const QString& path) { return !QFileInfo::exists(path) || QFile::remove(path); };
+    // Not a short-circuit: the plain file goes even when the sealed one stays.
+    const bool sealedGone = gone(files.sealed);
+    return gone(files.plain) && sealedGone;
+}
+
+struct StoredUser {
+    std::optional<Session> session;
+    // The sealed file could not be opened for want of the key: it may hold a sound user, so this
+    // run neither replaces nor removes it.
+    bool keepFile = false;
+};
+
+// Runs once per instance, at its start: the sealed file, else the plain file of earlier versions,
+// moved into a sealed one (a failed move keeps the plain file and the user).
+StoredUser readStoredUser(const StoredUserFiles& files) {
+    QByteArray content;
+    switch (secrets::readSealedFile(files.sealed, files.context, kMaxStoredFileSize, content)) {
+        case secrets::SealedRead::opened: {
+            StoredUser stored{decodeSession(content), false};
+            // A plain file beside a sound sealed one is left over from a move that could not remove it.
+            if (stored.session && QFileInfo::exists(files.plain)) QFile::remove(files.plain);
+            return stored;
+        }
+        case secrets::SealedRead::damaged:
+            return {};  // signed out; the next sign-in replaces it
+        case secrets::SealedRead::unavailable:
+            qWarning(
+                "The signed-in Firebase user cannot be read now: the Secret Service key is unavailable.");
+            return {std::nullopt, true};
+        case secrets::SealedRead::absent:
+            break;
+    }
+    QFile plain(files.plain);
+    if (!plain.open(QIODevice::ReadOnly) || plain.size() > kMaxStoredFileSize) return {};
+    std::optional<Session> session = decodeSession(plain.read(kMaxStoredFileSize));
+    plain.close();
+    if (session && !sealSession(files, encodeSession(*session)))
+        qWarning("The Firebase user file could not be sealed yet; it stays as it is.");
+    return {session, false};
 }
 
 http::HttpRequest authRequest(const QString& url, const FirebaseApp* app) {
@@ -113,8 +171,9 @@ http::HttpRequest authRequest(const QString& url, const FirebaseApp* app) {
 struct FirebaseAuth::Private {
     explicit Private(FirebaseApp* owner)
         : app(owner),
-          path(storageFileFor(owner)),
-          session(readSession(path)),
+          files(storedUserFilesFor(owner)),
+          stored(readStoredUser(files)),
+          session(stored.session),
           state(session ? std::optional<User>(session->user) : std::nullopt),
           client(http::HttpClientOptions{{},
                                          {},
@@ -124,41 +183,76 @@ struct FirebaseAuth::Private {
                                          http::bodyLimits(http::BodyKind::AuthReply).maxBytes,
                                          http::bodyLimits(http::BodyKind::AuthReply).totalDeadline}) {}
 
-    // A new user (or none): observers hear of it, and requests under way for the old one are
-    // recognised as stale by the generation.
-    void adopt(const Session& next) {
-        const bool sameUser = session && session->user == next.user;
-        session = next;
-        if (!sameUser) ++generation;
-        // Best effort: the user stays signed in for this run either way.
-        system::writePrivateFile(path, encodeSession(next));
-        state.set(next.user);
-    }
-
-    void forget() {
-        if (QFile::exists(path) && !QFile::remove(path)) {
-            throw FirebaseException(
-                QStringLiteral("internal-error"),
-                QStringLiteral("The signed-in user could not be removed from this device."));
-        }
+    // Signed out here, whatever the file holds.
+    void forgetInMemory() {
         session.reset();
         ++generation;
         state.set(std::nullopt);
     }
 
     FirebaseApp* app;
-    QString path;
+    StoredUserFiles files;
+    StoredUser stored;
     std::optional<Session> session;
     quint64 generation = 0;
     async::ObservableValue<std::optional<User>> state;
     async::SingleFlight<User> signUp;
     async::SingleFlight<QString> refresh;
+    // Writes and removals of the stored user, in order, on the thread pool: sealing asks the
+    // Secret Service, which never holds up a frame.
+    async::SerialChain fileWork;
     http::HttpClient client;
 };
 
 namespace {
 
 using Private = FirebaseAuth::Private;
+
+// False when the user could not be stored.
+QCoro::Task<bool> storeIfCurrent(std::shared_ptr<Private> d, quint64 generation, QByteArray encoded) {
+    // A write queued before a sign-out or a change of user must not bring the old one back.
+    if (d->generation != generation) co_return true;
+    if (d->stored.keepFile) co_return false;
+    auto sealing = async::onWorker<bool>([files = d->files, encoded] { return sealSession(files, encoded); });
+    co_return co_await std::move(sealing);
+}
+
+// A new user (or new tokens): observers hear of a new user at once, requests under way for the
+// old one are recognised as stale by the generation, and the file is sealed before this returns.
+// Best effort: without the Secret Service the user stays signed in for this run only, and nothing
+// is written in the clear.
+QCoro::Task<void> adopt(std::shared_ptr<Private> d, Session next) {
+    const bool sameUser = d->session && d->session->user == next.user;
+    d->session = next;
+    if (!sameUser) ++d->generation;
+    d->state.set(next.user);
+    const quint64 generation = d->generation;
+    std::function<QCoro::Task<bool>()> store = [d, generation, encoded = encodeSession(next)] {
+        return storeIfCurrent(d, generation, encoded);
+    };
+    auto storing = d->fileWork.enqueue<bool>(std::move(store));
+    const bool stored = co_await std::move(storing);
+    if (!stored) qWarning("The signed-in Firebase user is kept for this run only.");
+}
+
+QCoro::Task<bool> removeStored(std::shared_ptr<Private> d) {
+    if (d->stored.keepFile) co_return true;
+    auto removing = async::onWorker<bool>([files = d->files] { return removeStoredUser(files); });
+    co_return co_await std::move(removing);
+}
+
+// Removes the stored user, behind any write queued before; the sign-out in memory follows only
+// when the file is gone, so the next start agrees with this one.
+QCoro::Task<void> forget(std::shared_ptr<Private> d) {
+    std::function<QCoro::Task<bool>()> remove = [d] { return removeStored(d); };
+    auto removing = d->fileWork.enqueue<bool>(std::move(remove));
+    const bool removed = co_await std::move(removing);
+    if (!removed) {
+        throw FirebaseException(QStringLiteral("internal-error"),
+                                QStringLiteral("The signed-in user could not be removed from this device."));
+    }
+    d->forgetInMemory();
+}
 
 QCoro::Task<User> signUpRequest(std::shared_ptr<Private> d) {
     http::HttpRequest request =
@@ -186,7 +280,8 @@ QCoro::Task<User> signUpRequest(std::shared_ptr<Private> d) {
     next.idToken = idToken;
     next.refreshToken = refreshToken;
     next.expiresAtMs = nowMs() + expiresIn * 1000;
-    d->adopt(next);
+    auto adopting = adopt(d, next);
+    co_await std::move(adopting);
     co_return next.user;
 }
 
@@ -213,13 +308,12 @@ QCoro::Task<QString> refreshRequest(std::shared_ptr<Private> d) {
         const FirebaseException failure = rest::authStatusFailure(response->status, response->body);
         if (rest::isRefusedRefresh(failure.code())) {
             try {
-                d->forget();
+                auto forgetting = forget(d);
+                co_await std::move(forgetting);
             } catch (const FirebaseException&) {
                 // The in-memory sign-out stands even when the file stays; the refresh token in it
                 // is refused anyway.
-                d->session.reset();
-                ++d->generation;
-                d->state.set(std::nullopt);
+                if (d->generation == generation) d->forgetInMemory();
             }
         }
         throw failure;
@@ -233,7 +327,8 @@ QCoro::Task<QString> refreshRequest(std::shared_ptr<Private> d) {
     next.idToken = idToken;
     if (!refreshToken.isEmpty()) next.refreshToken = refreshToken;
     next.expiresAtMs = nowMs() + expiresIn * 1000;
-    d->adopt(next);
+    auto adopting = adopt(d, next);
+    co_await std::move(adopting);
     co_return idToken;
 }
 
@@ -259,8 +354,8 @@ QCoro::Task<QString> getIdTokenImpl(std::shared_ptr<Private> d, bool forceRefres
 }
 
 QCoro::Task<void> signOutImpl(std::shared_ptr<Private> d) {
-    d->forget();
-    co_return;
+    auto forgetting = forget(d);
+    co_await std::move(forgetting);
 }
 
 QHash<FirebaseApp*, FirebaseAuth*>& instances() {
@@ -311,7 +406,15 @@ QCoro::Task<void> FirebaseAuth::signOut() {
 }
 
 QString FirebaseAuth::storagePath() const {
-    return d->path;
+    return d->files.sealed;
+}
+
+QString FirebaseAuth::plainStoragePath() const {
+    return d->files.plain;
+}
+
+QByteArray FirebaseAuth::storageContext() const {
+    return d->files.context;
 }
 
 }  // namespace solv::firebase

@@ -21,7 +21,10 @@ struct User {
 };
 
 // Every instance works on the UI thread's event loop. The signed-in user (with its tokens) is kept
-// in a file of the application-support folder, readable by the user only, so it survives restarts.
+// in a file of the application-support folder, readable by the user only and sealed under the
+// per-user key of the Secret Service, so it survives restarts. A plain file of earlier versions is
+// moved into the sealed one when an instance starts. Without the Secret Service a user signed in
+// now is kept for this run only; nothing is written in the clear.
 class FirebaseAuth {
 public:
     // The process-wide instance of an app (created on first use, never released).
@@ -57,8 +60,11 @@ public:
     // cannot be removed (the user then stays signed in, so the next start agrees with this one).
     QCoro::Task<void> signOut();
 
-    // Where the user is stored.
+    // Where the user is stored (sealed), where earlier versions kept it in the clear, and the
+    // context the sealed file is authenticated with.
     QString storagePath() const;
+    QString plainStoragePath() const;
+    QByteArray storageContext() const;
 
     struct Private;  // internal
 

@@ -14,6 +14,7 @@
 
 #include "app/catalogue/catalog_repository.h"
 #include "app/services/studio_clients.h"
+#include "platform/async/promise.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/firebase/firestore.h"
 #include "platform/http/http_client.h"
@@ -85,6 +86,15 @@ struct Listener {
 QCoro::Task<QList<PromoBanner>> failingLoad(QString message) {
     throw CatalogException(message);
     co_return {};
+}
+
+// A load that answers when the test settles `answer`, and counts itself finished.
+QCoro::Task<QList<PromoBanner>> answeredLoad(async::Promise<QList<PromoBanner>> answer,
+                                             std::shared_ptr<int> finished) {
+    auto waiting = answer.wait();
+    QList<PromoBanner> value = co_await std::move(waiting);
+    ++*finished;
+    co_return value;
 }
 
 // A repository over the default app, which the test points at the Firebase stand-in.
@@ -627,6 +637,9 @@ private slots:
         setCatalogCacheSettings(settings);
         studio_->setCollection("ads", {QJsonObject{{"title", "Slow API"}}});
         studio_->fail({{"pathContains", "/catalog/ads"}, {"delayMs", 1500}});
+        // Later rounds ask again rather than join the slow load, and fail: only the slow load can
+        // bring the title.
+        studio_->fail({{"pathContains", "/catalog/ads"}, {"status", 500}, {"count", 1000}});
         firebase_->seedData("ads/a1", {{"title", "From Firestore"}, {"createdAt", 1}});
 
         Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
@@ -634,7 +647,59 @@ private slots:
         QCOMPARE(listener.values.first().value(0).title, "From Firestore");
         // The abandoned load still lands in the cache, and the next round hands it out.
         QTRY_VERIFY_WITH_TIMEOUT(listener.values.last().value(0).title == "Slow API", kWaitMs);
-        QCOMPARE(studio_->countRequests("catalog/ads"), 1);
+        QVERIFY(studio_->countRequests("catalog/ads") >= 2);
+    }
+
+    // A load held past the wait limit does not trap the refreshes after it: the next round makes
+    // its own request and shows its answer while the held one is still open.
+    void aStuckLoadDoesNotTrapLaterRefreshes() {
+        CatalogCacheSettings settings = catalogCacheSettings();
+        settings.loadLimit = 300ms;
+        setCatalogCacheSettings(settings);
+        studio_->setCollection("ads", {QJsonObject{{"title", "Fresh"}}});
+        studio_->fail({{"pathContains", "/catalog/ads"}, {"hold", true}});
+
+        Listener<QList<PromoBanner>> listener(defaultRepository().watchPromoBanners());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !listener.values.isEmpty() && listener.values.last().value(0).title == "Fresh", kWaitMs);
+        QCOMPARE(studio_->countRequests("catalog/ads"), 2);
+        studio_->release();
+    }
+
+    // An abandoned load that ends after a newer one keeps the newer value in the cache.
+    void aLateAbandonedLoadDoesNotReplaceANewerValue() {
+        CatalogCacheSettings settings = catalogCacheSettings();
+        settings.loadLimit = 200ms;
+        settings.retryAfter = 1h;
+        setCatalogCacheSettings(settings);
+        auto answers = std::make_shared<std::vector<async::Promise<QList<PromoBanner>>>>();
+        auto finished = std::make_shared<int>(0);
+        const CatalogLoader<QList<PromoBanner>> loader = [answers, finished] {
+            answers->emplace_back();
+            return answeredLoad(answers->back(), finished);
+        };
+        const auto banners = [](const QString& title) {
+            PromoBanner banner;
+            banner.title = title;
+            return QList<PromoBanner>{banner};
+        };
+        Listener<QList<PromoBanner>> first(cachedCatalogStream<QList<PromoBanner>>("test:late", {}, loader));
+        QTRY_VERIFY_WITH_TIMEOUT(!first.errors.isEmpty(), kWaitMs);  // the first load was given up on
+        first.subscription.cancel();
+
+        settings.loadLimit = 1h;
+        setCatalogCacheSettings(settings);
+        Listener<QList<PromoBanner>> second(cachedCatalogStream<QList<PromoBanner>>("test:late", {}, loader));
+        QTRY_COMPARE_WITH_TIMEOUT(int(answers->size()), 2, kWaitMs);  // its own load, not the old one
+        (*answers)[1].setValue(banners("newer"));
+        QTRY_COMPARE_WITH_TIMEOUT(second.values.size(), 1, kWaitMs);
+        (*answers)[0].setValue(banners("older"));
+        QTRY_COMPARE_WITH_TIMEOUT(*finished, 2, kWaitMs);
+
+        Listener<QList<PromoBanner>> third(cachedCatalogStream<QList<PromoBanner>>("test:late", {}, loader));
+        QTRY_COMPARE_WITH_TIMEOUT(third.values.size(), 1, kWaitMs);
+        QCOMPARE(third.values[0].value(0).title, "newer");
+        QCOMPARE(int(answers->size()), 2);
     }
 
     void demoTitles() {

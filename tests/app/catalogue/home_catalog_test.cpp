@@ -542,6 +542,29 @@ private slots:
         QVERIFY(home.scene.screenshot(screenshot));
     }
 
+    // Rows are built as they come near the screen, not all at once.
+    void rowsAreBuiltNearTheScreen() {
+        ShownHome home(*services_, richHome(true), {430, 500});
+        QVERIFY(home.scene.window());
+        const auto builtRows = [&] {
+            QStringList rows;
+            for (QQuickItem* row : testing::itemsBelow(home.scene.root())) {
+                if (row->objectName().startsWith(QStringLiteral("catalog-section-"))) rows << row->objectName();
+            }
+            return rows;
+        };
+        QVERIFY(builtRows().contains(QStringLiteral("catalog-section-__newest_movies")));
+        QVERIFY2(!builtRows().contains(QStringLiteral("catalog-section-genre-drama")),
+                 qPrintable(builtRows().join(u' ')));
+
+        QQuickItem* scroll = home.item(QStringLiteral("homeScroll"));
+        QVERIFY(QMetaObject::invokeMethod(scroll, "positionViewAtEnd"));
+        QTRY_VERIFY(builtRows().contains(QStringLiteral("catalog-section-genre-drama")));
+        QQuickItem* last = home.item(QStringLiteral("catalog-section-genre-drama"));
+        QTRY_VERIFY(!testing::itemsBelow(last, QStringLiteral("posterCard")).isEmpty());
+        QVERIFY(last->mapRectToItem(scroll, last->boundingRect()).bottom() <= scroll->height());
+    }
+
     void heroAdvanceMovesThePager() {
         ShownHome home(*services_, richHome(true), {430, 900});
         QVERIFY(home.scene.window());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -358,19 +359,28 @@ private slots:
 
     void posterDecodeSize_data() {
         QTest::addColumn<QSize>("original");
+        QTest::addColumn<QSize>("box");  // empty: the limit alone
         QTest::addColumn<QSize>("decoded");
-        QTest::newRow("small stays") << QSize(400, 600) << QSize(400, 600);
-        QTest::newRow("at the limit") << QSize(720, 1080) << QSize(720, 1080);
-        QTest::newRow("twice the limit") << QSize(1440, 2160) << QSize(720, 1080);
-        QTest::newRow("wide") << QSize(2000, 1000) << QSize(720, 360);
-        QTest::newRow("tall") << QSize(100, 3000) << QSize(36, 1080);
-        QTest::newRow("empty") << QSize() << QSize();
+        QTest::newRow("small stays") << QSize(400, 600) << QSize() << QSize(400, 600);
+        QTest::newRow("at the limit") << QSize(720, 1080) << QSize() << QSize(720, 1080);
+        QTest::newRow("twice the limit") << QSize(1440, 2160) << QSize() << QSize(720, 1080);
+        QTest::newRow("wide") << QSize(2000, 1000) << QSize() << QSize(720, 360);
+        QTest::newRow("tall") << QSize(100, 3000) << QSize() << QSize(36, 1080);
+        QTest::newRow("empty") << QSize() << QSize() << QSize();
+        // Shown in a box: just large enough to cover it, never past the limit or the original.
+        QTest::newRow("card box, width decides") << QSize(1000, 1500) << QSize(152, 186) << QSize(152, 228);
+        QTest::newRow("hero box, width decides") << QSize(1000, 1500) << QSize(366, 300) << QSize(366, 549);
+        QTest::newRow("flat box, height decides") << QSize(1000, 1500) << QSize(100, 300) << QSize(200, 300);
+        QTest::newRow("box past the limit") << QSize(1000, 1500) << QSize(900, 1400) << QSize(720, 1080);
+        QTest::newRow("box past the original") << QSize(400, 600) << QSize(800, 900) << QSize(400, 600);
+        QTest::newRow("box of one pixel") << QSize(1000, 1500) << QSize(1, 1) << QSize(1, 2);
     }
 
     void posterDecodeSize() {
         QFETCH(QSize, original);
+        QFETCH(QSize, box);
         QFETCH(QSize, decoded);
-        QCOMPARE(solv::catalogue::posterDecodeSize(original), decoded);
+        QCOMPARE(solv::catalogue::posterDecodeSize(original, box), decoded);
     }
 
     void decodingKeepsPostersSmall() {
@@ -379,6 +389,19 @@ private slots:
         QCOMPARE(big.pixelColor(360, 540), QColor(Qt::blue));
         QVERIFY(decodePosterImage("not an image").isNull());
         QVERIFY(readPosterImageFile(QStringLiteral("/nonexistent/poster.png")).isNull());
+
+        // A real poster's size is cut down to its card's box, from bytes and from a file alike.
+        const QByteArray poster = pngOf(QSize(1000, 1500), Qt::blue);
+        QCOMPARE(decodePosterImage(poster, QSize(152, 186)).size(), QSize(152, 228));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath(QStringLiteral("poster")));  // the disk cache's files have no suffix
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(poster);
+        file.close();
+        const QImage read = readPosterImageFile(file.fileName(), QSize(124, 148));
+        QCOMPARE(read.size(), QSize(124, 186));
+        QCOMPARE(read.pixelColor(62, 93), QColor(Qt::blue));
     }
 
     void diskCacheSettings() {

@@ -346,6 +346,28 @@ private slots:
                  QVariant(QStringLiteral("poster-b1")));
     }
 
+    // A picture is made at the size its poster shows (a real poster is far larger), made again
+    // when that size changes, and counted once: the item keeps no copy beside the scene graph's.
+    void picturesAreMadeForTheirBox() {
+        const qint64 before = PosterPicture::pictureBytes();
+        const QString base64 = QString::fromLatin1(pngOf(kBase64Color, QSize(1000, 1500)).toBase64());
+        QVERIFY(showCards({titleMap("r1", "movie", "", base64)}));
+        QTRY_VERIFY(settled());
+        QCOMPARE(pictures().at(0)->origin(), PosterPicture::Memory);
+        QCOMPARE(PosterPicture::pictureBytes() - before, qint64(150) * 225 * 4);
+        QVERIFY2(near(posterColor(0), kBase64Color), qPrintable(posterColor(0).name()));
+        // Rounded: the box's corner shows what is under the poster.
+        QQuickItem* box = itemBelow(cards().at(0), QStringLiteral("posterBox"));
+        QVERIFY(!near(view_->pixel(box, QPointF(2, 2)), kBase64Color));
+
+        cards().at(0)->setProperty("cardWidth", 100);
+        cards().at(0)->setProperty("posterHeight", 120);
+        QTRY_VERIFY(settled() && PosterPicture::pictureBytes() - before == qint64(100) * 120 * 4);
+        QVERIFY2(near(posterColor(0), kBase64Color), qPrintable(posterColor(0).name()));
+        view_->close();
+        QCOMPARE(PosterPicture::pictureBytes(), before);
+    }
+
     void webPosters_data() {
         QTest::addColumn<QString>("posterUrl");
         QTest::addColumn<QString>("name");

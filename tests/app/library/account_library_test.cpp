@@ -530,6 +530,35 @@ private slots:
         QCOMPARE(favoriteText.left(favoriteHead.size()), favoriteHead);
         QCOMPARE(FavoriteEntry::fromJsonText(favoriteText), std::optional(favorite));
     }
+
+    // Stored entries come back from storage and Firestore; their texts are cut like a record's,
+    // their URLs and ids stay whole.
+    void storedTextsAreCut() {
+        const QString huge(1024 * 1024, u'a');
+        const QString link = "https://w/" + huge;
+        solv::catalogue::MediaEpisode episode;
+        episode.label = huge;
+        episode.watchLinks = {{huge, link}};
+        RecentPlaybackEntry entry = recent(huge, link, 1);
+        entry.seriesPlayback = SeriesPlaybackContext(huge, huge, {episode}, 0, huge);
+        const std::optional<RecentPlaybackEntry> read = RecentPlaybackEntry::fromJsonText(entry.toJsonText());
+        QVERIFY(read);
+        QCOMPARE(read->title.size(), kMaxTitleLength);
+        QCOMPARE(read->url, link);
+        QVERIFY(read->seriesPlayback);
+        QCOMPARE(read->seriesPlayback->seriesId(), huge);
+        QCOMPARE(read->seriesPlayback->seriesTitle().size(), kMaxTitleLength);
+        QCOMPARE(read->seriesPlayback->serverLabel().size(), kMaxLabelLength);
+        const MediaEpisode& stored = read->seriesPlayback->currentEpisode();
+        QCOMPARE(stored.label.size(), kMaxLabelLength);
+        QCOMPARE(stored.watchLinks.at(0).label.size(), kMaxLabelLength);
+        QCOMPARE(stored.watchLinks.at(0).url, link);
+
+        const FavoriteEntry favorite{title("m1", huge), QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)};
+        const std::optional<FavoriteEntry> favoriteRead = FavoriteEntry::fromJsonText(favorite.toJsonText());
+        QVERIFY(favoriteRead);
+        QCOMPARE(favoriteRead->media.title.size(), kMaxTitleLength);
+    }
 };
 
 QTEST_GUILESS_MAIN(AccountLibraryTest)

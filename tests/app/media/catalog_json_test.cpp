@@ -105,6 +105,116 @@ private slots:
         QCOMPARE(items.at(2).description, "");
     }
 
+    // Plain JSON is read straight into titles and anything else through decodeLenientJson; the
+    // reply is the one the decoded tree gives either way.
+    void readTitleReply_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<bool>("plain");  // read without the tree
+        QTest::addColumn<qsizetype>("count");
+
+        const auto row = [](const char* name, const QByteArray& body, bool plain, qsizetype count,
+                            qsizetype limit = 100) {
+            QTest::newRow(name) << body << limit << plain << count;
+        };
+        row("list", R"([{"id":"a","title":"A"},{"id":"b","title":"B"}])", true, 2);
+        row("map with paging", R"({"has_more":true,"items":[{"id":"a"}],"next_offset":20})", true, 1);
+        row("real offset", R"({"items":[],"next_offset":20.5,"has_more":1})", true, 0);
+        row("lenient texts",
+            R"([{"title":5},{"title":2.0},{"title":false},{"title":[1]},{"title":{"a":1}},{"title":null},)"
+            R"({"title":-0,"quality":-0.0,"description":1E2,"type":"SERIES"}])",
+            true, 7);
+        row("integer fields",
+            R"([{"telegramMessageId":42.0},{"telegramMessageId":"42"},)"
+            R"({"telegramMessageId":-9223372036854775808},{"telegramMessageId":true}])",
+            true, 4);
+        row("integer beyond qint64",
+            R"([{"title":18446744073709551615,"telegramMessageId":9223372036854775808}])", true, 1);
+        row("number too large for a double", R"([{"title":"A","telegramMessageId":1e400}])", false, 1);
+        row("integer beyond 64 bits", R"([{"title":"A","telegramMessageId":99999999999999999999999}])", false,
+            1);
+        row("escaped text", "[{\"title\":\"caf\\u00e9 \\\"A\\\"\\n\\\\u\\/\",\"id\":\"\\u0000\"}]", true, 1);
+        row("escaped key", R"([{"ti\u0074le":"A"}])", true, 1);
+        row("repeated keys keep the last", R"({"items":[{"title":"A"}],"items":[{"title":"B","title":"C"}]})",
+            true, 1);
+        row("non-map elements use up the limit", R"([1,{"title":"A"},"x",{"title":"B"}])", true, 1, 3);
+        row("zero limit", R"([{"title":"A"}])", true, 0, 0);
+        row("timestamps",
+            R"([{"id":"a","createdAt":"2024-01-02T03:04:05.123456Z"},{"id":"b","createdAt":"2024-02-30T00:00:00Z"},)"
+            R"({"id":"c","createdAt":"2024-01-02T03:04:05+06:30"},{"id":"d","createdAt":12},{"id":"e","createdAt":"x"}])",
+            true, 5);
+        row("links",
+            R"([{"watchLinks":[{"label":"L","url":" u "},{"url":""},"  v ",{"label":null,"url":"w"},)"
+            R"({"label":7,"url":8,"url":"x"},3,[]],"downloadUrl":" d "},{"watchLinks":[],"streamUrl":5},)"
+            R"({"downloadLinks":"u","watchLinks":{"url":"u"},"streamUrl":" s "}])",
+            true, 3);
+        row("genres",
+            R"([{"genres":[" Drama","Drama",1,null,2.5],"genre":"x"},{"genres":"a,b","genre":"A, B ,A"}])",
+            true, 2);
+        row("episodes",
+            R"([{"episodes":[{"label":"One","seasonNumber":"2"},{"seasonNumber":1,"streamUrl":"s"},7]}])",
+            true, 1);
+        row("blanks around", "  \n[{\"title\":\"A\"}]\t\r", true, 1);
+        row("other blanks around", "\v[{\"title\":\"A\"}]\f", false, 1);
+        row("JSON in a JSON string", "\"[{\\\"title\\\":\\\"A\\\"}]\"", false, 1);
+        row("byte-order mark first", "\xEF\xBB\xBF[{\"title\":\"A\"}]", false, 1);
+        row("byte-order mark inside a text", "[{\"title\":\"A\xEF\xBB\xBF!\"}]", false, 1);
+        row("invalid UTF-8", "[{\"title\":\"A\xFF\"}]", false, 1);
+        row("noncharacters", "[{\"title\":\"\xEF\xBF\xBE\xEF\xB7\x90\xF4\x8F\xBF\xBF\"}]", true, 1);
+        row("Myanmar script", "[{\"title\":\"\xE1\x80\x80\xE1\x80\xAC\"}]", true, 1);
+        row("escaped surrogate pair", R"([{"title":"\ud83c\udfac"}])", false, 1);
+        row("lone escaped surrogate", R"([{"title":"\udc00"}])", false, 0);
+        row("deep nesting in a field not read",
+            "[{\"title\":\"A\",\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}]", false, 1);
+        row("trailing comma", R"([{"title":"A"},])", false, 0);
+        row("a map without items", R"({"item":[]})", false, 0);
+        row("items not a list", R"({"items":{"title":"A"}})", false, 0);
+        row("a number", "42", false, 0);
+        row("empty", "", false, 0);
+
+        // Texts are cut on a whole code point, here a pair straddling the title's length.
+        const QByteArray longTitle =
+            QByteArray(kMaxTitleLength - 1, 'x') + "\xF0\x9F\x8E\xAC" + QByteArray(50, 'y');
+        row("texts cut to their length",
+            "[{\"title\":\"" + longTitle + "\",\"description\":\"" +
+                QByteArray(kMaxDescriptionLength + 5, 'd') + "\"}]",
+            true, 1);
+    }
+
+    void readTitleReply() {
+        QFETCH(QByteArray, body);
+        QFETCH(qsizetype, limit);
+        QFETCH(bool, plain);
+        QFETCH(qsizetype, count);
+
+        const TitleReply tree = titleReplyOf(solv::catalogue::decodeLenientJson(QVariant(body)), limit);
+        QCOMPARE(readPlainTitleReply(body, limit).has_value(), plain);
+        const TitleReply reply = solv::catalogue::readTitleReply(body, limit);
+        QCOMPARE(reply.items.size(), count);
+        QCOMPARE(reply.valid, tree.valid);
+        QCOMPARE(reply.items, tree.items);
+        QCOMPARE(reply.nextOffset, tree.nextOffset);
+        QCOMPARE(reply.hasMore, tree.hasMore);
+        QCOMPARE(reply.body, tree.body);
+    }
+
+    void mergeTitleListsAgreesWithParseMediaList() {
+        const QList<QList<QVariantMap>> maps{
+            {titleMap("a", "A", "2020-01-01T00:00:00Z"), titleMap(QString(), "no id"), titleMap("b", "B")},
+            {titleMap("a", "A again", "2030-01-01T00:00:00Z"), titleMap("", "empty id"),
+             titleMap("c", "C", "2022-06-01T05:00:00"), titleMap("d", "D", "2022-01-01T00:00:00.5Z")}};
+        QList<QList<MediaItem>> records;
+        for (const QList<QVariantMap>& list : maps) {
+            QList<MediaItem> items;
+            for (const QVariantMap& map : list)
+                items.append(MediaItem::fromMap(map.value("id").toString(), map));
+            records.append(items);
+        }
+        const QList<MediaItem> merged = mergeTitleLists(records);
+        QCOMPARE(merged, parseMediaList(maps));
+        QCOMPARE(titles(merged), (QStringList{"C", "D", "A", "no id", "B"}));
+    }
+
     void parseMediaListOfNothing() {
         QVERIFY(parseMediaList({}).isEmpty());
         QVERIFY(parseMediaList({{}, {}}).isEmpty());

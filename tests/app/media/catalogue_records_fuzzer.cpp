@@ -1,17 +1,18 @@
 // Feeds arbitrary bytes as JSON to the catalogue readers, the series playback context and the link
 // rules. Besides surviving, what is read must survive a second trip: JSON written and read again
 // is written the same, a title read back from its map is the same title, and a stored playback
-// context read back from its JSON is the same context.
+// context read back from its JSON is the same context. A reply the plain reader takes must read as
+// the lenient decoder's tree reads.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/media/catalog_json.h"
+#include "app/media/link_rules.h"
+#include "app/media/media_records.h"
+#include "app/media/series_playback_context.h"
 #include "platform/json/json_value.h"
 #include "platform/json/lenient.h"
-#include "app/media/media_records.h"
-#include "app/media/link_rules.h"
-#include "app/media/series_playback_context.h"
 
 using namespace solv::catalogue;
 using namespace solv::json;
@@ -87,7 +88,17 @@ void exerciseMap(const QVariantMap& map, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    (void)decodeLenientJson(bytes);
+    const QVariant decoded = decodeLenientJson(bytes);
+    const qsizetype limit = static_cast<qsizetype>(size % 4);  // small limits cut lists too
+    for (const qsizetype replyLimit : {limit, qsizetype(1000)}) {
+        if (const std::optional<TitleReply> plain = readPlainTitleReply(bytes, replyLimit)) {
+            const TitleReply tree = titleReplyOf(decoded, replyLimit);
+            check(plain->valid == tree.valid, "plain reader: validity differs");
+            check(plain->items == tree.items, "plain reader: titles differ");
+            check(plain->nextOffset == tree.nextOffset && plain->hasMore == tree.hasMore,
+                  "plain reader: paging differs");
+        }
+    }
     exerciseLinkRules(QString::fromUtf8(bytes));
 
     const std::optional<QVariant> value = parseJson(bytes);

@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("tv") << QVariant("tv") << MediaType::movie;
         QTest::newRow("number") << QVariant(qint64(2)) << MediaType::movie;
         QTest::newRow("blanks around series") << QVariant(" series ") << MediaType::movie;
+        // Lowering, not case folding: a long s lowers to itself.
+        QTest::newRow("long s") << QVariant(QStringLiteral("\u017Feries")) << MediaType::movie;
+        QTest::newRow("Greek capital sigma lowers to sigma")
+            << QVariant(QStringLiteral("\u03A3ERIES")) << MediaType::movie;
     }
 
     void type() {
@@ -170,6 +174,16 @@ private slots:
             << QVariant("Drama") << QVariant() << QStringList{"General"};
         QTest::newRow("number as genre") << QVariant() << QVariant(qint64(7)) << QStringList{"7"};
         QTest::newRow("commas only") << QVariant() << QVariant(" , ,") << QStringList{"General"};
+        // A huge text is cut before it is split; a name the cut went through is dropped.
+        const QString many = QStringLiteral("Drama,").repeated(5 * 1024 * 1024);
+        const QStringList drama{"Drama"};
+        QTest::newRow("huge text of one name repeated") << QVariant() << QVariant(many) << drama;
+        const QString cutInName = QString(kMaxGenreTextLength - 3, u' ') + ",Crime" + QString(1000, u'x');
+        QTest::newRow("cut inside a name") << QVariant() << QVariant(cutInName) << QStringList{"General"};
+        const QString cutAtComma = "Drama" + QString(kMaxGenreTextLength - 5, u' ') + ",Crime";
+        QTest::newRow("cut at a comma") << QVariant() << QVariant(cutAtComma) << drama;
+        QTest::newRow("one huge name")
+            << QVariant() << QVariant(QString(1 << 20, u'g')) << QStringList{QString(kMaxLabelLength, u'g')};
         QTest::newRow("nothing") << QVariant() << QVariant() << QStringList{"General"};
     }
 

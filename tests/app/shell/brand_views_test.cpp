@@ -86,6 +86,71 @@ private slots:
         QCOMPARE(solv::shell::coverSourceRect(image, box), source);
     }
 
+    // Posters are cut to their box once, off the UI thread: the picture has the box's pixels,
+    // transparent rounded corners and the image inside.
+    void coverPicture() {
+        QImage tall(QSize(100, 300), QImage::Format_RGB32);
+        tall.fill(Qt::red);
+        const QImage picture = solv::shell::coverPicture(tall, QSize(124, 148), 20);
+        QCOMPARE(picture.size(), QSize(124, 148));
+        QCOMPARE(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(123, 147).alpha(), 0);
+        QCOMPARE(picture.pixelColor(62, 74), QColor(Qt::red));
+        QCOMPARE(picture.pixelColor(62, 0), QColor(Qt::red));
+        QVERIFY(solv::shell::coverPicture(tall, QSize(0, 10), 4).isNull());
+        QVERIFY(solv::shell::coverPicture(QImage(), QSize(10, 10), 4).isNull());
+    }
+
+    // A large shadow is drawn from a small nine-patch: stretching its middle row and column to
+    // the shadow's size gives exactly the pixels of the whole picture.
+    void shadowNinePatchMatchesTheWholePicture_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("blur");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("poster card") << QSize(124 + 66, 148 + 66) << 20.0 << 18.0 << QColor(0, 0, 0, 120);
+        QTest::newRow("hero card") << QSize(420, 380) << 22.0 << 28.0 << QColor(0, 0, 0, 112);
+        QTest::newRow("fractional radius, faint blur") << QSize(64, 48) << 7.5 << 0.5 << QColor(255, 0, 0, 200);
+        QTest::newRow("no radius") << QSize(300, 200) << 0.0 << 10.0 << QColor(0, 0, 0, 255);
+    }
+
+    void shadowNinePatchMatchesTheWholePicture() {
+        QFETCH(QSize, size);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, blur);
+        QFETCH(QColor, color);
+        const ShadowTile tile = shadowTile(size, radius, blur, color);
+        QVERIFY(!tile.image.isNull());
+        QVERIFY2(tile.border > 0, "these sizes are drawn as nine-patches");
+        const int side = tile.image.width();
+        QCOMPARE(tile.image.size(), QSize(2 * tile.border + 1, 2 * tile.border + 1));
+        const QImage whole = shadowPicture(size, radius, blur, color);
+        QCOMPARE(whole.size(), size);
+        const auto fromTile = [&](int at, int length) {
+            if (at < tile.border) return at;
+            if (at >= length - tile.border) return at - (length - side);
+            return tile.border;
+        };
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb expected = whole.pixel(x, y);
+                const QRgb drawn = tile.image.pixel(fromTile(x, size.width()), fromTile(y, size.height()));
+                if (drawn != expected)
+                    QFAIL(qPrintable(QStringLiteral("differs at %1,%2: %3 instead of %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(drawn, 8, 16)
+                                         .arg(expected, 8, 16)));
+            }
+        }
+        // Too small for a nine-patch: the whole picture itself.
+        const QSize small(tile.image.width() - 1, size.height());
+        const ShadowTile smallTile = shadowTile(small, radius, blur, color);
+        QCOMPARE(smallTile.border, 0);
+        QCOMPARE(smallTile.image, shadowPicture(small, radius, blur, color));
+    }
+
     void supportChatUrl_data() {
         QTest::addColumn<QString>("userName");
         QTest::addColumn<QString>("host");

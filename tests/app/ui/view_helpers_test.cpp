@@ -173,6 +173,11 @@ private slots:
         QTest::newRow("six-digit year") << "+012024-03-05" << local(12024, 3, 5);
         QTest::newRow("year 0 is 1 BC") << "0000-06-15T12:00:00Z" << utc(-1, 6, 15, 12);
         QTest::newRow("leap day") << "2024-02-29" << local(2024, 2, 29);
+        QTest::newRow("Z, whole seconds") << "2024-03-05T10:20:30Z" << utc(2024, 3, 5, 10, 20, 30);
+        QTest::newRow("Z, one fraction digit")
+            << "2024-03-05T10:20:30.5Z" << utc(2024, 3, 5, 10, 20, 30, 500);
+        QTest::newRow("Z, two fraction digits")
+            << "2024-03-05T10:20:30.05Z" << utc(2024, 3, 5, 10, 20, 30, 50);
 
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("not a date") << "yesterday" << QDateTime();
@@ -187,6 +192,11 @@ private slots:
         QTest::newRow("hour 24") << "2024-03-05T24:00:00" << QDateTime();
         QTest::newRow("minute 60") << "2024-03-05T10:60" << QDateTime();
         QTest::newRow("second 60") << "2024-03-05T10:20:60Z" << QDateTime();
+        QTest::newRow("30 February with Z") << "2024-02-30T10:20:30Z" << QDateTime();
+        QTest::newRow("hour 24 with Z") << "2024-03-05T24:00:00Z" << QDateTime();
+        QTest::newRow("letter among the digits") << "2024-03-05T10:2x:30Z" << QDateTime();
+        QTest::newRow("letter in the fraction") << "2024-03-05T10:20:30.1x3Z" << QDateTime();
+        QTest::newRow("sign in the year") << "-024-03-05T10:20:30Z" << QDateTime();
         QTest::newRow("offset 24h") << "2024-03-05T10:00:00+24:00" << QDateTime();
         QTest::newRow("empty fraction") << "2024-03-05T10:20:30.Z" << QDateTime();
         QTest::newRow("non-ASCII digits") << QStringLiteral("\u0662\u0660\u0662\u0664-03-05") << QDateTime();

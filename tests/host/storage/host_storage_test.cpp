@@ -18,6 +18,8 @@
 #include "host/storage/linux/crypto.h"
 #include "host/storage/linux/host_key.h"
 #include "host/storage/linux/linux_host_storage.h"
+#include "platform/secrets/sealed_file.h"
+#include "platform/secrets/user_key.h"
 #include "tests/host/keyring_support.h"
 #include "tests/support/file_modes.h"
 
@@ -30,6 +32,7 @@ namespace {
 const char* kPurpose = "storage-tests";
 const char* kOtherPurpose = "storage-tests-other-account";
 const char* kDamagedPurpose = "storage-tests-damaged-item";
+const char* kSharedPurpose = "storage-tests-shared-with-the-platform";
 const QString kUnavailable = "The encrypted vault key is unavailable for this Linux account.";
 
 LinuxHostStorage::Settings settings(const char* purpose = kPurpose, std::string entropy = {}) {
@@ -114,6 +117,7 @@ private slots:
             solv::testing::forgetHostKey(kPurpose);
             solv::testing::forgetHostKey(kOtherPurpose);
             solv::testing::forgetHostKey(kDamagedPurpose);
+            solv::testing::forgetHostKey(kSharedPurpose);
         }
     }
     void cleanupTestCase() {
@@ -121,6 +125,7 @@ private slots:
             solv::testing::forgetHostKey(kPurpose);
             solv::testing::forgetHostKey(kOtherPurpose);
             solv::testing::forgetHostKey(kDamagedPurpose);
+            solv::testing::forgetHostKey(kSharedPurpose);
         }
     }
     void init() {
@@ -596,6 +601,48 @@ private slots:
         QCOMPARE(results, QString("key=0 write=0 read=%1").arg(stored ? 0 : 1));
         QVERIFY(!QFileInfo::exists(keyPath()));
         QCOMPARE(readFile(sessionPath()), before);
+    }
+
+    // The platform's sealed files (the Firebase user) use this storage's key item and blob form:
+    // a key made by either side serves both, and a blob sealed by one opens with the other under
+    // the same context only.
+    void platformSealedFilesShareTheKeyAndTheForm() {
+        REQUIRE_KEYRING();
+        solv::secrets::KeySettings keys;
+        keys.purpose = QString::fromLatin1(kSharedPurpose);
+        solv::secrets::setKeySettings(keys);
+        const QString path = data_->filePath("sealed");
+        QVERIFY(solv::secrets::writeSealedFile(path, "from the platform", "a context"));
+        const QByteArray sealed = readFile(path);
+        QCOMPARE(modeOf(path), 0600);
+
+        SecretBytes key;
+        QCOMPARE(lookupHostKey(kSharedPurpose, std::chrono::seconds(10), key), KeyLookup::found);
+        SecretBytes plain;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(sealed.constData());
+        QVERIFY(unprotect(key, bytes, std::size_t(sealed.size()), "a context", plain));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size())),
+                 "from the platform");
+        QVERIFY(!unprotect(key, bytes, std::size_t(sealed.size()), "another context", plain));
+
+        const std::string text = "from the host";
+        std::vector<std::uint8_t> blob;
+        QVERIFY(
+            protect(key, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "a context", blob));
+        QVERIFY(
+            writeFile(path, QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))));
+        QByteArray content;
+        QCOMPARE(solv::secrets::readSealedFile(path, "a context", 4096, content),
+                 solv::secrets::SealedRead::opened);
+        QCOMPARE(content, QByteArray::fromStdString(text));
+        QCOMPARE(solv::secrets::readSealedFile(path, "another context", 4096, content),
+                 solv::secrets::SealedRead::damaged);
+        QVERIFY(content.isEmpty());
+
+        // With the key item gone nothing opens the file again: damaged, not "unavailable for now".
+        solv::testing::forgetHostKey(kSharedPurpose);
+        QCOMPARE(solv::secrets::readSealedFile(path, "a context", 4096, content),
+                 solv::secrets::SealedRead::damaged);
     }
 };
 

@@ -1,20 +1,26 @@
-// Anonymous authentication against the Firebase stand-in over real HTTP: sign-up, the stored user,
-// token refresh, refusals, the auth-state stream, sign-out and failures.
+// Anonymous authentication against the Firebase stand-in over real HTTP: sign-up, the stored user
+// (sealed under the Secret Service key; the plain file of earlier versions moved once), token
+// refresh, refusals, the auth-state stream, sign-out and failures. Runs under scripts/with-keyring.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/firebase/firebase_auth.h"
+#include "platform/secrets/sealed_file.h"
+#include "platform/secrets/user_key.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
 
@@ -35,11 +41,39 @@ struct StateLog {
     solv::async::Subscription subscription;
 };
 
+constexpr qint64 kMaxFileBytes = 64 * 1024;
+
 QJsonObject storedFile(const FirebaseAuth& auth) {
-    QFile file(auth.storagePath());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QByteArray content;
+    if (solv::secrets::readSealedFile(auth.storagePath(), auth.storageContext(), kMaxFileBytes, content) !=
+        solv::secrets::SealedRead::opened) {
+        return {};
+    }
+    return QJsonDocument::fromJson(content).object();
 }
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A stored user as earlier versions wrote it, with an ID token good for an hour.
+QByteArray plainUser(const QString& uid) {
+    return QJsonDocument(QJsonObject{{"version", 1},
+                                     {"uid", uid},
+                                     {"isAnonymous", true},
+                                     {"idToken", "id-token-of-" + uid},
+                                     {"refreshToken", "refresh-token-of-" + uid},
+                                     {"expiresAt", double(QDateTime::currentMSecsSinceEpoch() + 3600000)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+constexpr const char* kWithoutSecretService = "--without-secret-service";
 
 int fileMode(const QString& path) {
     struct stat info {};
@@ -65,6 +99,12 @@ private slots:
     void initTestCase() {
         QVERIFY(dataHome_.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+        solv::secrets::KeySettings keys;
+        keys.purpose = QStringLiteral("firebase-auth-tests");
+        solv::secrets::setKeySettings(keys);
+        solv::secrets::UserKey key;
+        if (solv::secrets::loadUserKey(true, key) != solv::secrets::KeyState::found)
+            QSKIP("no Secret Service on the session bus; run the tests through scripts/with-keyring");
         standin_ = std::make_unique<FirebaseStandin>();
     }
     void init() { standin_->reset(); }
@@ -211,23 +251,37 @@ private slots:
     }
 
     void aDamagedStoredUserCountsAsSignedOut_data() {
+        QTest::addColumn<QString>(
+            "form");  // "sealed", "raw" (written as it stands), "flipped" (sealed, one bit off)
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("not JSON") << QByteArray("{\"uid\":");
-        QTest::newRow("a list") << QByteArray("[1,2]");
+        QTest::newRow("empty") << "sealed" << QByteArray();
+        QTest::newRow("not JSON") << "sealed" << QByteArray("{\"uid\":");
+        QTest::newRow("a list") << "sealed" << QByteArray("[1,2]");
         QTest::newRow("no refresh token")
-            << QByteArray(R"({"uid":"u1","isAnonymous":true,"idToken":"t","expiresAt":1})");
+            << "sealed" << QByteArray(R"({"uid":"u1","isAnonymous":true,"idToken":"t","expiresAt":1})");
         QTest::newRow("uid not text")
+            << "sealed"
             << QByteArray(R"({"uid":7,"isAnonymous":true,"idToken":"t","refreshToken":"r","expiresAt":1})");
+        QTest::newRow("empty file") << "raw" << QByteArray();
+        QTest::newRow("plain JSON in the sealed file") << "raw" << plainUser("u1");
+        QTest::newRow("too short to be sealed") << "raw" << QByteArray("\x01short");
+        QTest::newRow("tampered") << "flipped" << plainUser("u1");
     }
     void aDamagedStoredUserCountsAsSignedOut() {
+        QFETCH(QString, form);
         QFETCH(QByteArray, content);
         FirebaseApp* app = standin_->newApp();
-        const QString path = FirebaseAuth(app).storagePath();
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
+        const FirebaseAuth probe(app);
+        const QString path = probe.storagePath();
+        if (form == "raw") {
+            QVERIFY(writeBytes(path, content));
+        } else {
+            QVERIFY(solv::secrets::writeSealedFile(path, content, probe.storageContext()));
+            if (form == "flipped") {
+                QByteArray sealed = readBytes(path);
+                sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 1);
+                QVERIFY(writeBytes(path, sealed));
+            }
         }
         FirebaseAuth* auth = FirebaseAuth::instanceFor(app);
         QVERIFY(!auth->currentUser());
@@ -235,6 +289,59 @@ private slots:
         const User user = solv::testing::waitFor(auth->signInAnonymously());
         QCOMPARE(FirebaseAuth(app).currentUser(), std::optional<User>(user));
         QCOMPARE(fileMode(path), 0600);
+    }
+
+    // A plain file of an earlier version is moved into the sealed one when an instance starts:
+    // the user stays signed in with the same tokens, and no token is left in the clear.
+    void aPlainFileIsMovedOnce() {
+        FirebaseApp* app = standin_->newApp();
+        const QString plainPath = FirebaseAuth(app).plainStoragePath();
+        QVERIFY(writeBytes(plainPath, plainUser("moved")));
+
+        FirebaseAuth* auth = FirebaseAuth::instanceFor(app);
+        QCOMPARE(auth->currentUser(), std::optional<User>(User{"moved", true}));
+        QVERIFY(!QFileInfo::exists(plainPath));
+        QCOMPARE(fileMode(auth->storagePath()), 0600);
+        QVERIFY(!readBytes(auth->storagePath()).contains("refresh-token-of-moved"));
+        QCOMPARE(storedFile(*auth).value("refreshToken").toString(), "refresh-token-of-moved");
+        QCOMPARE(solv::testing::waitFor(auth->getIdToken()), "id-token-of-moved");
+        QCOMPARE(standin_->countRequests("/v1/token"), 0);
+        QCOMPARE(FirebaseAuth(app).currentUser(), std::optional<User>(User{"moved", true}));
+
+        // A plain file left beside a sound sealed one (a move that could not remove it) goes too,
+        // without replacing the sealed user.
+        QVERIFY(writeBytes(plainPath, plainUser("stale")));
+        QCOMPARE(FirebaseAuth(app).currentUser(), std::optional<User>(User{"moved", true}));
+        QVERIFY(!QFileInfo::exists(plainPath));
+    }
+
+    // In a child process whose session bus has no Secret Service: a plain file cannot be moved, so
+    // it stays and its user is signed in; a new sign-in holds for the run only and writes nothing.
+    void withoutTheSecretService() {
+        FirebaseApp* moving = standin_->newApp();
+        // Paths from an instance made before the plain file stands: a later one would move it.
+        const FirebaseAuth movingProbe(moving);
+        const QString plainPath = movingProbe.plainStoragePath();
+        const QByteArray plainBytes = plainUser("kept");
+        QVERIFY(writeBytes(plainPath, plainBytes));
+        FirebaseApp* fresh = standin_->newApp();
+        const FirebaseAuth freshProbe(fresh);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dataHome_.filePath("no-such-bus"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {kWithoutSecretService, standin_->origin(), standin_->apiKey(), standin_->projectId(),
+                     moving->name(), fresh->name()});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), "plain=kept new=1 written=0");
+        QCOMPARE(readBytes(plainPath), plainBytes);
+        QVERIFY(!QFileInfo::exists(movingProbe.storagePath()));
+        QVERIFY(!QFileInfo::exists(freshProbe.storagePath()));
+        QVERIFY(!QFileInfo::exists(freshProbe.plainStoragePath()));
+        QCOMPARE(standin_->countRequests("accounts:signUp"), 1);
     }
 
     void reportsServiceFailures_data() {
@@ -303,5 +410,44 @@ private:
     std::unique_ptr<FirebaseStandin> standin_;
 };
 
-QTEST_GUILESS_MAIN(FirebaseAuthTest)
+namespace {
+
+// The child of withoutTheSecretService: arguments origin, API key, project id, the app with a plain
+// file, and an app without any file. Prints what it saw.
+int runWithoutSecretService(const QStringList& arguments) {
+    if (arguments.size() != 7) return 2;
+    const auto appNamed = [&arguments](const QString& name) {
+        FirebaseOptions options;
+        options.apiKey = arguments[3];
+        options.projectId = arguments[4];
+        FirebaseApp* app = FirebaseApp::initializeApp(options, name);
+        app->setEndpoints({arguments[2], arguments[2], arguments[2]});
+        return app;
+    };
+    FirebaseAuth moving(appNamed(arguments[5]));
+    const std::optional<User> plain = moving.currentUser();
+    FirebaseAuth fresh(appNamed(arguments[6]));
+    bool signedIn = false;
+    try {
+        signedIn = !solv::testing::waitFor(fresh.signInAnonymously()).uid.isEmpty() && fresh.currentUser();
+    } catch (...) {
+    }
+    const bool written = QFileInfo::exists(fresh.storagePath()) ||
+                         QFileInfo::exists(fresh.plainStoragePath()) ||
+                         QFileInfo::exists(moving.storagePath());
+    std::printf("plain=%s new=%d written=%d\n", plain ? qPrintable(plain->uid) : "-", int(signedIn),
+                int(written));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], kWithoutSecretService) == 0)
+        return runWithoutSecretService(QCoreApplication::arguments());
+    FirebaseAuthTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "firebase_auth_test.moc"
