@@ -14,7 +14,7 @@ struct HelperSession::State {
     NativeBridge& bridge;
     SecureSessionStore& store;
     StopHelper stopHelper;
-    int generation = 0;
+    async::Generation resets;
     // Resets under way; counted so that overlapping resets keep the flag up until the last one ends.
     int activeResets = 0;
 };
@@ -33,7 +33,7 @@ private:
 };
 
 QCoro::Task<void> resetSession(std::shared_ptr<HelperSession::State> state) {
-    ++state->generation;
+    state->resets.advance();
     ResettingScope resetting(state->activeResets);
     std::exception_ptr error;
     try {
@@ -60,7 +60,11 @@ HelperSession::HelperSession(NativeBridge& bridge, SecureSessionStore& store, St
     : state_(std::make_shared<State>(bridge, store, std::move(stopHelper))) {}
 
 int HelperSession::generation() const {
-    return state_->generation;
+    return static_cast<int>(state_->resets.value());
+}
+
+async::StalenessToken HelperSession::generationToken() const {
+    return state_->resets.token();
 }
 
 bool HelperSession::resetting() const {

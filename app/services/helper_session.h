@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/async/staleness.h"
+
 namespace solv::services {
 
 class NativeBridge;
@@ -25,6 +27,8 @@ public:
     // changed, or when a reset is under way.
     int generation() const;
     bool resetting() const;
+    // Goes stale when the next reset starts.
+    async::StalenessToken generationToken() const;
 
     // Clears the native session and the stored session and stops the helper. Every step runs even
     // when an earlier one failed; the error of the last failing step is reported.

@@ -22,8 +22,11 @@ services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library, c
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
     : preferences(preferencesFile),
       secureSession(messenger, preferences),
-      helperSession(nativeBridge, secureSession),
+      helperSession(nativeBridge, secureSession, [this] { helperManager.stop(); }),
       documentMirror(firebase, preferences),
+      telegramSettings(playback::telegramSettingsCacheReader(firebase),
+                       playback::telegramSettingsServerReader(documentMirror, firebase)),
+      sessionFingerprint(secureSession, resolveCache),
       library(preferences),
       recents(library),
       favorites(library),
@@ -40,6 +43,10 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
 }
 
 AppServices::~AppServices() = default;
+
+playback::HelperLoginServices AppServices::helperLogin() {
+    return {firebase, &documentMirror, &secureSession, &helperSession, &helperManager};
+}
 
 void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, notices);

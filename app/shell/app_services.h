@@ -11,6 +11,9 @@
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
+#include "app/playback/helper_auth_client.h"
+#include "app/playback/telegram_helper_manager.h"
+#include "app/playback/telegram_settings_cache.h"
 #include "app/services/account_service.h"
 #include "app/services/firebase_app.h"
 #include "app/services/helper_session.h"
@@ -47,14 +50,21 @@ public:
     // Attaches what the views need to `engine`; before it loads any QML.
     void provideTo(QQmlEngine& engine);
 
+    // What a Telegram login (the screen, the saved sign-in restore) works with.
+    playback::HelperLoginServices helperLogin();
+
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
     services::NotificationService notifications;
     services::NativeBridge nativeBridge;
     services::SecureSessionStore secureSession;
+    playback::TelegramHelperManager helperManager;
     services::HelperSession helperSession;
     services::SignOutCoordinator signOutCoordinator;
     services::VpsDocumentMirror documentMirror;
+    playback::TelegramSettingsCache telegramSettings;
+    playback::StreamResolveCache resolveCache;
+    playback::SessionFingerprint sessionFingerprint;
     catalogue::AccountLibrary library;
     catalogue::RecentPlaybackStore recents;
     catalogue::FavoritesStore favorites;

@@ -14,6 +14,7 @@
 #include "app/shell/startup.h"
 #include "app/ui/app_theme.h"
 #include "platform/engine/ui_binding.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -204,6 +205,20 @@ private slots:
         QVERIFY(!binding.placeholder());
         QCOMPARE(binding.rootItem()->property("firebaseReady").toBool(), false);
         QCOMPARE(binding.rootItem()->objectName(), QStringLiteral("rootApp"));
+    }
+
+    // The root's helper manager is what a helper-session reset stops.
+    void aSessionResetStopsTheHelper() {
+        QTemporaryDir dataHome;
+        AppServices services(solv::engine::UiBinding::ensureInitialized().messenger(),
+                             dataHome.filePath(QStringLiteral("shared_preferences.json")));
+        const int before = services.helperManager.generation();
+        try {
+            solv::testing::waitFor(services.helperSession.reset());
+        } catch (...) {
+            // No host answers the secure session here; the stop runs all the same.
+        }
+        QCOMPARE(services.helperManager.generation(), before + 1);
     }
 };
 

@@ -1,0 +1,206 @@
+#include "app/playback/telegram_settings_cache.h"
+
+#include <QCryptographicHash>
+
+#include "app/services/firebase_app.h"
+#include "app/services/secure_session_store.h"
+#include "app/services/vps_document_mirror.h"
+#include "platform/async/promise.h"
+#include "platform/async/timeout.h"
+#include "platform/firebase/firestore.h"
+
+namespace solv::playback {
+
+namespace {
+
+constexpr std::chrono::seconds kFirestoreFallbackLimit{8};
+
+QCoro::Task<QVariantMap> readFromFirestore(services::FirebaseAccess firebase, firebase::Source source,
+                                           std::optional<std::chrono::milliseconds> limit) {
+    firebase::FirebaseFirestore* firestore = firebase.firestore();
+    if (!firestore) throw std::runtime_error("Firestore is not available");
+    QCoro::Task<firebase::DocumentSnapshot> read =
+        firestore->doc(QString::fromLatin1(kTelegramSettingsDocument)).get(source);
+    const firebase::DocumentSnapshot snapshot =
+        limit ? co_await async::withTimeout(std::move(read), *limit) : co_await std::move(read);
+    co_return QVariantMap(snapshot.data);
+}
+
+}  // namespace
+
+QVariantMap filterTelegramSettings(const QVariantMap& settings) {
+    static const char* const kKeys[] = {"apiId",       "apiHash",           "botProxyBaseUrl",
+                                        "mediaCacheBaseUrl", "cloudflareMediaCacheUrl", "cloudflareBaseUrl",
+                                        "botToken",    "telegramBotToken"};
+    QVariantMap kept;
+    for (const char* key : kKeys) {
+        const auto found = settings.constFind(QString::fromLatin1(key));
+        if (found != settings.constEnd()) kept.insert(found.key(), *found);
+    }
+    return kept;
+}
+
+QCoro::Task<QVariantMap> readTelegramSettings(services::VpsDocumentMirror& mirror, services::FirebaseAccess firebase,
+                                              bool serverOnly) {
+    // Named first: g++ 12 miscompiles a capturing lambda made inside a co_await expression.
+    services::VpsDocumentMirror::FirestoreFallback fallback = [firebase, serverOnly] {
+        return readFromFirestore(firebase, serverOnly ? firebase::Source::server : firebase::Source::serverAndCache,
+                                 kFirestoreFallbackLimit);
+    };
+    co_return co_await mirror.readDocument(QString::fromLatin1(kTelegramSettingsDocument), std::move(fallback));
+}
+
+TelegramSettingsCache::Reader telegramSettingsCacheReader(services::FirebaseAccess firebase) {
+    return [firebase] { return readFromFirestore(firebase, firebase::Source::cache, std::nullopt); };
+}
+
+TelegramSettingsCache::Reader telegramSettingsServerReader(services::VpsDocumentMirror& mirror,
+                                                           services::FirebaseAccess firebase) {
+    return [&mirror, firebase] { return readTelegramSettings(mirror, firebase, true); };
+}
+
+struct TelegramSettingsCache::State {
+    Reader cacheReader;
+    Reader serverReader;
+    Options options;
+    QVariantMap values;
+    bool firstLoadDone = false;
+    std::optional<async::Promise<void>> firstLoad;
+    std::optional<async::Promise<void>> refreshFuture;
+    std::optional<std::chrono::steady_clock::time_point> lastRefreshStart;
+
+    std::chrono::steady_clock::time_point now() const {
+        return options.clock ? options.clock() : std::chrono::steady_clock::now();
+    }
+};
+
+namespace {
+
+using CacheState = TelegramSettingsCache::State;
+
+QCoro::Task<void> loadFirst(std::shared_ptr<CacheState> state) {
+    try {
+        const QVariantMap values = co_await async::withTimeout(state->cacheReader(), state->options.firstWait);
+        state->values = filterTelegramSettings(values);
+    } catch (...) {
+        // Not cached yet, or too slow: the refresh brings the values.
+    }
+    state->firstLoadDone = true;
+}
+
+QCoro::Task<void> refresh(std::shared_ptr<CacheState> state) {
+    try {
+        state->values = filterTelegramSettings(co_await state->serverReader());
+    } catch (...) {
+        // The values stay; the next refresh tries again.
+    }
+}
+
+QCoro::Task<void> finishRefresh(std::shared_ptr<CacheState> state, async::Promise<void> running) {
+    co_await running.wait();
+    if (state->refreshFuture == running) state->refreshFuture.reset();
+}
+
+QCoro::Task<QVariantMap> getSettings(std::shared_ptr<CacheState> state) {
+    if (!state->firstLoadDone) {
+        if (!state->firstLoad) {
+            state->firstLoad.emplace();
+            state->firstLoad->settleFrom(loadFirst(state));
+        }
+        const async::Promise<void> firstLoad = *state->firstLoad;
+        co_await firstLoad.wait();
+    }
+    if (!state->refreshFuture) {
+        const auto now = state->now();
+        if (state->lastRefreshStart && now - *state->lastRefreshStart < state->options.lifetime) {
+            co_return QVariantMap(state->values);
+        }
+        state->lastRefreshStart = now;
+        const async::Promise<void> running;
+        state->refreshFuture = running;
+        running.settleFrom(refresh(state));
+        [[maybe_unused]] QCoro::Task<void> finisher = finishRefresh(state, running);
+    }
+    // A copy: QCoro moves from an lvalue handed to co_return.
+    co_return QVariantMap(state->values);
+}
+
+}  // namespace
+
+TelegramSettingsCache::TelegramSettingsCache(Reader cacheReader, Reader serverReader, Options options)
+    : state_(std::make_shared<State>()) {
+    state_->cacheReader = std::move(cacheReader);
+    state_->serverReader = std::move(serverReader);
+    state_->options = std::move(options);
+}
+
+TelegramSettingsCache::TelegramSettingsCache(Reader cacheReader, Reader serverReader)
+    : TelegramSettingsCache(std::move(cacheReader), std::move(serverReader), Options{}) {}
+
+QCoro::Task<QVariantMap> TelegramSettingsCache::get() {
+    return getSettings(state_);
+}
+
+QVariantMap TelegramSettingsCache::values() const {
+    return state_->values;
+}
+
+std::optional<StreamResolveCache::Entry> StreamResolveCache::find(const QString& key) const {
+    const auto found = entries_.constFind(key);
+    if (found == entries_.constEnd()) return std::nullopt;
+    return *found;
+}
+
+void StreamResolveCache::store(const QString& key, Entry entry) {
+    entries_.insert(key, std::move(entry));
+}
+
+void StreamResolveCache::remove(const QString& key) {
+    entries_.remove(key);
+}
+
+void StreamResolveCache::clear() {
+    entries_.clear();
+}
+
+qsizetype StreamResolveCache::size() const {
+    return entries_.size();
+}
+
+SessionFingerprint::SessionFingerprint(services::SecureSessionStore& store, StreamResolveCache& cache)
+    : store_(store), cache_(cache), remembered_(std::make_shared<QString>()) {}
+
+namespace {
+
+QCoro::Task<QString> currentFingerprint(services::SecureSessionStore* store, StreamResolveCache* cache,
+                                        std::shared_ptr<QString> remembered) {
+    const QString fingerprint = SessionFingerprint::of(co_await store->readSession());
+    if (fingerprint != *remembered) {
+        cache->clear();
+        *remembered = fingerprint;
+    }
+    co_return fingerprint;
+}
+
+}  // namespace
+
+QCoro::Task<QString> SessionFingerprint::current() {
+    return currentFingerprint(&store_, &cache_, remembered_);
+}
+
+QString SessionFingerprint::remembered() const {
+    return *remembered_;
+}
+
+void SessionFingerprint::forget() {
+    cache_.clear();
+    remembered_->clear();
+}
+
+QString SessionFingerprint::of(const QString& sessionString) {
+    const QString trimmed = sessionString.trimmed();
+    if (trimmed.isEmpty()) return {};
+    return QString::fromLatin1(QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace solv::playback

@@ -1,0 +1,109 @@
+// The settings document "app_settings/telegram" for the playback road, the session fingerprint
+// and the resolve cache it empties. One of each per process, owned by the start-up.
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/playback/playback_resolve_client.h"
+
+namespace solv::services {
+class FirebaseAccess;
+class SecureSessionStore;
+class VpsDocumentMirror;
+}  // namespace solv::services
+
+namespace solv::playback {
+
+inline constexpr const char* kTelegramSettingsDocument = "app_settings/telegram";
+
+// Only the keys the helper's configuration reads; every other key is dropped.
+QVariantMap filterTelegramSettings(const QVariantMap& settings);
+
+class TelegramSettingsCache {
+public:
+    using Reader = std::function<QCoro::Task<QVariantMap>()>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    struct Options {
+        std::chrono::milliseconds lifetime{300000};
+        std::chrono::milliseconds firstWait{250};
+        Clock clock;  // empty: std::chrono::steady_clock::now
+    };
+
+    // The cache reader reads Firestore's local cache only; the server reader goes through the
+    // document mirror. Both fail on any trouble; the cache never does.
+    TelegramSettingsCache(Reader cacheReader, Reader serverReader, Options options);
+    TelegramSettingsCache(Reader cacheReader, Reader serverReader);
+    TelegramSettingsCache(const TelegramSettingsCache&) = delete;
+    TelegramSettingsCache& operator=(const TelegramSettingsCache&) = delete;
+
+    // The current values: the first call waits at most `firstWait` for the cached document; later
+    // calls answer at once and refresh from the server in the background at most once per
+    // `lifetime`.
+    QCoro::Task<QVariantMap> get();
+    QVariantMap values() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The settings document through the mirror; its Firestore fallback reads the server only or,
+// with `serverOnly` false, the default source, for at most 8 s.
+QCoro::Task<QVariantMap> readTelegramSettings(services::VpsDocumentMirror& mirror, services::FirebaseAccess firebase,
+                                              bool serverOnly);
+
+// The readers over the application's Firestore and document mirror.
+TelegramSettingsCache::Reader telegramSettingsCacheReader(services::FirebaseAccess firebase);
+TelegramSettingsCache::Reader telegramSettingsServerReader(services::VpsDocumentMirror& mirror,
+                                                           services::FirebaseAccess firebase);
+
+// Resolved stream links by key. Its own rules come with link resolution; here is the container
+// and its clear, which a session change triggers.
+class StreamResolveCache {
+public:
+    struct Entry {
+        ResolvedStream stream;
+        std::chrono::steady_clock::time_point storedAt;
+    };
+
+    std::optional<Entry> find(const QString& key) const;
+    void store(const QString& key, Entry entry);
+    void remove(const QString& key);
+    void clear();
+    qsizetype size() const;
+
+private:
+    QHash<QString, Entry> entries_;
+};
+
+// The stored session as a 64-character SHA-256 fingerprint ("" when there is none). A change
+// from the remembered one empties the resolve cache.
+class SessionFingerprint {
+public:
+    SessionFingerprint(services::SecureSessionStore& store, StreamResolveCache& cache);
+
+    QCoro::Task<QString> current();
+    QString remembered() const;
+    // The sign-out clean-up: empty cache, nothing remembered.
+    void forget();
+
+    static QString of(const QString& sessionString);
+
+private:
+    services::SecureSessionStore& store_;
+    StreamResolveCache& cache_;
+    std::shared_ptr<QString> remembered_;
+};
+
+}  // namespace solv::playback
