@@ -4,19 +4,23 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
-#include <QQuickStyle>
 
 #include <clocale>
 #include <exception>
+#include <vector>
 
+#include "app/catalogue/home_sections.h"
 #include "app/library/library_stores.h"
 #include "app/services/firebase_app.h"
 #include "app/shell/app_services.h"
 #include "app/ui/app_theme.h"
 #include "platform/async/detach.h"
+#include "platform/async/promise.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/launcher/url_launcher.h"
 
@@ -74,17 +78,100 @@ QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
     co_await std::move(favoritesLoaded);
 }
 
-QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/RootApp.qml")));
-    QObject* object =
-        component.createWithInitialProperties({{QStringLiteral("firebaseReady"), firebaseReady}});
+namespace {
+
+QUrl rootAppUrl() {
+    return QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/RootApp.qml"));
+}
+
+QVariantMap rootAppProperties(bool firebaseReady) {
+    return {{QStringLiteral("firebaseReady"), firebaseReady}};
+}
+
+// `object` as an item; otherwise null, with the component's errors printed.
+QQuickItem* itemOrErrors(const QQmlComponent& component, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         for (const auto& error : component.errors()) qWarning().noquote() << error.toString();
         delete object;
-        return nullptr;
     }
     return item;
+}
+
+QQuickItem* createItem(QQmlEngine* engine, const QUrl& url, const QVariantMap& properties) {
+    QQmlComponent component(engine, url);
+    return itemOrErrors(component, component.createWithInitialProperties(properties));
+}
+
+class RootAppIncubator : public QQmlIncubator {
+public:
+    RootAppIncubator() : QQmlIncubator(QQmlIncubator::Asynchronous) {}
+    async::Promise<void> finished;
+
+protected:
+    void statusChanged(Status status) override {
+        if (status != Loading) finished.setValue();
+    }
+};
+
+// Settles once `component` has left its loading state (at once when it has).
+async::Promise<void> whenLoaded(QQmlComponent* component) {
+    async::Promise<void> loaded;
+    if (!component->isLoading()) {
+        loaded.setValue();
+    } else {
+        QObject::connect(component, &QQmlComponent::statusChanged, component,
+                         [loaded](QQmlComponent::Status status) {
+                             if (status != QQmlComponent::Loading) loaded.setValue();
+                         });
+    }
+    return loaded;
+}
+
+}  // namespace
+
+QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
+    return createItem(engine, rootAppUrl(), rootAppProperties(firebaseReady));
+}
+
+QQuickItem* createStartScene(QQmlEngine* engine) {
+    return createItem(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartScene.qml")),
+                      {{QStringLiteral("skeletonColor"),
+                        catalogue::shimmerColours(AppTheme::instance().dark()).base}});
+}
+
+QQmlComponent* preloadRootApp(QQmlEngine* engine) {
+    auto* rootApp = new QQmlComponent(engine, rootAppUrl(), QQmlComponent::Asynchronous, engine);
+    // The frame pushes its first page by address; while these live, its types stay loaded.
+    const RootFrame frame;
+    for (const QUrl& page : {frame.firstPage(true), frame.firstPage(false)})
+        new QQmlComponent(engine, page, QQmlComponent::Asynchronous, rootApp);
+    return rootApp;
+}
+
+QCoro::Task<QQuickItem*> incubateRootApp(QQmlComponent* component, bool firebaseReady) {
+    // The engine, with the component, may go while this waits.
+    const QPointer<QQmlComponent> guard(component);
+    // The first pages too: the frame creates its first page at once, waiting for its types.
+    std::vector<async::Promise<void>> loads{whenLoaded(component)};
+    for (QQmlComponent* page : component->findChildren<QQmlComponent*>(Qt::FindDirectChildrenOnly))
+        loads.push_back(whenLoaded(page));
+    for (const async::Promise<void>& load : loads) co_await load.wait();
+    if (!guard) co_return nullptr;
+    RootAppIncubator incubator;
+    incubator.setInitialProperties(rootAppProperties(firebaseReady));
+    if (component->isReady()) component->create(incubator);
+    if (incubator.isLoading()) co_await incubator.finished.wait();
+    if (!guard) co_return nullptr;
+    QQuickItem* root = nullptr;
+    if (incubator.isReady()) {
+        root = itemOrErrors(*component, incubator.object());
+    } else {
+        for (const auto& error : component->isError() ? component->errors() : incubator.errors())
+            qWarning().noquote() << error.toString();
+    }
+    component->deleteLater();
+    co_return root;
 }
 
 namespace {
@@ -102,10 +189,23 @@ void applyApplicationFont() {
 QCoro::Task<void> runMain(QStringList arguments) {
     Q_UNUSED(arguments);
     auto& binding = engine::UiBinding::ensureInitialized();
-    if (QQuickStyle::name() != QStringLiteral("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlEngine* engine = binding.qmlEngine();
+    // The controls read their style when their types first load, on the loader thread. Through the
+    // environment this library needs no link to the controls' library, whose loading would
+    // otherwise stand before the first frame.
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     // The interface speaks US English only.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
+
+    // The first frame waits for nothing of the root frame, whose types load on the loader thread
+    // meanwhile. The scene is built first: its imports are then not queued behind the frame's.
+    binding.showPlaceholder(createStartScene(engine));
+    QQmlComponent* rootApp = preloadRootApp(engine);
+    const async::Promise<void> startSceneDrawn;
+    binding.afterNextFrame(rootApp, [startSceneDrawn] { startSceneDrawn.setValue(); });
+    // Nothing below is needed for that frame, and the root frame is built only after it.
+    co_await startSceneDrawn.wait();
 
     // Never released: views and late callbacks may use the services until the process ends.
     auto* app = new AppServices(binding.messenger(), preferences::PreferencesStore::defaultFilePath());
@@ -115,8 +215,8 @@ QCoro::Task<void> runMain(QStringList arguments) {
     const bool firebaseReady = co_await firebase;
     if (firebaseReady) app->firebase.setApp(firebase::FirebaseApp::app());
 
-    app->provideTo(*binding.qmlEngine());
-    QQuickItem* root = createRootApp(binding.qmlEngine(), firebaseReady);
+    app->provideTo(*engine);
+    QQuickItem* root = co_await incubateRootApp(rootApp, firebaseReady);
     if (root) binding.runApp(root);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 
@@ -41,8 +42,20 @@ QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
 // view cannot be built. The engine must have the application's services (AppServices::provideTo).
 QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady);
 
-// The entry point's body: binding, the services, Firebase started without waiting, media
-// playback, the library preloads, then the root view once Firebase has answered.
+// What the view shows until the root view is built: the page background and the home's loading
+// skeleton, built from Qt Quick's own types only. Null (with the QML errors printed) on failure.
+QQuickItem* createStartScene(QQmlEngine* engine);
+
+// Starts loading the types of the root view and of its first pages on the engine's loader thread.
+// The component belongs to the engine; hand it to incubateRootApp.
+QQmlComponent* preloadRootApp(QQmlEngine* engine);
+
+// createRootApp from a preloaded component, built in steps between frames. The component is
+// released once the view is built (or has failed).
+QCoro::Task<QQuickItem*> incubateRootApp(QQmlComponent* component, bool firebaseReady);
+
+// The entry point's body: binding (showing the start scene), the services, Firebase started without
+// waiting, media playback, the library preloads, then the root view once Firebase has answered.
 QCoro::Task<void> runMain(QStringList arguments);
 
 }  // namespace solv::shell

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -92,15 +94,41 @@ struct SolvEngine {
     std::unique_ptr<QQmlEngine> qmlEngine;
     SolvView* view = nullptr;
     QPointer<QQuickItem> rootItem;
+    // Shown until the application gives its root.
+    QPointer<QQuickItem> placeholderItem;
     std::unique_ptr<QLibrary> library;
+    // Declared after `library`, so that a load still under way ends before the library object goes.
+    std::future<bool> libraryLoaded;
     bool running = false;
 
     void (*nextFrameCallback)(void*) = nullptr;
     void* nextFrameUserData = nullptr;
     bool frameRequested = false;
+    // The application's waits for a frame; each is dropped when its context goes.
+    struct FrameWaiter {
+        QPointer<QObject> context;
+        std::function<void()> callback;
+    };
+    std::vector<FrameWaiter> frameWaiters;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~SolvEngine() { *alive = false; }
+
+    QString appLibraryFile() const {
+        return QFileInfo(QString::fromStdString(appLibraryPath)).absoluteFilePath();
+    }
+
+    // Maps and relocates the application library on a thread of its own, beside the engine's own
+    // set-up. Its static initialisers only register with Qt's locked registries (resources, QML
+    // modules and caches) and add its static plug-ins to Qt's list, which is read when plug-ins
+    // load: nothing may load a plug-in until the load has ended (solvEngineRun waits for it).
+    void startLoadingLibrary() {
+        if (library || appLibraryPath.empty()) return;
+        const QString path = appLibraryFile();
+        if (!QFileInfo(path).isFile()) return;
+        library = std::make_unique<QLibrary>(path);
+        libraryLoaded = std::async(std::launch::async, [library = library.get()] { return library->load(); });
+    }
 
     QQmlEngine* ensureQmlEngine() {
         if (!qmlEngine) {
@@ -113,13 +141,31 @@ struct SolvEngine {
         return qmlEngine.get();
     }
 
-    void firePendingFrameCallback() {
+    bool hasContent() const { return rootItem || placeholderItem; }
+
+    // Called with a frame drawn (`drawn`), or when the content is in place in a window that is
+    // not exposed.
+    void firePendingFrameCallback(bool drawn) {
         frameRequested = false;
         auto callback = nextFrameCallback;
         auto userData = nextFrameUserData;
         nextFrameCallback = nullptr;
         nextFrameUserData = nullptr;
         if (callback) callback(userData);
+        // The host shows its window in that callback: the application's waits are for a frame
+        // that is drawn, unless the window stays hidden and draws none.
+        if (!drawn && view && view->window && view->window->isVisible()) {
+            if (!frameWaiters.empty()) frameRequested = true;
+            return;
+        }
+        fireFrameWaiters();
+    }
+
+    void fireFrameWaiters() {
+        auto waiters = std::exchange(frameWaiters, {});
+        for (const FrameWaiter& waiter : waiters) {
+            if (waiter.context) waiter.callback();
+        }
     }
 
     void onFrameSwapped() {
@@ -131,14 +177,19 @@ struct SolvEngine {
             std::fprintf(stderr, "solvantine-engine: first frame\n");
             std::fflush(stderr);
         }
-        if (frameRequested || nextFrameCallback) firePendingFrameCallback();
+        if (frameRequested || nextFrameCallback || !frameWaiters.empty()) firePendingFrameCallback(true);
     }
 
     // A frame exists once the application has given the view its content. A window that is
     // not exposed has no surface to draw into: its frame is ready as soon as the content is
     // in place, and the window's own first frame follows right after it is shown.
     void requestFrame() {
-        if (!view || !view->window || !rootItem) return;
+        if (!view || !view->window) {
+            // Nothing draws for a headless engine: its waits end on a later turn.
+            if (!frameWaiters.empty()) postToUiThread(frameWaitersGuarded());
+            return;
+        }
+        if (!hasContent()) return;
         if (view->window->isExposed()) {
             frameRequested = true;
             view->window->update();
@@ -151,8 +202,27 @@ struct SolvEngine {
             auto a = weakAlive.lock();
             if (!a || !*a || !frameRequested) return;
             if (view && view->window && view->window->isExposed()) return;  // frameSwapped will fire
-            firePendingFrameCallback();
+            firePendingFrameCallback(false);
         });
+    }
+
+    std::function<void()> frameWaitersGuarded() {
+        std::weak_ptr<bool> weakAlive = alive;
+        return [this, weakAlive] {
+            auto a = weakAlive.lock();
+            if (a && *a) fireFrameWaiters();
+        };
+    }
+
+    // Makes `item` fill the view's content.
+    void placeInView(QQuickItem* item) {
+        QQuickItem* content = view->window->contentItem();
+        item->setParentItem(content);
+        item->setSize(content->size());
+        QObject::connect(content, &QQuickItem::widthChanged, item,
+                         [item, content] { item->setWidth(content->width()); });
+        QObject::connect(content, &QQuickItem::heightChanged, item,
+                         [item, content] { item->setHeight(content->height()); });
     }
 };
 
@@ -196,14 +266,15 @@ bool solvEngineRun(SolvEngineRef engine) {
         std::fprintf(stderr, "solvantine: no application library was given to the engine\n");
         return false;
     }
-    const QString path = QFileInfo(QString::fromStdString(engine->appLibraryPath)).absoluteFilePath();
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo(engine->appLibraryFile()).isFile()) {
         std::fprintf(stderr, "solvantine: the application library %s is missing\n",
                      engine->appLibraryPath.c_str());
         return false;
     }
-    engine->library = std::make_unique<QLibrary>(path);
-    if (!engine->library->load()) {
+    engine->startLoadingLibrary();
+    const bool loaded =
+        engine->libraryLoaded.valid() ? engine->libraryLoaded.get() : engine->library->isLoaded();
+    if (!loaded) {
         std::fprintf(stderr, "solvantine: cannot load the application library %s: %s\n",
                      engine->appLibraryPath.c_str(),
                      engine->library->errorString().toLocal8Bit().constData());
@@ -235,6 +306,7 @@ void solvEngineDestroy(SolvEngineRef engine) {
     if (g_currentEngine == engine) g_currentEngine = nullptr;
     if (g_headlessEngine == engine) g_headlessEngine = nullptr;
     delete engine->rootItem.data();
+    delete engine->placeholderItem.data();
     for (auto& [key, registrar] : engine->registrars) {
         if (auto callback = registrar->destructionCallback) {
             registrar->destructionCallback = nullptr;
@@ -304,6 +376,9 @@ SolvViewControllerRef solvViewControllerCreate(int width, int height, SolvEngine
         solvEngineDestroy(engine);
         return nullptr;
     }
+    // After the window's creation, which may load window-system plug-ins, and during the QML
+    // engine's, which loads none.
+    engine->startLoadingLibrary();
     SolvView* view = controller->view.get();
     view->nativeWindow.window = window.get();
     view->window = std::move(window);
@@ -350,6 +425,7 @@ void solvViewControllerDestroy(SolvViewControllerRef controller) {
     if (controller->engine) {
         controller->engine->view = nullptr;
         delete controller->engine->rootItem.data();
+        delete controller->engine->placeholderItem.data();
     }
     // The QML engine goes before the window its items were shown in.
     solvEngineDestroy(controller->engine);
@@ -574,19 +650,34 @@ QQuickItem* UiBinding::rootItem() const {
     return bindingEngine().rootItem;
 }
 
+void UiBinding::showPlaceholder(QQuickItem* placeholder) {
+    SolvEngine& engine = bindingEngine();
+    if (engine.placeholderItem && engine.placeholderItem != placeholder) delete engine.placeholderItem.data();
+    engine.placeholderItem = placeholder;
+    QQuickWindow* window = engine.view ? engine.view->window.get() : nullptr;
+    if (!placeholder || !window) return;
+    engine.placeInView(placeholder);
+    engine.requestFrame();
+}
+
+QQuickItem* UiBinding::placeholder() const {
+    return bindingEngine().placeholderItem;
+}
+
 void UiBinding::runApp(QQuickItem* root) {
     SolvEngine& engine = bindingEngine();
     if (engine.rootItem && engine.rootItem != root) delete engine.rootItem.data();
     engine.rootItem = root;
+    if (root && engine.placeholderItem != root) delete engine.placeholderItem.data();
     QQuickWindow* window = engine.view ? engine.view->window.get() : nullptr;
     if (!root || !window) return;
-    QQuickItem* content = window->contentItem();
-    root->setParentItem(content);
-    root->setSize(content->size());
-    QObject::connect(content, &QQuickItem::widthChanged, root,
-                     [root, content] { root->setWidth(content->width()); });
-    QObject::connect(content, &QQuickItem::heightChanged, root,
-                     [root, content] { root->setHeight(content->height()); });
+    engine.placeInView(root);
+    engine.requestFrame();
+}
+
+void UiBinding::afterNextFrame(QObject* context, std::function<void()> callback) {
+    SolvEngine& engine = bindingEngine();
+    engine.frameWaiters.push_back({context, std::move(callback)});
     engine.requestFrame();
 }
 

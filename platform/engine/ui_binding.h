@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include "platform/engine/binary_messenger.h"
 
 class QQmlEngine;
@@ -21,9 +23,16 @@ public:
     QQmlEngine* qmlEngine();
     // Null for a headless engine.
     QQuickWindow* window();
+    // Shows `placeholder` as the view's content until runApp gives the root, which deletes it; it
+    // can be the view's first frame while the root is still being built.
+    void showPlaceholder(QQuickItem* placeholder);
+    QQuickItem* placeholder() const;
     // Makes `root` the view's content, sized to the window. A headless engine keeps it unparented.
     void runApp(QQuickItem* root);
     QQuickItem* rootItem() const;
+    // Calls `callback` on the UI thread once the view has drawn its next frame; on a later turn
+    // when the engine is headless or its window stays hidden. Never while `context` is gone.
+    void afterNextFrame(QObject* context, std::function<void()> callback);
 
 private:
     UiBinding() = default;

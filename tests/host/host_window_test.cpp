@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "host/linux/host_window.h"
 
@@ -50,7 +54,30 @@ private slots:
         HostWindow window(std::move(project));
         QVERIFY(window.create("solvantine", 10, 10, 1280, 720));
         QVERIFY(!solvNativeWindowIsVisible(window.nativeWindow()));
+
+        // What the view holds when its first frame is drawn: the start scene, never yet the root
+        // frame, which is built after that frame.
+        QQuickWindow* quick = nullptr;
+        for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+            if (auto* view = qobject_cast<QQuickWindow*>(shown)) quick = view;
+        }
+        QVERIFY(quick);
+        const auto contentNames = [quick] {
+            QStringList names;
+            for (const QQuickItem* item : quick->contentItem()->childItems()) names << item->objectName();
+            return names;
+        };
+        std::optional<QStringList> firstFrame;
+        QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] {
+            if (!firstFrame) firstFrame = contentNames();
+        });
+
         QTRY_VERIFY_WITH_TIMEOUT(solvNativeWindowIsVisible(window.nativeWindow()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstFrame.has_value(), 20000);
+        QCOMPARE(*firstFrame, QStringList{QStringLiteral("startScene")});
+        // Beside the controls' popup layer, the root frame takes the start scene's place.
+        QTRY_VERIFY_WITH_TIMEOUT(contentNames().contains(QStringLiteral("rootApp")), 20000);
+        QVERIFY(!contentNames().contains(QStringLiteral("startScene")));
 
         QVERIFY(window.setWindowFullscreen(true));
         QVERIFY(window.setWindowFullscreen(true));

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/catalogue/home_sections.h"
 #include "app/shell/app_services.h"
 #include "app/shell/menu_drawer.h"
 #include "app/shell/root_app.h"
@@ -224,6 +225,18 @@ private slots:
         QCOMPARE(pushes.size(), 1);
     }
 
+    // The start scene draws the page background and the home's skeleton without the controls.
+    void theStartSceneShowsTheSkeletonOnThePageBackground() {
+        solv::testing::ViewFixture view;
+        QVERIFY(view.show(createStartScene(&view.engine), {1280, 720}));
+        QQuickItem* scene = view.root();
+        QCOMPARE(scene->objectName(), QStringLiteral("startScene"));
+        QCOMPARE(view.pixel(scene, {5, 5}), darkTheme().pageBackground);
+        // The middle of the hero block, where the home's skeleton puts it.
+        QCOMPARE(view.pixel(scene, {640, 290}), solv::catalogue::shimmerColours(true).base);
+        QVERIFY(view.screenshot("start_scene"));
+    }
+
     void startUpWithoutFirebaseRunsTheFrameInDemoMode() {
         // This build has no Firebase options, so the initialisation fails and the frame opens in
         // demo mode.
@@ -231,7 +244,12 @@ private slots:
         binding.qmlEngine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QVERIFY(!binding.rootItem());
         runMain({});
+        // The start scene stands in for the root frame, which is built only after its frame.
+        QVERIFY(binding.placeholder());
+        QCOMPARE(binding.placeholder()->objectName(), QStringLiteral("startScene"));
+        QVERIFY(!binding.rootItem());
         QTRY_VERIFY(binding.rootItem());
+        QVERIFY(!binding.placeholder());
         QCOMPARE(binding.rootItem()->property("firebaseReady").toBool(), false);
         QCOMPARE(binding.rootItem()->objectName(), QStringLiteral("rootApp"));
     }

@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+
+#include <optional>
 
 #include "platform/engine/engine_c_api.h"
 #include "platform/engine/method_channel.h"
@@ -89,6 +93,64 @@ private slots:
         QVERIFY(solvNativeWindowIsVisible(window));
         channelOwner.reset();
         messenger.reset();
+        solvViewControllerDestroy(controller);
+    }
+
+    // The application's wait for a frame ends with a frame drawn once the host shows the window,
+    // and without one while the window stays hidden; the root replaces the placeholder.
+    void aWaitForTheNextFrame_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window shown on the first frame") << true;
+        QTest::newRow("window kept hidden") << false;
+    }
+    void aWaitForTheNextFrame() {
+        QFETCH(bool, shown);
+        Project project(testAppPath().toStdString(), {"--placeholder"});
+        SolvEngineRef engine = solvEngineCreate(&project.raw);
+        SolvViewControllerRef controller = solvViewControllerCreate(320, 200, engine);
+        QVERIFY(controller);
+        SolvNativeWindowRef window = solvViewGetNativeWindow(solvViewControllerGetView(controller));
+
+        QQuickWindow* quick = nullptr;
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            if (auto* view = qobject_cast<QQuickWindow*>(top)) quick = view;
+        }
+        QVERIFY(quick);
+        const auto contentNames = [quick] {
+            QStringList names;
+            for (const QQuickItem* item : quick->contentItem()->childItems()) names << item->objectName();
+            return names;
+        };
+        // What is drawn, before anything that waits for the frame to be over hears of it.
+        std::optional<QStringList> firstFrame;
+        QObject::connect(
+            quick, &QQuickWindow::afterRendering, quick,
+            [&] {
+                if (!firstFrame) firstFrame = contentNames();
+            },
+            Qt::DirectConnection);
+
+        struct Host {
+            SolvNativeWindowRef window;
+            bool shows;
+        } host{window, shown};
+        solvEngineSetNextFrameCallback(
+            engine,
+            [](void* data) {
+                auto* host = static_cast<Host*>(data);
+                if (host->shows) solvNativeWindowShow(host->window);
+            },
+            &host);
+        solvViewControllerForceRedraw(controller);
+
+        QTRY_COMPARE(contentNames(), QStringList{QStringLiteral("root")});
+        if (shown) {
+            QVERIFY(firstFrame.has_value());
+            QCOMPARE(*firstFrame, QStringList{QStringLiteral("placeholder")});
+        } else {
+            QVERIFY2(!firstFrame.has_value(), qPrintable(firstFrame->join(',')));
+            QVERIFY(!solvNativeWindowIsVisible(window));
+        }
         solvViewControllerDestroy(controller);
     }
 

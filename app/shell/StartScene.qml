@@ -1,0 +1,64 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Solvantine.Ui
+
+// The view's content from its first frame until the root frame is built: the page background and
+// the home's loading skeleton, still. A few plain rectangles, so that its first frame waits
+// neither for the controls' types, which load meanwhile, nor for painting.
+Rectangle {
+    id: scene
+    objectName: "startScene"
+
+    required property color skeletonColor
+
+    color: AppTheme.pageBackground
+
+    component Block: Rectangle {
+        height: 12
+        color: scene.skeletonColor
+    }
+
+    // Where the home's skeleton stands, below its header: the hero, then rows of posters under
+    // their headings.
+    Item {
+        id: skeleton
+        x: ViewHelpers.pageSidePadding(scene.width)
+        y: 141
+        width: Math.max(0, scene.width - 2 * x)
+
+        Block { width: skeleton.width; height: 300; radius: 30 }
+
+        Repeater {
+            model: 3
+
+            Item {
+                id: row
+                required property int index
+                y: 324 + index * 238
+                width: skeleton.width
+
+                Block { width: 5; radius: 5 }
+                Block { x: 15; width: 132; radius: 7 }
+                Block { x: row.width - width; width: 70; radius: 18 }
+
+                Repeater {
+                    model: 6
+
+                    Block {
+                        required property int index
+                        x: index * 142
+                        y: 24
+                        width: 128
+                        height: 149
+                        radius: 18
+                        // Whole posters only, as the row's clip would cut the last one.
+                        visible: x + width <= row.width
+
+                        Block { y: 159; width: 92; radius: 7 }
+                        Block { y: 178; width: 64; radius: 6 }
+                    }
+                }
+            }
+        }
+    }
+}
