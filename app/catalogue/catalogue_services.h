@@ -16,9 +16,11 @@ class VpsDocumentMirror;
 
 namespace solv::catalogue {
 
+class MediaActionStarter;
 class PosterMemoryCache;
 class PosterUrlResolver;
 class RecentPlaybackStore;
+class SavedCopyFinder;
 
 struct CatalogueViewServices {
     routes::Navigator& navigator;
@@ -28,6 +30,9 @@ struct CatalogueViewServices {
     PosterMemoryCache& posterMemory;
     PosterUrlResolver& posterUrls;
     imagecache::CacheManager& posterCache;
+    // Filled in by the media action and the download history; none until they exist.
+    MediaActionStarter* mediaActions = nullptr;
+    SavedCopyFinder* savedCopies = nullptr;
 };
 
 }  // namespace solv::catalogue
