@@ -44,11 +44,17 @@ RoutePage telegramLoginPage(const routes::TelegramLogin&) {
             {{QStringLiteral("signInGatePage"), RootFrame().firstPage(true)}}};
 }
 
+RoutePage titleDetailsPage(const routes::TitleDetails& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/TitleDetailsPage.qml")),
+            {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
+    navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
 }
 
 }  // namespace solv::shell

@@ -21,6 +21,9 @@ inline constexpr const char* kBackText = "Back";
 // The login screen; a screen that cannot pop gives way to the sign-in gate.
 [[nodiscard]] RoutePage telegramLoginPage(const routes::TelegramLogin& route);
 
+// A title's details page, following the title live.
+[[nodiscard]] RoutePage titleDetailsPage(const routes::TitleDetails& route);
+
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);
 

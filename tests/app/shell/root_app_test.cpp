@@ -134,11 +134,8 @@ private slots:
     void eachRouteOpensItsPage_data() {
         QTest::addColumn<routes::Route>("route");
         QTest::addColumn<QString>("title");
-        solv::catalogue::MediaItem item;
-        item.title = QStringLiteral("Silent Horizon");
         routes::Player player;
         player.title = QStringLiteral("Neon Harbor");
-        QTest::newRow("details") << routes::Route(routes::TitleDetails{item}) << "Silent Horizon";
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
                                  << "Drama";
         QTest::newRow("category")
@@ -178,10 +175,31 @@ private slots:
         // Once the page has slid in.
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
-        if (QTest::currentDataTag() == QLatin1String("details"))
+        if (QTest::currentDataTag() == QLatin1String("listing"))
             QVERIFY(app.view.screenshot("unavailable_page"));
         QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
         app.view.click(back);
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // A title opens its details page with the record it was given; Back closes it.
+    void titleDetailsRouteOpensTheDetailsPage() {
+        ShownRootApp app(false, {720, 860});
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        solv::catalogue::MediaItem item;
+        item.id = QStringLiteral("silent-horizon");
+        item.title = QStringLiteral("Silent Horizon");
+        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{item});
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("titleDetailsPage"))) &&
+                    page->isVisible());
+        QCOMPARE(solv::testing::itemBelow(page, QStringLiteral("titleDetailsName"))->property("text").toString(),
+                 item.title);
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        app.view.click(solv::testing::itemBelow(page, QStringLiteral("titleDetailsBack")));
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
     }
