@@ -109,7 +109,6 @@ Page {
                         id: posterBox
                         objectName: "titleDetailsPoster"
                         Layout.alignment: Qt.AlignTop
-                        Layout.rowSpan: page.wide ? 1 : 1
                         readonly property real w: page.wide ? (page.compact ? 112 : (page.width >= 1200 ? 224 : 180)) : 112
                         implicitWidth: w
                         implicitHeight: w * 1.48
