@@ -71,6 +71,18 @@ playback::HelperLoginServices AppServices::helperLogin() {
     return {firebase, &documentMirror, &secureSession, &helperSession, &helperManager};
 }
 
+playback::StreamResolveServices AppServices::streamResolve() {
+    playback::StreamResolveServices resolve;
+    resolve.sessionGeneration = [this] { return account.sessionGeneration(); };
+    resolve.isSessionCurrent = [this](int generation) { return account.isSessionCurrent(generation); };
+    resolve.sessionFingerprint = [this] { return sessionFingerprint.current(); };
+    resolve.helperBaseUrl = [this] {
+        return playback::playbackHelperBaseUrl(secureSession, telegramSettings, helperManager);
+    };
+    resolve.cache = &resolveCache;
+    return resolve;
+}
+
 void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, notices);
     provideViewServices(engine, navigator);
