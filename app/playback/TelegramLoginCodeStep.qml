@@ -1,10 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Solvantine.Ui
 import Solvantine.Playback
 
 ColumnLayout {
+    id: step
+
     required property TelegramLoginController login
     property var texts: ({})
 
@@ -12,7 +13,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
-        text: texts.codeLabel
+        text: step.texts.codeLabel
         color: "#A7BAC5"
         font.pixelSize: 12
         font.weight: Font.DemiBold
@@ -21,12 +22,12 @@ ColumnLayout {
     TelegramLoginField {
         objectName: "loginCodeField"
         Layout.fillWidth: true
-        placeholderText: texts.codeLabel
-        text: login.code
+        placeholderText: step.texts.codeLabel
+        text: step.login.code
         inputMethodHints: Qt.ImhDigitsOnly
-        enabled: !login.busy
-        onTextEdited: login.code = text
-        submit: () => login.submitStep()
+        enabled: !step.login.busy
+        onTextEdited: step.login.code = text
+        submit: () => step.login.submitStep()
         Component.onCompleted: forceActiveFocus()
     }
 
@@ -40,9 +41,9 @@ ColumnLayout {
             Layout.preferredWidth: 1
             leftPadding: 10
             rightPadding: 10
-            label: texts.resendCode
+            label: step.texts.resendCode
             icon.source: Qt.resolvedUrl("icons/refresh.svg")
-            pressAction: login.busy ? null : () => login.submitPhone()
+            pressAction: step.login.busy ? null : () => step.login.submitPhone()
         }
         FocusActionButton {
             objectName: "loginChangePhoneButton"
@@ -50,8 +51,8 @@ ColumnLayout {
             Layout.preferredWidth: 1
             leftPadding: 10
             rightPadding: 10
-            label: texts.changePhone
-            pressAction: login.busy ? null : () => login.changePhoneNumber()
+            label: step.texts.changePhone
+            pressAction: step.login.busy ? null : () => step.login.changePhoneNumber()
         }
     }
 }

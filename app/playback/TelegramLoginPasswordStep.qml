@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Solvantine.Playback
 
 ColumnLayout {
+    id: step
+
     required property TelegramLoginController login
     property var texts: ({})
 
@@ -12,7 +13,7 @@ ColumnLayout {
     Text {
         objectName: "loginPasswordIntro"
         Layout.fillWidth: true
-        text: texts.passwordIntro
+        text: step.texts.passwordIntro
         color: "#BACBD5"
         font.pixelSize: 14
         wrapMode: Text.Wrap
@@ -20,7 +21,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
-        text: texts.passwordLabel
+        text: step.texts.passwordLabel
         color: "#A7BAC5"
         font.pixelSize: 12
         font.weight: Font.DemiBold
@@ -29,12 +30,12 @@ ColumnLayout {
     TelegramLoginField {
         objectName: "loginPasswordField"
         Layout.fillWidth: true
-        placeholderText: texts.passwordLabel
-        text: login.password
+        placeholderText: step.texts.passwordLabel
+        text: step.login.password
         echoMode: TextInput.Password
-        enabled: !login.busy
-        onTextEdited: login.password = text
-        submit: () => login.submitStep()
+        enabled: !step.login.busy
+        onTextEdited: step.login.password = text
+        submit: () => step.login.submitStep()
         Component.onCompleted: forceActiveFocus()
     }
 }

@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Solvantine.Playback
 
 ColumnLayout {
+    id: step
+
     required property TelegramLoginController login
     property var texts: ({})
 
@@ -11,7 +12,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
-        text: texts.phoneLabel
+        text: step.texts.phoneLabel
         color: "#A7BAC5"
         font.pixelSize: 12
         font.weight: Font.DemiBold
@@ -20,20 +21,20 @@ ColumnLayout {
     TelegramLoginField {
         objectName: "loginPhoneField"
         Layout.fillWidth: true
-        placeholderText: texts.phoneLabel
-        text: login.phone
+        placeholderText: step.texts.phoneLabel
+        text: step.login.phone
         inputMethodHints: Qt.ImhDialableCharactersOnly
-        enabled: !login.busy
-        onTextEdited: login.phoneEdited(text)
-        submit: () => login.submitStep()
+        enabled: !step.login.busy
+        onTextEdited: step.login.phoneEdited(text)
+        submit: () => step.login.submitStep()
         // The Back button, when there is one, has the focus first.
-        Component.onCompleted: if (!login.canPop) forceActiveFocus()
+        Component.onCompleted: if (!step.login.canPop) forceActiveFocus()
     }
 
     Text {
         objectName: "loginPhoneHint"
         Layout.topMargin: 6
-        text: texts.phoneHint
+        text: step.texts.phoneHint
         color: "#7F939E"
         font.pixelSize: 12
     }

@@ -6,6 +6,8 @@ import Solvantine.Playback
 import Solvantine.QrCode
 
 ColumnLayout {
+    id: step
+
     required property TelegramLoginController login
     property var texts: ({})
 
@@ -14,7 +16,7 @@ ColumnLayout {
     Text {
         objectName: "loginQrIntro"
         Layout.fillWidth: true
-        text: texts.qrIntro
+        text: step.texts.qrIntro
         color: "#BACBD5"
         font.pixelSize: 14
         wrapMode: Text.Wrap
@@ -33,8 +35,8 @@ ColumnLayout {
             anchors.centerIn: parent
             width: 220
             height: 220
-            visible: login.qrUrl !== ""
-            text: login.qrUrl
+            visible: step.login.qrUrl !== ""
+            text: step.login.qrUrl
             quietZone: 1
         }
 
@@ -42,7 +44,7 @@ ColumnLayout {
             anchors.centerIn: parent
             width: 220
             height: 220
-            visible: login.qrUrl === ""
+            visible: step.login.qrUrl === ""
             running: visible
         }
     }
@@ -50,7 +52,7 @@ ColumnLayout {
     Text {
         objectName: "loginQrExpiry"
         Layout.alignment: Qt.AlignHCenter
-        text: login.qrExpiryText
+        text: step.login.qrExpiryText
         color: "#A7BAC5"
         font.pixelSize: 13
     }
@@ -58,17 +60,17 @@ ColumnLayout {
     FocusActionButton {
         objectName: "loginNewQrButton"
         Layout.fillWidth: true
-        label: texts.newQr
+        label: step.texts.newQr
         icon.source: Qt.resolvedUrl("icons/refresh.svg")
-        pressAction: login.busy ? null : () => login.startQr()
+        pressAction: step.login.busy ? null : () => step.login.startQr()
     }
 
     FocusActionButton {
         objectName: "loginOpenTelegramButton"
         Layout.fillWidth: true
-        visible: login.qrUrl.trim() !== ""
-        label: texts.openTelegram
+        visible: step.login.qrUrl.trim() !== ""
+        label: step.texts.openTelegram
         icon.source: Qt.resolvedUrl("icons/open_in_new.svg")
-        pressAction: login.busy ? null : () => login.openTelegramLink()
+        pressAction: step.login.busy ? null : () => step.login.openTelegramLink()
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -5,7 +6,7 @@ import QtQuick.Layouts
 import Solvantine.Ui
 import Solvantine.Playback
 
-// "Account Login": one page over TelegramLoginController, with one component per step.
+// "Account Login": one page over TelegramLoginController, with one page per step.
 Page {
     id: screen
     objectName: "telegramLoginScreen"
@@ -134,12 +135,30 @@ Page {
                     labels: [screen.texts.phoneChip, screen.texts.codeChip, screen.texts.passwordChip]
                 }
 
-                Loader {
+                // One repeater a step, each with at most one page: the current step's.
+                ColumnLayout {
                     id: stepContent
                     objectName: "loginStepContent"
                     Layout.fillWidth: true
                     Layout.topMargin: 22
-                    sourceComponent: [phoneStep, codeStep, passwordStep, qrStep][loginController.step]
+                    spacing: 0
+
+                    Repeater {
+                        model: loginController.step === TelegramLoginController.Phone ? 1 : 0
+                        TelegramLoginPhoneStep { Layout.fillWidth: true; login: loginController; texts: screen.texts }
+                    }
+                    Repeater {
+                        model: loginController.step === TelegramLoginController.Code ? 1 : 0
+                        TelegramLoginCodeStep { Layout.fillWidth: true; login: loginController; texts: screen.texts }
+                    }
+                    Repeater {
+                        model: loginController.step === TelegramLoginController.Password ? 1 : 0
+                        TelegramLoginPasswordStep { Layout.fillWidth: true; login: loginController; texts: screen.texts }
+                    }
+                    Repeater {
+                        model: loginController.step === TelegramLoginController.Qr ? 1 : 0
+                        TelegramLoginQrStep { Layout.fillWidth: true; login: loginController; texts: screen.texts }
+                    }
                 }
 
                 FocusActionButton {
@@ -174,22 +193,5 @@ Page {
                 }
             }
         }
-    }
-
-    Component {
-        id: phoneStep
-        TelegramLoginPhoneStep { login: loginController; texts: screen.texts }
-    }
-    Component {
-        id: codeStep
-        TelegramLoginCodeStep { login: loginController; texts: screen.texts }
-    }
-    Component {
-        id: passwordStep
-        TelegramLoginPasswordStep { login: loginController; texts: screen.texts }
-    }
-    Component {
-        id: qrStep
-        TelegramLoginQrStep { login: loginController; texts: screen.texts }
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Solvantine.Ui
-import Solvantine.Shell
 
 // One row of the side menu: icon, title and an optional subtitle. A click, or Enter or Space while
 // it has keyboard focus, runs its action.

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Solvantine.Ui
-import Solvantine.Shell
 
 // The Telegram sign-in state in the side menu: a fixed label over the status line.
 Rectangle {
