@@ -47,6 +47,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       posterCache(catalogue::posterCacheConfig()),
       notices(nullptr),
       navigator(nullptr),
+      preparingVideo(nullptr),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
@@ -86,6 +87,7 @@ playback::StreamResolveServices AppServices::streamResolve() {
 void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, notices);
     provideViewServices(engine, navigator);
+    provideViewServices(engine, preparingVideo);
     provideViewServices(engine, libraryViews);
     provideViewServices(engine, catalogueViews);
     provideViewServices(engine, shellViews);

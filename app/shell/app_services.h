@@ -13,6 +13,7 @@
 #include "app/library/library_stores.h"
 #include "app/playback/helper_auth_client.h"
 #include "app/playback/link_resolution.h"
+#include "app/playback/preparing_video_dialogs.h"
 #include "app/playback/telegram_login.h"
 #include "app/playback/telegram_helper_manager.h"
 #include "app/playback/telegram_settings_cache.h"
@@ -79,6 +80,7 @@ public:
     imagecache::CacheManager posterCache;
     Notices notices;
     RootNavigator navigator;
+    playback::PreparingVideoDialogs preparingVideo;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;

@@ -8,9 +8,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/playback/link_resolution.h"
+#include "app/playback/preparing_video_dialogs.h"
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
 #include "platform/engine/ui_binding.h"
@@ -167,6 +169,22 @@ private slots:
         cache.removeLink(QStringLiteral("  ") + kPost);
         QCOMPARE(cache.size(), 4);
         QVERIFY(cache.find(StreamResolveCache::keyOf("a", "http://127.0.0.1:1/x", other)).has_value());
+    }
+
+    // The root window's dialog stays while any resolve that showed it runs; a handle removes
+    // its part once, and on destruction.
+    void preparingVideoDialogOverlaps() {
+        PreparingVideoDialogs dialogs(nullptr);
+        QSignalSpy changes(&dialogs, &PreparingVideoDialogs::shownChanged);
+        auto first = dialogs.showPreparingVideo();
+        auto second = dialogs.showPreparingVideo();
+        QVERIFY(dialogs.isShown());
+        first->remove();
+        first->remove();
+        QVERIFY(dialogs.isShown());
+        second.reset();
+        QVERIFY(!dialogs.isShown());
+        QCOMPARE(changes.size(), 2);
     }
 
     // Success under the dialog, then the cache until a forced refresh; a new session misses it.
