@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Solvantine.Playback
+import Solvantine.Ui
 
 // Shown while a post is being resolved; only the resolve closes it.
 Popup {
@@ -11,6 +12,12 @@ Popup {
     modal: true
     closePolicy: Popup.NoAutoClose
     visible: PreparingVideoDialogs.shown
+    padding: 24
+
+    background: Rectangle {
+        radius: 16
+        color: AppTheme.scheme.surfaceContainerHigh
+    }
 
     ColumnLayout {
         spacing: 16
@@ -18,6 +25,7 @@ Popup {
             text: qsTr("Preparing video")
             font.pixelSize: 20
             font.bold: true
+            color: AppTheme.foreground
         }
         RowLayout {
             spacing: 16
@@ -26,7 +34,10 @@ Popup {
                 implicitWidth: 28
                 implicitHeight: 28
             }
-            Label { text: qsTr("Preparing playback...") }
+            Label {
+                text: qsTr("Preparing playback...")
+                color: AppTheme.foreground
+            }
         }
     }
 }
