@@ -65,7 +65,7 @@ class TelegramIngestTest(unittest.TestCase):
         restarted = load(session)
         status, reply = service(restarted, "GET", "/auth/status")
         self.assertTrue(reply["authorized"])
-        self.assertEqual(reply["firstName"], "Ada")
+        self.assertEqual(reply["firstName"], "Mya")
         self.assertEqual(service(load("fake1:garbage"), "GET", "/auth/status")[1], {"authorized": False})
 
     def test_qr_expiry_refreshes_and_approval_completes(self):

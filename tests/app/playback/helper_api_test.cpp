@@ -36,8 +36,8 @@ using testing::helperControl;
 namespace {
 
 const QString kSettingsPath = QStringLiteral("app_settings/telegram");
-const QString kAda = QStringLiteral("+15550001111");
-const QString kGrace = QStringLiteral("+15550002222");
+const QString kMya = QStringLiteral("+15550001111");
+const QString kHla = QStringLiteral("+15550002222");
 
 // The outcome of a call: "" on success, the text of a helper error, or "http <status> <detail>".
 template <typename T>
@@ -143,11 +143,11 @@ private slots:
 
     void codeLogin() {
         QCOMPARE(testing::waitFor(client().fetchStatus()), TelegramAuthStatus::notAuthorized());
-        testing::waitFor(client().sendLoginCode(QStringLiteral("  ") + kAda + QStringLiteral(" ")));
-        const CodeSignInResult result = testing::waitFor(client().signInWithCode(kAda, QStringLiteral(" 12345 ")));
-        QCOMPARE(result, (CodeSignInResult{true, {true, "1001", "Ada Lovelace", kAda}}));
-        QCOMPARE(lastBody(QStringLiteral("/auth/send_code")), (QJsonObject{{"phone", kAda}}));
-        QCOMPARE(lastBody(QStringLiteral("/auth/sign_in")), (QJsonObject{{"phone", kAda}, {"code", "12345"}}));
+        testing::waitFor(client().sendLoginCode(QStringLiteral("  ") + kMya + QStringLiteral(" ")));
+        const CodeSignInResult result = testing::waitFor(client().signInWithCode(kMya, QStringLiteral(" 12345 ")));
+        QCOMPARE(result, (CodeSignInResult{true, {true, "1001", "Mya Thandar", kMya}}));
+        QCOMPARE(lastBody(QStringLiteral("/auth/send_code")), (QJsonObject{{"phone", kMya}}));
+        QCOMPARE(lastBody(QStringLiteral("/auth/sign_in")), (QJsonObject{{"phone", kMya}, {"code", "12345"}}));
 
         // The new session went to the running helper and to the secure store.
         const QString session = helperSession();
@@ -159,22 +159,22 @@ private slots:
         QCOMPARE(withSession.sessionString, session);
         QCOMPARE(testing::waitFor(manager().ensurePlaybackHelper(withSession)), baseUrl);
 
-        QCOMPARE(testing::waitFor(client().fetchStatus()), (TelegramAuthStatus{true, "1001", "Ada Lovelace", kAda}));
+        QCOMPARE(testing::waitFor(client().fetchStatus()), (TelegramAuthStatus{true, "1001", "Mya Thandar", kMya}));
         // A second login issues another session.
-        signIn(kAda, QStringLiteral("12345"));
+        signIn(kMya, QStringLiteral("12345"));
         QVERIFY(storedSession() != session);
     }
 
     void twoStepPassword() {
-        testing::waitFor(client().sendLoginCode(kGrace));
-        QCOMPARE(testing::waitFor(client().signInWithCode(kGrace, QStringLiteral("22222"))),
+        testing::waitFor(client().sendLoginCode(kHla));
+        QCOMPARE(testing::waitFor(client().signInWithCode(kHla, QStringLiteral("22222"))),
                  (CodeSignInResult{false, TelegramAuthStatus::notAuthorized()}));
         QCOMPARE(storedSession(), QString());
         QVERIFY(outcome(client().submitPassword(QStringLiteral("hunter2"))).startsWith("http 400 PasswordHashInvalidError"));
         // Sent exactly as typed: blanks are part of a password.
         QVERIFY(outcome(client().submitPassword(QStringLiteral(" hunter22"))).startsWith("http 400"));
         QCOMPARE(testing::waitFor(client().submitPassword(QStringLiteral("hunter22"))),
-                 (TelegramAuthStatus{true, "1002", "Grace Hopper", kGrace}));
+                 (TelegramAuthStatus{true, "1002", "Hla Myint", kHla}));
         QCOMPARE(storedSession(), helperSession());
     }
 
@@ -187,7 +187,7 @@ private slots:
         QTest::newRow("password needed keeps the session")
             << QJsonObject{{"passwordNeeded", true}, {"sessionString", "pending"}} << false << "" << "pending";
         QTest::newRow("authorized absent still completes")
-            << QJsonObject{{"id", 7}, {"username", "alan"}} << true << "@alan" << "";
+            << QJsonObject{{"id", 7}, {"username", "kyaw"}} << true << "@kyaw" << "";
         QTest::newRow("authorized false still completes")
             << QJsonObject{{"authorized", false}, {"phone", "+1555"}} << true << "+1555" << "";
     }
@@ -195,7 +195,7 @@ private slots:
         QFETCH(QJsonObject, reply);
         QFETCH(bool, completed);
         failNext({{"path", "/auth/sign_in"}, {"status", 200}, {"body", reply}});
-        const CodeSignInResult result = testing::waitFor(client().signInWithCode(kAda, QStringLiteral("1")));
+        const CodeSignInResult result = testing::waitFor(client().signInWithCode(kMya, QStringLiteral("1")));
         QCOMPARE(result.completed, completed);
         QCOMPARE(result.status.authorized, completed);
         QTEST(result.status.displayName, "name");
@@ -211,13 +211,13 @@ private slots:
                                       << "PhoneNumberBannedError: The used phone number has been banned from Telegram";
         QTest::newRow("unknown phone") << "send" << "12" << QJsonObject()
                                        << "PhoneNumberInvalidError: The phone number is invalid";
-        QTest::newRow("detail trimmed") << "send" << kAda
+        QTest::newRow("detail trimmed") << "send" << kMya
                                         << QJsonObject{{"status", 400}, {"body", QJsonObject{{"detail", " Flood wait "}}}}
                                         << "Flood wait";
-        QTest::newRow("blank detail") << "send" << kAda
+        QTest::newRow("blank detail") << "send" << kMya
                                       << QJsonObject{{"status", 400}, {"body", QJsonObject{{"detail", "  "}}}}
                                       << "http 400   ";
-        QTest::newRow("no detail") << "send" << kAda << QJsonObject{{"status", 400}} << "http 400 ";
+        QTest::newRow("no detail") << "send" << kMya << QJsonObject{{"status", 400}} << "http 400 ";
         QTest::newRow("expired code") << "code" << "00000" << QJsonObject()
                                       << "http 400 PhoneCodeExpiredError: The confirmation code has expired";
         QTest::newRow("invalid code") << "code" << "99999" << QJsonObject()
@@ -237,8 +237,8 @@ private slots:
         if (call == "send") {
             QTEST(outcome(client().sendLoginCode(phoneOrCode)), "expected");
         } else {
-            testing::waitFor(client().sendLoginCode(kAda));
-            QTEST(outcome(client().signInWithCode(kAda, phoneOrCode)), "expected");
+            testing::waitFor(client().sendLoginCode(kMya));
+            QTEST(outcome(client().signInWithCode(kMya, phoneOrCode)), "expected");
         }
         QCOMPARE(storedSession(), QString());
     }
@@ -252,22 +252,22 @@ private slots:
         QVERIFY(!started.complete && !started.passwordNeeded);
         QCOMPARE(testing::waitFor(client().pollQrLogin()).url, started.url);
 
-        control("POST", QStringLiteral("qr/approve"), QJsonObject{{"phone", kGrace}});
+        control("POST", QStringLiteral("qr/approve"), QJsonObject{{"phone", kHla}});
         const QrLoginStatus scanned = testing::waitFor(client().pollQrLogin());
         QVERIFY(scanned.passwordNeeded && !scanned.complete);
         QCOMPARE(storedSession(), QString());
         QCOMPARE(testing::waitFor(client().submitQrPassword(QStringLiteral("hunter22"))),
-                 (TelegramAuthStatus{true, "1002", "Grace Hopper", kGrace}));
+                 (TelegramAuthStatus{true, "1002", "Hla Myint", kHla}));
         QCOMPARE(storedSession(), helperSession());
     }
 
     void qrLoginApproved() {
         control("POST", QStringLiteral("qr"), QJsonObject{{"autoApproveSeconds", 0}});
         testing::waitFor(client().startQrLogin());
-        control("POST", QStringLiteral("qr/approve"), QJsonObject{{"phone", kAda}});
+        control("POST", QStringLiteral("qr/approve"), QJsonObject{{"phone", kMya}});
         const QrLoginStatus done = testing::waitFor(client().pollQrLogin());
         QVERIFY(done.complete);
-        QCOMPARE(done.user, (TelegramAuthStatus{true, "1001", "Ada Lovelace", kAda}));
+        QCOMPARE(done.user, (TelegramAuthStatus{true, "1001", "Mya Thandar", kMya}));
         QCOMPARE(storedSession(), helperSession());
     }
 
@@ -284,7 +284,7 @@ private slots:
 
     void missingSettings() {
         studio_->setDocument(kSettingsPath, {{"apiId", 12345}, {"apiHash", ""}});
-        QCOMPARE(outcome(client().sendLoginCode(kAda)), QString::fromLatin1(texts::kLoginSettingsMissing));
+        QCOMPARE(outcome(client().sendLoginCode(kMya)), QString::fromLatin1(texts::kLoginSettingsMissing));
         QCOMPARE(testing::waitFor(client().fetchStatus()), TelegramAuthStatus::notAuthorized());
     }
 
@@ -292,7 +292,7 @@ private slots:
     void hungHelperEndsWithANotice() {
         HelperAuthClient impatient(services_->login(), {1000ms, 300ms});
         failNext({{"path", "/auth/send_code"}, {"hang", true}});
-        QCOMPARE(outcome(impatient.sendLoginCode(kAda)), QString::fromLatin1(texts::kHelperNotAnswering));
+        QCOMPARE(outcome(impatient.sendLoginCode(kMya)), QString::fromLatin1(texts::kHelperNotAnswering));
         failNext({{"path", "/auth/status"}, {"hang", true}});
         QCOMPARE(testing::waitFor(impatient.fetchStatus()), TelegramAuthStatus::notAuthorized());
     }
@@ -305,7 +305,7 @@ private slots:
     }
     void statusTroubleIsNotAuthorized() {
         QFETCH(QJsonObject, rule);
-        signIn(kAda, QStringLiteral("12345"));
+        signIn(kMya, QStringLiteral("12345"));
         rule.insert("path", "/auth/status");
         failNext(rule);
         QCOMPARE(testing::waitFor(client().fetchStatus()), TelegramAuthStatus::notAuthorized());
@@ -384,7 +384,7 @@ private slots:
     }
 
     void resolve() {
-        signIn(kAda, QStringLiteral("12345"));
+        signIn(kMya, QStringLiteral("12345"));
         const ResolvedStream stream = testing::waitFor(PlaybackResolveClient().resolve(
             QStringLiteral(" ") + helper() + QStringLiteral("///"), QStringLiteral(" https://t.me/solvantine_samples/3 ")));
         QVERIFY(isHttpUrlWithHost(stream.streamUrl) && isHttpUrlWithHost(stream.downloadUrl));
@@ -434,7 +434,7 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(QString, link);
         QFETCH(QJsonObject, rule);
-        if (signedIn) signIn(kAda, QStringLiteral("12345"));
+        if (signedIn) signIn(kMya, QStringLiteral("12345"));
         if (!rule.isEmpty()) {
             rule.insert("path", "/resolve");
             failNext(rule);

@@ -196,10 +196,10 @@ private slots:
     void displayName_data() {
         QTest::addColumn<QVariantMap>("reply");
         QTest::addColumn<QString>("name");
-        QTest::newRow("both names") << QVariantMap{{"firstName", "Ada"}, {"lastName", "Lovelace"}} << "Ada Lovelace";
-        QTest::newRow("last only") << QVariantMap{{"firstName", null()}, {"lastName", " Hopper"}} << "Hopper";
-        QTest::newRow("user name") << QVariantMap{{"firstName", ""}, {"lastName", " "}, {"username", "alan"}}
-                                   << "@alan";
+        QTest::newRow("both names") << QVariantMap{{"firstName", "Mya"}, {"lastName", "Thandar"}} << "Mya Thandar";
+        QTest::newRow("last only") << QVariantMap{{"firstName", null()}, {"lastName", " Myint"}} << "Myint";
+        QTest::newRow("user name") << QVariantMap{{"firstName", ""}, {"lastName", " "}, {"username", "kyaw"}}
+                                   << "@kyaw";
         QTest::newRow("phone") << QVariantMap{{"username", ""}, {"phone", 15550001}} << "15550001";
         QTest::newRow("nothing") << QVariantMap{} << "";
     }
@@ -224,10 +224,10 @@ private slots:
             << false;
         QTest::newRow("user without fallback")
             << QVariantMap{{"complete", true}, {"passwordNeeded", true}, {"authorized", true},
-                           {"firstName", " "}, {"lastName", "Hopper"}, {"username", "grace"}}
-            << qint64(0) << "Hopper" << true;
-        QTest::newRow("names joined") << QVariantMap{{"firstName", "Ada"}, {"lastName", "Lovelace"}} << qint64(0)
-                                      << "Ada Lovelace" << false;
+                           {"firstName", " "}, {"lastName", "Myint"}, {"username", "hla"}}
+            << qint64(0) << "Myint" << true;
+        QTest::newRow("names joined") << QVariantMap{{"firstName", "Mya"}, {"lastName", "Thandar"}} << qint64(0)
+                                      << "Mya Thandar" << false;
     }
     void qrStatus() {
         QFETCH(QVariantMap, reply);

@@ -22,8 +22,8 @@ using Step = TelegramLoginController::Step;
 
 namespace {
 
-constexpr char kAdaPhone[] = "+15550001111";
-constexpr char kGracePhone[] = "+15550002222";
+constexpr char kMyaPhone[] = "+15550001111";
+constexpr char kHlaPhone[] = "+15550002222";
 
 // The application's backend, with the launcher and the clipboard recorded instead.
 class RecordingBackend : public AppLoginBackend {
@@ -134,7 +134,7 @@ private slots:
     void signsInWithACode() {
         auto run = openScreen();
         QVERIFY(run);
-        QVERIFY(sendCode(*run, kAdaPhone));
+        QVERIFY(sendCode(*run, kMyaPhone));
         QCOMPARE(run->lastNotice(), QString::fromUtf8(kCodeSent));
         run->login->setCode(QStringLiteral(" 12345 "));
         run->login->submitCode();
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(run->lastNotice(), QString::fromUtf8(kAccountConnected));
         const QJsonObject account = firebase_->document(QStringLiteral("telegram_accounts/1001"));
         QVERIFY(account.value(QStringLiteral("exists")).toBool());
-        QVERIFY(QJsonDocument(account).toJson().contains("Ada Lovelace"));
+        QVERIFY(QJsonDocument(account).toJson().contains("Mya Thandar"));
         // The helper's new session went to the secure store.
         QVERIFY(host_->stored().has_value());
         QVERIFY(!host_->stored()->empty());
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, notice);
         auto run = openScreen();
         QVERIFY(run);
-        QVERIFY(sendCode(*run, kAdaPhone));
+        QVERIFY(sendCode(*run, kMyaPhone));
         run->login->setCode(code);
         run->login->submitCode();
         QVERIFY(settle(*run));
@@ -176,7 +176,7 @@ private slots:
     void signsInWithATwoStepPassword() {
         auto run = openScreen();
         QVERIFY(run);
-        QVERIFY(sendCode(*run, kGracePhone));
+        QVERIFY(sendCode(*run, kHlaPhone));
         run->login->setCode(QStringLiteral("22222"));
         run->login->submitCode();
         QVERIFY(settle(*run));
@@ -202,7 +202,7 @@ private slots:
             {"deny", QJsonArray{QJsonObject{{"prefix", "telegram_accounts/"}, {"ops", QJsonArray{"write"}}}}}});
         auto run = openScreen();
         QVERIFY(run);
-        QVERIFY(sendCode(*run, kAdaPhone));
+        QVERIFY(sendCode(*run, kMyaPhone));
         run->login->setCode(QStringLiteral("12345"));
         run->login->submitCode();
         QVERIFY(settle(*run));
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(run->login->qrUrl().startsWith(QStringLiteral("tg://login?token=")));
         QVERIFY(run->login->qrSeconds() > 0 && run->login->qrSeconds() <= 30);
 
-        helperControl("POST", QStringLiteral("qr/approve"), {{"phone", kGracePhone}});
+        helperControl("POST", QStringLiteral("qr/approve"), {{"phone", kHlaPhone}});
         QTRY_COMPARE_WITH_TIMEOUT(run->login->step(), Step::Password, 30000);
         QCOMPARE(run->lastNotice(), QString::fromUtf8(kQrPasswordNeeded));
         QVERIFY(run->login->qrPasswordFlow());

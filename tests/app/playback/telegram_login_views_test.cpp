@@ -150,7 +150,7 @@ private slots:
     void completionCloses() {
         LoginView v;
         QVERIFY(v.show());
-        ScriptedLoginBackend::take(v.backend->statusCalls).answer.setValue(TelegramAuthStatus{true, "7", "Ada", "+95"});
+        ScriptedLoginBackend::take(v.backend->statusCalls).answer.setValue(TelegramAuthStatus{true, "7", "Mya", "+95"});
         QTRY_COMPARE(v.backend->voidCalls.size(), std::size_t(1));
         ScriptedLoginBackend::take(v.backend->voidCalls).answer.setValue();
         QTRY_VERIFY(!v.screen());

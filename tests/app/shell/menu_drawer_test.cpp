@@ -77,14 +77,14 @@ private slots:
         const auto none = std::optional<AccountStatus>();
         const QString problem = QStringLiteral("Could not connect to sign-in. Check your connection and retry.");
         QTest::newRow("demo mode") << false << none << "" << "Demo mode" << false;
-        QTest::newRow("demo mode ignores a status") << false << std::optional(account("Ada", "")) << ""
+        QTest::newRow("demo mode ignores a status") << false << std::optional(account("Mya", "")) << ""
                                                     << "Demo mode" << false;
         QTest::newRow("status not known yet") << true << none << "" << "Checking..." << true;
         QTest::newRow("connection problem") << true << none << problem << "Connection problem" << true;
-        QTest::newRow("restoring a saved login") << true << std::optional(account("Ada", "+95 9 1", true)) << ""
+        QTest::newRow("restoring a saved login") << true << std::optional(account("Mya", "+95 9 1", true)) << ""
                                                  << "Checking saved login..." << true;
-        QTest::newRow("linked, name trimmed") << true << std::optional(account("  Ada Lovelace ", "+95 9 1")) << ""
-                                              << "Ada Lovelace" << false;
+        QTest::newRow("linked, name trimmed") << true << std::optional(account("  Mya Thandar ", "+95 9 1")) << ""
+                                              << "Mya Thandar" << false;
         QTest::newRow("blank name gives the phone") << true << std::optional(account("   ", " +95 9 1 ")) << ""
                                                     << "+95 9 1" << false;
         QTest::newRow("name and phone blank") << true << std::optional(account(" ", "  ")) << ""
@@ -212,9 +212,9 @@ private slots:
         QCOMPARE(navigator.opened.size(), opened);
 
         // Linked: the name, and no "Account Login".
-        model->setAccountStatus(account(QStringLiteral("Ada Lovelace"), QStringLiteral("+95 9 1234")));
+        model->setAccountStatus(account(QStringLiteral("Mya Thandar"), QStringLiteral("+95 9 1234")));
         QCOMPARE(itemBelow(content, "accountStatusText")->property("text").toString(),
-                 QStringLiteral("Ada Lovelace"));
+                 QStringLiteral("Mya Thandar"));
         QVERIFY(!itemBelow(content, "accountLoginButton")->isVisible());
         QVERIFY(view.screenshot("menu_drawer_linked"));
 

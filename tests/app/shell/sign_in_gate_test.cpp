@@ -74,7 +74,7 @@ QCoro::Task<TelegramAuthStatus> answerStatus(std::shared_ptr<Script> script) {
         case HelperAnswer::notAuthorized:
             co_return TelegramAuthStatus::notAuthorized();
         case HelperAnswer::authorized:
-            co_return TelegramAuthStatus{true, QStringLiteral("777001"), QStringLiteral("Ada Lovelace"),
+            co_return TelegramAuthStatus{true, QStringLiteral("777001"), QStringLiteral("Mya Thandar"),
                                          QStringLiteral("+95 9 1234")};
         case HelperAnswer::authorizedWithoutIdentity:
             co_return TelegramAuthStatus{true, QStringLiteral("  "), QStringLiteral("Nameless"), QString()};
@@ -256,9 +256,9 @@ private slots:
         QTest::newRow("failed stored check counts as nothing stored")
             << false << S::fails << H::notAuthorized << true << false << 1 << "" << "";
         QTest::newRow("authorised without a stored session")
-            << false << S::none << H::authorized << true << false << 1 << "" << "Ada Lovelace";
+            << false << S::none << H::authorized << true << false << 1 << "" << "Mya Thandar";
         QTest::newRow("authorised: the account is linked")
-            << false << S::stored << H::authorized << true << false << 1 << "" << "Ada Lovelace";
+            << false << S::stored << H::authorized << true << false << 1 << "" << "Mya Thandar";
         QTest::newRow("authorised under the login screen: left to it")
             << false << S::stored << H::authorized << false << false << 1 << "" << "";
         QTest::newRow("account identity missing")
@@ -349,7 +349,7 @@ private slots:
         if (gate) testing::waitFor(gate->restoreFinished());
 
         if (meanwhile.isEmpty() || meanwhile == "user") {
-            QTRY_VERIFY_WITH_TIMEOUT(accountStatus() && accountStatus()->telegramDisplayName == "Ada Lovelace",
+            QTRY_VERIFY_WITH_TIMEOUT(accountStatus() && accountStatus()->telegramDisplayName == "Mya Thandar",
                                      kWaitMs);
         } else {
             QVERIFY(!accountStatus() || accountStatus()->telegramDisplayName.isEmpty());
@@ -367,7 +367,7 @@ private slots:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("linkedName");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("sample account") << "+15550001111" << "Ada Lovelace" << "";
+        QTest::newRow("sample account") << "+15550001111" << "Mya Thandar" << "";
         QTest::newRow("session of an unknown account")
             << "+15550008888" << "" << QString::fromUtf8(kRestoreFailedNotice);
     }

@@ -7,9 +7,9 @@ PORT and the rest). Every route lies under the token path of PUBLIC_BASE_URL; an
 Nothing here prints a token, a session string or the base URL.
 
 Sample accounts (phone, login code, two-step password, name):
-  +15550001111  12345  -          Ada Lovelace
-  +15550002222  22222  hunter22   Grace Hopper
-  +15550003333  33333  -          (no name; user name "alan")
+  +15550001111  12345  -          Mya Thandar
+  +15550002222  22222  hunter22   Hla Myint
+  +15550003333  33333  -          (no name; user name "kyaw")
   +15550009999  refuses to send a code: 400 {"detail": "PhoneNumberBannedError: ..."}
 Any other phone answers 400 {"detail": "PhoneNumberInvalidError: ..."}. Code "00000", or any code
 before send_code for that phone, is expired (400 "PhoneCodeExpiredError: The confirmation code has
@@ -55,12 +55,12 @@ import time
 from urllib.parse import urlsplit
 
 ACCOUNTS = {
-    "+15550001111": {"code": "12345", "password": None, "id": 1001, "firstName": "Ada",
-                     "lastName": "Lovelace", "username": "ada"},
-    "+15550002222": {"code": "22222", "password": "hunter22", "id": 1002, "firstName": "Grace",
-                     "lastName": "Hopper", "username": "grace"},
+    "+15550001111": {"code": "12345", "password": None, "id": 1001, "firstName": "Mya",
+                     "lastName": "Thandar", "username": "mya"},
+    "+15550002222": {"code": "22222", "password": "hunter22", "id": 1002, "firstName": "Hla",
+                     "lastName": "Myint", "username": "hla"},
     "+15550003333": {"code": "33333", "password": None, "id": 1003, "firstName": "",
-                     "lastName": "", "username": "alan"},
+                     "lastName": "", "username": "kyaw"},
 }
 BANNED_PHONE = "+15550009999"
 EXPIRED_CODE = "00000"
