@@ -291,8 +291,7 @@ QString chooseTelegramLink(const QString& sourceUrl, const QString& fallbackLink
         bool sameOriginIngest = false;
         if (url.isValid()) {
             const QString host = url.host().toLower();
-            loopback = host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") ||
-                       host == QLatin1String("::1") || host == QLatin1String("[::1]");
+            loopback = isLoopbackHost(host);
             const QUrl ingest(ingestBaseUrl.trimmed());
             if (ingest.isValid() && !ingest.host().isEmpty() && url.scheme() == ingest.scheme() &&
                 host == ingest.host().toLower() && effectivePort(url) == effectivePort(ingest)) {
@@ -306,6 +305,12 @@ QString chooseTelegramLink(const QString& sourceUrl, const QString& fallbackLink
     }
     if (QString link = normalizeTelegramPostLink(fallbackLink); !link.isEmpty()) return link;
     return telegramLinkFromChat(chat, messageId);
+}
+
+bool isLoopbackHost(const QString& host) {
+    const QString lower = host.toLower();
+    return lower == QLatin1String("localhost") || lower == QLatin1String("127.0.0.1") ||
+           lower == QLatin1String("::1") || lower == QLatin1String("[::1]");
 }
 
 bool isLocalFilePath(const QString& text) {

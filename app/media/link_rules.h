@@ -51,6 +51,9 @@ struct LinkHosts {
                                          const QString& chat, std::optional<qint64> messageId,
                                          const QString& ingestBaseUrl = {});
 
+// "localhost", "127.0.0.1", "::1" or "[::1]", in any letter case.
+[[nodiscard]] bool isLoopbackHost(const QString& host);
+
 // A file URI, a drive-letter path, an absolute path or a network path.
 [[nodiscard]] bool isLocalFilePath(const QString& text);
 

@@ -149,6 +149,22 @@ QVariantMap TelegramSettingsCache::values() const {
     return state_->values;
 }
 
+QString StreamResolveCache::keyOf(const QString& fingerprint, const QString& baseUrl, const QString& link) {
+    return fingerprint + QLatin1Char('|') + baseUrl + QLatin1Char('|') + link.trimmed();
+}
+
+std::optional<ResolvedStream> StreamResolveCache::fresh(const QString& key,
+                                                        std::chrono::steady_clock::time_point now) const {
+    const auto found = entries_.constFind(key);
+    if (found == entries_.constEnd() || now - found->storedAt >= kFreshness) return std::nullopt;
+    return found->stream;
+}
+
+void StreamResolveCache::removeLink(const QString& link) {
+    const QString suffix = QLatin1Char('|') + link.trimmed();
+    entries_.removeIf([&suffix](const auto& entry) { return entry.key().endsWith(suffix); });
+}
+
 std::optional<StreamResolveCache::Entry> StreamResolveCache::find(const QString& key) const {
     const auto found = entries_.constFind(key);
     if (found == entries_.constEnd()) return std::nullopt;

@@ -68,18 +68,26 @@ TelegramSettingsCache::Reader telegramSettingsCacheReader(services::FirebaseAcce
 TelegramSettingsCache::Reader telegramSettingsServerReader(services::VpsDocumentMirror& mirror,
                                                            services::FirebaseAccess firebase);
 
-// Resolved stream links by key. Its own rules come with link resolution; here is the container
-// and its clear, which a session change triggers.
+// Resolved stream links by fingerprint | helper base URL | link. Entries are not pruned: a stale
+// one is replaced by the next resolve of its key. A session change empties it.
 class StreamResolveCache {
 public:
+    static constexpr std::chrono::seconds kFreshness{180};
+
     struct Entry {
         ResolvedStream stream;
         std::chrono::steady_clock::time_point storedAt;
     };
 
+    static QString keyOf(const QString& fingerprint, const QString& baseUrl, const QString& link);
+
     std::optional<Entry> find(const QString& key) const;
+    // The entry's stream while it is younger than kFreshness at `now`.
+    std::optional<ResolvedStream> fresh(const QString& key, std::chrono::steady_clock::time_point now) const;
     void store(const QString& key, Entry entry);
     void remove(const QString& key);
+    // Every entry of `link` (trimmed), whatever its helper and session.
+    void removeLink(const QString& link);
     void clear();
     qsizetype size() const;
 

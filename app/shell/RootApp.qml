@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Solvantine.Ui
 import Solvantine.Shell
+import Solvantine.Playback
 
 // The root frame: themes, the root navigator, and the sign-out overlay layer above every route.
 Item {
@@ -53,6 +54,9 @@ Item {
                 RootNavigator.reportDepth(depth)
             }
         }
+
+        // Dialogs above the routes.
+        PreparingVideoDialog {}
 
         // Above the routes, below the sign-out overlay.
         NoticeHost {

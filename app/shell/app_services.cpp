@@ -47,6 +47,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       posterCache(catalogue::posterCacheConfig()),
       notices(nullptr),
       navigator(nullptr),
+      preparingVideo(nullptr),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
@@ -71,9 +72,22 @@ playback::HelperLoginServices AppServices::helperLogin() {
     return {firebase, &documentMirror, &secureSession, &helperSession, &helperManager};
 }
 
+playback::StreamResolveServices AppServices::streamResolve() {
+    playback::StreamResolveServices resolve;
+    resolve.sessionGeneration = [this] { return account.sessionGeneration(); };
+    resolve.isSessionCurrent = [this](int generation) { return account.isSessionCurrent(generation); };
+    resolve.sessionFingerprint = [this] { return sessionFingerprint.current(); };
+    resolve.helperBaseUrl = [this] {
+        return playback::playbackHelperBaseUrl(secureSession, telegramSettings, helperManager);
+    };
+    resolve.cache = &resolveCache;
+    return resolve;
+}
+
 void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, notices);
     provideViewServices(engine, navigator);
+    provideViewServices(engine, preparingVideo);
     provideViewServices(engine, libraryViews);
     provideViewServices(engine, catalogueViews);
     provideViewServices(engine, shellViews);

@@ -12,6 +12,8 @@
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
 #include "app/playback/helper_auth_client.h"
+#include "app/playback/link_resolution.h"
+#include "app/playback/preparing_video_dialogs.h"
 #include "app/playback/telegram_login.h"
 #include "app/playback/telegram_helper_manager.h"
 #include "app/playback/telegram_settings_cache.h"
@@ -54,6 +56,8 @@ public:
 
     // What a Telegram login (the screen, the saved sign-in restore) works with.
     playback::HelperLoginServices helperLogin();
+    // What resolving a Telegram post for playback works with.
+    playback::StreamResolveServices streamResolve();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
@@ -76,6 +80,7 @@ public:
     imagecache::CacheManager posterCache;
     Notices notices;
     RootNavigator navigator;
+    playback::PreparingVideoDialogs preparingVideo;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;

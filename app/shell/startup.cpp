@@ -105,7 +105,8 @@ QQuickItem* createItem(QQmlEngine* engine, const QUrl& url, const QVariantMap& p
 
 class RootAppIncubator : public QQmlIncubator {
 public:
-    RootAppIncubator() : QQmlIncubator(QQmlIncubator::Asynchronous) {}
+    // Not asynchronous: see incubateRootApp.
+    RootAppIncubator() : QQmlIncubator(QQmlIncubator::Synchronous) {}
     async::Promise<void> finished;
 
 protected:

@@ -50,8 +50,9 @@ QQuickItem* createStartScene(QQmlEngine* engine);
 // The component belongs to the engine; hand it to incubateRootApp.
 QQmlComponent* preloadRootApp(QQmlEngine* engine);
 
-// createRootApp from a preloaded component, built in steps between frames. The component is
-// released once the view is built (or has failed).
+// createRootApp from a preloaded component, once its types have loaded off the UI thread; the
+// view itself is built in one go (built in steps, Qt 6.4 crashed laying out the drawer when the
+// finished view was placed). The component is released once the view is built (or has failed).
 QCoro::Task<QQuickItem*> incubateRootApp(QQmlComponent* component, bool firebaseReady);
 
 // The entry point's body: binding (showing the start scene), the services, Firebase started without

@@ -35,6 +35,7 @@ import datetime
 import functools
 import json
 import math
+import os
 import re
 import secrets
 import threading
@@ -340,6 +341,31 @@ class State:
     def root(self):
         return "projects/%s/databases/(default)/documents" % self.project
 
+    # Users, their refresh tokens and the documents outlive a run when a state file is given, so a
+    # restarted application finds its signed-in user again.
+    state_file = None
+
+    def load(self, path):
+        self.state_file = path
+        if not os.path.exists(path):
+            return
+        with open(path, encoding="utf-8") as f:
+            saved = json.load(f)
+        with self.lock:
+            self.documents = saved.get("documents", {})
+            self.users = saved.get("users", {})
+            self.refresh_tokens = saved.get("refreshTokens", {})
+
+    def save(self):
+        if not self.state_file:
+            return
+        with self.lock:
+            saved = {"documents": self.documents, "users": self.users, "refreshTokens": self.refresh_tokens}
+            partial = self.state_file + ".part"
+            with open(partial, "w", encoding="utf-8") as f:
+                json.dump(saved, f)
+            os.replace(partial, self.state_file)
+
     def issue_tokens(self, uid, refresh=None):
         id_token = "idt." + secrets.token_urlsafe(24)
         refresh = refresh or ("rft." + secrets.token_urlsafe(24))
@@ -505,6 +531,13 @@ class Handler(StandinHandler):
     # -- services --
 
     def service(self, method, path, query, body, bearer, uid):
+        try:
+            return self.serve_request(method, path, query, body, bearer, uid)
+        finally:
+            if method == "POST":
+                self.server.state.save()
+
+    def serve_request(self, method, path, query, body, bearer, uid):
         state = self.server.state
         if path == "/v1/accounts:signUp" and method == "POST":
             return self.sign_up(query, body)
@@ -719,9 +752,12 @@ def main():
     parser.add_argument("--project", default="test-project")
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: a free one)")
     parser.add_argument("--documents", help="JSON file of documents to start with: {path: plain data}")
+    parser.add_argument("--state", help="JSON file that keeps users and documents from run to run")
     options = parser.parse_args()
 
     state = State(options.api_key, options.project)
+    if options.state:
+        state.load(options.state)
     if options.documents:
         seed_documents(state, options.documents)
     serve(Handler, state, options.port)

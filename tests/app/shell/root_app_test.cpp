@@ -86,6 +86,20 @@ private slots:
         QVERIFY(app.view.screenshot("root_app_dark_again"));
     }
 
+    // The "Preparing video" dialog covers the routes while a resolve shows it, and only then.
+    void preparingVideoDialog() {
+        ShownRootApp app(false, {640, 400});
+        QVERIFY(app.view.window());
+        QObject* dialog = app.view.root()->findChild<QObject*>(QStringLiteral("preparingVideoDialog"));
+        QVERIFY(dialog);
+        QVERIFY(!dialog->property("visible").toBool());
+        auto shown = app.services.preparingVideo.showPreparingVideo();
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(app.view.screenshot("root_app_preparing_video"));
+        shown->remove();
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
     // Demo mode opens the home shell itself; a ready Firebase the sign-in gate, which here has no
     // Firebase user to be had and opens the home shell with the connection problem.
     void firstPageFollowsFirebase_data() {

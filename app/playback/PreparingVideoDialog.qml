@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Solvantine.Playback
+import Solvantine.Ui
+
+// Shown while a post is being resolved; only the resolve closes it.
+Popup {
+    id: dialog
+    objectName: "preparingVideoDialog"
+    anchors.centerIn: parent
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    visible: PreparingVideoDialogs.shown
+    padding: 24
+
+    background: Rectangle {
+        radius: 16
+        color: AppTheme.scheme.surfaceContainerHigh
+    }
+
+    ColumnLayout {
+        spacing: 16
+        Label {
+            text: qsTr("Preparing video")
+            font.pixelSize: 20
+            font.bold: true
+            color: AppTheme.foreground
+        }
+        RowLayout {
+            spacing: 16
+            BusyIndicator {
+                running: dialog.visible
+                implicitWidth: 28
+                implicitHeight: 28
+            }
+            Label {
+                text: qsTr("Preparing playback...")
+                color: AppTheme.foreground
+            }
+        }
+    }
+}
