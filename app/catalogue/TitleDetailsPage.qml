@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -155,7 +156,11 @@ Page {
                             spacing: 7
                             Repeater {
                                 model: details.infoChips
-                                FocusChip { label: modelData.text; selected: modelData.selected }
+                                FocusChip {
+                                    required property var modelData
+                                    label: modelData.text
+                                    selected: modelData.selected
+                                }
                             }
                         }
                         Flow {
@@ -165,7 +170,10 @@ Page {
                             spacing: 7
                             Repeater {
                                 model: details.genreChips
-                                FocusChip { label: modelData }
+                                FocusChip {
+                                    required property string modelData
+                                    label: modelData
+                                }
                             }
                         }
                         GridLayout {
@@ -178,22 +186,24 @@ Page {
                             rowSpacing: 10
                             FocusActionButton {
                                 objectName: "titleDetailsPrimary"
+                                readonly property var choice: details.primaryAction
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 highlighted: true
-                                label: details.primaryAction.label
-                                subtitle: details.primaryAction.subtitle
+                                label: choice.label
+                                subtitle: choice.subtitle
                                 iconGlyph: "\u25B6"
-                                pressAction: details.primaryAction.enabled ? () => details.pressPrimary() : null
+                                pressAction: choice.enabled ? () => details.pressPrimary() : null
                             }
                             FocusActionButton {
                                 objectName: "titleDetailsSecondary"
+                                readonly property var choice: details.secondaryAction
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
-                                label: details.secondaryAction.label
-                                subtitle: details.secondaryAction.subtitle
-                                iconGlyph: ({ list: "\u2630", done: "\u2713", download: "\u2B07" })[details.secondaryAction.icon] || ""
-                                pressAction: details.secondaryAction.enabled ? () => details.pressSecondary() : null
+                                label: choice.label
+                                subtitle: choice.subtitle
+                                iconGlyph: ({ list: "\u2630", done: "\u2713", download: "\u2B07" })[choice.icon] || ""
+                                pressAction: choice.enabled ? () => details.pressSecondary() : null
                             }
                         }
                     }
