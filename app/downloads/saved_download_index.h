@@ -1,7 +1,7 @@
 // Finds, for each play or download request, the best saved vault copy of its video.
 #pragma once
 
-#include "app/downloads/request_identity.h"
+#include "app/media/request_identity.h"
 
 #include <QCoroTask>
 #include <QDateTime>

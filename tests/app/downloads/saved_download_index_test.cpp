@@ -1,5 +1,5 @@
 #include "app/downloads/saved_download_index.h"
-#include "tests/app/downloads/identity_fixtures.h"
+#include "tests/app/media/identity_fixtures.h"
 #include "tests/support/coro_wait.h"
 
 #include <QTest>

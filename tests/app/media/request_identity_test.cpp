@@ -1,4 +1,4 @@
-#include "tests/app/downloads/identity_fixtures.h"
+#include "tests/app/media/identity_fixtures.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "app/downloads/request_identity.h"
+#include "app/media/request_identity.h"
 
 #include "app/media/link_rules.h"
 #include "platform/json/json_value.h"

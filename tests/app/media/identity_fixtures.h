@@ -1,7 +1,7 @@
 // Requests and series contexts shared by the identity and lookup tests.
 #pragma once
 
-#include "app/downloads/request_identity.h"
+#include "app/media/request_identity.h"
 #include "app/media/link_rules.h"
 
 namespace solv::downloads::testing {
