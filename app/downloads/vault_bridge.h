@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/media/vault_lease.h"
+
 namespace solv::downloads {
 
 // A JSON request to the bridge failed at the HTTP level (connection, time-out, status outside 2xx).
@@ -36,21 +38,6 @@ public:
 class VaultBridgeException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A vault file served as plain video on a loopback URL until released. release() closes it once:
-// later calls share the first call's completion. Failures of the close are swallowed.
-class VaultPlaybackLease {
-public:
-    VaultPlaybackLease(QString url, std::function<QCoro::Task<void>()> close);
-
-    [[nodiscard]] const QString& url() const { return url_; }
-    [[nodiscard]] QCoro::Task<void> release();
-
-private:
-    struct State;
-    QString url_;
-    std::shared_ptr<State> state_;
 };
 
 // The bridge's state of an open resumable stream.

@@ -16,6 +16,7 @@
 
 #include "app/media/media_records.h"
 #include "app/media/series_playback_context.h"
+#include "app/media/vault_lease.h"
 #include "platform/async/observable_value.h"
 
 namespace solv::routes {
@@ -56,6 +57,20 @@ struct RecentPlayback {};
 // Linking a Telegram account.
 struct TelegramLogin {};
 
+// A saved file opened for the player: the vault file, its lease, and the session generation it was
+// opened under.
+struct LocalSourceHandle {
+    QString path;
+    std::shared_ptr<downloads::VaultPlaybackLease> lease;
+    int generation = 0;
+};
+// The source of another episode, found by the media action.
+struct EpisodeSourceResult {
+    playback::SeriesPlaybackContext seriesPlayback;
+    QString url;  // a stream URL or a local path
+    QString telegramLink;
+    bool isLocalFile = false;
+};
 struct Player {
     QString url;
     QString title;
