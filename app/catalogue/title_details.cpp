@@ -185,6 +185,7 @@ QCoro::Task<void> TitleDetailsModel::startSourceAction(MediaLink source, ServerA
     request.telegramMessageId = title.telegramMessageId;
     request.ingestBaseUrl = title.ingestBaseUrl;
     request.mediaId = title.id;
+    request.caller = this;
     QPointer<TitleDetailsModel> self(this);
     co_await actions->startMediaAction(std::move(request));
     if (self) co_await self->refreshSavedCopies();
@@ -204,6 +205,7 @@ QCoro::Task<void> TitleDetailsModel::playEpisode(int episodeIndex, MediaLink sou
     request.telegramUrl = title.episodes.at(episodeIndex).telegramUrl;
     request.ingestBaseUrl = title.ingestBaseUrl;
     request.mediaId = title.id;
+    request.caller = this;
     request.seriesPlayback = std::move(context);
     QPointer<TitleDetailsModel> self(this);
     co_await actions->startMediaAction(std::move(request));
