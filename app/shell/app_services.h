@@ -26,6 +26,7 @@
 #include "app/services/sign_out_coordinator.h"
 #include "app/services/vps_document_mirror.h"
 #include "app/shell/home_shell.h"
+#include "app/shell/media_action_wiring.h"
 #include "app/shell/root_app.h"
 #include "app/shell/sign_in_gate.h"
 #include "app/ui/notices.h"
@@ -58,6 +59,8 @@ public:
     playback::HelperLoginServices helperLogin();
     // What resolving a Telegram post for playback works with.
     playback::StreamResolveServices streamResolve();
+    // What playing or downloading a source works with.
+    playback::MediaActionServices mediaAction();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
@@ -81,6 +84,14 @@ public:
     Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
+    downloads::SavedDownloadIndex savedDownloadIndex;
+    RootPageStack pageStack;
+    AppStreamResolver streamResolver;
+    IndexSavedCopies savedCopyLookup;
+    NoSavedDownloads savedDownloadHistory;
+    BridgeVault vault;
+    TitleMediaActions titleActions;
+    TitleSavedCopies titleSavedCopies;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;
