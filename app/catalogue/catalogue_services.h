@@ -30,7 +30,7 @@ struct CatalogueViewServices {
     PosterMemoryCache& posterMemory;
     PosterUrlResolver& posterUrls;
     imagecache::CacheManager& posterCache;
-    // Filled in by the media action and the download history; none until they exist.
+    // Filled in by the start-up; none in views that neither play nor show saved copies.
     MediaActionStarter* mediaActions = nullptr;
     SavedCopyFinder* savedCopies = nullptr;
 };

@@ -191,6 +191,7 @@ QCoro::Task<void> TitleDetailsModel::startSourceAction(MediaLink source, ServerA
     request.telegramMessageId = title.telegramMessageId;
     request.ingestBaseUrl = title.ingestBaseUrl;
     request.mediaId = title.id;
+    request.caller = this;
     return runAction(this, deps_.actions, std::move(request));
 }
 
@@ -212,6 +213,7 @@ QCoro::Task<void> TitleDetailsModel::startEpisodeAction(int episodeIndex, MediaL
     request.telegramUrl = title.episodes.at(episodeIndex).telegramUrl;
     request.ingestBaseUrl = title.ingestBaseUrl;
     request.mediaId = title.id;
+    request.caller = this;
     request.seriesPlayback = std::move(context);
     return runAction(this, deps_.actions, std::move(request));
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/catalogue/details_layout.h"
+#include "app/media/media_action_request.h"
 #include "app/media/media_records.h"
 #include "app/media/series_playback_context.h"
 #include "platform/async/stream.h"
@@ -35,21 +36,6 @@ struct SourceRequest {
     QString episodeLabel;
 
     friend bool operator==(const SourceRequest&, const SourceRequest&) = default;
-};
-
-// One play or download handed on from the catalogue.
-struct MediaActionRequest {
-    QString url;
-    ServerAction action = ServerAction::watch;
-    QString displayTitle;
-    QString posterUrl;
-    QString posterBase64;
-    QString telegramUrl;
-    QString telegramChat;
-    std::optional<qint64> telegramMessageId;
-    QString ingestBaseUrl;
-    QString mediaId;
-    std::optional<playback::SeriesPlaybackContext> seriesPlayback;
 };
 
 class MediaActionStarter {

@@ -81,6 +81,14 @@ struct Player {
     QString ingestBaseUrl;
     bool isLocalFile = false;
     std::optional<playback::SeriesPlaybackContext> seriesPlayback;
+    // Present exactly when isLocalFile: opens the saved file through a vault lease; none when the
+    // player's page is no longer current.
+    std::function<QCoro::Task<std::optional<LocalSourceHandle>>()> openLocalSource;
+    // Present exactly when seriesPlayback is: the source of another episode, or none.
+    std::function<QCoro::Task<std::optional<EpisodeSourceResult>>(playback::SeriesPlaybackContext)>
+        resolveEpisodeSource;
+    std::function<bool(const playback::SeriesPlaybackContext&)> hasEpisodeSource;
+    std::function<QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>>(QString vaultPath)> openPlaybackLease;
 };
 
 // Without a download URL: the list of downloads and saved videos only.

@@ -57,6 +57,12 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       notices(nullptr),
       navigator(nullptr),
       preparingVideo(nullptr),
+      pageStack(navigator),
+      streamResolver([this] { return streamResolve(); }, [this](const QString& text) { notices.show(text); },
+                     navigator, preparingVideo),
+      savedCopyLookup(savedDownloadIndex),
+      titleActions([this] { return mediaAction(); }),
+      titleSavedCopies(savedDownloadIndex),
       appUpdateChannel(&messenger, kAppUpdateChannel),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
@@ -66,6 +72,8 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
                  [this](const QString& text) { notices.show(text); },
                  [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }} {
     installRoutes(navigator);
+    catalogueViews.mediaActions = &titleActions;
+    catalogueViews.savedCopies = &titleSavedCopies;
     gateServices.unbindLibrary = [this] { library.bindOwner(std::nullopt); };
     gateServices.hasStoredSession = [this] { return secureSession.hasSession(); };
     gateServices.fetchStatus = [client = std::make_shared<playback::HelperAuthClient>(helperLogin())] {
@@ -106,6 +114,21 @@ playback::StreamResolveServices AppServices::streamResolve() {
     };
     resolve.cache = &resolveCache;
     return resolve;
+}
+
+playback::MediaActionServices AppServices::mediaAction() {
+    playback::MediaActionServices action;
+    action.sessionGeneration = [this] { return account.sessionGeneration(); };
+    action.isSessionCurrent = [this](int generation) { return account.isSessionCurrent(generation); };
+    action.showNotice = [this](const QString& text) { notices.show(text); };
+    action.navigator = &pageStack;
+    action.resolver = &streamResolver;
+    action.savedCopies = &savedCopyLookup;
+    action.savedDownloads = &savedDownloadHistory;
+    action.legacyVideos = &savedDownloadHistory;
+    action.vault = &vault;
+    action.vaultFolder = vaultFolder();
+    return action;
 }
 
 UpdateNoticeServices AppServices::updateNoticeServices() {

@@ -26,6 +26,7 @@
 #include "app/services/sign_out_coordinator.h"
 #include "app/services/vps_document_mirror.h"
 #include "app/shell/home_shell.h"
+#include "app/shell/media_action_wiring.h"
 #include "app/shell/root_app.h"
 #include "app/shell/sign_in_gate.h"
 #include "app/shell/sign_out.h"
@@ -59,6 +60,8 @@ public:
     playback::HelperLoginServices helperLogin();
     // What resolving a Telegram post for playback works with.
     playback::StreamResolveServices streamResolve();
+    // What playing or downloading a source works with.
+    playback::MediaActionServices mediaAction();
     // The installed version, the published release and the page opener of the update notice.
     UpdateNoticeServices updateNoticeServices();
     // What "Logout" runs through the sign-out coordinator.
@@ -86,6 +89,14 @@ public:
     Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
+    downloads::SavedDownloadIndex savedDownloadIndex;
+    RootPageStack pageStack;
+    AppStreamResolver streamResolver;
+    IndexSavedCopies savedCopyLookup;
+    NoSavedDownloads savedDownloadHistory;
+    BridgeVault vault;
+    TitleMediaActions titleActions;
+    TitleSavedCopies titleSavedCopies;
     engine::MethodChannel appUpdateChannel;
 
     catalogue::LibraryViewServices libraryViews;

@@ -39,6 +39,14 @@ RoutePage unavailablePage(const routes::Route& route) {
              {QStringLiteral("backText"), QString::fromUtf8(kBackText)}}};
 }
 
+RoutePage pendingPlayerPage(const routes::Player& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/PendingPlayerPage.qml")),
+            {{QStringLiteral("title"), routeTitle(route)},
+             {QStringLiteral("message"), QString::fromUtf8(kPendingPlayerText)},
+             {QStringLiteral("url"), route.url},
+             {QStringLiteral("backText"), QString::fromUtf8(kBackText)}}};
+}
+
 RoutePage telegramLoginPage(const routes::TelegramLogin&) {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/TelegramLoginScreen.qml")),
             {{QStringLiteral("signInGatePage"), RootFrame().firstPage(true)}}};
@@ -56,6 +64,7 @@ void installRoutes(RootNavigator& navigator) {
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
+    navigator.setRoute<routes::Player>(&pendingPlayerPage);
 }
 
 }  // namespace solv::shell

@@ -10,6 +10,7 @@ namespace solv::shell {
 
 inline constexpr const char* kUnavailablePageText = "This page is not available yet.";
 inline constexpr const char* kBackText = "Back";
+inline constexpr const char* kPendingPlayerText = "The player is not available yet. It would play:";
 
 // The heading a route's page shows: the title it carries, else the page's name.
 [[nodiscard]] QString routeTitle(const routes::Route& route);
@@ -17,6 +18,9 @@ inline constexpr const char* kBackText = "Back";
 // The plain page of a route whose own page has not been built: its heading, a short text and a
 // way back.
 [[nodiscard]] RoutePage unavailablePage(const routes::Route& route);
+
+// Until the player lands: the title and the URL the player would play.
+[[nodiscard]] RoutePage pendingPlayerPage(const routes::Player& route);
 
 // The login screen; a screen that cannot pop gives way to the sign-in gate.
 [[nodiscard]] RoutePage telegramLoginPage(const routes::TelegramLogin& route);

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/playback/link_resolution.h"
+#include "app/playback/media_action.h"
 #include "app/playback/preparing_video_dialogs.h"
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
@@ -61,6 +62,17 @@ public:
         opened << routes::routeKind(route);
         co_return;
     }
+};
+
+// One page on the stack; every page opened on it closes at once.
+class InstantPages : public PageStack {
+public:
+    std::vector<routes::Route> opened;
+    QCoro::Task<void> open(routes::Route route) override {
+        opened.push_back(std::move(route));
+        co_return;
+    }
+    int depth() const override { return 1; }
 };
 
 }  // namespace
@@ -214,6 +226,32 @@ private slots:
         QCOMPARE(services_->resolveCache.size(), 1);
         QVERIFY(notices_.isEmpty());
         QVERIFY(navigator_.opened.isEmpty());
+    }
+
+    // "Watch now" and "Download" on a post through the application's media action: the helper
+    // resolves it, the player gets the stream and the downloads page the download URL.
+    void mediaActionResolvesThroughTheHelper() {
+        InstantPages pages;
+        MediaActionServices action = services_->mediaAction();
+        action.navigator = &pages;
+        catalogue::MediaActionRequest request;
+        request.url = kPost;
+        request.displayTitle = QStringLiteral("Harbour Lights");
+        request.caller = &view_;
+        testing::waitFor(startMediaAction(action, request));
+        request.action = catalogue::ServerAction::download;
+        testing::waitFor(startMediaAction(action, request));
+
+        const auto resolved = resolve(kPost);
+        QVERIFY(resolved.has_value());
+        QCOMPARE(pages.opened.size(), std::size_t(2));
+        const auto& player = std::get<routes::Player>(pages.opened[0]);
+        QCOMPARE(player.url, resolved->streamUrl);
+        QCOMPARE(player.telegramLink, kPost);
+        const auto& download = std::get<routes::Downloads>(pages.opened[1]);
+        QCOMPARE(download.downloadUrl, resolved->downloadUrl);
+        QCOMPARE(download.telegramPostLink, kPost);
+        QCOMPARE(services_->notices.text(), QString());
     }
 
     // Each failure is one notice, cleaned of the service's name; texts of login, session or

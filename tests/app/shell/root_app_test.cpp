@@ -144,28 +144,44 @@ private slots:
     }
 
     // Every route has its page; until a feature brings its own, the plain one with the route's
-    // heading, which closes with its Back button and ends the wait of whoever opened it.
+    // heading (the player's also names the URL it would play), which closes with its Back button
+    // and ends the wait of whoever opened it.
     void eachRouteOpensItsPage_data() {
         QTest::addColumn<routes::Route>("route");
         QTest::addColumn<QString>("title");
-        routes::Player player;
-        player.title = QStringLiteral("Neon Harbor");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("url");
+        const QString plain = QString::fromUtf8(kUnavailablePageText);
+        const QString player = QString::fromUtf8(kPendingPlayerText);
+        routes::Player film;
+        film.title = QStringLiteral("Neon Harbor");
+        film.url = QStringLiteral("https://media.example/neon-harbor.mp4");
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
-                                 << "Drama";
+                                 << "Drama" << "unavailable" << plain << "";
         QTest::newRow("category")
             << routes::Route(routes::Category{QStringLiteral("Movies"), solv::catalogue::MediaType::movie})
-            << "Movies";
-        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites";
-        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search";
-        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent";
-        QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
-        QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
-        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
-        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos";
+            << "Movies" << "unavailable" << plain << "";
+        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites" << "unavailable" << plain
+                                    << "";
+        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search" << "unavailable" << plain << "";
+        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent" << "unavailable" << plain
+                                 << "";
+        QTest::newRow("player") << routes::Route(film) << "Neon Harbor" << "pendingPlayer" << player
+                                << film.url;
+        QTest::newRow("player without a title")
+            << routes::Route(routes::Player{}) << "Player" << "pendingPlayer" << player << "";
+        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads" << "unavailable" << plain
+                                   << "";
+        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos" << "unavailable"
+                                 << plain << "";
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
         QFETCH(QString, title);
+        QFETCH(QString, page);
+        QFETCH(QString, message);
+        QFETCH(QString, url);
         ShownRootApp app(false, {480, 360});
         QVERIFY(app.view.window());
         for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
@@ -175,15 +191,16 @@ private slots:
 
         QCoro::Task<void> closed = navigator.open(route);
         QTRY_COMPARE(navigator.depth(), 2);
-        QQuickItem* page = nullptr;
-        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("unavailablePage"))) &&
-                    page->isVisible());
-        const auto text = [page](const char* name) {
-            return page->findChild<QQuickItem*>(QString::fromLatin1(name))->property("text").toString();
+        QQuickItem* shown = nullptr;
+        QTRY_VERIFY((shown = app.view.root()->findChild<QQuickItem*>(page + QStringLiteral("Page"))) &&
+                    shown->isVisible());
+        const auto item = [shown, &page](const char* name) {
+            return shown->findChild<QQuickItem*>(page + QString::fromLatin1(name));
         };
-        QCOMPARE(text("unavailableTitle"), title);
-        QCOMPARE(text("unavailableMessage"), QString::fromUtf8(kUnavailablePageText));
-        QCOMPARE(text("unavailableBack"), QString::fromUtf8(kBackText));
+        QCOMPARE(item("Title")->property("text").toString(), title);
+        QCOMPARE(item("Message")->property("text").toString(), message);
+        QCOMPARE(item("Back")->property("text").toString(), QString::fromUtf8(kBackText));
+        if (!url.isEmpty()) QCOMPARE(item("Url")->property("text").toString(), url);
         QVERIFY(!closed.isReady());
 
         // Once the page has slid in.
@@ -191,8 +208,9 @@ private slots:
         QTRY_VERIFY(!stack->property("busy").toBool());
         if (QTest::currentDataTag() == QLatin1String("listing"))
             QVERIFY(app.view.screenshot("unavailable_page"));
-        QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
-        app.view.click(back);
+        if (QTest::currentDataTag() == QLatin1String("player"))
+            QVERIFY(app.view.screenshot("pending_player_page"));
+        app.view.click(item("Back"));
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
     }

@@ -1,0 +1,101 @@
+// The media action's interfaces implemented with the application's pieces, and the catalogue's
+// two interfaces implemented with the media action and the saved-copy lookup.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "app/catalogue/title_details.h"
+#include "app/downloads/saved_download_index.h"
+#include "app/downloads/vault_bridge.h"
+#include "app/playback/link_resolution.h"
+#include "app/playback/media_action.h"
+#include "app/shell/root_app.h"
+
+namespace solv::shell {
+
+// The folder of the protected video files: "Solvantine" in the application-support folder.
+[[nodiscard]] QString vaultFolder();
+
+class RootPageStack final : public playback::PageStack {
+public:
+    explicit RootPageStack(RootNavigator& navigator) : navigator_(navigator) {}
+    QCoro::Task<void> open(routes::Route route) override { return navigator_.open(std::move(route)); }
+    [[nodiscard]] int depth() const override { return navigator_.depth(); }
+
+private:
+    RootNavigator& navigator_;
+};
+
+// Through the process-wide resolve cache, with the "Preparing video" dialog when asked for.
+class AppStreamResolver final : public playback::StreamResolver {
+public:
+    AppStreamResolver(std::function<playback::StreamResolveServices()> services,
+                      std::function<void(const QString&)> showNotice, routes::Navigator& navigator,
+                      playback::ProgressDialogs& dialogs);
+    QCoro::Task<std::optional<playback::ResolvedStream>> resolve(QPointer<QObject> view, QString link,
+                                                                 bool showProgress) override;
+
+private:
+    std::function<playback::StreamResolveServices()> services_;
+    std::function<void(const QString&)> showNotice_;
+    routes::Navigator& navigator_;
+    playback::ProgressDialogs& dialogs_;
+};
+
+class IndexSavedCopies final : public playback::SavedCopyLookup {
+public:
+    explicit IndexSavedCopies(const downloads::SavedDownloadIndex& index) : index_(index) {}
+    QCoro::Task<QHash<QString, downloads::SavedCopyMatch>> findSavedCopies(
+        QList<downloads::MediaRequestIdentity> identities) override {
+        return index_.findSavedCopies(std::move(identities));
+    }
+
+private:
+    const downloads::SavedDownloadIndex& index_;
+};
+
+// Until there is a download history, nothing is saved and no older file is kept.
+class NoSavedDownloads final : public playback::SavedDownloadList, public playback::LegacySavedVideoLister {
+public:
+    QCoro::Task<QList<downloads::SavedCopyMatch>> loadSavedDownloads() override;
+    QCoro::Task<QList<playback::LegacySavedVideo>> listLegacySavedVideos(QString title) override;
+};
+
+// The protected-storage bridge; without one, every vault step fails as the bridge's missing files.
+class BridgeVault final : public playback::PlaybackVault {
+public:
+    explicit BridgeVault(downloads::VaultBridge* bridge = nullptr) : bridge_(bridge) {}
+    QCoro::Task<QString> migrateToVault(QString plainPath) override;
+    QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override;
+
+private:
+    downloads::VaultBridge* bridge_;
+};
+
+// The details screen's "Watch now" and "Download".
+class TitleMediaActions final : public catalogue::MediaActionStarter {
+public:
+    explicit TitleMediaActions(std::function<playback::MediaActionServices()> services)
+        : services_(std::move(services)) {}
+    QCoro::Task<void> startMediaAction(catalogue::MediaActionRequest request) override {
+        return playback::startMediaAction(services_(), std::move(request));
+    }
+
+private:
+    std::function<playback::MediaActionServices()> services_;
+};
+
+// The details screen's saved marks: a source is saved when its request identity has a copy.
+class TitleSavedCopies final : public catalogue::SavedCopyFinder {
+public:
+    explicit TitleSavedCopies(const downloads::SavedDownloadIndex& index) : index_(index) {}
+    QCoro::Task<QList<catalogue::SourceRequest>> findSavedCopies(
+        QList<catalogue::SourceRequest> requests) override;
+
+private:
+    const downloads::SavedDownloadIndex& index_;
+};
+
+}  // namespace solv::shell
