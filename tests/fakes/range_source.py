@@ -15,6 +15,7 @@ has other bytes.
       contentRange  a Content-Range to send instead of the true one on 206 answers
       fail        statuses to answer the next requests with, in order (then served normally)
       dropAfter   the next body is cut after that many bytes and the connection closed
+      afterDrop   members applied to the source once that body was cut (a source that changes)
       holdAfter   every body stops after that many bytes until "/__control/release"
   POST /__control/release  {"path": ...}: bodies held at holdAfter go on (holding is switched off)
   GET  /__control/requests the GET requests seen: [{"path", "range", "ifRange", "acceptEncoding"}]
@@ -48,6 +49,7 @@ class Source:
         self.content_range = None
         self.fail = []
         self.drop_after = None
+        self.after_drop = None
         self.hold_after = None
         self.released = threading.Event()
         self.data = b""
@@ -63,6 +65,7 @@ class Source:
         self.content_range = spec.get("contentRange", self.content_range)
         self.fail = list(spec.get("fail", self.fail))
         self.drop_after = spec.get("dropAfter", self.drop_after)
+        self.after_drop = spec.get("afterDrop", self.after_drop)
         if "holdAfter" in spec:
             self.hold_after = spec["holdAfter"]
             self.released = threading.Event()
@@ -143,10 +146,13 @@ class Handler(StandinHandler):
         hold = source.hold_after
         sent = 0
         try:
-            while sent < limit:
+            while True:
+                # Held before a cut too, so a test can let the client take every byte first.
                 if hold is not None and sent >= hold and not source.released.is_set():
                     self.wfile.flush()
                     source.released.wait()
+                if sent >= limit:
+                    break
                 end = min(limit, sent + 65536)
                 if hold is not None and sent < hold:
                     end = min(end, hold)
@@ -159,6 +165,10 @@ class Handler(StandinHandler):
             pass
         if drop is not None:
             self.close_connection = True
+            with self.server.state.lock:
+                if source.after_drop:
+                    change, source.after_drop = source.after_drop, None
+                    source.update(change)
 
     def put(self, source, chunk):
         if source.chunked:

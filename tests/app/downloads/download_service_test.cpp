@@ -215,6 +215,49 @@ private slots:
         QCOMPARE(source_->requests(pathOf(url)).size(), std::min(failures + 1, 3));
     }
 
+    // A transfer cut mid-body is retried; whatever the source did meanwhile, the vault ends up
+    // with exactly the source's bytes.
+    void recoversFromACutTransfer_data() {
+        QTest::addColumn<QJsonObject>("spec");
+        QTest::addColumn<QString>("secondRange");  // the Range of the attempt after the cut
+        QTest::addColumn<QString>("restart");      // a restart notice seen, "" none
+        // Held at the cut until the client has handed every byte before it to the bridge.
+        const auto with = [&](QJsonObject spec) {
+            spec.insert("holdAfter", 60000);
+            spec.insert("dropAfter", 60000);
+            return spec;
+        };
+        const QJsonObject cut = with({});
+        QTest::newRow("resumed where it stopped") << cut << "bytes=60000-" << "";
+        QTest::newRow("range ignored") << with({{"ignoreRange", true}}) << "bytes=60000-"
+                                       << "Source restarted. Restarting download...";
+        QTest::newRow("entity tag changed") << with({{"afterDrop", QJsonObject{{"version", 2}}}}) << "bytes=60000-"
+                                            << "Source restarted. Restarting download...";
+        QTest::newRow("weak tag cannot resume") << with({{"etag", "weak"}}) << ""
+                                                << "Source has no resume validator. Restarting download...";
+        QTest::newRow("unknown length cannot resume") << with({{"chunked", true}}) << ""
+                                                      << "Source has no resume validator. Restarting download...";
+    }
+    void recoversFromACutTransfer() {
+        QFETCH(QJsonObject, spec);
+        QFETCH(QString, secondRange);
+        QFETCH(QString, restart);
+        const QString url = addSource(spec);
+        bool restarted = false;
+        const auto subscription = state_->entries.listen([&](const QList<DownloadEntry>& entries) {
+            for (const auto& e : entries) restarted = restarted || (!restart.isEmpty() && e.statusText == restart);
+        });
+        const auto started = start(url, "Film");
+        QTRY_COMPARE_WITH_TIMEOUT(entry("Film")->receivedBytes, 60000, kWait);
+        source_->release(pathOf(url));
+        QTRY_VERIFY_WITH_TIMEOUT(started.done(), kWait);
+        const auto requests = source_->requests(pathOf(url));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1]["range"].toString(), secondRange);
+        QCOMPARE(restarted, !restart.isEmpty());
+        QCOMPARE(MemoryVaultBridge::sha256(MemoryVaultBridge::plainBytes(started.result().path)), sourceSha(url));
+    }
+
     void tooSmallIsNoVideo() {
         const QString url = addSource({{"size", 500}});
         const auto started = start(url, "Film");
