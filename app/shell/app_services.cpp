@@ -33,6 +33,7 @@ QCoro::Task<playback::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<playba
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
     : preferences(preferencesFile),
       secureSession(messenger, preferences),
+      vaultBridge(messenger),
       helperSession(nativeBridge, secureSession, [this] { helperManager.stop(); }),
       documentMirror(firebase, preferences),
       telegramSettings(playback::telegramSettingsCacheReader(firebase),
