@@ -86,7 +86,7 @@ private slots:
     void fetch_data() {
         QTest::addColumn<QJsonObject>("spec");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("error");  // "" success, "http" a failure of the HTTP client
+        QTest::addColumn<QString>("error");  // "" success, "http" a failure of the HTTP client; "|" between alternatives
         QTest::addColumn<QStringList>("statuses");
         QTest::addColumn<QString>("range");  // "-": no request at all
         QTest::addColumn<QString>("ifRange");
@@ -139,8 +139,12 @@ private slots:
             << QStringList{} << "bytes=1000-" << kTag << "";
         QTest::newRow("server failure") << with({{"fail", QJsonArray{503}}}) << "none" << "http" << QStringList{} << ""
                                         << "" << "gone";
-        QTest::newRow("connection dropped") << with({{"dropAfter", 5000}}) << "none" << "http" << QStringList{} << ""
-                                            << "" << "";
+        // Qt reports a body closed early either as a failure or as an early end.
+        QTest::newRow("connection dropped")
+            << with({{"dropAfter", 5000}}) << "none"
+            << "http|Download stopped at " + solv::shell::formatByteSize(5000) + " / " +
+                   solv::shell::formatByteSize(kSize) + "."
+            << QStringList{} << "" << "" << "";
     }
     void fetch() {
         QFETCH(QJsonObject, spec);
@@ -191,7 +195,7 @@ private slots:
         } catch (const HttpException&) {
             failure = "http";
         }
-        QCOMPARE(failure, error);
+        QVERIFY2(error.split('|').contains(failure), qPrintable(failure));
         QCOMPARE(seenStatuses, statuses);
 
         const auto requests = source_->requests(path);
