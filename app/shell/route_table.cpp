@@ -49,12 +49,18 @@ RoutePage titleDetailsPage(const routes::TitleDetails& route) {
             {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
 }
 
+RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Downloads/SavedVideoChooserPage.qml")),
+            {{QStringLiteral("request"), QVariant::fromValue(route)}}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
+    navigator.setRoute<routes::SavedVideoChooser>(&savedVideoChooserPage);
 }
 
 }  // namespace solv::shell

@@ -24,6 +24,9 @@ inline constexpr const char* kBackText = "Back";
 // A title's details page, following the title live.
 [[nodiscard]] RoutePage titleDetailsPage(const routes::TitleDetails& route);
 
+// The "Use a saved video?" dialog over the request it carries.
+[[nodiscard]] RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route);
+
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);
 
