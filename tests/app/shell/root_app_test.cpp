@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
 
@@ -161,7 +162,6 @@ private slots:
         QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
         QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
         QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
-        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos";
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
@@ -216,6 +216,29 @@ private slots:
         app.view.click(solv::testing::itemBelow(page, QStringLiteral("titleDetailsBack")));
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
+    }
+
+    // The chooser route shows its dialog; its answer reaches whoever opened it once it has closed.
+    void chooserRouteOpensTheDialog() {
+        ShownRootApp app(false, {720, 860});
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        routes::SavedVideoChooser route;
+        route.title = QStringLiteral("Silent Horizon");
+        route.candidates = {{QStringLiteral("/v/a.vesk"), route.title, QString(64, u'a'), 5000}};
+        route.isRequestCurrent = [] { return true; };
+        QCoro::Task<void> closed = navigator.open(route);
+        QQuickItem* online = nullptr;
+        QTRY_VERIFY((online = solv::testing::itemBelow(app.view.window()->contentItem(),
+                                                        QStringLiteral("savedVideoChooserOnline"))) &&
+                    online->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        app.view.click(online);
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+        QVERIFY(route.choice->has_value());
+        QCOMPARE((*route.choice)->match, std::nullopt);
     }
 
     // The login route shows the login screen, which its Back button closes.
