@@ -24,6 +24,7 @@ Page {
     DownloadsScreenModel {
         id: screen
         objectName: "downloadsScreenModel"
+        request: page.request
     }
 
     function close() {
@@ -82,6 +83,130 @@ Page {
                 wrapMode: Text.Wrap
             }
             Item { implicitHeight: 16 }
+
+            Repeater {
+                model: screen.activeDownloads
+                delegate: Rectangle {
+                    id: active
+                    objectName: "activeDownloadCard"
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 18
+                    implicitHeight: activeColumn.implicitHeight + 32
+                    radius: 20
+                    color: Qt.rgba(1, 1, 1, 0.06)
+
+                    ColumnLayout {
+                        id: activeColumn
+                        x: 16
+                        y: 16
+                        width: active.width - 32
+                        spacing: 0
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Rectangle {
+                                implicitWidth: 54
+                                implicitHeight: 70
+                                radius: 12
+                                clip: true
+                                color: "#1d2a33"
+                                Label {
+                                    anchors.centerIn: parent
+                                    visible: activeThumb.status !== Image.Ready
+                                    text: "\u25b6"
+                                    color: page.muted
+                                    font.pixelSize: 20
+                                }
+                                Image {
+                                    id: activeThumb
+                                    anchors.fill: parent
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                    source: active.modelData.thumbnailBase64 !== ""
+                                            ? "data:image/jpeg;base64," + active.modelData.thumbnailBase64
+                                            : active.modelData.thumbnailUrl
+                                }
+                            }
+                            Label {
+                                objectName: "activeDownloadIcon"
+                                Layout.leftMargin: 12
+                                readonly property string kind: active.modelData.stateIcon
+                                text: kind === "error" ? "\u26a0" : kind === "queued" ? "\u2026"
+                                    : kind === "done" ? "\u2713" : kind === "downloading" ? "\u2193" : "\u2016"
+                                color: kind === "error" ? "#ff6b6b" : page.accentGreen
+                                font.pixelSize: 20
+                            }
+                            Label {
+                                objectName: "activeDownloadTitle"
+                                Layout.leftMargin: 10
+                                Layout.fillWidth: true
+                                text: active.modelData.title
+                                font.pixelSize: 18
+                                font.bold: true
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                objectName: "activeDownloadPercent"
+                                text: active.modelData.percentText
+                            }
+                        }
+                        ProgressBar {
+                            objectName: "activeDownloadProgress"
+                            Layout.topMargin: 12
+                            Layout.fillWidth: true
+                            from: 0
+                            to: 1
+                            value: Math.max(0, active.modelData.progress)
+                            indeterminate: active.modelData.indeterminate
+                        }
+                        Label {
+                            objectName: "activeDownloadStatus"
+                            Layout.topMargin: 12
+                            Layout.fillWidth: true
+                            text: active.modelData.statusLine
+                            color: "#90a4ae"
+                            wrapMode: Text.Wrap
+                        }
+                        Label {
+                            objectName: "activeDownloadError"
+                            Layout.topMargin: 12
+                            Layout.fillWidth: true
+                            visible: active.modelData.errorText !== ""
+                            text: active.modelData.errorText
+                            color: "#ff8a80"
+                            wrapMode: Text.Wrap
+                        }
+                        Flow {
+                            Layout.topMargin: 12
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Button {
+                                objectName: "activeDownloadResume"
+                                text: active.modelData.resumeText
+                                enabled: active.modelData.canResume
+                                onClicked: screen.resumeDownload(active.index)
+                            }
+                            Button {
+                                objectName: "activeDownloadPause"
+                                visible: active.modelData.canPause
+                                text: screen.pauseText
+                                onClicked: screen.pauseDownload(active.index)
+                            }
+                            Button {
+                                objectName: "activeDownloadRemove"
+                                text: screen.removeText
+                                flat: true
+                                onClicked: screen.removeDownload(active.index)
+                            }
+                        }
+                    }
+                }
+            }
 
             // The first load only: later refreshes keep the old list on screen.
             ColumnLayout {

@@ -2,6 +2,7 @@
 // with their texts and actions.
 #pragma once
 
+#include "app/downloads/download_service.h"
 #include "app/downloads/saved_download_history.h"
 #include "app/media/media_records.h"
 #include "app/media/routes.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,7 +31,15 @@ struct DownloadsViewServices {
     // The titles whose posters saved videos without one borrow: the catalogue's list, or the demo
     // list when the catalogue does not answer in time. Never fails.
     std::function<QCoro::Task<QList<catalogue::MediaItem>>()> catalogueTitles;
+    DownloadService downloads;
+    std::function<int()> sessionGeneration;
+    std::function<bool(int generation)> isSessionCurrent;
 };
+
+// The line under a download's progress bar.
+[[nodiscard]] QString downloadStatusLine(const DownloadEntry& entry);
+// "Queued", "--" without a known size, else the whole percent.
+[[nodiscard]] QString downloadPercentText(const DownloadEntry& entry);
 
 // Lower case, without an " - Episode N..." tail and without anything but Latin letters and digits.
 [[nodiscard]] QString normalizeSavedTitle(const QString& text);
@@ -47,6 +57,14 @@ class DownloadsScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
+    // The routes::Downloads value the page was opened with; a request in it starts at once.
+    Q_PROPERTY(QVariant request READ request WRITE setRequest NOTIFY requestChanged)
+    // {key, title, percentText, progress (-1: none), indeterminate, statusLine, errorText, stateIcon,
+    // resumeText, canResume, canPause, thumbnailUrl, thumbnailBase64} per download shown.
+    Q_PROPERTY(QVariantList activeDownloads READ activeDownloads NOTIFY activeChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY activeChanged)
+    Q_PROPERTY(QString pauseText READ pauseText CONSTANT)
+    Q_PROPERTY(QString removeText READ removeText CONSTANT)
     Q_PROPERTY(bool loadingSaved READ loadingSaved NOTIFY savedChanged)
     Q_PROPERTY(bool savedFailed READ savedFailed NOTIFY savedChanged)
     // {number, title, infoText, protectedVault, thumbnailUrl, thumbnailBase64, path} per saved video.
@@ -70,6 +88,13 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
+    [[nodiscard]] QVariant request() const { return QVariant::fromValue(request_); }
+    void setRequest(const QVariant& value);
+    [[nodiscard]] QVariantList activeDownloads() const;
+    [[nodiscard]] QList<DownloadEntry> shownEntries() const;
+    [[nodiscard]] bool busy() const { return busy_; }
+    [[nodiscard]] static QString pauseText() { return QStringLiteral("Pause"); }
+    [[nodiscard]] static QString removeText() { return QStringLiteral("Remove"); }
     [[nodiscard]] bool loadingSaved() const { return loadingSaved_; }
     [[nodiscard]] bool savedFailed() const { return savedFailed_; }
     [[nodiscard]] QVariantList savedVideos() const;
@@ -94,16 +119,33 @@ public:
     Q_INVOKABLE void playSaved(int index);
     // Deletes the saved video at `index` without asking; its title and " deleted" are noticed.
     Q_INVOKABLE void deleteSaved(int index);
+    // The actions of the shown download at `index`.
+    Q_INVOKABLE void resumeDownload(int index);
+    Q_INVOKABLE void pauseDownload(int index);
+    Q_INVOKABLE void removeDownload(int index);
 
 signals:
     void savedChanged();
+    void activeChanged();
+    void requestChanged();
 
 private:
     static QCoro::Task<void> refresh(QPointer<DownloadsScreenModel> self, DownloadsViewServices* services, int serial);
     static QCoro::Task<void> remove(QPointer<DownloadsScreenModel> self, DownloadsViewServices* services,
                                     SavedDownload record);
 
+    void start(DownloadRequest request, int generation);
+    [[nodiscard]] bool canResume(const DownloadEntry& entry) const;
+    void entriesChanged();
+    static QCoro::Task<void> stop(QPointer<DownloadsScreenModel> self, DownloadService downloads, DownloadEntry entry,
+                                  bool remove);
+
     DownloadsViewServices* services_ = nullptr;
+    routes::Downloads request_;
+    bool busy_ = false;
+    QSet<QString> entryKeys_;
+    async::Subscription entriesSubscription_;
+    async::Subscription currentSubscription_;
     QList<SavedDownload> saved_;
     bool loadingSaved_ = true;
     bool savedFailed_ = false;

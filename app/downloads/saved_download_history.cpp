@@ -123,7 +123,7 @@ void writeHistoryOrFail(preferences::PreferencesStore& store, const QStringList&
     if (store.setStringList(historyKey(), list)) return;
     // Memory may no longer mirror the file after a refused write.
     store.reload();
-    throw SavedDownloadHistoryException(message);
+    throw DownloadException(QString::fromUtf8(message));
 }
 
 bool isSymLinkOrNotFile(const QFileInfo& info) {
@@ -242,7 +242,7 @@ QCoro::Task<void> deleteNow(std::shared_ptr<State> state, SavedDownload record) 
     if ((info.exists() || info.isSymLink()) && isInsideFolder(record.path, state->vaultFolder()) &&
         !QFile::remove(record.path))
         // Dropping the record of a file that stays would only see it adopted again.
-        throw SavedDownloadHistoryException("The saved video could not be deleted. Please retry.");
+        throw DownloadException(QStringLiteral("The saved video could not be deleted. Please retry."));
 
     QList<SavedDownload> repaired = co_await loadAndRepair(state);
     const QString key = pathKey(record.path);
@@ -379,6 +379,29 @@ QCoro::Task<std::optional<SavedCopyMatch>> linkVideo(std::shared_ptr<State> stat
     co_return co_await std::move(queued);
 }
 
+class HistoryRegistrar final : public SavedDownloadRegistrar {
+public:
+    explicit HistoryRegistrar(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    QCoro::Task<void> registerSavedDownload(FinishedDownload download) override {
+        SavedDownload record;
+        record.title = download.title;
+        record.path = download.path;
+        record.savedAt = download.savedAt;
+        record.fileSize = download.fileSize;
+        record.thumbnailUrl = download.thumbnailUrl;
+        record.thumbnailBase64 = download.thumbnailBase64;
+        record.seriesPlayback = download.seriesPlayback;
+        record.originalSourceUrl = download.originalSourceUrl;
+        record.mediaId = download.mediaId;
+        record.contentScope = download.contentScope;
+        return state_->queue.enqueue<void>([state = state_, record] { return registerNow(state, record); });
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
 class HistorySavedCopies final : public SavedCopySource {
 public:
     explicit HistorySavedCopies(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -484,13 +507,15 @@ QCoro::Task<QList<SavedDownload>> SavedDownloadHistory::loadSavedDownloads() {
 }
 
 QCoro::Task<void> SavedDownloadHistory::registerSavedDownload(SavedDownload record) {
-    return state_->queue.enqueue<void>(
-        [state = state_, record = std::move(record)] { return registerNow(state, record); });
+    return state_->queue.enqueue<void>([state = state_, record] { return registerNow(state, record); });
 }
 
 QCoro::Task<void> SavedDownloadHistory::deleteSavedDownload(SavedDownload record) {
-    return state_->queue.enqueue<void>(
-        [state = state_, record = std::move(record)] { return deleteNow(state, record); });
+    return state_->queue.enqueue<void>([state = state_, record] { return deleteNow(state, record); });
+}
+
+std::shared_ptr<SavedDownloadRegistrar> SavedDownloadHistory::registrar() const {
+    return std::make_shared<HistoryRegistrar>(state_);
 }
 
 std::shared_ptr<SavedCopySource> SavedDownloadHistory::savedCopySource() const {

@@ -3,6 +3,7 @@
 // the disk.
 #pragma once
 
+#include "app/downloads/download_service.h"
 #include "app/downloads/saved_download_index.h"
 #include "app/downloads/vault_bridge.h"
 #include "app/media/request_identity.h"
@@ -18,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace solv::preferences {
 class PreferencesStore;
@@ -29,12 +29,6 @@ namespace solv::downloads {
 inline constexpr const char* kDownloadHistoryKey = "solvantineDownloadHistory";
 inline constexpr const char* kRegisterFailedText = "The saved video could not be registered. Please retry.";
 inline constexpr const char* kLinkFailedText = "The saved video could not be linked. Please retry.";
-
-// The history could not be stored; the text is the one the user sees.
-class SavedDownloadHistoryException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct SavedDownload {
     QString title;
@@ -85,10 +79,14 @@ public:
     // The repaired list, newest first: old plain files converted, missing or short files dropped,
     // stray vault files adopted. Queued behind every earlier write.
     [[nodiscard]] QCoro::Task<QList<SavedDownload>> loadSavedDownloads();
-    // Stores `record` first, replacing any record of the same file.
+    // Stores `record` first, replacing any record of the same file; a store that fails throws
+    // DownloadException.
     [[nodiscard]] QCoro::Task<void> registerSavedDownload(SavedDownload record);
     // Deletes the file (when it is in the vault) and every record of it.
     [[nodiscard]] QCoro::Task<void> deleteSavedDownload(SavedDownload record);
+
+    // The download manager's view of this history: finished downloads registered here.
+    [[nodiscard]] std::shared_ptr<SavedDownloadRegistrar> registrar() const;
 
     // The lookup's view of this history: its records and the vault check of its files.
     [[nodiscard]] std::shared_ptr<SavedCopySource> savedCopySource() const;

@@ -268,6 +268,18 @@ private slots:
         QCOMPARE(SavedDownload::parse(v.stored().at(2))->title, QString("other"));
     }
 
+    void theManagerRegistersThroughTheHistory() {
+        VaultFixture v;
+        FinishedDownload done{"Tide", v.vaultFile("tide.vesk"), kNoon, 5000, "", "https://img.example/t.jpg",
+                              series(0), kEpisode1Source, "s1", "episode"};
+        solv::testing::waitFor(v.history.registrar()->registerSavedDownload(done));
+        const SavedDownload record = v.history.readSavedDownloads().value(0);
+        QCOMPARE(record.path, done.path);
+        QCOMPARE(record.thumbnailUrl, done.thumbnailUrl);
+        QCOMPARE(record.seriesPlayback, series(0));
+        QCOMPARE(record.contentScope, QString("episode"));
+    }
+
     void registrationThatCannotBeStoredFails() {
         VaultFixture v;
         v.setStored({savedRecord("other", v.vaultFile("other.vesk")).toJson()});
@@ -275,7 +287,7 @@ private slots:
         try {
             solv::testing::waitFor(v.history.registerSavedDownload(savedRecord("Film", v.vaultPath("Film.vesk"))));
             QFAIL("registration reported success");
-        } catch (const SavedDownloadHistoryException& e) {
+        } catch (const DownloadException& e) {
             QCOMPARE(QString(e.what()), QString(kRegisterFailedText));
         }
         QFile::setPermissions(v.root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -506,7 +518,7 @@ private slots:
         try {
             solv::testing::waitFor(linker.linkSavedVideo(video, filmRequest(), [] { return true; }));
             QFAIL("linking reported success");
-        } catch (const SavedDownloadHistoryException& e) {
+        } catch (const DownloadException& e) {
             QCOMPARE(QString(e.what()), QString(kLinkFailedText));
         }
         QFile::setPermissions(v.root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,0 +1,216 @@
+#include "app/downloads/resumable_fetch.h"
+
+#include "app/downloads/download_names.h"
+#include "app/media/link_rules.h"
+#include "app/ui/text_helpers.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace solv::downloads {
+
+using http::HttpErrorKind;
+using http::HttpException;
+using http::HttpHeaders;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRangeNotSatisfiable = 416;
+
+const QString kNoValidator = QStringLiteral("Source has no resume validator. Restarting download...");
+const QString kSourceRestarted = QStringLiteral("Source restarted. Restarting download...");
+const QString kSourceChanged = QStringLiteral("Source changed. Restarting download...");
+
+std::optional<qint64> parseCount(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool isErrorPageType(const std::optional<QString>& contentType) {
+    if (!contentType) return false;
+    const QString lower = contentType->toLower();
+    return lower.contains(QLatin1String("text/html")) || lower.contains(QLatin1String("application/json")) ||
+           lower.contains(QLatin1String("text/plain"));
+}
+
+// "bytes <first>-<last>/<total>" naming exactly the bytes from `offset` on, within the total.
+bool continuesAt(const std::optional<QString>& contentRange, qint64 offset) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^bytes ([0-9]+)-([0-9]+)/([0-9]+)$)"));
+    if (!contentRange) return false;
+    const auto match = pattern.match(*contentRange);
+    if (!match.hasMatch()) return false;
+    const auto first = parseCount(match.captured(1));
+    const auto last = parseCount(match.captured(2));
+    const auto total = parseCount(match.captured(3));
+    return first && last && total && *first == offset && *last >= offset && *last < *total;
+}
+
+// A strong entity tag keeps its quotation marks; weak or missing tags give "".
+QString strongValidator(const std::optional<QString>& etag) {
+    if (!etag) return {};
+    const QString trimmed = etag->trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"'))) {
+        return trimmed;
+    }
+    return {};
+}
+
+struct Attempt {
+    ResumableFetch& fetch;
+    std::optional<VaultStreamInfo> streamInfo;
+
+    void progress(qint64 received, qint64 total) const {
+        if (fetch.onProgress) fetch.onProgress(received, total);
+    }
+    void status(const QString& text) const {
+        if (fetch.onStatus) fetch.onStatus(text);
+    }
+    bool partFileExists() const { return QFile::exists(fetch.partPath); }
+};
+
+// Discards the bridge's data for this part path and source; later steps see no stream state.
+QCoro::Task<void> reset(Attempt& attempt) {
+    if (attempt.streamInfo) {
+        attempt.streamInfo.reset();
+        co_await attempt.fetch.bridge->removeStream(attempt.fetch.partPath, attempt.fetch.url);
+    } else {
+        deleteFileIfPresent(attempt.fetch.partPath);
+    }
+}
+
+}  // namespace
+
+DownloadException::DownloadException(const QString& message)
+    : std::runtime_error(playback::hideServiceWord(message).toStdString()), message_(message) {}
+
+void throwIfCancelled(const http::CancelToken& token) {
+    if (token.isCancelled()) throw HttpException(HttpErrorKind::Cancelled, token.reason());
+}
+
+qint64 contentRangeTotal(const HttpHeaders& headers) {
+    static const QRegularExpression total(QStringLiteral(R"((?:/|\*/)([0-9]+)$)"));
+    const auto range = headers.value(u"content-range");
+    if (!range) return -1;
+    const auto match = total.match(*range);
+    if (!match.hasMatch()) return -1;
+    return parseCount(match.captured(1)).value_or(-1);
+}
+
+qint64 expectedTotalBytes(const HttpHeaders& headers, qint64 offset) {
+    if (const qint64 total = contentRangeTotal(headers); total > 0) return total;
+    if (const auto length = headers.value(u"content-length")) {
+        if (const auto count = parseCount(length->trimmed()); count && *count > 0) return offset + *count;
+    }
+    return -1;
+}
+
+QList<QByteArray> uploadSlices(const QByteArray& block) {
+    if (block.size() <= kMaxUploadSlice) return {block};
+    QList<QByteArray> slices;
+    for (qsizetype start = 0; start < block.size(); start += kMaxUploadSlice) {
+        slices.append(block.mid(start, kMaxUploadSlice));
+    }
+    return slices;
+}
+
+QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
+    Attempt attempt{fetch, std::nullopt};
+    attempt.streamInfo = co_await fetch.bridge->streamInfo(fetch.partPath, fetch.url);
+    qint64 offset = 0;
+    if (attempt.streamInfo) {
+        offset = attempt.streamInfo->size;
+    } else if (attempt.partFileExists()) {
+        offset = co_await fetch.bridge->partInfo(fetch.partPath, fetch.url);
+    }
+
+    if (attempt.streamInfo && offset == attempt.streamInfo->expectedSize) {
+        attempt.progress(offset, offset);
+        co_return;
+    }
+    // Without a validator nothing proves that the source still holds the stored bytes, so they
+    // are never continued: a part file (which never has one) restarts from 0 as well.
+    if (offset > 0 && (!attempt.streamInfo || attempt.streamInfo->validator.isEmpty())) {
+        const qint64 expected = attempt.streamInfo ? attempt.streamInfo->expectedSize : -1;
+        co_await reset(attempt);
+        attempt.progress(0, expected);
+        attempt.status(kNoValidator);
+        offset = 0;
+    }
+
+    const bool resuming = offset >= 1;
+    if (resuming) attempt.progress(offset, attempt.streamInfo ? attempt.streamInfo->expectedSize : -1);
+
+    auto request = http::HttpRequest::get(fetch.url);
+    request.setHeader(QStringLiteral("Accept-Encoding"), QStringLiteral("identity"));
+    if (resuming) {
+        request.setHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(offset));
+        if (attempt.streamInfo) request.setHeader(QStringLiteral("If-Range"), attempt.streamInfo->validator);
+    }
+    request.connectTimeout = 20s;
+    request.sendTimeout = 20s;
+    request.receiveTimeout = 300s;
+    request.validateStatus = [](int status) {
+        return (status >= 200 && status <= 299) || status == kRangeNotSatisfiable;
+    };
+    request.cancelToken = fetch.cancelToken;
+    http::HttpStream body = co_await fetch.http.openStream(std::move(request));
+    const int status = body.status();
+
+    if (status == kRangeNotSatisfiable) {
+        const qint64 total = contentRangeTotal(body.headers());
+        co_await body.drain();
+        if (total >= 1 && total == offset) co_return;
+        co_await reset(attempt);
+        throw DownloadException(QStringLiteral("Stored partial download was invalid."));
+    }
+    if (isErrorPageType(body.header(u"content-type"))) {
+        co_await body.drain();
+        throw DownloadException(QStringLiteral("The server returned an error page instead of a video."));
+    }
+    if (status == 206) {
+        if (!continuesAt(body.header(u"content-range"), offset)) {
+            co_await body.drain();
+            co_await reset(attempt);
+            throw DownloadException(QStringLiteral("The server returned an invalid download range."));
+        }
+        if (attempt.streamInfo && resuming && body.header(u"etag") != attempt.streamInfo->validator) {
+            co_await body.drain();
+            throw DownloadException(
+                QStringLiteral("The source changed while resuming. Remove the partial download and retry."));
+        }
+    } else if (status == 200 && resuming) {
+        co_await reset(attempt);
+        attempt.status(kSourceRestarted);
+        offset = 0;
+    }
+
+    const qint64 total = expectedTotalBytes(body.headers(), offset);
+    const QString validator = strongValidator(body.header(u"etag"));
+    if (attempt.streamInfo && offset == 0 &&
+        (attempt.streamInfo->validator != validator || attempt.streamInfo->expectedSize != total)) {
+        co_await reset(attempt);
+        attempt.status(kSourceChanged);
+    }
+
+    const bool streamMode = attempt.streamInfo || (!attempt.partFileExists() && total > 0);
+    if (streamMode) co_await fetch.bridge->openStream(fetch.partPath, fetch.url, total, fetch.fileName, validator);
+
+    while (const auto block = co_await body.nextBlock()) {
+        for (const QByteArray& slice : uploadSlices(*block)) {
+            throwIfCancelled(fetch.cancelToken);
+            offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, slice, streamMode);
+            attempt.progress(offset, total);
+        }
+    }
+    body.abort();
+    if (total > 0 && offset != total) {
+        throw DownloadException(QStringLiteral("Download stopped at %1 / %2.")
+                                    .arg(shell::formatByteSize(offset), shell::formatByteSize(total)));
+    }
+}
+
+}  // namespace solv::downloads
