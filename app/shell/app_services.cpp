@@ -42,6 +42,7 @@ QCoro::Task<QVariantMap> readUpdateSettingsFromFirestore(services::FirebaseAcces
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
     : preferences(preferencesFile),
       secureSession(messenger, preferences),
+      vaultBridge(messenger),
       helperSession(nativeBridge, secureSession, [this] { helperManager.stop(); }),
       documentMirror(firebase, preferences),
       telegramSettings(playback::telegramSettingsCacheReader(firebase),

@@ -8,6 +8,7 @@
 #include "app/catalogue/catalogue_services.h"
 #include "app/catalogue/poster_images.h"
 #include "app/catalogue/poster_url_resolver.h"
+#include "app/downloads/vault_bridge_client.h"
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
@@ -66,6 +67,8 @@ public:
     services::NotificationService notifications;
     services::NativeBridge nativeBridge;
     services::SecureSessionStore secureSession;
+    // The one protected-storage bridge of the process.
+    downloads::VaultBridgeClient vaultBridge;
     playback::TelegramHelperManager helperManager;
     services::HelperSession helperSession;
     services::SignOutCoordinator signOutCoordinator;

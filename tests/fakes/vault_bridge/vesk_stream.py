@@ -1,0 +1,167 @@
+"""Unfinished vault files kept next to their target: "<target>.part" holds the header and every
+finished chunk, "<target>.part.state" (replaced through ".part.state.tmp") the bookkeeping and the
+sealed tail that does not fill a chunk yet. One rename commits an append, so a bridge killed at any
+moment resumes from the last reported size.
+
+A stream (mode "stream") knows its source's size and validator; a part (mode "part") grows without
+them and is sealed at the end. Either is keyed by its path and its source id."""
+
+import base64
+import json
+import os
+import threading
+
+import telegram_crypto
+import vesk_vault
+
+_locks = {}
+_locks_guard = threading.Lock()
+
+
+def lock_for(path):
+    """One lock per part path: one source's appends arrive one after another, other parts run freely."""
+    with _locks_guard:
+        return _locks.setdefault(os.path.abspath(path), threading.Lock())
+
+
+def state_path(part_path):
+    return part_path + ".state"
+
+
+def _write_json_atomically(path, value):
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as handle:
+        json.dump(value, handle)
+        handle.flush()
+        os.fsync(handle.fileno())
+    os.replace(temporary, path)
+
+
+def _unlink(path):
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+
+
+def discard(part_path):
+    for path in (part_path, state_path(part_path), state_path(part_path) + ".tmp"):
+        _unlink(path)
+
+
+class Pending:
+    """The unfinished file of one part path."""
+
+    def __init__(self, part_path, device_key, state):
+        self.part_path = part_path
+        self.device_key = device_key
+        self.state = state
+        self.file_id = bytes.fromhex(state["fileId"])
+
+    @classmethod
+    def load(cls, part_path, device_key):
+        """The stored state, or None when there is none or it does not match the part file (the
+        application deletes part files itself); a part file longer than the state is cut back."""
+        try:
+            with open(state_path(part_path), encoding="utf-8") as handle:
+                state = json.load(handle)
+            committed = vesk_vault.HEADER_SIZE + state["chunks"] * vesk_vault.SEALED_CHUNK
+            length = os.path.getsize(part_path)
+        except (OSError, ValueError, KeyError, TypeError):
+            return None
+        if length < committed:
+            return None
+        if length > committed:
+            os.truncate(part_path, committed)
+        return cls(part_path, device_key, state)
+
+    @classmethod
+    def create(cls, part_path, device_key, mode, source_id, expected_size=-1, validator="", file_name="",
+               mime_type=""):
+        discard(part_path)
+        file_id = os.urandom(vesk_vault.FILE_ID_BYTES)
+        with open(part_path, "wb") as handle:
+            handle.write(vesk_vault.header(file_id))
+            handle.flush()
+            os.fsync(handle.fileno())
+        state = {
+            "mode": mode, "sourceId": source_id, "expectedSize": expected_size, "validator": validator,
+            "fileName": file_name, "mimeType": mime_type, "fileId": file_id.hex(), "chunks": 0, "size": 0,
+            "tail": "",
+        }
+        _write_json_atomically(state_path(part_path), state)
+        return cls(part_path, device_key, state)
+
+    @property
+    def size(self):
+        return self.state["size"]
+
+    def matches(self, mode, source_id):
+        return self.state["mode"] == mode and self.state["sourceId"] == source_id
+
+    def _tail_aad(self):
+        return b"tail" + self.file_id + self.state["chunks"].to_bytes(8, "big")
+
+    def _tail(self):
+        sealed = base64.b64decode(self.state["tail"]) if self.state["tail"] else b""
+        if not sealed:
+            return b""
+        cipher = telegram_crypto.tail_cipher(self.device_key, self.file_id)
+        nonce = sealed[:telegram_crypto.NONCE_BYTES]
+        return cipher.decrypt(nonce, sealed[telegram_crypto.NONCE_BYTES:], self._tail_aad())
+
+    def _seal_tail(self, plain):
+        if not plain:
+            return ""
+        cipher = telegram_crypto.tail_cipher(self.device_key, self.file_id)
+        nonce = os.urandom(telegram_crypto.NONCE_BYTES)
+        return base64.b64encode(nonce + cipher.encrypt(nonce, plain, self._tail_aad())).decode("ascii")
+
+    def append(self, data):
+        pending = self._tail() + data
+        cipher = telegram_crypto.chunk_cipher(self.device_key, self.file_id)
+        chunks = self.state["chunks"]
+        sealed = []
+        # A full chunk stays in the tail until more arrives: only the end knows which chunk is final.
+        while len(pending) > vesk_vault.CHUNK_SIZE:
+            sealed.append(vesk_vault.seal_chunk(cipher, self.file_id, chunks, pending[:vesk_vault.CHUNK_SIZE], False))
+            pending = pending[vesk_vault.CHUNK_SIZE:]
+            chunks += 1
+        if sealed:
+            with open(self.part_path, "r+b") as handle:
+                handle.seek(vesk_vault.HEADER_SIZE + self.state["chunks"] * vesk_vault.SEALED_CHUNK)
+                handle.write(b"".join(sealed))
+                handle.flush()
+                os.fsync(handle.fileno())
+        state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data))
+        self.state = state
+        state["tail"] = self._seal_tail(pending)
+        _write_json_atomically(state_path(self.part_path), state)
+        return state["size"]
+
+    def plain_blocks(self):
+        """The plain bytes held so far, for assembling several parts into one file."""
+        cipher = telegram_crypto.chunk_cipher(self.device_key, self.file_id)
+        with open(self.part_path, "rb") as handle:
+            for index in range(self.state["chunks"]):
+                handle.seek(vesk_vault.HEADER_SIZE + index * vesk_vault.SEALED_CHUNK)
+                sealed = handle.read(vesk_vault.SEALED_CHUNK)
+                yield cipher.decrypt(telegram_crypto.chunk_nonce(index), sealed,
+                                     vesk_vault.chunk_aad(self.file_id, index, False))
+        yield self._tail()
+
+    def finish_into(self, target_path, mime_type):
+        """Seals the tail as the final chunk and moves the file to target_path."""
+        cipher = telegram_crypto.chunk_cipher(self.device_key, self.file_id)
+        final = vesk_vault.seal_chunk(cipher, self.file_id, self.state["chunks"], self._tail(), True)
+        with open(self.part_path, "r+b") as handle:
+            handle.seek(vesk_vault.HEADER_SIZE + self.state["chunks"] * vesk_vault.SEALED_CHUNK)
+            handle.write(final)
+            handle.truncate()
+            vesk_vault.finish_header(handle, self.state["size"], mime_type)
+            handle.flush()
+            os.fsync(handle.fileno())
+        os.replace(self.part_path, target_path)
+        vesk_vault.fsync_folder(target_path)
+        discard(self.part_path)
+        return self.state["size"]
