@@ -49,6 +49,11 @@ RoutePage titleDetailsPage(const routes::TitleDetails& route) {
             {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
 }
 
+RoutePage downloadsPage(const routes::Downloads& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Downloads/DownloadsPage.qml")),
+            {{QStringLiteral("request"), QVariant::fromValue(route)}}};
+}
+
 RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route) {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Downloads/SavedVideoChooserPage.qml")),
             {{QStringLiteral("request"), QVariant::fromValue(route)}}};
@@ -60,6 +65,7 @@ void installRoutes(RootNavigator& navigator) {
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
+    navigator.setRoute<routes::Downloads>(&downloadsPage);
     navigator.setRoute<routes::SavedVideoChooser>(&savedVideoChooserPage);
 }
 

@@ -161,7 +161,6 @@ private slots:
         QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent";
         QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
         QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
-        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
@@ -214,6 +213,23 @@ private slots:
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
         app.view.click(solv::testing::itemBelow(page, QStringLiteral("titleDetailsBack")));
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // The drawer's route to the downloads: nothing saved yet, and Back closes it.
+    void downloadsRouteOpensTheDownloadsPage() {
+        ShownRootApp app(false, {720, 860});
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(routes::Downloads{});
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("downloadsPage"))) &&
+                    page->isVisible());
+        QTRY_VERIFY(solv::testing::itemBelow(page, QStringLiteral("savedEmpty"))->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        app.view.click(solv::testing::itemBelow(page, QStringLiteral("downloadsBack")));
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
     }
