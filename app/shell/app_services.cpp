@@ -118,6 +118,7 @@ SignOutSteps AppServices::signOutSteps() {
         sessionFingerprint.forget();
     };
     steps.popToFirstRoute = [this] { navigator.popToFirst(); };
+    steps.pauseAllDownloads = [downloads = downloadsViews.downloads] { return downloads.stopAllDownloads(false); };
     return steps;
 }
 
