@@ -47,14 +47,6 @@ QCoro::Task<QHash<QString, SavedCopyMatch>> findIn(std::shared_ptr<SavedCopySour
 
 }  // namespace
 
-QCoro::Task<QList<SavedCopyRecord>> NoSavedCopies::readSavedDownloads() {
-    co_return QList<SavedCopyRecord>{};
-}
-
-QCoro::Task<bool> NoSavedCopies::isVaultFile(QString) {
-    co_return false;
-}
-
 SavedDownloadIndex::SavedDownloadIndex(std::shared_ptr<SavedCopySource> source) : source_(std::move(source)) {}
 
 QCoro::Task<QHash<QString, SavedCopyMatch>> SavedDownloadIndex::findSavedCopies(

@@ -30,16 +30,9 @@ public:
     virtual QCoro::Task<bool> isVaultFile(QString path) = 0;
 };
 
-// Until there is a download history, nothing is saved.
-class NoSavedCopies final : public SavedCopySource {
-public:
-    QCoro::Task<QList<SavedCopyRecord>> readSavedDownloads() override;
-    QCoro::Task<bool> isVaultFile(QString path) override;
-};
-
 class SavedDownloadIndex {
 public:
-    explicit SavedDownloadIndex(std::shared_ptr<SavedCopySource> source = std::make_shared<NoSavedCopies>());
+    explicit SavedDownloadIndex(std::shared_ptr<SavedCopySource> source);
 
     // Identity key → the best saved copy whose file is a vault file; identities without one have
     // no entry. Each path is checked at most once per call. Safe to outlive this index.

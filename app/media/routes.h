@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "app/media/media_records.h"
+#include "app/media/saved_video_choice.h"
 #include "app/media/series_playback_context.h"
 #include "app/media/vault_lease.h"
 #include "platform/async/observable_value.h"
@@ -104,9 +105,20 @@ struct Downloads {
     std::optional<playback::SeriesPlaybackContext> seriesPlayback;
 };
 
-// Picking an old saved video for a request that matched none.
+// Picking an old saved video for a request that matched none. The chooser sets `choice` before
+// it closes; it stays empty when the user went back or dismissed it.
 struct SavedVideoChooser {
+    using UseCandidate = std::function<QCoro::Task<std::optional<downloads::SavedCopyMatch>>(
+        downloads::LegacySavedVideo candidate, std::function<bool()> isActive)>;
+
     QString title;
+    QList<downloads::LegacySavedVideo> candidates;
+    // Links and verifies a candidate for the request: none when it cannot be linked to it.
+    UseCandidate onUse;
+    // True while the request that opened the chooser is still wanted.
+    std::function<bool()> isRequestCurrent;
+    std::shared_ptr<std::optional<downloads::SavedVideoChoice>> choice =
+        std::make_shared<std::optional<downloads::SavedVideoChoice>>();
 };
 
 using Route = std::variant<TitleDetails, CatalogListing, Category, Favorites, CatalogSearch, RecentPlayback,

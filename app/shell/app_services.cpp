@@ -5,7 +5,10 @@
 #include "app/playback/login_backend.h"
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
+#include "app/catalogue/catalog_repository.h"
 #include "platform/async/detach.h"
+#include "platform/async/first_value.h"
+#include "platform/async/timeout.h"
 #include "platform/firebase/firestore.h"
 
 namespace solv::shell {
@@ -35,6 +38,23 @@ QCoro::Task<QVariantMap> readUpdateSettingsFromFirestore(services::FirebaseAcces
     const firebase::DocumentSnapshot snapshot =
         co_await firestore->doc(QString::fromLatin1(kUpdateSettingsDocument)).get();
     co_return QVariantMap(snapshot.data);
+}
+
+// The catalogue's titles for posters of saved videos: its first list within 4 seconds, else the
+// demo list.
+QCoro::Task<QList<catalogue::MediaItem>> catalogueTitlesFor(services::FirebaseAccess firebase) {
+    const auto repository = std::make_shared<const catalogue::CatalogRepository>(firebase);
+    try {
+        auto first = async::firstValue(repository->watchMediaList());
+        co_return co_await async::withTimeout(std::move(first), std::chrono::seconds(4));
+    } catch (...) {
+    }
+    co_return catalogue::demoCatalog();
+}
+
+// The process owns the bridge; download handles only borrow it.
+std::shared_ptr<downloads::VaultBridge> borrowed(downloads::VaultBridge& bridge) {
+    return std::shared_ptr<downloads::VaultBridge>(std::shared_ptr<downloads::VaultBridge>(), &bridge);
 }
 
 }  // namespace
@@ -71,7 +91,17 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       gateServices{account, firebase, {}, {}, {}, {}, {}, {}},
       loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
                  [this](const QString& text) { notices.show(text); },
-                 [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }} {
+                 [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }},
+      downloadHistory(preferences, vaultBridge, [] { return downloads::downloadsDirectory(); }),
+      savedCopies(downloadHistory.savedCopySource()),
+      savedVideoLinker(downloadHistory),
+      downloadsViews{navigator,
+                     notices,
+                     downloadHistory,
+                     [this] { return catalogueTitlesFor(firebase); },
+                     downloads::DownloadService(downloadState, borrowed(vaultBridge), downloadHistory.registrar()),
+                     [this] { return account.sessionGeneration(); },
+                     [this](int generation) { return account.isSessionCurrent(generation); }} {
     installRoutes(navigator);
     catalogueViews.mediaActions = &titleActions;
     catalogueViews.savedCopies = &titleSavedCopies;
@@ -96,6 +126,7 @@ SignOutSteps AppServices::signOutSteps() {
         sessionFingerprint.forget();
     };
     steps.popToFirstRoute = [this] { navigator.popToFirst(); };
+    steps.pauseAllDownloads = [downloads = downloadsViews.downloads] { return downloads.stopAllDownloads(false); };
     return steps;
 }
 
@@ -154,6 +185,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, shellViews);
     provideViewServices(engine, gateServices);
     provideViewServices(engine, loginViews);
+    provideViewServices(engine, downloadsViews);
 }
 
 }  // namespace solv::shell

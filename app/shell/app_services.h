@@ -8,6 +8,10 @@
 #include "app/catalogue/catalogue_services.h"
 #include "app/catalogue/poster_images.h"
 #include "app/catalogue/poster_url_resolver.h"
+#include "app/downloads/download_service.h"
+#include "app/downloads/downloads_screen.h"
+#include "app/downloads/saved_download_history.h"
+#include "app/downloads/saved_download_index.h"
 #include "app/downloads/vault_bridge_client.h"
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
@@ -107,6 +111,14 @@ public:
     ShellViewServices shellViews;
     SignInGateServices gateServices;
     playback::LoginViewServices loginViews;
+
+    // The download list, the saved-download history over the preferences and the bridge, and
+    // what reads or writes it.
+    std::shared_ptr<downloads::DownloadState> downloadState = std::make_shared<downloads::DownloadState>();
+    downloads::SavedDownloadHistory downloadHistory;
+    downloads::SavedDownloadIndex savedCopies;
+    downloads::SavedVideoLinker savedVideoLinker;
+    downloads::DownloadsViewServices downloadsViews;
 };
 
 // The steps the account service runs in the per-account library.

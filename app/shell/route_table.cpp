@@ -58,6 +58,16 @@ RoutePage titleDetailsPage(const routes::TitleDetails& route) {
             PageTransition{360, 260, 0.04}};
 }
 
+RoutePage downloadsPage(const routes::Downloads& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Downloads/DownloadsPage.qml")),
+            {{QStringLiteral("request"), QVariant::fromValue(route)}}};
+}
+
+RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Downloads/SavedVideoChooserPage.qml")),
+            {{QStringLiteral("request"), QVariant::fromValue(route)}}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
@@ -65,6 +75,8 @@ void installRoutes(RootNavigator& navigator) {
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
     navigator.setRoute<routes::Player>(&pendingPlayerPage);
+    navigator.setRoute<routes::Downloads>(&downloadsPage);
+    navigator.setRoute<routes::SavedVideoChooser>(&savedVideoChooserPage);
 }
 
 }  // namespace solv::shell

@@ -28,6 +28,12 @@ inline constexpr const char* kPendingPlayerText = "The player is not available y
 // A title's details page, following the title live.
 [[nodiscard]] RoutePage titleDetailsPage(const routes::TitleDetails& route);
 
+// The downloads page; a download request in the route starts at once.
+[[nodiscard]] RoutePage downloadsPage(const routes::Downloads& route);
+
+// The "Use a saved video?" dialog over the request it carries.
+[[nodiscard]] RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route);
+
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);
 

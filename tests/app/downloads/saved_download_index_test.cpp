@@ -111,7 +111,7 @@ private slots:
     }
 
     void withoutHistoryNothingIsSaved() {
-        const SavedDownloadIndex index;
+        const SavedDownloadIndex index(std::make_shared<RecordedHistory>());
         QVERIFY(solv::testing::waitFor(index.findSavedCopies({filmRequest(), episodeRequest()})).isEmpty());
     }
 };

@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
 
@@ -171,10 +172,6 @@ private slots:
                                 << film.url;
         QTest::newRow("player without a title")
             << routes::Route(routes::Player{}) << "Player" << "pendingPlayer" << player << "";
-        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads" << "unavailable" << plain
-                                   << "";
-        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos" << "unavailable"
-                                 << plain << "";
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
@@ -234,6 +231,46 @@ private slots:
         app.view.click(solv::testing::itemBelow(page, QStringLiteral("titleDetailsBack")));
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
+    }
+
+    // The drawer's route to the downloads: nothing saved yet, and Back closes it.
+    void downloadsRouteOpensTheDownloadsPage() {
+        ShownRootApp app(false, {720, 860});
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(routes::Downloads{});
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("downloadsPage"))) &&
+                    page->isVisible());
+        QTRY_VERIFY(solv::testing::itemBelow(page, QStringLiteral("savedEmpty"))->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        app.view.click(solv::testing::itemBelow(page, QStringLiteral("downloadsBack")));
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // The chooser route shows its dialog; its answer reaches whoever opened it once it has closed.
+    void chooserRouteOpensTheDialog() {
+        ShownRootApp app(false, {720, 860});
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        routes::SavedVideoChooser route;
+        route.title = QStringLiteral("Silent Horizon");
+        route.candidates = {{QStringLiteral("/v/a.vesk"), route.title, QString(64, u'a'), 5000}};
+        route.isRequestCurrent = [] { return true; };
+        QCoro::Task<void> closed = navigator.open(route);
+        QQuickItem* online = nullptr;
+        QTRY_VERIFY((online = solv::testing::itemBelow(app.view.window()->contentItem(),
+                                                        QStringLiteral("savedVideoChooserOnline"))) &&
+                    online->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        app.view.click(online);
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+        QVERIFY(route.choice->has_value());
+        QCOMPARE((*route.choice)->match, std::nullopt);
     }
 
     // The login route shows the login screen, which its Back button closes.

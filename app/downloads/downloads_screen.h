@@ -1,0 +1,155 @@
+// The "Downloads" page's state: the downloads in progress and the saved videos of the history,
+// with their texts and actions.
+#pragma once
+
+#include "app/downloads/download_service.h"
+#include "app/downloads/saved_download_history.h"
+#include "app/media/media_records.h"
+#include "app/media/routes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QSet>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace solv::shell {
+class Notices;
+}
+
+namespace solv::downloads {
+
+// What the page works with; the start-up attaches one to the QML engine.
+struct DownloadsViewServices {
+    routes::Navigator& navigator;
+    shell::Notices& notices;
+    SavedDownloadHistory& history;
+    // The titles whose posters saved videos without one borrow: the catalogue's list, or the demo
+    // list when the catalogue does not answer in time. Never fails.
+    std::function<QCoro::Task<QList<catalogue::MediaItem>>()> catalogueTitles;
+    DownloadService downloads;
+    std::function<int()> sessionGeneration;
+    std::function<bool(int generation)> isSessionCurrent;
+};
+
+// The line under a download's progress bar.
+[[nodiscard]] QString downloadStatusLine(const DownloadEntry& entry);
+// "Queued", "--" without a known size, else the whole percent.
+[[nodiscard]] QString downloadPercentText(const DownloadEntry& entry);
+
+// Lower case, without an " - Episode N..." tail and without anything but Latin letters and digits.
+[[nodiscard]] QString normalizeSavedTitle(const QString& text);
+// The first catalogue title equal to the saved one, or containing it, or contained in it, once both
+// are normalised; none for a title that normalises to "".
+[[nodiscard]] std::optional<catalogue::MediaItem> findCatalogueItemForTitle(const QString& title,
+                                                                           const QList<catalogue::MediaItem>& items);
+// Saved videos without a poster take the poster of their catalogue title; the history keeps them as
+// they are.
+[[nodiscard]] QList<SavedDownload> withCatalogueThumbnails(QList<SavedDownload> records,
+                                                           const QList<catalogue::MediaItem>& items);
+[[nodiscard]] bool hasThumbnail(const SavedDownload& record);
+
+class DownloadsScreenModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    // The routes::Downloads value the page was opened with; a request in it starts at once.
+    Q_PROPERTY(QVariant request READ request WRITE setRequest NOTIFY requestChanged)
+    // {key, title, percentText, progress (-1: none), indeterminate, statusLine, errorText, stateIcon,
+    // resumeText, canResume, canPause, thumbnailUrl, thumbnailBase64} per download shown.
+    Q_PROPERTY(QVariantList activeDownloads READ activeDownloads NOTIFY activeChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY activeChanged)
+    Q_PROPERTY(QString pauseText READ pauseText CONSTANT)
+    Q_PROPERTY(QString removeText READ removeText CONSTANT)
+    Q_PROPERTY(bool loadingSaved READ loadingSaved NOTIFY savedChanged)
+    Q_PROPERTY(bool savedFailed READ savedFailed NOTIFY savedChanged)
+    // {number, title, infoText, protectedVault, thumbnailUrl, thumbnailBase64, path} per saved video.
+    Q_PROPERTY(QVariantList savedVideos READ savedVideos NOTIFY savedChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString heading READ heading CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
+    Q_PROPERTY(QString retryText READ retryText CONSTANT)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(QString playText READ playText CONSTANT)
+    Q_PROPERTY(QString deleteText READ deleteText CONSTANT)
+    Q_PROPERTY(QString protectedText READ protectedText CONSTANT)
+
+public:
+    explicit DownloadsScreenModel(QObject* parent = nullptr);
+    ~DownloadsScreenModel() override;
+
+    // Outside QML: what the view would take from its engine. Call before componentComplete.
+    void useServices(DownloadsViewServices* services) { services_ = services; }
+    void classBegin() override {}
+    void componentComplete() override;
+
+    [[nodiscard]] QVariant request() const { return QVariant::fromValue(request_); }
+    void setRequest(const QVariant& value);
+    [[nodiscard]] QVariantList activeDownloads() const;
+    [[nodiscard]] QList<DownloadEntry> shownEntries() const;
+    [[nodiscard]] bool busy() const { return busy_; }
+    [[nodiscard]] static QString pauseText() { return QStringLiteral("Pause"); }
+    [[nodiscard]] static QString removeText() { return QStringLiteral("Remove"); }
+    [[nodiscard]] bool loadingSaved() const { return loadingSaved_; }
+    [[nodiscard]] bool savedFailed() const { return savedFailed_; }
+    [[nodiscard]] QVariantList savedVideos() const;
+    [[nodiscard]] const QList<SavedDownload>& savedDownloads() const { return saved_; }
+    [[nodiscard]] static QString title() { return QStringLiteral("Downloads"); }
+    [[nodiscard]] static QString heading() { return QStringLiteral("Saved videos"); }
+    [[nodiscard]] static QString subtitle() {
+        return QStringLiteral("Encrypted .vesk videos, protected on this device.");
+    }
+    [[nodiscard]] static QString loadingText() { return QStringLiteral("Securing saved videos..."); }
+    [[nodiscard]] static QString retryText() {
+        return QStringLiteral("Saved videos could not be secured. Try again.");
+    }
+    [[nodiscard]] static QString emptyText() { return QStringLiteral("No downloads yet."); }
+    [[nodiscard]] static QString playText() { return QStringLiteral("Play"); }
+    [[nodiscard]] static QString deleteText() { return QStringLiteral("Delete"); }
+    [[nodiscard]] static QString protectedText() { return QStringLiteral("Protected .vesk"); }
+
+    // Reloads (and repairs) the saved list; the old list stays on screen until the new one is in.
+    Q_INVOKABLE void refreshSavedList();
+    // Plays the saved video at `index` offline.
+    Q_INVOKABLE void playSaved(int index);
+    // Deletes the saved video at `index` without asking; its title and " deleted" are noticed.
+    Q_INVOKABLE void deleteSaved(int index);
+    // The actions of the shown download at `index`.
+    Q_INVOKABLE void resumeDownload(int index);
+    Q_INVOKABLE void pauseDownload(int index);
+    Q_INVOKABLE void removeDownload(int index);
+
+signals:
+    void savedChanged();
+    void activeChanged();
+    void requestChanged();
+
+private:
+    static QCoro::Task<void> refresh(QPointer<DownloadsScreenModel> self, DownloadsViewServices* services, int serial);
+    static QCoro::Task<void> remove(QPointer<DownloadsScreenModel> self, DownloadsViewServices* services,
+                                    SavedDownload record);
+
+    void start(DownloadRequest request, int generation);
+    [[nodiscard]] bool canResume(const DownloadEntry& entry) const;
+    void entriesChanged();
+    static QCoro::Task<void> stop(QPointer<DownloadsScreenModel> self, DownloadService downloads, DownloadEntry entry,
+                                  bool remove);
+
+    DownloadsViewServices* services_ = nullptr;
+    routes::Downloads request_;
+    bool busy_ = false;
+    QSet<QString> entryKeys_;
+    async::Subscription entriesSubscription_;
+    async::Subscription currentSubscription_;
+    QList<SavedDownload> saved_;
+    bool loadingSaved_ = true;
+    bool savedFailed_ = false;
+    int refreshSerial_ = 0;
+};
+
+}  // namespace solv::downloads

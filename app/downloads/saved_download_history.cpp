@@ -1,0 +1,549 @@
+#include "app/downloads/saved_download_history.h"
+
+#include "app/ui/text_helpers.h"
+#include "platform/json/json_value.h"
+#include "platform/json/lenient.h"
+#include "platform/preferences/preferences_store.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <utility>
+
+namespace solv::downloads {
+
+struct SavedDownloadHistory::State {
+    preferences::PreferencesStore& store;
+    VaultBridge& bridge;
+    std::function<QString()> vaultFolder;
+    async::SerialChain queue;
+};
+
+namespace {
+
+using State = SavedDownloadHistory::State;
+
+constexpr qint64 kMinVaultFileSize = 1024;
+constexpr qsizetype kMaxLegacyTitleLength = 1024;
+
+const QString kScopeMovie = QStringLiteral("movie");
+const QString kScopeEpisode = QStringLiteral("episode");
+
+QString historyKey() {
+    return QString::fromLatin1(kDownloadHistoryKey);
+}
+
+// Absent and null read as ""; any other non-text makes the element unreadable.
+std::optional<QString> textMember(const QVariantMap& map, const QString& key) {
+    const QVariant value = map.value(key);
+    if (json::isNullValue(value)) return QString();
+    return json::asText(value);
+}
+
+QString storedTimestampText(const QDateTime& dateTime) {
+    // QDateTime keeps milliseconds only, so the microsecond digits never apply.
+    return dateTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+}
+
+std::optional<SavedDownload> parseObject(const QString& text) {
+    const std::optional<QVariant> decoded = json::parseJson(text.toUtf8());
+    if (!decoded) return std::nullopt;
+    const std::optional<QVariantMap> map = json::asMap(*decoded);
+    if (!map) return std::nullopt;
+
+    const QVariant savedAtValue = map->value(QStringLiteral("savedAt"));
+    if (json::isNullValue(savedAtValue)) return std::nullopt;
+    const std::optional<QDateTime> savedAt = shell::tryParseStoredTimestamp(json::textForm(savedAtValue));
+    if (!savedAt) return std::nullopt;
+
+    SavedDownload record;
+    record.savedAt = *savedAt;
+    const std::pair<QString*, const char*> texts[] = {
+        {&record.title, "title"},
+        {&record.path, "path"},
+        {&record.thumbnailUrl, "thumbnailUrl"},
+        {&record.thumbnailBase64, "thumbnailBase64"},
+        {&record.originalSourceUrl, "originalSourceUrl"},
+        {&record.mediaId, "mediaId"},
+    };
+    for (const auto& [field, key] : texts) {
+        std::optional<QString> value = textMember(*map, QString::fromLatin1(key));
+        if (!value) return std::nullopt;
+        *field = std::move(*value);
+    }
+
+    const QVariant sizeValue = map->value(QStringLiteral("fileSize"));
+    record.fileSize = json::integerValue(sizeValue)
+                          .value_or(json::parseDecimalInteger(json::textForm(sizeValue)).value_or(0));
+
+    const QVariant context = map->value(QStringLiteral("seriesPlayback"));
+    record.seriesPlayback = SeriesPlaybackContext::fromJson(context);
+    const QVariant scope = map->value(QStringLiteral("contentScope"));
+    if (scope == kScopeMovie || scope == kScopeEpisode)
+        record.contentScope = scope.toString();
+    else if (!json::isNullValue(context))
+        record.contentScope = kScopeEpisode;
+    return record;
+}
+
+std::optional<SavedDownload> parseLines(const QString& element) {
+    const QStringList lines = element.split(u'\n');
+    if (lines.size() < 3) return std::nullopt;
+    const std::optional<QDateTime> savedAt = shell::tryParseStoredTimestamp(lines.at(0));
+    if (!savedAt) return std::nullopt;
+    SavedDownload record;
+    record.savedAt = *savedAt;
+    record.title = lines.at(1);
+    record.path = lines.mid(2).join(u'\n');
+    return record;
+}
+
+QStringList rawList(const preferences::PreferencesStore& store) {
+    return store.getStringList(historyKey()).value_or(QStringList{});
+}
+
+QStringList elementsOf(const QList<SavedDownload>& records) {
+    QStringList elements;
+    elements.reserve(records.size());
+    for (const SavedDownload& record : records) elements.append(record.toJson());
+    return elements;
+}
+
+void writeHistoryOrFail(preferences::PreferencesStore& store, const QStringList& list, const char* message) {
+    if (store.setStringList(historyKey(), list)) return;
+    // Memory may no longer mirror the file after a refused write.
+    store.reload();
+    throw DownloadException(QString::fromUtf8(message));
+}
+
+bool isSymLinkOrNotFile(const QFileInfo& info) {
+    return info.isSymLink() || !info.isFile();
+}
+
+// Opening a lease is the bridge's proof that it can read the file; the lease is closed at once.
+// Answers false when the bridge cannot verify it; other failures pass on.
+QCoro::Task<bool> bridgeOpens(std::shared_ptr<State> state, QString path) {
+    std::shared_ptr<VaultPlaybackLease> lease;
+    try {
+        lease = co_await state->bridge.openPlaybackLease(path);
+    } catch (const ProtectedVideoVerificationException&) {
+        co_return false;
+    }
+    co_await lease->release();
+    co_return true;
+}
+
+QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> state, QList<SavedDownload> records,
+                                                        QString folder) {
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) co_return records;
+
+    QSet<QString> known;
+    for (const SavedDownload& record : std::as_const(records)) known.insert(pathKey(record.path));
+
+    // The bridge's temporaries next to a target.
+    static const QRegularExpression partName(QStringLiteral("\\.part\\d*$"));
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& info : entries) {
+        const QString name = info.fileName();
+        const QString path = info.filePath();
+        if (known.contains(pathKey(path)) || name.endsWith(QLatin1String(".assembling")) ||
+            partName.match(name).hasMatch() || !name.toLower().endsWith(QLatin1String(".vesk")) ||
+            isSymLinkOrNotFile(info) || info.size() < kMinVaultFileSize)
+            continue;
+        const bool verified = co_await bridgeOpens(state, path);
+        if (!verified) continue;
+
+        known.insert(pathKey(path));
+        SavedDownload adopted;
+        adopted.title = info.completeBaseName();
+        adopted.path = path;
+        adopted.savedAt = info.lastModified();
+        adopted.fileSize = info.size();
+        records.append(std::move(adopted));
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const SavedDownload& a, const SavedDownload& b) { return a.savedAt > b.savedAt; });
+    co_return records;
+}
+
+QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
+    static const QRegularExpression plainVideo(QStringLiteral("\\.(mp4|mkv|webm|mov|m4v|avi|ts)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QString folder = state->vaultFolder();
+    QList<SavedDownload> result;
+    bool changed = false;
+
+    for (const QString& element : rawList(state->store)) {
+        std::optional<SavedDownload> parsed = SavedDownload::parse(element);
+        if (!parsed) continue;
+        SavedDownload record = std::move(*parsed);
+        // A record naming a file outside the vault was not written by us: drop it, touch nothing.
+        if (!isInsideFolder(record.path, folder)) {
+            changed = true;
+            continue;
+        }
+        if (const auto match = plainVideo.match(record.path); match.hasMatch()) {
+            const QString sibling = record.path.left(match.capturedStart()) + QStringLiteral(".vesk");
+            if (!QFileInfo::exists(record.path) && !QFileInfo::exists(sibling)) {
+                changed = true;
+                continue;
+            }
+            record.path = co_await state->bridge.migrateToVault(record.path);
+            changed = true;
+            if (!isInsideFolder(record.path, folder)) continue;
+        }
+        const QFileInfo info(record.path);
+        if (!info.isFile()) {
+            changed = true;
+            continue;
+        }
+        if (info.size() < kMinVaultFileSize) {
+            QFile::remove(record.path);
+            changed = true;
+            continue;
+        }
+        if (record.fileSize < 1) record.fileSize = info.size();
+        result.append(std::move(record));
+    }
+
+    // The store's answer is ignored: the repaired list is still right for this load.
+    if (changed) state->store.setStringList(historyKey(), elementsOf(result));
+    const qsizetype before = result.size();
+    result = co_await adoptOrphanVaultFiles(state, std::move(result), folder);
+    if (result.size() != before) state->store.setStringList(historyKey(), elementsOf(result));
+    co_return result;
+}
+
+QCoro::Task<void> registerNow(std::shared_ptr<State> state, SavedDownload record) {
+    const QString key = pathKey(record.path);
+    QStringList next{record.toJson()};
+    for (const QString& element : rawList(state->store)) {
+        const std::optional<SavedDownload> parsed = SavedDownload::parse(element);
+        if (!parsed || pathKey(parsed->path) != key) next.append(element);
+    }
+    writeHistoryOrFail(state->store, next, kRegisterFailedText);
+    co_return;
+}
+
+QCoro::Task<void> deleteNow(std::shared_ptr<State> state, SavedDownload record) {
+    const QFileInfo info(record.path);
+    if ((info.exists() || info.isSymLink()) && isInsideFolder(record.path, state->vaultFolder()) &&
+        !QFile::remove(record.path))
+        // Dropping the record of a file that stays would only see it adopted again.
+        throw DownloadException(QStringLiteral("The saved video could not be deleted. Please retry."));
+
+    QList<SavedDownload> repaired = co_await loadAndRepair(state);
+    const QString key = pathKey(record.path);
+    repaired.removeIf([&key](const SavedDownload& r) { return pathKey(r.path) == key; });
+    state->store.setStringList(historyKey(), elementsOf(repaired));
+}
+
+// What the user saw when listing: the stored element, the file's length and its change time.
+QString linkToken(const QString& element, const QString& path) {
+    const QFileInfo info(path);
+    qint64 modifiedMicros = info.lastModified().toMSecsSinceEpoch() * 1000;
+#ifdef Q_OS_UNIX
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+        modifiedMicros = qint64(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000;
+#endif
+    const QByteArray text = json::toJsonText(QVariantList{element, info.size(), modifiedMicros});
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+// The keys of a JSON object's top level in the order written; `text` is known to be an object.
+QStringList topLevelKeys(const QString& text) {
+    QStringList keys;
+    int depth = 0;
+    bool expectKey = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"') {
+            qsizetype end = i + 1;
+            while (end < text.size() && text.at(end) != u'"') end += text.at(end) == u'\\' ? 2 : 1;
+            if (depth == 1 && expectKey) {
+                if (const auto key = json::parseJson(text.mid(i, end - i + 1).toUtf8()))
+                    if (!keys.contains(key->toString())) keys.append(key->toString());
+                expectKey = false;
+            }
+            i = end;
+        } else if (c == u'{' || c == u'[') {
+            ++depth;
+            expectKey = depth == 1 && c == u'{';
+        } else if (c == u'}' || c == u']') {
+            --depth;
+        } else if (c == u',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return keys;
+}
+
+struct LinkedValues {
+    QString mediaId;
+    QString originalSourceUrl;
+    QString contentScope;
+    std::optional<SeriesPlaybackContext> seriesPlayback;
+};
+
+// A JSON element keeps its members in place with the linked ones set; the older text form becomes
+// the JSON object of its record.
+QString linkedElement(const QString& element, SavedDownload record, const LinkedValues& linked) {
+    const QString trimmed = element.trimmed();
+    if (!trimmed.startsWith(u'{')) {
+        record.mediaId = linked.mediaId;
+        record.originalSourceUrl = linked.originalSourceUrl;
+        record.contentScope = linked.contentScope;
+        if (linked.seriesPlayback) record.seriesPlayback = linked.seriesPlayback;
+        return record.toJson();
+    }
+    const QVariantMap map = json::parseJson(trimmed.toUtf8()).value_or(QVariant()).toMap();
+    json::OrderedJsonObject object;
+    for (const QString& key : topLevelKeys(trimmed)) object.insert(key, map.value(key));
+    object.insert(QStringLiteral("mediaId"), linked.mediaId);
+    object.insert(QStringLiteral("originalSourceUrl"), linked.originalSourceUrl);
+    object.insert(QStringLiteral("contentScope"), linked.contentScope);
+    if (linked.seriesPlayback)
+        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(linked.seriesPlayback->toJson()));
+    return QString::fromUtf8(object.toJsonText());
+}
+
+QCoro::Task<std::optional<SavedCopyMatch>> linkQueued(std::shared_ptr<State> state, LegacySavedVideo video,
+                                                      LinkedValues linked, std::function<bool()> stillWanted) {
+    if (!stillWanted()) co_return std::nullopt;
+    QStringList raw = rawList(state->store);
+    const QString key = pathKey(video.path);
+    qsizetype position = -1;
+    std::optional<SavedDownload> record;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        std::optional<SavedDownload> parsed = SavedDownload::parse(raw.at(i));
+        if (!parsed || pathKey(parsed->path) != key) continue;
+        if (record) co_return std::nullopt;  // two records of one file: which one is meant is unclear
+        position = i;
+        record = std::move(parsed);
+    }
+    if (!record || !record->isLegacy() || record->title != video.title) co_return std::nullopt;
+    const QFileInfo info(record->path);
+    if (!info.isFile() || info.size() != video.fileSize || !isInsideFolder(record->path, state->vaultFolder()))
+        co_return std::nullopt;
+    if (linkToken(raw.at(position), record->path) != video.linkToken || !stillWanted()) co_return std::nullopt;
+
+    raw[position] = linkedElement(raw.at(position), *record, linked);
+    if (!stillWanted()) co_return std::nullopt;
+    writeHistoryOrFail(state->store, raw, kLinkFailedText);
+    co_return SavedCopyMatch{record->path, linked.seriesPlayback};
+}
+
+QCoro::Task<std::optional<SavedCopyMatch>> linkVideo(std::shared_ptr<State> state, LegacySavedVideo video,
+                                                     MediaRequestIdentity identity,
+                                                     std::function<bool()> stillWanted) {
+    const QString mediaId = identity.effectiveMediaId();
+    if (!stillWanted() || video.linkToken.isEmpty() || mediaId.isEmpty() || identity.sourceKeys().isEmpty())
+        co_return std::nullopt;
+    const bool episode = identity.isEpisodeRequest();
+    if (episode) {
+        const auto& context = identity.seriesPlayback();
+        if (identity.effectiveSeasonNumber() < 1 || identity.effectiveEpisodeLabel().trimmed().isEmpty() ||
+            !context || context->seriesId() != mediaId ||
+            context->currentEpisode().seasonNumber != identity.effectiveSeasonNumber() ||
+            context->currentEpisode().label != identity.effectiveEpisodeLabel())
+            co_return std::nullopt;
+    }
+    LinkedValues linked{
+        mediaId,
+        sourceKeyFor(identity.canonicalLink()).isEmpty() ? identity.sourceLink() : identity.canonicalLink(),
+        episode ? kScopeEpisode : kScopeMovie,
+        identity.seriesPlayback(),
+    };
+
+    if (!isInsideFolder(video.path, state->vaultFolder()) || !isVaultFile(video.path) || !stillWanted())
+        co_return std::nullopt;
+    const bool verified = co_await bridgeOpens(state, video.path);
+    if (!verified || !stillWanted()) co_return std::nullopt;
+
+    // Started apart from the co_await: g++ 12 mishandles temporaries inside an awaited expression.
+    auto queued = state->queue.enqueue<std::optional<SavedCopyMatch>>(
+        [state, video, linked, stillWanted] { return linkQueued(state, video, linked, stillWanted); });
+    co_return co_await std::move(queued);
+}
+
+class HistoryRegistrar final : public SavedDownloadRegistrar {
+public:
+    explicit HistoryRegistrar(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    QCoro::Task<void> registerSavedDownload(FinishedDownload download) override {
+        SavedDownload record;
+        record.title = download.title;
+        record.path = download.path;
+        record.savedAt = download.savedAt;
+        record.fileSize = download.fileSize;
+        record.thumbnailUrl = download.thumbnailUrl;
+        record.thumbnailBase64 = download.thumbnailBase64;
+        record.seriesPlayback = download.seriesPlayback;
+        record.originalSourceUrl = download.originalSourceUrl;
+        record.mediaId = download.mediaId;
+        record.contentScope = download.contentScope;
+        return state_->queue.enqueue<void>([state = state_, record] { return registerNow(state, record); });
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class HistorySavedCopies final : public SavedCopySource {
+public:
+    explicit HistorySavedCopies(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    QCoro::Task<QList<SavedCopyRecord>> readSavedDownloads() override {
+        QList<SavedCopyRecord> records;
+        for (const QString& element : rawList(state_->store)) {
+            if (const std::optional<SavedDownload> parsed = SavedDownload::parse(element))
+                records.append({parsed->path, parsed->savedAt, parsed->matchFields()});
+        }
+        co_return records;
+    }
+
+    QCoro::Task<bool> isVaultFile(QString path) override {
+        co_return isInsideFolder(path, state_->vaultFolder()) && downloads::isVaultFile(path);
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+bool SavedDownload::isLegacy() const {
+    return originalSourceUrl.trimmed().isEmpty() && mediaId.trimmed().isEmpty() && !seriesPlayback &&
+           contentScope.isEmpty();
+}
+
+SavedCopyFields SavedDownload::matchFields() const {
+    return {contentScope, mediaId, originalSourceUrl, seriesPlayback};
+}
+
+std::optional<SavedDownload> SavedDownload::parse(const QString& element) {
+    const QString trimmed = element.trimmed();
+    if (trimmed.startsWith(u'{')) return parseObject(trimmed);
+    return parseLines(element);
+}
+
+QString SavedDownload::toJson() const {
+    json::OrderedJsonObject object{
+        {QStringLiteral("savedAt"), storedTimestampText(savedAt)},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("path"), path},
+        {QStringLiteral("fileSize"), fileSize},
+        {QStringLiteral("thumbnailUrl"), thumbnailUrl},
+        {QStringLiteral("thumbnailBase64"), thumbnailBase64},
+    };
+    if (seriesPlayback)
+        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(seriesPlayback->toJson()));
+    if (!originalSourceUrl.isEmpty()) object.insert(QStringLiteral("originalSourceUrl"), originalSourceUrl);
+    if (!mediaId.isEmpty()) object.insert(QStringLiteral("mediaId"), mediaId);
+    if (!contentScope.isEmpty()) object.insert(QStringLiteral("contentScope"), contentScope);
+    return QString::fromUtf8(object.toJsonText());
+}
+
+QString pathKey(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QUrl::fromLocalFile(absolute).toString().toLower();
+}
+
+bool isInsideFolder(const QString& path, const QString& folder) {
+    if (path.isEmpty() || folder.isEmpty()) return false;
+    const QFileInfo folderInfo(folder);
+    const QString root = folderInfo.canonicalFilePath();
+    if (root.isEmpty()) return false;
+    const auto within = [](const QString& candidate, const QString& base) {
+        return candidate.startsWith(base + u'/');
+    };
+
+    const QFileInfo info(path);
+    const QString lexical = QDir::cleanPath(info.absoluteFilePath());
+    if (!within(lexical, QDir::cleanPath(folderInfo.absoluteFilePath())) && !within(lexical, root)) return false;
+
+    QString resolved;
+    if (info.exists()) {
+        resolved = info.canonicalFilePath();
+    } else if (info.isSymLink()) {
+        return false;  // dangling: where it points is unknown
+    } else {
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (parent.isEmpty()) return false;
+        resolved = parent + u'/' + info.fileName();
+    }
+    return within(resolved, root);
+}
+
+SavedDownloadHistory::SavedDownloadHistory(preferences::PreferencesStore& store, VaultBridge& bridge,
+                                           std::function<QString()> vaultFolder)
+    : state_(std::make_shared<State>(State{store, bridge, std::move(vaultFolder), {}})) {}
+
+SavedDownloadHistory::~SavedDownloadHistory() = default;
+
+QList<SavedDownload> SavedDownloadHistory::readSavedDownloads() const {
+    QList<SavedDownload> records;
+    for (const QString& element : rawList(state_->store)) {
+        if (std::optional<SavedDownload> parsed = SavedDownload::parse(element)) records.append(std::move(*parsed));
+    }
+    return records;
+}
+
+QCoro::Task<QList<SavedDownload>> SavedDownloadHistory::loadSavedDownloads() {
+    return state_->queue.enqueue<QList<SavedDownload>>([state = state_] { return loadAndRepair(state); });
+}
+
+QCoro::Task<void> SavedDownloadHistory::registerSavedDownload(SavedDownload record) {
+    return state_->queue.enqueue<void>([state = state_, record] { return registerNow(state, record); });
+}
+
+QCoro::Task<void> SavedDownloadHistory::deleteSavedDownload(SavedDownload record) {
+    return state_->queue.enqueue<void>([state = state_, record] { return deleteNow(state, record); });
+}
+
+std::shared_ptr<SavedDownloadRegistrar> SavedDownloadHistory::registrar() const {
+    return std::make_shared<HistoryRegistrar>(state_);
+}
+
+std::shared_ptr<SavedCopySource> SavedDownloadHistory::savedCopySource() const {
+    return std::make_shared<HistorySavedCopies>(state_);
+}
+
+SavedVideoLinker::SavedVideoLinker(const SavedDownloadHistory& history) : state_(history.state()) {}
+
+QCoro::Task<QList<LegacySavedVideo>> SavedVideoLinker::listLegacySavedVideos(QString title) const {
+    const QString wanted = title.trimmed();
+    QList<LegacySavedVideo> candidates;
+    if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return candidates;
+    const QString folder = state_->vaultFolder();
+    for (const QString& element : rawList(state_->store)) {
+        const std::optional<SavedDownload> record = SavedDownload::parse(element);
+        if (!record || record->title.trimmed() != wanted || !record->isLegacy()) continue;
+        if (!isInsideFolder(record->path, folder) || !isVaultFile(record->path)) continue;
+        const QFileInfo info(record->path);
+        if (!info.isFile()) continue;
+        candidates.append({record->path, record->title, linkToken(element, record->path), info.size()});
+    }
+    co_return candidates;
+}
+
+QCoro::Task<std::optional<SavedCopyMatch>> SavedVideoLinker::linkSavedVideo(LegacySavedVideo video,
+                                                                            MediaRequestIdentity identity,
+                                                                            std::function<bool()> stillWanted) const {
+    return linkVideo(state_, std::move(video), std::move(identity), std::move(stillWanted));
+}
+
+}  // namespace solv::downloads

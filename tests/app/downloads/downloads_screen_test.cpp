@@ -1,0 +1,350 @@
+// The downloads page: the title rules of its thumbnails, the saved list's states and actions
+// without a window, then the page in a window, with screenshots.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/downloads/downloads_screen.h"
+#include "app/ui/notices.h"
+#include "app/ui/view_services.h"
+#include "tests/app/downloads/history_fixtures.h"
+#include "tests/support/qml_scene.h"
+#include "tests/support/recording_navigator.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
+
+using namespace solv::downloads;
+using namespace solv::downloads::testing;
+using solv::catalogue::MediaItem;
+
+Q_DECLARE_METATYPE(solv::downloads::DownloadEntry)
+
+namespace {
+
+MediaItem titled(const QString& title, const QString& poster) {
+    MediaItem item;
+    item.id = title.toLower();
+    item.title = title;
+    item.posterUrl = poster;
+    return item;
+}
+
+const QList<MediaItem> kCatalogue{titled("Night Train", "https://img.example/night.jpg"),
+                                  titled("Tide", "https://img.example/tide.jpg")};
+
+// The page's services over a vault fixture; the catalogue answers kCatalogue.
+struct Services {
+    VaultFixture vault;
+    solv::testing::RecordingNavigator navigator;
+    solv::shell::Notices notices{nullptr};
+    int catalogueReads = 0;
+    QList<MediaItem> catalogue = kCatalogue;
+    std::shared_ptr<DownloadState> downloads = std::make_shared<DownloadState>();
+    int generation = 1;
+    DownloadsViewServices services{
+        navigator,
+        notices,
+        vault.history,
+        [this]() -> QCoro::Task<QList<MediaItem>> {
+            ++catalogueReads;
+            co_return catalogue;
+        },
+        DownloadService(downloads, std::shared_ptr<VaultBridge>(std::shared_ptr<VaultBridge>(), &vault.bridge),
+                        vault.history.registrar(), vault.folder),
+        [this] { return generation; },
+        [this](int g) { return g == generation; },
+    };
+
+    void store(const QList<SavedDownload>& records) {
+        QStringList elements;
+        for (const SavedDownload& r : records) elements.append(r.toJson());
+        vault.setStored(elements);
+    }
+};
+
+// A download as the manager lists it: `received` of `total` bytes (-1: unknown).
+DownloadEntry entry(const QString& title, qint64 received, qint64 total) {
+    DownloadEntry e;
+    e.title = title;
+    e.id = "download-" + title.toLower();
+    e.url = "https://cdn.example/" + title.toLower() + ".mp4";
+    e.targetPath = "/v/" + title.toLower() + ".vesk";
+    e.receivedBytes = received;
+    e.totalBytes = total;
+    if (total > 0) e.progress = double(received) / double(total);
+    e.statusText = "Preparing protected download...";
+    return e;
+}
+
+DownloadEntry queued(const QString& title) {
+    DownloadEntry e = entry(title, 0, -1);
+    e.queued = true;
+    return e;
+}
+
+DownloadEntry paused(const QString& title) {
+    DownloadEntry e = entry(title, 3 * 1024 * 1024, 8 * 1024 * 1024);
+    e.paused = true;
+    e.statusText = "Download paused";
+    return e;
+}
+
+DownloadEntry failed(const QString& title) {
+    DownloadEntry e = entry(title, 0, -1);
+    e.statusText = "Download failed";
+    e.error = std::make_exception_ptr(DownloadException("The server returned an error page instead of a video."));
+    return e;
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QString();
+}
+
+}  // namespace
+
+class DownloadsScreenTest : public QObject {
+    Q_OBJECT
+
+    solv::testing::ViewFixture view;
+
+private slots:
+    void savedTitles_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("normalized");
+        QTest::addColumn<QString>("poster");  // "" for none
+        QTest::newRow("episode tail") << "Night Train - Episode 12 (1080p)" << "nighttrain"
+                                      << "https://img.example/night.jpg";
+        QTest::newRow("case and punctuation") << "TIDE!" << "tide" << "https://img.example/tide.jpg";
+        QTest::newRow("catalogue title inside") << "Tide: the return" << "tidethereturn"
+                                                << "https://img.example/tide.jpg";
+        QTest::newRow("Myanmar script") << "\u1015\u1004\u103A\u101C\u101A\u103A" << "" << "";
+        QTest::newRow("unknown") << "Harbor" << "harbor" << "";
+    }
+
+    void savedTitles() {
+        QFETCH(QString, title);
+        QFETCH(QString, poster);
+        QTEST(normalizeSavedTitle(title), "normalized");
+        const auto item = findCatalogueItemForTitle(title, kCatalogue);
+        QCOMPARE(item ? item->posterUrl : QString(), poster);
+    }
+
+    void statusLines_data() {
+        QTest::addColumn<DownloadEntry>("entry");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("percent");
+        DownloadEntry protecting = entry("P", 4096, 4096);
+        protecting.statusText = "Protecting video...";
+        DownloadEntry retrying = entry("R", 2048, 8192);
+        retrying.statusText = "Retrying download (2/3)...";
+        DownloadEntry done = entry("D", 4096, 4096);
+        done.completed = true;
+        DownloadEntry over = entry("O", 4096, 2048);
+        QTest::newRow("queued") << queued("Q") << "Waiting for a download slot..." << "Queued";
+        QTest::newRow("nothing received yet") << entry("N", 0, -1) << "Preparing protected download..." << "--";
+        QTest::newRow("size unknown") << entry("U", 5000, -1) << "4.9 KB downloaded" << "--";
+        QTest::newRow("bytes over the status text") << retrying << "2.0 KB / 8.0 KB" << "25%";
+        QTest::newRow("protecting") << protecting << "Protecting video..." << "100%";
+        QTest::newRow("paused") << paused("Z") << "3.0 MB / 8.0 MB • Paused" << "38%";
+        QTest::newRow("complete") << done << "4.0 KB / 4.0 KB complete" << "100%";
+        QTest::newRow("more than the total") << over << "4.0 KB / 2.0 KB" << "100%";
+    }
+
+    void statusLines() {
+        QFETCH(DownloadEntry, entry);
+        QTEST(downloadStatusLine(entry), "line");
+        QTEST(downloadPercentText(entry), "percent");
+    }
+
+    void activeCards() {
+        Services s;
+        DownloadEntry running = entry("Running", 1024 * 1024, 4 * 1024 * 1024);
+        s.downloads->entries.set({running, queued("Fourth"), paused("Paused"), failed("Failed")});
+        DownloadsScreenModel model;
+        model.useServices(&s.services);
+        model.componentComplete();
+        QTRY_VERIFY(!model.loadingSaved());
+
+        const QVariantList cards = model.activeDownloads();
+        QCOMPARE(cards.size(), 4);
+        const auto card = [&cards](int i, const char* key) { return cards.at(i).toMap().value(key); };
+        QCOMPARE(card(0, "stateIcon").toString(), QString("downloading"));
+        QCOMPARE(card(0, "canPause").toBool(), true);
+        QCOMPARE(card(0, "canResume").toBool(), false);
+        QCOMPARE(card(0, "progress").toDouble(), 0.25);
+        QCOMPARE(card(1, "percentText").toString(), QString("Queued"));
+        QCOMPARE(card(1, "canResume").toBool(), false);  // its Retry stays disabled
+        QCOMPARE(card(1, "canPause").toBool(), true);
+        QCOMPARE(card(1, "indeterminate").toBool(), false);
+        QCOMPARE(card(2, "resumeText").toString(), QString("Resume"));
+        QCOMPARE(card(2, "canResume").toBool(), true);
+        QCOMPARE(card(2, "canPause").toBool(), false);
+        QCOMPARE(card(3, "resumeText").toString(), QString("Retry"));
+        QCOMPARE(card(3, "canResume").toBool(), true);
+        QCOMPARE(card(3, "stateIcon").toString(), QString("error"));
+        QCOMPARE(card(3, "errorText").toString(), QString("The server returned an error page instead of a video."));
+        QCOMPARE(card(3, "indeterminate").toBool(), true);
+
+        // Done: it leaves the list, and the saved list is read again.
+        s.store({savedRecord("Running", s.vault.vaultFile("running.vesk"))});
+        s.downloads->entries.set({queued("Fourth"), paused("Paused"), failed("Failed")});
+        QTRY_COMPARE(model.savedVideos().size(), 1);
+        QCOMPARE(model.activeDownloads().size(), 3);
+
+        // Without entries, the current download alone; completed ones are not shown.
+        DownloadEntry done = running;
+        done.completed = true;
+        s.downloads->entries.set({});
+        s.downloads->current.set(running);
+        QCOMPARE(model.activeDownloads().size(), 1);
+        s.downloads->current.set(done);
+        QCOMPARE(model.activeDownloads().size(), 0);
+    }
+
+    void firstLoadThenEmpty() {
+        Services s;
+        DownloadsScreenModel model;
+        model.useServices(&s.services);
+        QVERIFY(model.loadingSaved());
+        model.componentComplete();
+        QTRY_VERIFY(!model.loadingSaved());
+        QVERIFY(!model.savedFailed());
+        QVERIFY(model.savedVideos().isEmpty());
+        QCOMPARE(s.catalogueReads, 0);  // nothing lacks a poster
+    }
+
+    void savedListWithBorrowedPosters() {
+        Services s;
+        SavedDownload withPoster = savedRecord("Own poster", s.vault.vaultFile("own.vesk", 2048),
+                                               QDateTime(QDate(2026, 5, 2), QTime(9, 0)));
+        withPoster.thumbnailUrl = "https://img.example/own.jpg";
+        withPoster.fileSize = 2048;
+        const SavedDownload episode = savedRecord("Night Train - Episode 2", s.vault.vaultFile("nt2.vesk"));
+        s.store({withPoster, episode});
+
+        DownloadsScreenModel model;
+        model.useServices(&s.services);
+        model.componentComplete();
+        QTRY_VERIFY(!model.loadingSaved());
+        const QVariantList cards = model.savedVideos();
+        QCOMPARE(cards.size(), 2);
+        const QVariantMap first = cards.at(0).toMap();
+        QCOMPARE(first.value("number").toInt(), 1);
+        QCOMPARE(first.value("infoText").toString(), QString("2.0 KB • 2026-05-02"));
+        QVERIFY(first.value("protectedVault").toBool());
+        QCOMPARE(first.value("thumbnailUrl").toString(), QString("https://img.example/own.jpg"));
+        QCOMPARE(cards.at(1).toMap().value("thumbnailUrl").toString(), QString("https://img.example/night.jpg"));
+        // The borrowed poster lives in the page only.
+        QVERIFY(s.vault.history.readSavedDownloads().at(1).thumbnailUrl.isEmpty());
+    }
+
+    void failedLoadOffersARetry() {
+        Services s;
+        writeFile(s.vault.vaultPath("old.mp4"), QByteArray(3000, 'p'));
+        s.vault.setStored({"2026-04-01T09:00:00\nold\n" + s.vault.vaultPath("old.mp4")});
+        s.vault.bridge.failMigration = true;
+        DownloadsScreenModel model;
+        model.useServices(&s.services);
+        model.componentComplete();
+        QTRY_VERIFY(model.savedFailed());
+        QVERIFY(!model.loadingSaved());
+
+        s.vault.bridge.failMigration = false;
+        model.refreshSavedList();
+        QTRY_VERIFY(!model.savedFailed());
+        QCOMPARE(model.savedVideos().size(), 1);
+    }
+
+    void playAndDelete() {
+        Services s;
+        SavedDownload film = savedRecord("Tide", s.vault.vaultFile("tide.vesk"));
+        film.seriesPlayback = std::nullopt;
+        s.store({film, savedRecord("Harbor", s.vault.vaultFile("harbor.vesk"))});
+        DownloadsScreenModel model;
+        model.useServices(&s.services);
+        model.componentComplete();
+        QTRY_COMPARE(model.savedVideos().size(), 2);
+
+        model.playSaved(0);
+        const auto players = s.navigator.openedOf<solv::routes::Player>();
+        QCOMPARE(players.size(), std::size_t(1));
+        QCOMPARE(players.front().url, film.path);
+        QVERIFY(players.front().isLocalFile);
+
+        model.deleteSaved(0);
+        QTRY_COMPARE(model.savedVideos().size(), 1);
+        QVERIFY(!QFile::exists(film.path));
+        QTRY_COMPARE(s.notices.text(), QString("Tide deleted"));
+    }
+
+    void page_data() {
+        QTest::addColumn<int>("videos");
+        QTest::addColumn<QList<DownloadEntry>>("entries");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("nothing saved") << 0 << QList<DownloadEntry>{} << "downloads-empty";
+        QTest::newRow("saved videos") << 3 << QList<DownloadEntry>{} << "downloads-saved";
+        QTest::newRow("active, queued, paused, failed")
+            << 1
+            << QList<DownloadEntry>{entry("Night Train", 3 * 1024 * 1024, 12 * 1024 * 1024), queued("Harbor"),
+                                    paused("Tide"), failed("Silent Horizon")}
+            << "downloads-active";
+    }
+
+    void page() {
+        QFETCH(int, videos);
+        QFETCH(QList<DownloadEntry>, entries);
+        QFETCH(QString, shot);
+        Services s;
+        s.downloads->entries.set(entries);
+        s.catalogue.clear();  // no poster fetched from the network
+        QList<SavedDownload> records;
+        const QStringList titles{"Night Train - Episode 2", "\u1015\u1004\u103A\u101C\u101A\u103A", "Harbor"};
+        for (int i = 0; i < videos; ++i) {
+            SavedDownload r = savedRecord(titles.at(i), s.vault.vaultFile(QString("v%1.vesk").arg(i), 734003 * (i + 1)),
+                                          QDateTime(QDate(2026, 5, 3 - i), QTime(9, 0)));
+            r.fileSize = 734003 * (i + 1);
+            records.append(r);
+        }
+        s.store(records);
+        solv::shell::provideViewServices(view.engine, s.services);
+
+        const QByteArray scene =
+            "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
+            "StackView {\n"
+            "    Material.theme: Material.Dark\n"
+            "    initialItem: Item {}\n"
+            "    Component.onCompleted: push(\"qrc:/qt/qml/Solvantine/Downloads/DownloadsPage.qml\", {},\n"
+            "                                StackView.Immediate)\n"
+            "}\n";
+        QVERIFY(view.show(scene, QSize(720, 760)));
+        QQuickItem* root = view.root();
+        QTRY_VERIFY(!solv::testing::itemBelow(root, "savedLoading")->isVisible());
+        QCOMPARE(textOf(solv::testing::itemBelow(root, "downloadsHeading")), QString("Saved videos"));
+        QCOMPARE(solv::testing::itemBelow(root, "savedEmpty")->isVisible(), videos == 0);
+        const auto cards = solv::testing::itemsBelow(root, "savedVideoCard");
+        QCOMPARE(cards.size(), videos);
+        if (videos > 0) {
+            QCOMPARE(textOf(solv::testing::itemBelow(cards.first(), "savedVideoTitle")), titles.first());
+            QVERIFY(solv::testing::itemBelow(cards.first(), "savedVideoBadge")->isVisible());
+        }
+        const auto active = solv::testing::itemsBelow(root, "activeDownloadCard");
+        QCOMPARE(active.size(), entries.size());
+        for (int i = 0; i < active.size(); ++i) {
+            QCOMPARE(textOf(solv::testing::itemBelow(active.at(i), "activeDownloadStatus")),
+                     downloadStatusLine(entries.at(i)));
+            QCOMPARE(solv::testing::itemBelow(active.at(i), "activeDownloadPause")->isVisible(), !entries.at(i).paused);
+        }
+        QVERIFY(view.screenshot(shot));
+
+        if (videos > 0 && entries.isEmpty()) {
+            view.click(solv::testing::itemBelow(cards.last(), "savedVideoDelete"));
+            QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), videos - 1);
+            QTRY_COMPARE(s.notices.text(), titles.at(videos - 1) + " deleted");
+        }
+        view.close();
+    }
+};
+
+SOLV_VIEW_TEST_MAIN(DownloadsScreenTest)
+#include "downloads_screen_test.moc"
