@@ -49,12 +49,36 @@ RoutePage titleDetailsPage(const routes::TitleDetails& route) {
             {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
 }
 
+RoutePage catalogListingPage(const routes::CatalogListing& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/CatalogListingScreen.qml")),
+            {{QStringLiteral("listing"), QVariant::fromValue(route)}}};
+}
+
+RoutePage categoryPage(const routes::Category& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/CategoryPage.qml")),
+            {{QStringLiteral("categoryTitle"), route.title},
+             {QStringLiteral("mediaType"), catalogue::mediaTypeName(route.mediaType)}}};
+}
+
+RoutePage favoritesPage(const routes::Favorites&) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/FavoritesPage.qml")), {}};
+}
+
+RoutePage catalogSearchPage(const routes::CatalogSearch& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/CatalogSearchScreen.qml")),
+            {{QStringLiteral("search"), QVariant::fromValue(route)}}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
+    navigator.setRoute<routes::CatalogListing>(&catalogListingPage);
+    navigator.setRoute<routes::Category>(&categoryPage);
+    navigator.setRoute<routes::Favorites>(&favoritesPage);
+    navigator.setRoute<routes::CatalogSearch>(&catalogSearchPage);
 }
 
 }  // namespace solv::shell

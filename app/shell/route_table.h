@@ -24,6 +24,12 @@ inline constexpr const char* kBackText = "Back";
 // A title's details page, following the title live.
 [[nodiscard]] RoutePage titleDetailsPage(const routes::TitleDetails& route);
 
+// The catalogue's grids: a section's or a category's listing, the favourites and the search.
+[[nodiscard]] RoutePage catalogListingPage(const routes::CatalogListing& route);
+[[nodiscard]] RoutePage categoryPage(const routes::Category& route);
+[[nodiscard]] RoutePage favoritesPage(const routes::Favorites& route);
+[[nodiscard]] RoutePage catalogSearchPage(const routes::CatalogSearch& route);
+
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);
 

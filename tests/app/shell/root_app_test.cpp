@@ -143,29 +143,39 @@ private slots:
         QCOMPARE(navigator->depth(), 1);
     }
 
-    // Every route has its page; until a feature brings its own, the plain one with the route's
-    // heading, which closes with its Back button and ends the wait of whoever opened it.
+    // Every route has its page, which closes with its Back button and ends the wait of whoever
+    // opened it; until a feature brings its own, the plain one with the route's heading.
     void eachRouteOpensItsPage_data() {
         QTest::addColumn<routes::Route>("route");
         QTest::addColumn<QString>("title");
+        // The page's object name, and its Back button's.
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("backName");
         routes::Player player;
         player.title = QStringLiteral("Neon Harbor");
+        const QString plain = QStringLiteral("unavailablePage");
+        const QString plainBack = QStringLiteral("unavailableBack");
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
-                                 << "Drama";
+                                 << "Drama" << "catalogListingScreen" << "pageBack";
         QTest::newRow("category")
             << routes::Route(routes::Category{QStringLiteral("Movies"), solv::catalogue::MediaType::movie})
-            << "Movies";
-        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites";
-        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search";
-        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent";
-        QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
-        QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
-        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
-        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos";
+            << "Movies" << "categoryPage" << "pageBack";
+        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites" << "favoritesPage"
+                                    << "pageBack";
+        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search" << "catalogSearchScreen"
+                                << "pageBack";
+        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent" << plain << plainBack;
+        QTest::newRow("player") << routes::Route(player) << "Neon Harbor" << plain << plainBack;
+        QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player" << plain << plainBack;
+        QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads" << plain << plainBack;
+        QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos" << plain
+                                 << plainBack;
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
         QFETCH(QString, title);
+        QFETCH(QString, pageName);
+        QFETCH(QString, backName);
         ShownRootApp app(false, {480, 360});
         QVERIFY(app.view.window());
         for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
@@ -176,22 +186,24 @@ private slots:
         QCoro::Task<void> closed = navigator.open(route);
         QTRY_COMPARE(navigator.depth(), 2);
         QQuickItem* page = nullptr;
-        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("unavailablePage"))) &&
-                    page->isVisible());
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(pageName)) && page->isVisible());
         const auto text = [page](const char* name) {
             return page->findChild<QQuickItem*>(QString::fromLatin1(name))->property("text").toString();
         };
-        QCOMPARE(text("unavailableTitle"), title);
-        QCOMPARE(text("unavailableMessage"), QString::fromUtf8(kUnavailablePageText));
-        QCOMPARE(text("unavailableBack"), QString::fromUtf8(kBackText));
+        QCOMPARE(page->property("title").toString(), title);
+        if (pageName == QLatin1String("unavailablePage")) {
+            QCOMPARE(text("unavailableTitle"), title);
+            QCOMPARE(text("unavailableMessage"), QString::fromUtf8(kUnavailablePageText));
+            QCOMPARE(text("unavailableBack"), QString::fromUtf8(kBackText));
+        }
         QVERIFY(!closed.isReady());
 
         // Once the page has slid in.
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
-        if (QTest::currentDataTag() == QLatin1String("listing"))
+        if (QTest::currentDataTag() == QLatin1String("recents"))
             QVERIFY(app.view.screenshot("unavailable_page"));
-        QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
+        QQuickItem* back = page->findChild<QQuickItem*>(backName);
         app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
