@@ -28,6 +28,7 @@
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
 #include "app/shell/sign_in_gate.h"
+#include "app/shell/sign_out.h"
 #include "app/ui/notices.h"
 #include "platform/imagecache/image_cache.h"
 #include "platform/preferences/preferences_store.h"
@@ -58,6 +59,10 @@ public:
     playback::HelperLoginServices helperLogin();
     // What resolving a Telegram post for playback works with.
     playback::StreamResolveServices streamResolve();
+    // The installed version, the published release and the page opener of the update notice.
+    UpdateNoticeServices updateNoticeServices();
+    // What "Logout" runs through the sign-out coordinator.
+    SignOutSteps signOutSteps();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
@@ -81,6 +86,7 @@ public:
     Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
+    engine::MethodChannel appUpdateChannel;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;
