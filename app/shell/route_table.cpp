@@ -68,6 +68,27 @@ RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route) {
             {{QStringLiteral("request"), QVariant::fromValue(route)}}};
 }
 
+RoutePage catalogListingPage(const routes::CatalogListing& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/CatalogListingScreen.qml")),
+            {{QStringLiteral("listing"), QVariant::fromValue(route)}},
+            PageTransition{320, 260, 0.05}};
+}
+
+RoutePage categoryPage(const routes::Category& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/CategoryPage.qml")),
+            {{QStringLiteral("categoryTitle"), route.title},
+             {QStringLiteral("mediaType"), catalogue::mediaTypeName(route.mediaType)}}};
+}
+
+RoutePage favoritesPage(const routes::Favorites&) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/FavoritesPage.qml")), {}};
+}
+
+RoutePage catalogSearchPage(const routes::CatalogSearch& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/CatalogSearchScreen.qml")),
+            {{QStringLiteral("search"), QVariant::fromValue(route)}}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
@@ -77,6 +98,10 @@ void installRoutes(RootNavigator& navigator) {
     navigator.setRoute<routes::Player>(&pendingPlayerPage);
     navigator.setRoute<routes::Downloads>(&downloadsPage);
     navigator.setRoute<routes::SavedVideoChooser>(&savedVideoChooserPage);
+    navigator.setRoute<routes::CatalogListing>(&catalogListingPage);
+    navigator.setRoute<routes::Category>(&categoryPage);
+    navigator.setRoute<routes::Favorites>(&favoritesPage);
+    navigator.setRoute<routes::CatalogSearch>(&catalogSearchPage);
 }
 
 }  // namespace solv::shell

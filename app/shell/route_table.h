@@ -33,6 +33,11 @@ inline constexpr const char* kPendingPlayerText = "The player is not available y
 
 // The "Use a saved video?" dialog over the request it carries.
 [[nodiscard]] RoutePage savedVideoChooserPage(const routes::SavedVideoChooser& route);
+// The catalogue's grids: a section's or a category's listing, the favourites and the search.
+[[nodiscard]] RoutePage catalogListingPage(const routes::CatalogListing& route);
+[[nodiscard]] RoutePage categoryPage(const routes::Category& route);
+[[nodiscard]] RoutePage favoritesPage(const routes::Favorites& route);
+[[nodiscard]] RoutePage catalogSearchPage(const routes::CatalogSearch& route);
 
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);

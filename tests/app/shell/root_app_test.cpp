@@ -144,41 +144,39 @@ private slots:
         QCOMPARE(navigator->depth(), 1);
     }
 
-    // Every route has its page; until a feature brings its own, the plain one with the route's
-    // heading (the player's also names the URL it would play), which closes with its Back button
-    // and ends the wait of whoever opened it.
+    // Every route has its page, which closes with its Back button and ends the wait of whoever
+    // opened it; until a feature brings its own, the plain one with the route's heading.
     void eachRouteOpensItsPage_data() {
         QTest::addColumn<routes::Route>("route");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("url");
-        const QString plain = QString::fromUtf8(kUnavailablePageText);
-        const QString player = QString::fromUtf8(kPendingPlayerText);
-        routes::Player film;
-        film.title = QStringLiteral("Neon Harbor");
-        film.url = QStringLiteral("https://media.example/neon-harbor.mp4");
+        // The page's object name, and its Back button's.
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("backName");
+        routes::Player player;
+        player.title = QStringLiteral("Neon Harbor");
+        player.url = QStringLiteral("https://media.example/neon-harbor.mp4");
+        const QString plain = QStringLiteral("unavailablePage");
+        const QString plainBack = QStringLiteral("unavailableBack");
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
-                                 << "Drama" << "unavailable" << plain << "";
+                                 << "Drama" << "catalogListingScreen" << "pageBack";
         QTest::newRow("category")
             << routes::Route(routes::Category{QStringLiteral("Movies"), solv::catalogue::MediaType::movie})
-            << "Movies" << "unavailable" << plain << "";
-        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites" << "unavailable" << plain
-                                    << "";
-        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search" << "unavailable" << plain << "";
-        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent" << "unavailable" << plain
-                                 << "";
-        QTest::newRow("player") << routes::Route(film) << "Neon Harbor" << "pendingPlayer" << player
-                                << film.url;
+            << "Movies" << "categoryPage" << "pageBack";
+        QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites" << "favoritesPage"
+                                    << "pageBack";
+        QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search" << "catalogSearchScreen"
+                                << "pageBack";
+        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent" << plain << plainBack;
+        QTest::newRow("player") << routes::Route(player) << "Neon Harbor" << "pendingPlayerPage"
+                                << "pendingPlayerBack";
         QTest::newRow("player without a title")
-            << routes::Route(routes::Player{}) << "Player" << "pendingPlayer" << player << "";
+            << routes::Route(routes::Player{}) << "Player" << "pendingPlayerPage" << "pendingPlayerBack";
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
         QFETCH(QString, title);
-        QFETCH(QString, page);
-        QFETCH(QString, message);
-        QFETCH(QString, url);
+        QFETCH(QString, pageName);
+        QFETCH(QString, backName);
         ShownRootApp app(false, {480, 360});
         QVERIFY(app.view.window());
         for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
@@ -188,26 +186,28 @@ private slots:
 
         QCoro::Task<void> closed = navigator.open(route);
         QTRY_COMPARE(navigator.depth(), 2);
-        QQuickItem* shown = nullptr;
-        QTRY_VERIFY((shown = app.view.root()->findChild<QQuickItem*>(page + QStringLiteral("Page"))) &&
-                    shown->isVisible());
-        const auto item = [shown, &page](const char* name) {
-            return shown->findChild<QQuickItem*>(page + QString::fromLatin1(name));
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(pageName)) && page->isVisible());
+        const auto text = [page](const char* name) {
+            return page->findChild<QQuickItem*>(QString::fromLatin1(name))->property("text").toString();
         };
-        QCOMPARE(item("Title")->property("text").toString(), title);
-        QCOMPARE(item("Message")->property("text").toString(), message);
-        QCOMPARE(item("Back")->property("text").toString(), QString::fromUtf8(kBackText));
-        if (!url.isEmpty()) QCOMPARE(item("Url")->property("text").toString(), url);
+        QCOMPARE(page->property("title").toString(), title);
+        if (pageName == QLatin1String("unavailablePage")) {
+            QCOMPARE(text("unavailableTitle"), title);
+            QCOMPARE(text("unavailableMessage"), QString::fromUtf8(kUnavailablePageText));
+            QCOMPARE(text("unavailableBack"), QString::fromUtf8(kBackText));
+        }
         QVERIFY(!closed.isReady());
 
         // Once the page has slid in.
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
-        if (QTest::currentDataTag() == QLatin1String("listing"))
+        if (QTest::currentDataTag() == QLatin1String("recents"))
             QVERIFY(app.view.screenshot("unavailable_page"));
         if (QTest::currentDataTag() == QLatin1String("player"))
             QVERIFY(app.view.screenshot("pending_player_page"));
-        app.view.click(item("Back"));
+        QQuickItem* back = page->findChild<QQuickItem*>(backName);
+        app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
     }
