@@ -188,9 +188,11 @@ void MpvVideoPlayer::drainEvents() {
     value_.isPlaying = load_ == Load::loaded && !paused_ && !value_.errorDescription;
     value_.isBuffering = load_ == Load::loaded && (pausedForCache_ || seeking_);
     value_.isInitialized = load_ == Load::loaded;
-    // Either a listener or a resumed caller may delete this player: nothing below touches it.
+    // A listener or a resumed caller may delete this player; whoever resumes after that learns
+    // it was disposed rather than carrying on with it.
+    const QPointer<MpvVideoPlayer> self(this);
     if (value_ != before) Q_EMIT valueChanged();
-    for (const auto& pending : finished) pending->finish(pending->error);
+    for (const auto& pending : finished) pending->finish(self ? pending->error : MPV_ERROR_UNINITIALIZED);
 }
 
 void MpvVideoPlayer::handleEvent(const mpv_event& event, std::vector<std::shared_ptr<Pending>>& finished) {
@@ -236,7 +238,7 @@ void MpvVideoPlayer::handleProperty(const mpv_event_property& property) {
     const std::string_view name = property.name;
     const bool has = property.format != MPV_FORMAT_NONE && property.data;
     if (name == "duration") {
-        durationKnown_ = has && fileLoaded_;
+        durationKnown_ = has;
         value_.duration = has ? toMicros(*static_cast<double*>(property.data)) : 0;
     } else if (name == "time-pos") {
         if (has) value_.position = toMicros(*static_cast<double*>(property.data));
