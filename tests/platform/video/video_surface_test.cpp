@@ -122,24 +122,35 @@ private Q_SLOTS:
         surface()->setPlayer(nullptr);
     }
 
+    void drawsTheVideoFittedOrFilling_data() {
+        QTest::addColumn<bool>("attachFirst");
+        QTest::newRow("surface before loading") << true;
+        // mpv decodes into nothing until a surface comes, then switches to it mid-file.
+        QTest::newRow("surface while playing") << false;
+    }
     void drawsTheVideoFittedOrFilling() {
+        QFETCH(bool, attachFirst);
         MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
-        surface()->setPlayer(&player);
+        if (attachFirst) surface()->setPlayer(&player);
         solv::testing::waitFor(player.initialize());
         solv::testing::waitFor(player.seekTo(20 * 1000000));
         solv::testing::waitFor(player.play());
+        if (!attachFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.value().position > 21 * 1000000, kPatience);
+            surface()->setPlayer(&player);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture(), kPatience);
         QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(240, 180)), kPatience);
         // 480 x 270 of picture in the middle, 45 black rows above and below.
         QVERIFY(isBlack(at(240, 20)));
         QVERIFY(isBlack(at(240, 340)));
         QVERIFY(!isBlack(at(240, 60)) || !isBlack(at(100, 60)) || !isBlack(at(380, 60)));
-        QVERIFY(view_->screenshot(QStringLiteral("video_surface_fit")));
+        if (attachFirst) QVERIFY(view_->screenshot(QStringLiteral("video_surface_fit")));
 
         surface()->setFillMode(true);
         QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(240, 10)) || !isBlack(at(120, 10)) || !isBlack(at(360, 10)),
                                  kPatience);
-        QVERIFY(view_->screenshot(QStringLiteral("video_surface_fill")));
+        if (attachFirst) QVERIFY(view_->screenshot(QStringLiteral("video_surface_fill")));
         surface()->setFillMode(false);
 
         // Disposed, the player's picture goes and the surface is black again.
