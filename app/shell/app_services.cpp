@@ -6,6 +6,7 @@
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
+#include "platform/firebase/firestore.h"
 
 namespace solv::shell {
 
@@ -28,6 +29,14 @@ QCoro::Task<playback::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<playba
     co_return co_await client->fetchStatus();
 }
 
+QCoro::Task<QVariantMap> readUpdateSettingsFromFirestore(services::FirebaseAccess firebase) {
+    firebase::FirebaseFirestore* firestore = firebase.firestore();
+    if (!firestore) throw std::runtime_error("Firestore is not available");
+    const firebase::DocumentSnapshot snapshot =
+        co_await firestore->doc(QString::fromLatin1(kUpdateSettingsDocument)).get();
+    co_return QVariantMap(snapshot.data);
+}
+
 }  // namespace
 
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
@@ -48,6 +57,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       notices(nullptr),
       navigator(nullptr),
       preparingVideo(nullptr),
+      appUpdateChannel(&messenger, kAppUpdateChannel),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
@@ -64,6 +74,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     // The gate is the root navigator's first page.
     gateServices.gateOnTop = [this] { return navigator.depth() <= 1; };
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
+    shellViews.updates = updateNoticeServices();
 }
 
 AppServices::~AppServices() = default;
@@ -82,6 +93,19 @@ playback::StreamResolveServices AppServices::streamResolve() {
     };
     resolve.cache = &resolveCache;
     return resolve;
+}
+
+UpdateNoticeServices AppServices::updateNoticeServices() {
+    UpdateNoticeServices updates;
+    updates.readInstalledAppInfo = [this] { return readInstalledAppInfo(appUpdateChannel); };
+    updates.readUpdateDocument = [this]() -> QCoro::Task<QVariantMap> {
+        services::VpsDocumentMirror::FirestoreFallback fallback = [firebase = firebase] {
+            return readUpdateSettingsFromFirestore(firebase);
+        };
+        return documentMirror.readDocument(QString::fromLatin1(kUpdateSettingsDocument), std::move(fallback));
+    };
+    updates.openUpdatePage = [](QString url) { return openUpdatePage(std::move(url)); };
+    return updates;
 }
 
 void AppServices::provideTo(QQmlEngine& engine) {

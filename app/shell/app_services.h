@@ -58,6 +58,8 @@ public:
     playback::HelperLoginServices helperLogin();
     // What resolving a Telegram post for playback works with.
     playback::StreamResolveServices streamResolve();
+    // The installed version, the published release and the page opener of the update notice.
+    UpdateNoticeServices updateNoticeServices();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
@@ -81,6 +83,7 @@ public:
     Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
+    engine::MethodChannel appUpdateChannel;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;

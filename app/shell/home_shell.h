@@ -16,6 +16,7 @@
 #include "app/catalogue/home_sections.h"
 #include "app/media/routes.h"
 #include "app/services/account_service.h"
+#include "app/shell/update_notice.h"
 #include "app/ui/app_theme.h"
 #include "platform/async/stream.h"
 
@@ -39,6 +40,7 @@ struct ShellViewServices {
     routes::Navigator& navigator;
     services::AccountService account;
     services::FirebaseAccess firebase;
+    UpdateNoticeServices updates{};
 };
 
 // ---- The home's data ---------------------------------------------------------------------------
