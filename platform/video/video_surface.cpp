@@ -80,25 +80,53 @@ public:
         const qreal sx = wanted_.width() / picture.width();
         const qreal sy = wanted_.height() / picture.height();
         const QRectF& s = placement.source;
+        if (framesSeen_ && !texture_.parent()) appendChildNode(&texture_);
         texture_.setRect(placement.target);
         texture_.setSourceRect(QRectF(s.x() * sx, s.y() * sy, s.width() * sx, s.height() * sy));
         renderPending_ = true;
     }
 
+    // During the sync: from now on black, and the render context goes at the next render, so
+    // the UI thread does not wait while mpv takes its video output down.
+    void detach(const QRectF& bounds) {
+        setRect(bounds);
+        if (texture_.parent()) removeChildNode(&texture_);
+        detached_ = true;
+        renderPending_ = true;
+    }
+
+    [[nodiscard]] bool detached() const { return detached_; }
+
 private:
     void render() {
         if (!renderPending_) return;
         renderPending_ = false;
+        if (detached_) {
+            if (!context_) return;
+            window_->beginExternalCommands();
+            mpv_render_context_free(std::exchange(context_, nullptr));
+            fbo_.reset();
+            window_->endExternalCommands();
+            handle_.reset();
+            return;
+        }
         window_->beginExternalCommands();
         const bool drawn = renderFrame();
         window_->endExternalCommands();
-        if (drawn && !texture_.parent()) {
-            appendChildNode(&texture_);
+        if (!drawn) return;
+        if (!texture_.parent()) {
+            // The tree changes only during a sync: ask for one.
+            QMetaObject::invokeMethod(
+                notifier_, [n = notifier_] { n->frameReady(); }, Qt::QueuedConnection);
+            return;
+        }
+        texture_.markDirty(QSGNode::DirtyMaterial);
+        if (!announced_) {
+            announced_ = true;
             // A picture of our own handle, told to the item so it can show it has one.
             QMetaObject::invokeMethod(
                 notifier_, [n = notifier_, h = handle_.get()] { n->pictureDrawn(h); }, Qt::QueuedConnection);
         }
-        texture_.markDirty(QSGNode::DirtyMaterial);
     }
 
     bool renderFrame() {
@@ -160,6 +188,8 @@ private:
     QSize wanted_{2, 2};
     bool renderPending_ = false;
     bool framesSeen_ = false;
+    bool announced_ = false;
+    bool detached_ = false;
 };
 
 }  // namespace
@@ -226,7 +256,11 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         handle = mpv->handle();
     const QRectF bounds = boundingRect();
     if (!handle) {
-        auto* black = dynamic_cast<MpvNode*>(old) ? nullptr : static_cast<QSGSimpleRectNode*>(old);
+        if (auto* node = dynamic_cast<MpvNode*>(old)) {
+            node->detach(bounds);
+            return node;
+        }
+        auto* black = static_cast<QSGSimpleRectNode*>(old);
         if (!black) {
             delete old;
             black = new QSGSimpleRectNode(bounds, Qt::black);
@@ -235,7 +269,7 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         return black;
     }
     auto* node = dynamic_cast<MpvNode*>(old);
-    if (!node || node->handle() != handle) {
+    if (!node || node->detached() || node->handle() != handle) {
         delete old;
         node = new MpvNode(window(), handle, this);
     }
