@@ -36,10 +36,17 @@ Item {
 
     // Every route of the root navigator lives inside this frame; the sign-out overlay is
     // stacked above it.
+    SessionTerminationModel {
+        id: termination
+    }
+
     Item {
         id: sessionOverlayFrame
         objectName: "sessionOverlayFrame"
         anchors.fill: parent
+        // Inert while a sign-out runs or after it failed: no pointer, no focus, not read aloud.
+        enabled: !termination.active
+        Accessible.ignored: termination.active
 
         StackView {
             id: navigator
@@ -62,6 +69,10 @@ Item {
         NoticeHost {
             anchors.fill: parent
         }
+    }
+
+    SessionTerminationScreen {
+        model: termination
     }
 
     Connections {

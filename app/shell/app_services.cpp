@@ -61,7 +61,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
-      gateServices{account, firebase, {}, {}, {}, {}, {}},
+      gateServices{account, firebase, {}, {}, {}, {}, {}, {}},
       loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
                  [this](const QString& text) { notices.show(text); },
                  [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }} {
@@ -75,6 +75,19 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     gateServices.gateOnTop = [this] { return navigator.depth() <= 1; };
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
     shellViews.updates = updateNoticeServices();
+    shellViews.signOutCoordinator = &signOutCoordinator;
+    shellViews.signOut = [this] { async::detach(signOutFromUi(signOutSteps()), "Sign-out"); };
+    gateServices.signOut = shellViews.signOut;
+}
+
+SignOutSteps AppServices::signOutSteps() {
+    SignOutSteps steps{signOutCoordinator, account, {}, {}, {}};
+    steps.clearPlaybackCaches = [this] {
+        resolveCache.clear();
+        sessionFingerprint.forget();
+    };
+    steps.popToFirstRoute = [this] { navigator.popToFirst(); };
+    return steps;
 }
 
 AppServices::~AppServices() = default;

@@ -28,6 +28,7 @@
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
 #include "app/shell/sign_in_gate.h"
+#include "app/shell/sign_out.h"
 #include "app/ui/notices.h"
 #include "platform/imagecache/image_cache.h"
 #include "platform/preferences/preferences_store.h"
@@ -60,6 +61,8 @@ public:
     playback::StreamResolveServices streamResolve();
     // The installed version, the published release and the page opener of the update notice.
     UpdateNoticeServices updateNoticeServices();
+    // What "Logout" runs through the sign-out coordinator.
+    SignOutSteps signOutSteps();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;

@@ -16,6 +16,7 @@
 #include "app/catalogue/home_sections.h"
 #include "app/media/routes.h"
 #include "app/services/account_service.h"
+#include "app/services/sign_out_coordinator.h"
 #include "app/shell/update_notice.h"
 #include "app/ui/app_theme.h"
 #include "platform/async/stream.h"
@@ -41,6 +42,9 @@ struct ShellViewServices {
     services::AccountService account;
     services::FirebaseAccess firebase;
     UpdateNoticeServices updates{};
+    // The coordinator the termination screen follows, and the sign-out the "Logout" buttons start.
+    services::SignOutCoordinator* signOutCoordinator = nullptr;
+    std::function<void()> signOut{};
 };
 
 // ---- The home's data ---------------------------------------------------------------------------
