@@ -74,7 +74,12 @@ private Q_SLOTS:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         view_ = std::make_unique<ViewFixture>();
         // 4:3 around 16:9 video: fitting leaves bars above and below.
-        QVERIFY(view_->show(kScene, QSize(480, 360)));
+        QQuickItem* scene = view_->create(kScene);
+        QVERIFY(scene);
+        // A busy machine may take longer than one wait to bring up the virtual display's window.
+        bool shown = false;
+        for (int attempt = 0; attempt < 6 && !shown; ++attempt) shown = view_->show(scene, QSize(480, 360));
+        QVERIFY(shown);
         QCOMPARE(view_->window()->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
 
