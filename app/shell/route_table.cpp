@@ -46,7 +46,8 @@ RoutePage telegramLoginPage(const routes::TelegramLogin&) {
 
 RoutePage titleDetailsPage(const routes::TitleDetails& route) {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/TitleDetailsPage.qml")),
-            {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
+            {{QStringLiteral("record"), QVariant::fromValue(route.title)}},
+            PageTransition{360, 260, 0.04}};
 }
 
 void installRoutes(RootNavigator& navigator) {
