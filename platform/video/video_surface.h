@@ -1,9 +1,10 @@
 // Draws a VideoPlayer's picture, fitted into the item or filling it; black until the first frame.
+// Only an mpv player under the OpenGL scene graph gives a picture; anything else draws black.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickItem>
-#include <QtQml/qqmlregistration.h>
 
 #include "platform/video/video_player.h"
 
@@ -14,6 +15,8 @@ class VideoSurface : public QQuickItem {
     QML_ELEMENT
     Q_PROPERTY(solv::video::VideoPlayer* player READ player WRITE setPlayer NOTIFY playerChanged)
     Q_PROPERTY(bool fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+    // True once a picture of the current player has been drawn.
+    Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
 
 public:
     explicit VideoSurface(QQuickItem* parent = nullptr);
@@ -22,14 +25,32 @@ public:
     void setPlayer(VideoPlayer* player);
     [[nodiscard]] bool fillMode() const { return fillMode_; }
     void setFillMode(bool fill);
+    [[nodiscard]] bool hasPicture() const { return hasPicture_; }
+
+    // Where a picture of `video` goes inside `bounds`: the whole picture centred (fit), or the
+    // part of it that covers `bounds` (fill), in the picture's own coordinates.
+    struct Placement {
+        QRectF target;
+        QRectF source;
+    };
+    [[nodiscard]] static Placement place(QSizeF video, QRectF bounds, bool fill);
 
 Q_SIGNALS:
     void playerChanged();
     void fillModeChanged();
+    void hasPictureChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 private:
+    void pictureDrawn(const void* handle);
+
     QPointer<VideoPlayer> player_;
+    QSize videoSize_;
     bool fillMode_ = false;
+    bool hasPicture_ = false;
+    friend class FrameNotifier;
 };
 
 }  // namespace solv::video

@@ -18,7 +18,7 @@ last (through a temporary file), so its presence means the posters are complete;
 existing catalogue alone when it was made for the same settings.
 
 Usage: sample_catalogue.py --out DIR [--media-cache-base URL] [--telegram-api-id N]
-                           [--telegram-api-hash TEXT] [--keep]
+                           [--telegram-api-hash TEXT] [--media-base URL] [--keep]
 """
 
 import argparse
@@ -226,7 +226,7 @@ class Links:
         return message, "https://t.me/%s/%d" % (TELEGRAM_CHANNEL, message)
 
 
-def episodes_for(rng, links, item_id, myanmar, labelled):
+def episodes_for(rng, links, item_id, myanmar, labelled, media_base):
     result = []
     for season in range(1, rng.randint(1, 3) + 1):
         for number in range(1, rng.randint(3, 8) + 1):
@@ -236,7 +236,7 @@ def episodes_for(rng, links, item_id, myanmar, labelled):
                 "telegramUrl": telegram,
                 "watchLinks": [{"label": "Telegram", "url": telegram}],
                 "downloadLinks": [
-                    {"label": "720p", "url": "%s%s/s%02de%02d-720p.mp4" % (MEDIA_HOST, item_id, season, number)},
+                    {"label": "720p", "url": "%s%s/s%02de%02d-720p.mp4" % (media_base, item_id, season, number)},
                 ],
             }
             if labelled:
@@ -245,7 +245,8 @@ def episodes_for(rng, links, item_id, myanmar, labelled):
     return result
 
 
-def build_catalogue(media_cache_base, telegram_settings=None):
+def build_catalogue(media_cache_base, telegram_settings=None, media_base=MEDIA_HOST):
+    media_base = media_base.rstrip("/") + "/"
     rng = random.Random(20250601)
     links = Links()
     entries = ([(t, "movie", False) for t in LATIN_FILMS] + [(t, "series", False) for t in LATIN_SERIES]
@@ -290,17 +291,18 @@ def build_catalogue(media_cache_base, telegram_settings=None):
             posters[name] = poster_png(index, kind == "series")
             item["posterUrl"] = poster_url(POSTER_HOST + name, media_cache_base)
 
-        stream = "%s%s/720p.mp4" % (MEDIA_HOST, item_id)
+        stream = "%s%s/720p.mp4" % (media_base, item_id)
         if kind == "series":
             item["type"] = "Series" if index % 9 == 4 else "series"
-            item["episodes"] = episodes_for(rng, links, item_id, myanmar, labelled=index % 7 != 3)
+            item["episodes"] = episodes_for(rng, links, item_id, myanmar, labelled=index % 7 != 3,
+                                            media_base=media_base)
         elif index % 6 == 2:
             # The short form: one stream URL that serves for watching and downloading.
             item["streamUrl"] = stream
         else:
             item["watchLinks"] = [{"label": "Telegram", "url": telegram}, {"label": "Server 2", "url": stream}]
             item["downloadLinks"] = [
-                {"label": "1080p", "url": "%s%s/1080p.mp4" % (MEDIA_HOST, item_id)},
+                {"label": "1080p", "url": "%s%s/1080p.mp4" % (media_base, item_id)},
                 {"label": "720p", "url": stream},
             ]
         media.append(item)
@@ -313,7 +315,7 @@ def build_catalogue(media_cache_base, telegram_settings=None):
         "collections": {"media": media, "ads": BANNERS, "genre_sections": SECTIONS},
         "documents": documents,
         "sample": {"mediaCacheBase": media_cache_base, "telegram": dict(telegram_settings or {}),
-                   "titles": len(media)},
+                   "mediaBase": media_base, "titles": len(media)},
     }
     return data, posters
 
@@ -325,17 +327,17 @@ def poster_url(own_url, media_cache_base):
 
 
 def existing_settings(path):
-    """(media cache base, Telegram settings) an existing catalogue was made with, or None."""
+    """(media cache base, Telegram settings, media base) an existing catalogue was made with, or None."""
     try:
         with open(path, encoding="utf-8") as f:
             sample = json.load(f)["sample"]
-            return sample["mediaCacheBase"], sample.get("telegram", {})
+            return sample["mediaCacheBase"], sample.get("telegram", {}), sample.get("mediaBase", MEDIA_HOST)
     except (OSError, ValueError, KeyError, TypeError):
         return None
 
 
-def write(out, media_cache_base, telegram=None):
-    data, posters = build_catalogue(media_cache_base, telegram)
+def write(out, media_cache_base, telegram=None, media_base=MEDIA_HOST):
+    data, posters = build_catalogue(media_cache_base, telegram, media_base)
     folder = os.path.join(out, "posters")
     os.makedirs(folder, exist_ok=True)
     for name, png in posters.items():
@@ -352,6 +354,8 @@ def main():
     parser = argparse.ArgumentParser(description="Writes the sample catalogue of the local run.")
     parser.add_argument("--out", required=True, help="folder for catalogue.json and posters/")
     parser.add_argument("--media-cache-base", default="", help="origin of the media cache's image route")
+    parser.add_argument("--media-base", default=MEDIA_HOST,
+                        help="origin and path under which the web sources' videos are served")
     parser.add_argument("--keep", action="store_true",
                         help="leave an existing catalogue made for the same settings")
     parser.add_argument("--telegram-api-id", type=int, help="Telegram API id of the settings document")
@@ -365,9 +369,10 @@ def main():
         telegram["apiHash"] = options.telegram_api_hash
 
     made_with = existing_settings(os.path.join(options.out, "catalogue.json"))
-    if options.keep and made_with == (base, telegram):
+    media_base = options.media_base.strip().rstrip("/") + "/"
+    if options.keep and made_with == (base, telegram, media_base):
         return 0
-    data = write(options.out, base, telegram)
+    data = write(options.out, base, telegram, media_base)
     print("sample_catalogue: %d titles in %s" % (data["sample"]["titles"], options.out), file=sys.stderr)
     return 0
 

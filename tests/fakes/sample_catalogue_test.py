@@ -44,8 +44,10 @@ def has_myanmar(text):
     return any("\u1000" <= c <= "\u109f" for c in text)
 
 
-def generate(out, base=BASE, keep=False):
+def generate(out, base=BASE, keep=False, media_base=None):
     args = [sys.executable, GENERATOR, "--out", out, "--media-cache-base", base] + (["--keep"] if keep else [])
+    if media_base:
+        args += ["--media-base", media_base]
     subprocess.run(args, check=True, capture_output=True, timeout=120)
     with open(os.path.join(out, "catalogue.json"), encoding="utf-8") as f:
         return json.load(f)
@@ -151,6 +153,26 @@ class SampleCatalogueTest(unittest.TestCase):
         self.assertTrue(other["collections"]["media"][0]["posterUrl"].startswith("http://127.0.0.1:9/image?url="))
         # Back to the class's data for the other cases.
         self.assertEqual(generate(self.out), self.data)
+
+    def test_web_sources_play_from_the_media_base(self):
+        with tempfile.TemporaryDirectory() as folder:
+            data = generate(folder, media_base="http://127.0.0.1:9/media")
+            # Kept for the same base however it is spelled; made again for another one.
+            target = os.path.join(folder, "catalogue.json")
+            with open(target, "w", encoding="utf-8") as f:
+                json.dump(dict(data, marker=True), f)
+            self.assertTrue(generate(folder, keep=True, media_base="http://127.0.0.1:9/media/").get("marker"))
+            self.assertNotIn("marker", generate(folder, keep=True))
+            urls = []
+            for item in data["collections"]["media"]:
+                links = item.get("watchLinks", []) + item.get("downloadLinks", [])
+                for episode in item.get("episodes", []):
+                    links += episode.get("watchLinks", []) + episode.get("downloadLinks", [])
+                urls += [link["url"] for link in links] + ([item["streamUrl"]] if "streamUrl" in item else [])
+            web = [url for url in urls if not url.startswith("https://t.me/")]
+            self.assertTrue(web)
+            for url in web:
+                self.assertTrue(url.startswith("http://127.0.0.1:9/media/sample-"), url)
 
     def test_standin_serves_the_sample(self):
         standin = Standin("--data", os.path.join(self.out, "catalogue.json"),

@@ -91,6 +91,20 @@ class TelegramIngestTest(unittest.TestCase):
         self.assertEqual(data, b"ftyp")
         self.assertEqual(service(module, "GET", "/media/x/1", headers=[(b"range", b"bytes=9999-")])[0], 416)
 
+    def test_resolve_points_at_the_media_base(self):
+        session = load().make_session("+15550001111")
+        for base, expected in (("", "http://127.0.0.1:9/" + TOKEN + "/media/solvantine_samples/3"),
+                               ("http://127.0.0.1:47833/media/", "http://127.0.0.1:47833/media/solvantine_samples/3")):
+            with self.subTest(base=base):
+                os.environ["SOLVANTINE_SAMPLE_MEDIA_BASE"] = base
+                try:
+                    module = load(session)
+                finally:
+                    os.environ.pop("SOLVANTINE_SAMPLE_MEDIA_BASE")
+                status, reply = service(module, "POST", "/resolve", {"url": "https://t.me/solvantine_samples/3"})
+                self.assertEqual(status, 200)
+                self.assertEqual(reply["streamUrl"], expected + "?mode=stream")
+
 
 if __name__ == "__main__":
     unittest.main()

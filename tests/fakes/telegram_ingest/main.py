@@ -26,7 +26,8 @@ account with a two-step password makes the poll answer "passwordNeeded" until /a
 Service routes (after the token path): GET /health; GET /auth/status; POST /auth/send_code,
 /auth/sign_in, /auth/password, /auth/qr/start, /auth/qr/password, /auth/qr/cancel; GET
 /auth/qr/poll; POST /resolve {"url": "https://t.me/<channel>/<post>"} giving a stream and a
-download URL under /media/ (a small placeholder body, with ranges), 401 without a signed-in session,
+download URL under /media/ (a small placeholder body, with ranges; under $SOLVANTINE_SAMPLE_MEDIA_BASE
+instead when that is set), 401 without a signed-in session,
 400 {"detail": "Bad Request"} for a link that is not a post, 404 {"detail": ...} for an unknown one.
 
 Control routes (after the token path, JSON in and out):
@@ -120,7 +121,8 @@ class State:
             os._exit(int(startup["exitAtStart"]))
         base = os.environ.get("PUBLIC_BASE_URL", "")
         self.prefix = urlsplit(base).path.rstrip("/")
-        self.media_base = base.rstrip("/") + "/media"
+        # The local run points resolved links at the media server's sample videos.
+        self.media_base = (os.environ.get("SOLVANTINE_SAMPLE_MEDIA_BASE") or base.rstrip("/") + "/media").rstrip("/")
         self.session = os.environ.get("TELEGRAM_SESSION_STRING", "").strip()
         self.failures = list(startup.get("failures", []))
         self.auto_approve_s = startup.get("qrAutoApproveSeconds", 8)

@@ -1,0 +1,68 @@
+"""Sample videos for tests, benchmarks and the local run, made once with ffmpeg.
+
+  film.mp4        H.264/AAC, 640x360, 120 s
+  short.mp4       H.264/AAC, 320x240, 6 s
+  clip.mkv        H.264/AAC in Matroska, 480x270, 10 s
+  episode1-3.mp4  H.264/AAC, 640x360, 20 s each, each tinted differently
+  garbage.mp4     random bytes named like a video
+
+ensure(folder) makes whatever is missing; concurrent callers wait for one another.
+Usage: sample_media.py FOLDER
+"""
+
+import fcntl
+import os
+import random
+import subprocess
+import sys
+
+VERSION = "1"
+
+# name: (seconds, size, extra video filter, container options)
+VIDEOS = {
+    "film.mp4": (120, "640x360", "", ["-movflags", "+faststart"]),
+    "short.mp4": (6, "320x240", "", ["-movflags", "+faststart"]),
+    "clip.mkv": (10, "480x270", "", []),
+    "episode1.mp4": (20, "640x360", ",hue=h=0", ["-movflags", "+faststart"]),
+    "episode2.mp4": (20, "640x360", ",hue=h=120", ["-movflags", "+faststart"]),
+    "episode3.mp4": (20, "640x360", ",hue=h=240", ["-movflags", "+faststart"]),
+}
+
+
+def make_video(path, seconds, size, tint, options):
+    temporary = path + ".part" + os.path.splitext(path)[1]
+    command = [
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25:duration=%d" % (size, seconds),
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds,
+        "-vf", "format=yuv420p" + tint,
+        # A keyframe every second keeps seeks cheap.
+        "-c:v", "libx264", "-preset", "veryfast", "-crf", "30", "-g", "25",
+        "-c:a", "aac", "-b:a", "48k", "-shortest",
+    ] + options + [temporary]
+    subprocess.run(command, check=True)
+    os.replace(temporary, path)
+
+
+def ensure(folder):
+    os.makedirs(folder, exist_ok=True)
+    stamp = os.path.join(folder, "samples-" + VERSION)
+    if os.path.exists(stamp):
+        return folder
+    with open(os.path.join(folder, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(stamp):
+            return folder
+        for name, (seconds, size, tint, options) in VIDEOS.items():
+            make_video(os.path.join(folder, name), seconds, size, tint, options)
+        with open(os.path.join(folder, "garbage.mp4"), "wb") as out:
+            out.write(random.Random(7).randbytes(256 * 1024))
+        open(stamp, "w").close()
+    return folder
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    ensure(sys.argv[1])

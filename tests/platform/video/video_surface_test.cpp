@@ -1,0 +1,171 @@
+// The video surface under OpenGL: real video drawn from the sample files, fitted or filling the
+// item, black before the first frame and for players it cannot draw. Screenshots are saved.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "platform/video/mpv_video_player.h"
+#include "platform/video/video_surface.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/qml_scene.h"
+
+Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
+
+using namespace solv::video;
+using solv::testing::ViewFixture;
+
+namespace {
+
+constexpr int kPatience = 60000;
+
+QString sample(const char* name) {
+    return qEnvironmentVariable("SOLVANTINE_MEDIA_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool isBlack(const QColor& c) {
+    return c.red() < 24 && c.green() < 24 && c.blue() < 24;
+}
+
+// A player the surface cannot draw: it has a picture size but no mpv behind it.
+class PlainPlayer : public VideoPlayer {
+public:
+    PlainPlayer() { value_.size = QSize(640, 360); }
+    const VideoSource& source() const override { return source_; }
+    const VideoValue& value() const override { return value_; }
+    QCoro::Task<void> initialize() override { co_return; }
+    QCoro::Task<void> play() override { co_return; }
+    QCoro::Task<void> pause() override { co_return; }
+    QCoro::Task<void> seekTo(qint64) override { co_return; }
+    QCoro::Task<void> setSpeed(double) override { co_return; }
+    QCoro::Task<void> setVolume(double) override { co_return; }
+    QCoro::Task<void> dispose() override { co_return; }
+
+private:
+    VideoSource source_ = VideoSource::file(QStringLiteral("/nowhere"));
+    VideoValue value_;
+};
+
+// A red page with the surface over all of it: anything red in the surface's area is a fault.
+const QByteArray kScene = R"(
+import QtQuick
+import Solvantine.Video
+Rectangle {
+    color: "red"
+    VideoSurface { objectName: "surface"; anchors.fill: parent }
+}
+)";
+
+}  // namespace
+
+class VideoSurfaceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ViewFixture> view_;
+
+    VideoSurface* surface() const { return view_->item<VideoSurface>("surface"); }
+    QColor at(qreal x, qreal y) const { return view_->pixel(surface(), QPointF(x, y)); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        view_ = std::make_unique<ViewFixture>();
+        // 4:3 around 16:9 video: fitting leaves bars above and below.
+        QQuickItem* scene = view_->create(kScene);
+        QVERIFY(scene);
+        // A busy machine may take longer than one wait to bring up the virtual display's window.
+        bool shown = false;
+        for (int attempt = 0; attempt < 6 && !shown; ++attempt) shown = view_->show(scene, QSize(480, 360));
+        QVERIFY(shown);
+        QCOMPARE(view_->window()->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    }
+
+    void cleanupTestCase() { view_.reset(); }
+
+    void placesThePicture_data() {
+        QTest::addColumn<QSizeF>("video");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<QRectF>("target");
+        QTest::addColumn<QRectF>("source");
+        const QRectF bounds(0, 0, 400, 300);
+        QTest::newRow("wide video fitted")
+            << QSizeF(1600, 900) << false << QRectF(0, 37.5, 400, 225) << QRectF(0, 0, 1600, 900);
+        QTest::newRow("wide video filling")
+            << QSizeF(1600, 900) << true << bounds << QRectF(200, 0, 1200, 900);
+        QTest::newRow("tall video fitted")
+            << QSizeF(300, 600) << false << QRectF(125, 0, 150, 300) << QRectF(0, 0, 300, 600);
+        QTest::newRow("tall video filling")
+            << QSizeF(300, 600) << true << bounds << QRectF(0, 187.5, 300, 225);
+        QTest::newRow("same shape") << QSizeF(800, 600) << false << bounds << QRectF(0, 0, 800, 600);
+        QTest::newRow("size unknown") << QSizeF() << false << bounds << QRectF();
+    }
+    void placesThePicture() {
+        QFETCH(QSizeF, video);
+        QFETCH(bool, fill);
+        QFETCH(QRectF, target);
+        QFETCH(QRectF, source);
+        const VideoSurface::Placement placed = VideoSurface::place(video, QRectF(0, 0, 400, 300), fill);
+        QCOMPARE(placed.target, target);
+        QCOMPARE(placed.source, source);
+    }
+
+    void blackWithoutAPicture() {
+        // No player, a player it cannot draw, and an mpv player before its first frame.
+        QVERIFY(isBlack(at(240, 180)));
+        PlainPlayer plain;
+        surface()->setPlayer(&plain);
+        QTRY_VERIFY(isBlack(at(240, 180)));
+        QVERIFY(isBlack(at(2, 2)));
+        MpvVideoPlayer idle(VideoSource::file(sample("film.mp4")));
+        surface()->setPlayer(&idle);
+        QVERIFY(isBlack(at(240, 180)));
+        QVERIFY(!surface()->hasPicture());
+        QVERIFY(view_->screenshot(QStringLiteral("video_surface_black")));
+        surface()->setPlayer(nullptr);
+    }
+
+    void drawsTheVideoFittedOrFilling_data() {
+        QTest::addColumn<bool>("attachFirst");
+        QTest::newRow("surface before loading") << true;
+        // mpv decodes into nothing until a surface comes, then switches to it mid-file.
+        QTest::newRow("surface while playing") << false;
+    }
+    void drawsTheVideoFittedOrFilling() {
+        QFETCH(bool, attachFirst);
+        MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
+        if (attachFirst) surface()->setPlayer(&player);
+        solv::testing::waitFor(player.initialize());
+        solv::testing::waitFor(player.seekTo(20 * 1000000));
+        solv::testing::waitFor(player.play());
+        if (!attachFirst) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.value().position > 21 * 1000000, kPatience);
+            surface()->setPlayer(&player);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture(), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(240, 180)), kPatience);
+        // 480 x 270 of picture in the middle, 45 black rows above and below.
+        QVERIFY(isBlack(at(240, 20)));
+        QVERIFY(isBlack(at(240, 340)));
+        QVERIFY(!isBlack(at(240, 60)) || !isBlack(at(100, 60)) || !isBlack(at(380, 60)));
+        if (attachFirst) QVERIFY(view_->screenshot(QStringLiteral("video_surface_fit")));
+
+        surface()->setFillMode(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(240, 10)) || !isBlack(at(120, 10)) || !isBlack(at(360, 10)),
+                                 kPatience);
+        if (attachFirst) QVERIFY(view_->screenshot(QStringLiteral("video_surface_fill")));
+        surface()->setFillMode(false);
+
+        // Disposed, the player's picture goes and the surface is black again.
+        QSignalSpy released(&player, &MpvVideoPlayer::released);
+        solv::testing::waitFor(player.dispose());
+        QCOMPARE(released.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(240, 180)), kPatience);
+        surface()->setPlayer(nullptr);
+    }
+};
+
+SOLV_VIEW_TEST_MAIN(VideoSurfaceTest)
+#include "video_surface_test.moc"
