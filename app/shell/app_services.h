@@ -79,6 +79,12 @@ public:
     services::SecureSessionStore secureSession;
     // The one protected-storage bridge of the process.
     downloads::VaultBridgeClient vaultBridge;
+    // The download list, the saved-download history over the preferences and the bridge, and
+    // what reads or writes it.
+    std::shared_ptr<downloads::DownloadState> downloadState = std::make_shared<downloads::DownloadState>();
+    downloads::SavedDownloadHistory downloadHistory;
+    downloads::SavedDownloadIndex savedCopies;
+    downloads::SavedVideoLinker savedVideoLinker;
     playback::TelegramHelperManager helperManager;
     services::HelperSession helperSession;
     services::SignOutCoordinator signOutCoordinator;
@@ -96,7 +102,6 @@ public:
     Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
-    downloads::SavedDownloadIndex savedDownloadIndex;
     RootPageStack pageStack;
     AppStreamResolver streamResolver;
     IndexSavedCopies savedCopyLookup;
@@ -112,12 +117,6 @@ public:
     SignInGateServices gateServices;
     playback::LoginViewServices loginViews;
 
-    // The download list, the saved-download history over the preferences and the bridge, and
-    // what reads or writes it.
-    std::shared_ptr<downloads::DownloadState> downloadState = std::make_shared<downloads::DownloadState>();
-    downloads::SavedDownloadHistory downloadHistory;
-    downloads::SavedDownloadIndex savedCopies;
-    downloads::SavedVideoLinker savedVideoLinker;
     downloads::DownloadsViewServices downloadsViews;
 };
 
