@@ -81,6 +81,14 @@ struct Player {
     QString ingestBaseUrl;
     bool isLocalFile = false;
     std::optional<playback::SeriesPlaybackContext> seriesPlayback;
+    // Set exactly when isLocalFile: opens the saved file's lease, none when nothing may open.
+    std::function<QCoro::Task<std::optional<LocalSourceHandle>>()> openLocalSource;
+    // Set exactly when seriesPlayback is: another episode's source, none when it has none.
+    std::function<QCoro::Task<std::optional<EpisodeSourceResult>>(playback::SeriesPlaybackContext)>
+        resolveEpisodeSource;
+    std::function<bool(const playback::SeriesPlaybackContext&)> hasEpisodeSource;
+    // A lease on a saved vault file, for a local episode reached by switching.
+    std::function<QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>>(QString path)> openPlaybackLease;
 };
 
 // Without a download URL: the list of downloads and saved videos only.

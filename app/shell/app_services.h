@@ -11,9 +11,12 @@
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
+#include "app/playback/display_control.h"
 #include "app/playback/helper_auth_client.h"
 #include "app/playback/link_resolution.h"
+#include "app/playback/player_controller.h"
 #include "app/playback/preparing_video_dialogs.h"
+#include "app/playback/recent_playback.h"
 #include "app/playback/telegram_login.h"
 #include "app/playback/telegram_helper_manager.h"
 #include "app/playback/telegram_settings_cache.h"
@@ -58,6 +61,8 @@ public:
     playback::HelperLoginServices helperLogin();
     // What resolving a Telegram post for playback works with.
     playback::StreamResolveServices streamResolve();
+    // What a player screen works with.
+    playback::PlayerServices player();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
@@ -81,12 +86,16 @@ public:
     Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
+    playback::MethodPlayerDisplayChannel playerDisplay;
+    playback::CaptureProtectionManager captureProtection;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;
     ShellViewServices shellViews;
     SignInGateServices gateServices;
     playback::LoginViewServices loginViews;
+    playback::PlayerServices playerViews;
+    playback::RecentPlaybackViewServices recentViews;
 };
 
 // The steps the account service runs in the per-account library.

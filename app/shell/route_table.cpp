@@ -1,5 +1,7 @@
 #include "app/shell/route_table.h"
 
+#include "app/playback/player_controller.h"
+
 namespace solv::shell {
 
 namespace {
@@ -49,12 +51,23 @@ RoutePage titleDetailsPage(const routes::TitleDetails& route) {
             {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
 }
 
+RoutePage playerPage(const routes::Player& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/PlayerScreen.qml")),
+            {{QStringLiteral("route"), QVariant::fromValue(route)}}};
+}
+
+RoutePage recentPlaybackPage(const routes::RecentPlayback&) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/RecentPlaybackPage.qml")), {}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
+    navigator.setRoute<routes::Player>(&playerPage);
+    navigator.setRoute<routes::RecentPlayback>(&recentPlaybackPage);
 }
 
 }  // namespace solv::shell

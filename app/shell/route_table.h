@@ -24,6 +24,12 @@ inline constexpr const char* kBackText = "Back";
 // A title's details page, following the title live.
 [[nodiscard]] RoutePage titleDetailsPage(const routes::TitleDetails& route);
 
+// The full-window player, given the route's arguments.
+[[nodiscard]] RoutePage playerPage(const routes::Player& route);
+
+// The account's recently played videos.
+[[nodiscard]] RoutePage recentPlaybackPage(const routes::RecentPlayback& route);
+
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);
 

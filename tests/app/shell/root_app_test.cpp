@@ -24,6 +24,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 
 using namespace solv::shell;
 namespace routes = solv::routes;
@@ -148,8 +149,6 @@ private slots:
     void eachRouteOpensItsPage_data() {
         QTest::addColumn<routes::Route>("route");
         QTest::addColumn<QString>("title");
-        routes::Player player;
-        player.title = QStringLiteral("Neon Harbor");
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
                                  << "Drama";
         QTest::newRow("category")
@@ -157,9 +156,6 @@ private slots:
             << "Movies";
         QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites";
         QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search";
-        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent";
-        QTest::newRow("player") << routes::Route(player) << "Neon Harbor";
-        QTest::newRow("player without a title") << routes::Route(routes::Player{}) << "Player";
         QTest::newRow("downloads") << routes::Route(routes::Downloads{}) << "Downloads";
         QTest::newRow("chooser") << routes::Route(routes::SavedVideoChooser{}) << "Saved videos";
     }
@@ -192,6 +188,39 @@ private slots:
         if (QTest::currentDataTag() == QLatin1String("listing"))
             QVERIFY(app.view.screenshot("unavailable_page"));
         QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("unavailableBack"));
+        app.view.click(back);
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // The player and the recent-playback page are their own pages; Back closes them and ends the
+    // wait of whoever opened them.
+    void playbackRoutesOpenTheirPages_data() {
+        QTest::addColumn<routes::Route>("route");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("backName");
+        routes::Player player;
+        player.title = QStringLiteral("Neon Harbor");
+        player.url = QStringLiteral("http://127.0.0.1:9/film.mp4");
+        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "recentPlaybackPage" << "recentBack";
+        QTest::newRow("player") << routes::Route(player) << "playerScreen" << "playerPanelBack";
+    }
+    void playbackRoutesOpenTheirPages() {
+        QFETCH(routes::Route, route);
+        QFETCH(QString, pageName);
+        QFETCH(QString, backName);
+        ShownRootApp app(false, {480, 360});
+        QVERIFY(app.view.window());
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(route);
+        QTRY_COMPARE(navigator.depth(), 2);
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(pageName)) && page->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem* back = nullptr;
+        QTRY_VERIFY((back = solv::testing::itemBelow(page, backName)) && back->isVisible());
         app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());
