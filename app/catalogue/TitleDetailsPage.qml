@@ -17,15 +17,20 @@ Page {
 
     title: details.name
 
-    readonly property bool compact: height < 500
-    readonly property bool wide: width >= 720 || width > 1.4 * height
-    readonly property real sideMargin: width >= 1000 ? 36 : 20
+    // How much larger the user wants text; 1 is the normal size.
+    property real textScale: 1.0
+    readonly property alias detailsModel: details
+    readonly property detailsHeaderLayout layout: details.headerLayout(width, height, textScale)
 
     TitleDetailsModel {
         id: details
         objectName: "titleDetailsModel"
         title: page.record
-        onEpisodesRequested: scroller.contentY = Math.max(0, episodesAnchor.y - scroller.height * 0.05)
+        onEpisodesRequested: {
+            const target = episodesPanel.mapToItem(column, 0, 0).y - scroller.height * 0.05
+            scrollToEpisodes.to = Math.max(0, Math.min(target, scroller.contentHeight - scroller.height))
+            scrollToEpisodes.restart()
+        }
     }
 
     function close() {
@@ -66,10 +71,17 @@ Page {
 
     Flickable {
         id: scroller
+        objectName: "titleDetailsScroller"
         anchors.fill: parent
         contentHeight: column.implicitHeight
         clip: true
-        Behavior on contentY { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        NumberAnimation {
+            id: scrollToEpisodes
+            target: scroller
+            property: "contentY"
+            duration: 300
+            easing.type: Easing.OutCubic
+        }
 
         ColumnLayout {
             id: column
@@ -79,7 +91,7 @@ Page {
             // Header over the faded poster.
             Item {
                 Layout.fillWidth: true
-                implicitHeight: headerContent.implicitHeight + headerContent.anchors.topMargin + (page.compact ? 20 : 30)
+                implicitHeight: headerContent.implicitHeight + headerContent.anchors.topMargin + page.layout.bottomMargin
                 clip: true
                 PosterImage {
                     anchors.fill: parent
@@ -99,20 +111,25 @@ Page {
                 GridLayout {
                     id: headerContent
                     anchors.top: parent.top
-                    anchors.topMargin: page.compact ? 12 : 22
+                    anchors.topMargin: page.layout.topMargin
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(parent.width - 2 * page.sideMargin, 1240)
-                    columns: page.wide ? 2 : 1
-                    columnSpacing: page.compact ? 22 : 36
-                    rowSpacing: 18
+                    width: Math.min(parent.width - 2 * page.layout.sideMargin, 1240)
+                    // Wide: the poster beside info, genres and actions. Narrow: beside the info
+                    // (above it with large text), with genres and actions across the whole width.
+                    columns: 2
+                    columnSpacing: page.layout.largeText ? 0 : page.layout.posterGap
+                    rowSpacing: 0
 
                     Rectangle {
                         id: posterBox
                         objectName: "titleDetailsPoster"
-                        Layout.alignment: Qt.AlignTop
-                        readonly property real w: page.wide ? (page.compact ? 112 : (page.width >= 1200 ? 224 : 180)) : 112
-                        implicitWidth: w
-                        implicitHeight: w * 1.48
+                        Layout.row: 0
+                        Layout.column: 0
+                        Layout.rowSpan: page.layout.wide ? 3 : 1
+                        Layout.columnSpan: page.layout.largeText ? 2 : 1
+                        Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+                        implicitWidth: page.layout.posterWidth
+                        implicitHeight: page.layout.posterWidth * 1.48
                         radius: 18
                         color: "transparent"
                         border.width: 1
@@ -127,6 +144,11 @@ Page {
                     }
 
                     ColumnLayout {
+                        objectName: "titleDetailsInfo"
+                        Layout.row: page.layout.largeText ? 1 : 0
+                        Layout.column: page.layout.largeText ? 0 : 1
+                        Layout.columnSpan: page.layout.largeText ? 2 : 1
+                        Layout.topMargin: page.layout.largeText ? page.layout.posterGap : 0
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                         spacing: 0
@@ -134,21 +156,23 @@ Page {
                             objectName: "titleDetailsKind"
                             text: details.kindText
                             color: "#43E8BB"
-                            font.pixelSize: 10
+                            font.pixelSize: 10 * page.textScale
                             font.weight: 800
                             font.letterSpacing: 2.5
                         }
-                        Label {
+                        Text {
                             objectName: "titleDetailsName"
+                            readonly property textStyle textStyle: ViewHelpers.textStyle(text, page.layout.nameFontSize * page.textScale, 700, 1.25)
                             Layout.fillWidth: true
                             Layout.topMargin: 10
                             text: details.name
                             wrapMode: Text.Wrap
                             color: "white"
-                            font.weight: 700
+                            font.pixelSize: textStyle.fontSize
+                            font.weight: textStyle.fontWeight
                             font.letterSpacing: -0.7
-                            lineHeight: 1.25
-                            font.pixelSize: page.wide ? (page.compact ? 27 : 42) : 25
+                            lineHeightMode: Text.FixedHeight
+                            lineHeight: textStyle.lineHeightPixels
                         }
                         Flow {
                             Layout.fillWidth: true
@@ -163,48 +187,58 @@ Page {
                                 }
                             }
                         }
-                        Flow {
-                            objectName: "titleDetailsGenres"
-                            Layout.fillWidth: true
-                            Layout.topMargin: 12
-                            spacing: 7
-                            Repeater {
-                                model: details.genreChips
-                                FocusChip {
-                                    required property string modelData
-                                    label: modelData
-                                }
+                    }
+
+                    Flow {
+                        objectName: "titleDetailsGenres"
+                        Layout.row: page.layout.largeText ? 2 : 1
+                        Layout.column: page.layout.wide ? 1 : 0
+                        Layout.columnSpan: page.layout.wide ? 1 : 2
+                        Layout.fillWidth: true
+                        Layout.topMargin: page.layout.genresGap
+                        spacing: 7
+                        Repeater {
+                            model: details.genreChips
+                            FocusChip {
+                                required property string modelData
+                                label: modelData
                             }
                         }
-                        GridLayout {
-                            id: actions
+                    }
+
+                    GridLayout {
+                        id: actions
+                        objectName: "titleDetailsActions"
+                        Layout.row: page.layout.largeText ? 3 : 2
+                        Layout.column: page.layout.wide ? 1 : 0
+                        Layout.columnSpan: page.layout.wide ? 1 : 2
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: page.layout.actionsGap
+                        readonly property bool sideBySide: details.actionsSideBySide(width, page.textScale)
+                        columns: sideBySide ? 2 : 1
+                        columnSpacing: 12
+                        rowSpacing: 10
+                        FocusActionButton {
+                            objectName: "titleDetailsPrimary"
+                            readonly property var choice: details.primaryAction
                             Layout.fillWidth: true
-                            Layout.topMargin: page.compact ? 16 : 24
-                            readonly property bool sideBySide: width >= 340
-                            columns: sideBySide ? 2 : 1
-                            columnSpacing: 12
-                            rowSpacing: 10
-                            FocusActionButton {
-                                objectName: "titleDetailsPrimary"
-                                readonly property var choice: details.primaryAction
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
-                                highlighted: true
-                                label: choice.label
-                                subtitle: choice.subtitle
-                                iconGlyph: "\u25B6"
-                                pressAction: choice.enabled ? () => details.pressPrimary() : null
-                            }
-                            FocusActionButton {
-                                objectName: "titleDetailsSecondary"
-                                readonly property var choice: details.secondaryAction
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
-                                label: choice.label
-                                subtitle: choice.subtitle
-                                iconGlyph: ({ list: "\u2630", done: "\u2713", download: "\u2B07" })[choice.icon] || ""
-                                pressAction: choice.enabled ? () => details.pressSecondary() : null
-                            }
+                            Layout.preferredWidth: 1
+                            highlighted: true
+                            label: choice.label
+                            subtitle: choice.subtitle
+                            iconGlyph: "\u25B6"
+                            pressAction: choice.enabled ? () => details.pressPrimary() : null
+                        }
+                        FocusActionButton {
+                            objectName: "titleDetailsSecondary"
+                            readonly property var choice: details.secondaryAction
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            label: choice.label
+                            subtitle: choice.subtitle
+                            iconGlyph: ({ list: "\u2630", done: "\u2713", download: "\u2B07" })[choice.icon] || ""
+                            pressAction: choice.enabled ? () => details.pressSecondary() : null
                         }
                     }
                 }
@@ -213,38 +247,28 @@ Page {
             // Body.
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.maximumWidth: 1240 + 2 * page.sideMargin
+                Layout.maximumWidth: 1240 + 2 * page.layout.sideMargin
                 Layout.alignment: Qt.AlignHCenter
-                Layout.leftMargin: page.sideMargin
-                Layout.rightMargin: page.sideMargin
+                Layout.leftMargin: page.layout.sideMargin
+                Layout.rightMargin: page.layout.sideMargin
                 Layout.topMargin: 20
                 Layout.bottomMargin: 40
                 spacing: 0
 
-                Label {
-                    text: qsTr("About")
-                    color: "white"
-                    font.pixelSize: 20
-                    font.weight: 700
-                    font.letterSpacing: -0.4
-                }
-                Label {
-                    objectName: "titleDetailsDescription"
+                DescriptionSection {
                     Layout.fillWidth: true
-                    Layout.topMargin: 12
-                    text: details.descriptionText
-                    wrapMode: Text.Wrap
-                    color: "#B7C8D2"
-                    font.pixelSize: 14
-                    lineHeight: 1.8
+                    key: "description-" + details.id
+                    text: details.description
+                    textScale: page.textScale
                 }
 
-                Item {
-                    id: episodesAnchor
-                    objectName: "episodesAnchor"
+                EpisodesPanel {
+                    id: episodesPanel
+                    Layout.fillWidth: true
                     Layout.topMargin: 26
                     visible: details.episodic
-                    implicitHeight: 1
+                    details: page.detailsModel
+                    textScale: page.textScale
                 }
 
                 ColumnLayout {

@@ -6,6 +6,7 @@
 
 #include "app/catalogue/catalog_repository.h"
 #include "app/catalogue/catalogue_services.h"
+#include "app/catalogue/description_section.h"
 #include "app/catalogue/title_view_model.h"
 #include "app/media/link_rules.h"
 #include "app/media/series_titles.h"
@@ -170,9 +171,14 @@ QCoro::Task<void> TitleDetailsModel::refreshSavedCopies() {
     emit self->stateChanged();
 }
 
+QCoro::Task<void> TitleDetailsModel::runAction(QPointer<TitleDetailsModel> self, MediaActionStarter* actions,
+                                               MediaActionRequest request) {
+    co_await actions->startMediaAction(std::move(request));
+    if (self) co_await self->refreshSavedCopies();
+}
+
 QCoro::Task<void> TitleDetailsModel::startSourceAction(MediaLink source, ServerAction action) {
-    auto* actions = deps_.actions;
-    if (!actions) co_return;
+    if (!deps_.actions) return []() -> QCoro::Task<void> { co_return; }();
     const MediaItem& title = current_;
     MediaActionRequest request;
     request.url = source.url;
@@ -185,19 +191,21 @@ QCoro::Task<void> TitleDetailsModel::startSourceAction(MediaLink source, ServerA
     request.telegramMessageId = title.telegramMessageId;
     request.ingestBaseUrl = title.ingestBaseUrl;
     request.mediaId = title.id;
-    QPointer<TitleDetailsModel> self(this);
-    co_await actions->startMediaAction(std::move(request));
-    if (self) co_await self->refreshSavedCopies();
+    return runAction(this, deps_.actions, std::move(request));
 }
 
 QCoro::Task<void> TitleDetailsModel::playEpisode(int episodeIndex, MediaLink source) {
-    auto* actions = deps_.actions;
-    if (!actions || episodeIndex < 0 || episodeIndex >= current_.episodes.size()) co_return;
+    return startEpisodeAction(episodeIndex, std::move(source), ServerAction::watch);
+}
+
+QCoro::Task<void> TitleDetailsModel::startEpisodeAction(int episodeIndex, MediaLink source, ServerAction action) {
+    if (!deps_.actions || episodeIndex < 0 || episodeIndex >= current_.episodes.size())
+        return []() -> QCoro::Task<void> { co_return; }();
     const MediaItem& title = current_;
     auto context = playback::seriesContextForEpisode(title, episodeIndex, source.label);
     MediaActionRequest request;
     request.url = source.url;
-    request.action = ServerAction::watch;
+    request.action = action;
     request.displayTitle = playback::seriesPlaybackTitle(context);
     request.posterUrl = title.posterUrl;
     request.posterBase64 = title.posterBase64;
@@ -205,9 +213,7 @@ QCoro::Task<void> TitleDetailsModel::playEpisode(int episodeIndex, MediaLink sou
     request.ingestBaseUrl = title.ingestBaseUrl;
     request.mediaId = title.id;
     request.seriesPlayback = std::move(context);
-    QPointer<TitleDetailsModel> self(this);
-    co_await actions->startMediaAction(std::move(request));
-    if (self) co_await self->refreshSavedCopies();
+    return runAction(this, deps_.actions, std::move(request));
 }
 
 QString TitleDetailsModel::kindText() const {
@@ -219,8 +225,7 @@ QString TitleDetailsModel::transitionTag() const {
 }
 
 QString TitleDetailsModel::descriptionText() const {
-    return current_.description.trimmed().isEmpty() ? QStringLiteral("No description added yet.")
-                                                    : current_.description;
+    return shownDescription(current_.description);
 }
 
 QVariantList TitleDetailsModel::infoChips() const {

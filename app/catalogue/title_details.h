@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/catalogue/details_layout.h"
 #include "app/media/media_records.h"
 #include "app/media/series_playback_context.h"
 #include "platform/async/stream.h"
@@ -103,6 +104,7 @@ class TitleDetailsModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString posterUrl READ posterUrl NOTIFY titleChanged)
     Q_PROPERTY(QString posterBase64 READ posterBase64 NOTIFY titleChanged)
     Q_PROPERTY(QString transitionTag READ transitionTag NOTIFY titleChanged)
+    Q_PROPERTY(QString description READ description NOTIFY titleChanged)
     Q_PROPERTY(QString descriptionText READ descriptionText NOTIFY titleChanged)
     Q_PROPERTY(bool episodic READ episodic NOTIFY titleChanged)
     Q_PROPERTY(QVariantList infoChips READ infoChips NOTIFY titleChanged)
@@ -138,6 +140,7 @@ public:
     [[nodiscard]] QString posterUrl() const { return current_.posterUrl; }
     [[nodiscard]] QString posterBase64() const { return current_.posterBase64; }
     [[nodiscard]] QString transitionTag() const;
+    [[nodiscard]] QString description() const { return current_.description; }
     [[nodiscard]] QString descriptionText() const;
     [[nodiscard]] bool episodic() const { return isEpisodic(current_); }
     // {text, selected}: the quality, and for a series its episodes and seasons.
@@ -158,6 +161,14 @@ public:
 
     [[nodiscard]] bool isSaved(const SourceRequest& request) const { return savedCopies_.contains(request); }
 
+    Q_INVOKABLE static solv::catalogue::DetailsHeaderLayout headerLayout(double width, double height,
+                                                                         double textScale) {
+        return detailsHeaderLayout(width, height, textScale);
+    }
+    Q_INVOKABLE static bool actionsSideBySide(double actionsWidth, double textScale) {
+        return detailsActionsSideBySide(actionsWidth, textScale);
+    }
+
     Q_INVOKABLE void selectSeason(int season);
     Q_INVOKABLE void pressPrimary();
     Q_INVOKABLE void pressSecondary();
@@ -168,6 +179,8 @@ public:
     QCoro::Task<void> refreshSavedCopies();
     QCoro::Task<void> startSourceAction(MediaLink source, ServerAction action);
     QCoro::Task<void> playEpisode(int episodeIndex, MediaLink source);
+    // One source of one episode, with the series context the player needs for the next episode.
+    QCoro::Task<void> startEpisodeAction(int episodeIndex, MediaLink source, ServerAction action);
 
 signals:
     void titleChanged();
@@ -186,6 +199,9 @@ private:
         std::optional<MediaLink> saved;
     };
 
+    // Hands the request on, then re-reads the saved copies while the screen lives.
+    static QCoro::Task<void> runAction(QPointer<TitleDetailsModel> self, MediaActionStarter* actions,
+                                       MediaActionRequest request);
     void showRecord(const MediaItem& record);
     void listen();
     [[nodiscard]] EpisodeChoice episodeChoice() const;

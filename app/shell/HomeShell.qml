@@ -84,6 +84,23 @@ Page {
         }
     }
 
+    // The update check runs once, after the first frame that shows the home body.
+    UpdateGateModel {
+        id: updateGate
+    }
+    Connections {
+        target: shell.Window.window
+        enabled: shell.firebaseReady && !shellModel.blocked && !updateGate.checked
+        function onFrameSwapped() { updateGate.check() }
+    }
+    Repeater {
+        model: updateGate.notice ? 1 : 0
+        UpdateNoticeDialog {
+            notice: updateGate.notice
+            Component.onCompleted: open()
+        }
+    }
+
     MenuDrawer {
         id: drawer
         width: Math.min(330, shell.width * 0.86)

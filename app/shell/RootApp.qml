@@ -36,16 +36,27 @@ Item {
 
     // Every route of the root navigator lives inside this frame; the sign-out overlay is
     // stacked above it.
+    SessionTerminationModel {
+        id: termination
+    }
+
     Item {
         id: sessionOverlayFrame
         objectName: "sessionOverlayFrame"
         anchors.fill: parent
+        // Inert while a sign-out runs or after it failed: no pointer, no focus, not read aloud.
+        enabled: !termination.active
+        Accessible.ignored: termination.active
 
         StackView {
             id: navigator
             objectName: "rootNavigator"
             anchors.fill: parent
-            onDepthChanged: RootNavigator.reportDepth(depth)
+            onDepthChanged: {
+                RootNavigator.reportDepth(depth)
+                // After the pop or push that changed the depth has picked its transition.
+                topTransitionLater.restart()
+            }
             // Pushed rather than given as initialItem, which takes no properties. StackView takes
             // a page's address only as text.
             Component.onCompleted: {
@@ -64,10 +75,87 @@ Item {
         }
     }
 
+    SessionTerminationScreen {
+        model: termination
+    }
+
     Connections {
         target: RootNavigator
-        function onPushRequested(page, properties) { navigator.push(String(page), properties) }
+        function onPushRequested(page, properties, transition) {
+            const own = root.isOwn(transition)
+            if (own) {
+                root.forwardMs = transition.forwardMs
+                root.slideFraction = transition.slideFraction
+            }
+            navigator.pushEnter = own ? fadeSlideIn : stockTransitions.pushEnter
+            navigator.pushExit = own ? stayPut : stockTransitions.pushExit
+            const transitions = root.pageTransitions.slice(0, navigator.depth + 1)
+            transitions[navigator.depth + 1] = own ? transition : null
+            root.pageTransitions = transitions
+            navigator.push(String(page), properties)
+        }
         function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
         function onPopToFirstRequested() { navigator.pop(null) }
+    }
+
+    // The transition each page was pushed with, by its depth. Pages pop themselves too, so the way
+    // back follows the page on top whatever pops it.
+    property var pageTransitions: []
+    property int forwardMs: 0
+    property int reverseMs: 0
+    property real slideFraction: 0
+    property real reverseSlideFraction: 0
+
+    function isOwn(transition) {
+        return transition !== undefined && transition !== null && transition.forwardMs !== undefined
+    }
+
+    Timer {
+        id: topTransitionLater
+        interval: 0
+        onTriggered: root.useTopTransition()
+    }
+
+    // The way back from the page now on top.
+    function useTopTransition() {
+        const top = root.pageTransitions[navigator.depth]
+        const own = root.isOwn(top)
+        if (own) {
+            root.reverseMs = top.reverseMs
+            root.reverseSlideFraction = top.slideFraction
+        }
+        navigator.popExit = own ? fadeSlideOut : stockTransitions.popExit
+        navigator.popEnter = own ? stayPut : stockTransitions.popEnter
+    }
+
+    // Holds the style's own transitions for pages without one.
+    StackView {
+        id: stockTransitions
+        visible: false
+    }
+
+    Transition {
+        id: fadeSlideIn
+        ParallelAnimation {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.forwardMs; easing.type: Easing.OutCubic }
+            NumberAnimation {
+                property: "y"; from: navigator.height * root.slideFraction; to: 0
+                duration: root.forwardMs; easing.type: Easing.OutCubic
+            }
+        }
+    }
+    Transition {
+        id: fadeSlideOut
+        ParallelAnimation {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: root.reverseMs; easing.type: Easing.InCubic }
+            NumberAnimation {
+                property: "y"; from: 0; to: navigator.height * root.reverseSlideFraction
+                duration: root.reverseMs; easing.type: Easing.InCubic
+            }
+        }
+    }
+    // The page below stays where it is.
+    Transition {
+        id: stayPut
     }
 }

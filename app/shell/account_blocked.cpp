@@ -10,10 +10,6 @@ QString accountBlockedReasonText(const QString& reason) {
     return trimmed.isEmpty() ? QString::fromUtf8(kAccountBlockedFallbackReason) : trimmed;
 }
 
-void startSignOut(services::AccountService account) {
-    async::detach(account.signOutOnce(), "Sign-out");
-}
-
 void AccountBlockedModel::setReason(const QString& reason) {
     if (reason == reason_) return;
     reason_ = reason;

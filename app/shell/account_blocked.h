@@ -15,9 +15,6 @@ inline constexpr const char* kAccountBlockedFallbackReason =
 inline constexpr const char* kContactAdminLabel = "Contact admin";
 inline constexpr const char* kLogoutLabel = "Logout";
 
-// What the "Logout" buttons (blocked screen, menu drawer) start. A failed sign-out keeps the
-// application locked; the sign-out coordinator offers the retry.
-void startSignOut(services::AccountService account);
 
 // The trimmed reason, or the fallback text when it is blank.
 [[nodiscard]] QString accountBlockedReasonText(const QString& reason);

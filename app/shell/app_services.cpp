@@ -6,6 +6,7 @@
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
+#include "platform/firebase/firestore.h"
 
 namespace solv::shell {
 
@@ -39,6 +40,14 @@ QCoro::Task<playback::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<playba
     co_return co_await client->fetchStatus();
 }
 
+QCoro::Task<QVariantMap> readUpdateSettingsFromFirestore(services::FirebaseAccess firebase) {
+    firebase::FirebaseFirestore* firestore = firebase.firestore();
+    if (!firestore) throw std::runtime_error("Firestore is not available");
+    const firebase::DocumentSnapshot snapshot =
+        co_await firestore->doc(QString::fromLatin1(kUpdateSettingsDocument)).get();
+    co_return QVariantMap(snapshot.data);
+}
+
 }  // namespace
 
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
@@ -61,10 +70,11 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       preparingVideo(nullptr),
       playerDisplay(messenger),
       captureProtection(playerDisplay, nativeBridge, kCaptureProtectionRequired),
+      appUpdateChannel(&messenger, kAppUpdateChannel),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
-      gateServices{account, firebase, {}, {}, {}, {}, {}},
+      gateServices{account, firebase, {}, {}, {}, {}, {}, {}},
       loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
                  [this](const QString& text) { notices.show(text); },
                  [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }} {
@@ -79,6 +89,20 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
     playerViews = player();
     recentViews.recents = &recents;
+    shellViews.updates = updateNoticeServices();
+    shellViews.signOutCoordinator = &signOutCoordinator;
+    shellViews.signOut = [this] { async::detach(signOutFromUi(signOutSteps()), "Sign-out"); };
+    gateServices.signOut = shellViews.signOut;
+}
+
+SignOutSteps AppServices::signOutSteps() {
+    SignOutSteps steps{signOutCoordinator, account, {}, {}, {}};
+    steps.clearPlaybackCaches = [this] {
+        resolveCache.clear();
+        sessionFingerprint.forget();
+    };
+    steps.popToFirstRoute = [this] { navigator.popToFirst(); };
+    return steps;
 }
 
 AppServices::~AppServices() = default;
@@ -119,6 +143,19 @@ playback::PlayerServices AppServices::player() {
     };
     player.showNotice = [this](const QString& text) { notices.show(text); };
     return player;
+}
+
+UpdateNoticeServices AppServices::updateNoticeServices() {
+    UpdateNoticeServices updates;
+    updates.readInstalledAppInfo = [this] { return readInstalledAppInfo(appUpdateChannel); };
+    updates.readUpdateDocument = [this]() -> QCoro::Task<QVariantMap> {
+        services::VpsDocumentMirror::FirestoreFallback fallback = [firebase = firebase] {
+            return readUpdateSettingsFromFirestore(firebase);
+        };
+        return documentMirror.readDocument(QString::fromLatin1(kUpdateSettingsDocument), std::move(fallback));
+    };
+    updates.openUpdatePage = [](QString url) { return openUpdatePage(std::move(url)); };
+    return updates;
 }
 
 void AppServices::provideTo(QQmlEngine& engine) {

@@ -31,6 +31,7 @@
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
 #include "app/shell/sign_in_gate.h"
+#include "app/shell/sign_out.h"
 #include "app/ui/notices.h"
 #include "platform/imagecache/image_cache.h"
 #include "platform/preferences/preferences_store.h"
@@ -63,6 +64,10 @@ public:
     playback::StreamResolveServices streamResolve();
     // What a player screen works with.
     playback::PlayerServices player();
+    // The installed version, the published release and the page opener of the update notice.
+    UpdateNoticeServices updateNoticeServices();
+    // What "Logout" runs through the sign-out coordinator.
+    SignOutSteps signOutSteps();
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
@@ -88,6 +93,7 @@ public:
     playback::PreparingVideoDialogs preparingVideo;
     playback::MethodPlayerDisplayChannel playerDisplay;
     playback::CaptureProtectionManager captureProtection;
+    engine::MethodChannel appUpdateChannel;
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;

@@ -119,7 +119,7 @@ void HomeShellModel::setStreams(HomeStreams streams) {
 }
 
 void HomeShellModel::logout() {
-    startSignOut(services_->account);
+    if (services_->signOut) services_->signOut();
 }
 
 void HomeShellModel::classBegin() {

@@ -16,6 +16,8 @@
 #include "app/catalogue/home_sections.h"
 #include "app/media/routes.h"
 #include "app/services/account_service.h"
+#include "app/services/sign_out_coordinator.h"
+#include "app/shell/update_notice.h"
 #include "app/ui/app_theme.h"
 #include "platform/async/stream.h"
 
@@ -39,6 +41,10 @@ struct ShellViewServices {
     routes::Navigator& navigator;
     services::AccountService account;
     services::FirebaseAccess firebase;
+    UpdateNoticeServices updates{};
+    // The coordinator the termination screen follows, and the sign-out the "Logout" buttons start.
+    services::SignOutCoordinator* signOutCoordinator = nullptr;
+    std::function<void()> signOut{};
 };
 
 // ---- The home's data ---------------------------------------------------------------------------

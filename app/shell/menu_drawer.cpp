@@ -145,9 +145,9 @@ void MenuDrawerModel::activate(const QString& key) {
         case MenuEntry::logout: {
             if (!logoutVisible()) return;
             // Held before the drawer closes: closing may take the drawer, and this model, with it.
-            services::AccountService account = services_->account;
+            std::function<void()> signOut = services_->signOut;
             emit closeRequested();
-            startSignOut(account);
+            if (signOut) signOut();
             return;
         }
         default: {

@@ -61,12 +61,19 @@ QCoro::Task<void> RootNavigator::open(routes::Route route) {
     const RoutePage page = pageOf(route);
     const async::Promise<void> closed;
     openPages_.push_back({depth_ + 1, closed});
-    push(page.page, page.properties);
+    push(page.page, page.properties, page.transition);
     return closed.wait();
 }
 
-void RootNavigator::push(const QUrl& page, const QVariantMap& properties) {
-    emit pushRequested(page, properties);
+void RootNavigator::push(const QUrl& page, const QVariantMap& properties,
+                         const std::optional<PageTransition>& transition) {
+    QVariantMap animation;
+    if (transition) {
+        animation = {{QStringLiteral("forwardMs"), transition->forwardMs},
+                     {QStringLiteral("reverseMs"), transition->reverseMs},
+                     {QStringLiteral("slideFraction"), transition->slideFraction}};
+    }
+    emit pushRequested(page, properties, animation);
 }
 
 void RootNavigator::pop() {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -22,9 +23,18 @@ class QJSEngine;
 namespace solv::shell {
 
 // What a route shows: a QML page and its initial properties.
+// A page that fades in while it slides up from `slideFraction` of its height, and back out.
+struct PageTransition {
+    int forwardMs = 0;
+    int reverseMs = 0;
+    double slideFraction = 0.0;
+};
+
 struct RoutePage {
     QUrl page;
     QVariantMap properties;
+    // None: the style's own push and pop.
+    std::optional<PageTransition> transition{};
 };
 
 // The root navigator: a stack of full pages shown by the root frame, and the table that gives
@@ -65,7 +75,8 @@ public:
 
     int depth() const { return depth_; }
 
-    void push(const QUrl& page, const QVariantMap& properties = {});
+    void push(const QUrl& page, const QVariantMap& properties = {},
+              const std::optional<PageTransition>& transition = std::nullopt);
     Q_INVOKABLE void pop();
     void popToFirst();
 
@@ -73,7 +84,8 @@ public:
     Q_INVOKABLE void reportDepth(int depth);
 
 signals:
-    void pushRequested(const QUrl& page, const QVariantMap& properties);
+    // `transition` is empty for the style's own, else {forwardMs, reverseMs, slideFraction}.
+    void pushRequested(const QUrl& page, const QVariantMap& properties, const QVariantMap& transition);
     void popRequested();
     void popToFirstRequested();
     void depthChanged();

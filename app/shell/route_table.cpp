@@ -48,7 +48,8 @@ RoutePage telegramLoginPage(const routes::TelegramLogin&) {
 
 RoutePage titleDetailsPage(const routes::TitleDetails& route) {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Catalogue/TitleDetailsPage.qml")),
-            {{QStringLiteral("record"), QVariant::fromValue(route.title)}}};
+            {{QStringLiteral("record"), QVariant::fromValue(route.title)}},
+            PageTransition{360, 260, 0.04}};
 }
 
 RoutePage playerPage(const routes::Player& route) {

@@ -265,7 +265,7 @@ GateChoice SignInGate::chooseScreen(const std::optional<QString>& message) const
 }
 
 void SignInGate::logout() {
-    if (services_) startSignOut(services_->account);
+    if (services_ && services_->signOut) services_->signOut();
 }
 
 void SignInGate::show(const GateChoice& choice) {

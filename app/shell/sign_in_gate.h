@@ -42,6 +42,8 @@ struct SignInGateServices {
     std::function<bool()> gateOnTop;
     // Run for each signed-in user.
     std::function<void()> startNotifications;
+    // The blocked screen's "Logout".
+    std::function<void()> signOut;
 };
 
 enum class GateScreen { signingIn, home, blocked };

@@ -1,11 +1,15 @@
 // The title details page in a real window (offscreen, software scene graph): what a film and a
-// series show, wide and narrow, with and without a saved copy, with screenshots.
+// series show, wide and narrow, dark and light, with and without a saved copy, the episodes
+// panel, the folded description and large text, with screenshots.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+
+#include "app/ui/app_theme.h"
 
 #include "app/catalogue/title_details.h"
 #include "tests/app/catalogue/catalogue_stand_ins.h"
@@ -37,7 +41,10 @@ MediaItem film() {
     item.title = QStringLiteral("Quiet Tide");
     item.genres = {QStringLiteral("Drama"), QStringLiteral("Mystery")};
     item.quality = QStringLiteral("4K");
-    item.description = QStringLiteral("A lighthouse keeper finds a message that was never sent.");
+    item.description = QStringLiteral(
+        "A lighthouse keeper finds a message that was never sent.\nIt names a ship that sank before she was "
+        "born.\nThe harbour remembers differently.\nEvery tide brings another page.\nAnd one of them is in her "
+        "own hand.");
     item.watchLinks = {{QStringLiteral("Main"), QStringLiteral("https://w1.example/v")},
                        {QStringLiteral("Mirror"), QStringLiteral("https://w2.example/v")}};
     item.downloadLinks = {{QStringLiteral("Archive"), QStringLiteral("https://d1.example/v")}};
@@ -49,18 +56,32 @@ MediaItem series() {
     item.id = QStringLiteral("view-series");
     item.title = QStringLiteral("Neon Harbor");
     item.type = MediaType::series;
+    item.description = QStringLiteral("Night shifts at the port.");
     for (int season = 1; season <= 2; ++season) {
-        MediaEpisode episode;
-        episode.seasonNumber = season;
-        episode.label = QStringLiteral("Episode 1");
-        episode.watchLinks = {{QStringLiteral("Main"), QStringLiteral("https://e%1.example/v").arg(season)}};
-        item.episodes.append(episode);
+        for (int number = 1; number <= 3; ++number) {
+            MediaEpisode episode;
+            episode.seasonNumber = season;
+            episode.label = QStringLiteral("Episode %1").arg(number);
+            episode.watchLinks = {
+                {QStringLiteral("Main"), QStringLiteral("https://e%1-%2.example/v").arg(season).arg(number)}};
+            episode.downloadLinks = {
+                {QStringLiteral("Archive"), QStringLiteral("https://e%1-%2.example/d").arg(season).arg(number)}};
+            item.episodes.append(episode);
+        }
     }
     return item;
 }
 
 QString textOf(QQuickItem* item, const char* property = "text") {
     return item ? item->property(property).toString() : QString();
+}
+
+// The labels of the visible buttons among `items`.
+QStringList labelsOf(const QList<QQuickItem*>& items) {
+    QStringList labels;
+    for (auto* item : items)
+        if (item->isVisible()) labels.append(textOf(item, "label"));
+    return labels;
 }
 
 }  // namespace
@@ -73,11 +94,26 @@ class TitleDetailsViewTest : public QObject {
     SavedUrls saved;
     solv::testing::ViewFixture view;
 
-    bool show(const MediaItem& title, QSize size) {
-        const QByteArray qml = "import QtQuick\nimport Solvantine.Catalogue\nTitleDetailsPage { }\n";
-        QQuickItem* scene = view.create(qml, {{QStringLiteral("record"), QVariant::fromValue(title)}});
+    // The page under the theme's Material colours, as the root frame gives them to every route.
+    bool show(const MediaItem& title, QSize size, double textScale = 1.0) {
+        const QByteArray qml =
+            "import QtQuick\nimport QtQuick.Controls.Material\nimport Solvantine.Ui\nimport Solvantine.Catalogue\n"
+            "TitleDetailsPage {\n"
+            "    Material.theme: AppTheme.dark ? Material.Dark : Material.Light\n"
+            "    Material.background: AppTheme.pageBackground\n"
+            "    Material.foreground: AppTheme.foreground\n"
+            "}\n";
+        QQuickItem* scene = view.create(qml, {{QStringLiteral("record"), QVariant::fromValue(title)},
+                                              {QStringLiteral("textScale"), textScale}});
         return scene && view.show(scene, size);
     }
+
+    static void setTheme(bool dark) {
+        solv::shell::ThemeModeNotifier::instance().setValue(dark ? solv::shell::ThemeMode::dark
+                                                                 : solv::shell::ThemeMode::light);
+    }
+
+    QQuickItem* item(const QString& name) const { return itemBelow(view.root(), name); }
 
 private slots:
     void initTestCase() {
@@ -91,59 +127,162 @@ private slots:
     void cleanup() {
         view.close();
         saved.urls.clear();
+        setTheme(true);
     }
 
     void page_data() {
         QTest::addColumn<MediaItem>("title");
+        QTest::addColumn<bool>("dark");
         QTest::addColumn<QStringList>("savedUrls");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("primary");
         QTest::addColumn<QString>("secondary");
         QTest::addColumn<QString>("shot");
 
-        QTest::newRow("film, wide") << film() << QStringList{} << QSize(1100, 720) << "Watch now" << "Download"
-                                    << "title-details-film-wide";
-        QTest::newRow("film saved, narrow") << film() << QStringList{"https://d1.example/v"} << QSize(420, 780)
-                                            << "Play offline" << "Downloaded" << "title-details-film-saved-narrow";
-        QTest::newRow("series, wide") << series() << QStringList{} << QSize(1100, 720) << "Watch now" << "Episodes"
-                                      << "title-details-series-wide";
+        const QStringList none;
+        const QStringList filmSaved{"https://d1.example/v"};
+        const QStringList episodeSaved{"https://e1-1.example/d"};
+        const QSize wide(1100, 720), narrow(420, 780);
+        QTest::newRow("film, dark, wide") << film() << true << none << wide << "Watch now" << "Download"
+                                          << "title-details-film-dark";
+        QTest::newRow("film, light, wide") << film() << false << none << wide << "Watch now" << "Download"
+                                           << "title-details-film-light";
+        QTest::newRow("film saved, dark, narrow") << film() << true << filmSaved << narrow << "Play offline"
+                                                  << "Downloaded" << "title-details-film-saved-dark";
+        QTest::newRow("film saved, light, narrow") << film() << false << filmSaved << narrow << "Play offline"
+                                                   << "Downloaded" << "title-details-film-saved-light";
+        QTest::newRow("series, dark, wide") << series() << true << none << wide << "Watch now" << "Episodes"
+                                            << "title-details-series-dark";
+        QTest::newRow("series, light, wide") << series() << false << none << wide << "Watch now" << "Episodes"
+                                             << "title-details-series-light";
+        QTest::newRow("series saved, dark, narrow") << series() << true << episodeSaved << narrow << "Play offline"
+                                                    << "Episodes" << "title-details-series-saved-dark";
+        QTest::newRow("series saved, light, narrow") << series() << false << episodeSaved << narrow
+                                                     << "Play offline" << "Episodes"
+                                                     << "title-details-series-saved-light";
     }
 
     void page() {
         QFETCH(MediaItem, title);
+        QFETCH(bool, dark);
         QFETCH(QStringList, savedUrls);
         QFETCH(QSize, size);
         QFETCH(QString, primary);
         QFETCH(QString, secondary);
         QFETCH(QString, shot);
+        setTheme(dark);
         saved.urls = savedUrls;
         QVERIFY(show(title, size));
-        auto* root = view.root();
-        QCOMPARE(textOf(itemBelow(root, QStringLiteral("titleDetailsName"))), title.title);
-        QCOMPARE(textOf(itemBelow(root, QStringLiteral("titleDetailsKind"))),
+        QCOMPARE(textOf(item(QStringLiteral("titleDetailsName"))), title.title);
+        QCOMPARE(textOf(item(QStringLiteral("titleDetailsKind"))),
                  title.type == MediaType::series ? QStringLiteral("SERIES") : QStringLiteral("MOVIE"));
-        QTRY_COMPARE(textOf(itemBelow(root, QStringLiteral("titleDetailsPrimary")), "label"), primary);
-        QCOMPARE(textOf(itemBelow(root, QStringLiteral("titleDetailsSecondary")), "label"), secondary);
+        QTRY_COMPARE(textOf(item(QStringLiteral("titleDetailsPrimary")), "label"), primary);
+        QCOMPARE(textOf(item(QStringLiteral("titleDetailsSecondary")), "label"), secondary);
+        QVERIFY(view.screenshot(shot));
 
-        // A film's servers are folded until the panel is opened.
-        const auto buttons = itemsBelow(root, QStringLiteral("sourceButton"));
         if (title.type == MediaType::movie) {
+            // A film's servers are folded until the panel is opened.
+            QVERIFY(!item(QStringLiteral("episodesPanel"))->isVisible());
+            const auto buttons = itemsBelow(view.root(), QStringLiteral("sourceButton"));
             QCOMPARE(buttons.size(), 3);
             QVERIFY(!buttons.first()->isVisible());
-            auto* toggle = itemBelow(root, QStringLiteral("titleDetailsSourcesToggle"));
+            auto* toggle = item(QStringLiteral("titleDetailsSourcesToggle"));
             QVERIFY(toggle);
             view.click(toggle);
             QTRY_VERIFY(buttons.first()->isVisible());
-            QStringList labels;
-            for (auto* button : buttons) labels.append(textOf(button, "label"));
-            QCOMPARE(labels, savedUrls.isEmpty() ? QStringList({"Watch 1", "Watch 2", "Download"})
-                                                 : QStringList({"Watch 1", "Watch 2", "Downloaded"}));
-        } else {
-            QVERIFY(!itemBelow(root, QStringLiteral("titleDetailsSources"))->isVisible());
+            QCOMPARE(labelsOf(buttons), savedUrls.isEmpty() ? QStringList({"Watch 1", "Watch 2", "Download"})
+                                                            : QStringList({"Watch 1", "Watch 2", "Downloaded"}));
+            return;
         }
-        QVERIFY(view.screenshot(shot));
+
+        QVERIFY(!item(QStringLiteral("titleDetailsSources"))->isVisible());
+        auto* panel = item(QStringLiteral("episodesPanel"));
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(item(QStringLiteral("series-season-1")));
+        QVERIFY(item(QStringLiteral("series-season-2")));
+        QCOMPARE(textOf(item(QStringLiteral("episodesCount")), "label"), QStringLiteral("3 episodes"));
+
+        // Only the first card is open; its sources carry what is saved of them.
+        auto* first = item(QStringLiteral("episode-view-series-1-0"));
+        QVERIFY(first);
+        QTRY_COMPARE(labelsOf(itemsBelow(first, QStringLiteral("episodeSource"))),
+                     savedUrls.isEmpty() ? QStringList({"Watch 1", "Download 1"})
+                                         : QStringList({"Watch 1", "Downloaded"}));
+        QCOMPARE(item(QStringLiteral("episodeDownloaded"))->isVisible(), !savedUrls.isEmpty());
+        auto* second = item(QStringLiteral("episode-view-series-1-1"));
+        QVERIFY(second);
+        QCOMPARE(labelsOf(itemsBelow(second, QStringLiteral("episodeSource"))), QStringList{});
+
+        // "Episodes" brings the panel 5 % from the top, or as near as the page scrolls.
+        auto* scroller = item(QStringLiteral("titleDetailsScroller"));
+        QVERIFY(scroller);
+        const double panelTop = panel->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), {}).y();
+        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+        const double expected = std::max(0.0, std::min(panelTop - scroller->height() * 0.05, end));
+        QVERIFY(expected > 0);
+        view.click(item(QStringLiteral("titleDetailsSecondary")));
+        QTRY_VERIFY(qAbs(scroller->property("contentY").toDouble() - expected) < 1);
+
+        // A second card opens; the other season has cards of its own, its first open.
+        view.click(itemBelow(second, QStringLiteral("episodeHeader")));
+        QTRY_COMPARE(labelsOf(itemsBelow(second, QStringLiteral("episodeSource"))),
+                     QStringList({"Watch 1", "Download 1"}));
+        view.click(item(QStringLiteral("series-season-2")));
+        QTRY_VERIFY(item(QStringLiteral("episode-view-series-2-3")));
+        QCOMPARE(textOf(itemBelow(item(QStringLiteral("episode-view-series-2-3")), QStringLiteral("episodeNumber"))),
+                 QStringLiteral("01"));
+        QCOMPARE(textOf(item(QStringLiteral("titleDetailsPrimary")), "subtitle"), QStringLiteral("Season 2 \u00B7 Episode 1"));
+        QVERIFY(view.screenshot(shot + QStringLiteral("-episodes")));
+    }
+
+    void description_data() {
+        QTest::addColumn<MediaItem>("title");
+        QTest::addColumn<bool>("folds");
+        QTest::newRow("five lines fold") << film() << true;
+        QTest::newRow("one line does not") << series() << false;
+    }
+
+    void description() {
+        QFETCH(MediaItem, title);
+        QFETCH(bool, folds);
+        QVERIFY(show(title, QSize(1100, 720)));
+        auto* text = item(QStringLiteral("descriptionText"));
+        auto* toggle = item(QStringLiteral("descriptionToggle"));
+        QVERIFY(text && toggle);
+        QTRY_COMPARE(toggle->isVisible(), folds);
+        if (!folds) return;
+        QCOMPARE(text->property("lineCount").toInt(), 4);
+        QVERIFY(text->property("truncated").toBool());
+        QCOMPARE(textOf(toggle), QStringLiteral("Read more"));
+        view.click(toggle);
+        QTRY_COMPARE(textOf(toggle), QStringLiteral("Show less"));
+        QCOMPARE(text->property("lineCount").toInt(), 5);
+        QVERIFY(view.screenshot(QStringLiteral("title-details-description-open")));
+        view.click(toggle);
+        QTRY_COMPARE(text->property("lineCount").toInt(), 4);
+    }
+
+    void largeText() {
+        QVERIFY(show(series(), QSize(420, 780), 1.4));
+        auto* poster = item(QStringLiteral("titleDetailsPoster"));
+        auto* info = item(QStringLiteral("titleDetailsInfo"));
+        QVERIFY(poster && info);
+        QTRY_COMPARE(poster->width(), 80.0);
+        // The poster stands above the info instead of beside it.
+        QVERIFY(info->mapToItem(poster, QPointF(0, 0)).y() >= poster->height() + 18);
+        // 14 grows to 19.6, past 19: the two actions are stacked.
+        auto* primary = item(QStringLiteral("titleDetailsPrimary"));
+        auto* secondary = item(QStringLiteral("titleDetailsSecondary"));
+        QVERIFY(secondary->mapToItem(primary, QPointF(0, 0)).y() >= primary->height());
+        QVERIFY(view.screenshot(QStringLiteral("title-details-large-text")));
+
+        QVERIFY(show(series(), QSize(420, 780)));
+        poster = item(QStringLiteral("titleDetailsPoster"));
+        info = item(QStringLiteral("titleDetailsInfo"));
+        QTRY_COMPARE(poster->width(), 112.0);
+        QVERIFY(info->mapToItem(poster, QPointF(0, 0)).x() >= poster->width() + 18);
     }
 };
 
-QTEST_MAIN(TitleDetailsViewTest)
+SOLV_VIEW_TEST_MAIN(TitleDetailsViewTest)
 #include "title_details_view_test.moc"

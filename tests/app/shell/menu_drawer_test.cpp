@@ -149,6 +149,7 @@ private slots:
         testing::waitFor(app.firebase.auth()->signInAnonymously());
         testing::RecordingNavigator navigator;
         ShellViewServices views{navigator, app.account, app.firebase};
+        views.signOut = app.shellViews.signOut;
         testing::ViewFixture view;
         app.provideTo(view.engine);
         provideViewServices(view.engine, views);

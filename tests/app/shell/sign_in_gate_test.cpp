@@ -94,7 +94,7 @@ struct Services {
           account(firebase, preferences, coordinator, helper) {}
 
     SignInGateServices gateServices(const std::shared_ptr<Script>& script) {
-        SignInGateServices s{account, firebase, {}, {}, {}, {}, {}};
+        SignInGateServices s{account, firebase, {}, {}, {}, {}, {}, {}};
         s.unbindLibrary = [script] { ++script->unbinds; };
         s.hasStoredSession = [script] { return answerStored(script); };
         s.fetchStatus = [script] { return answerStatus(script); };
