@@ -13,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 
 extern "C" SOLV_APP_EXPORT void solvantine_main(int argc, const char* const* argv) {
     QStringList arguments;

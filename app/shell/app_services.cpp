@@ -27,6 +27,17 @@ services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library, c
 
 namespace {
 
+// No Linux desktop can keep a window out of screen captures: playback must not wait for it.
+constexpr bool kCaptureProtectionRequired = false;
+
+QCoro::Task<std::optional<QString>> refreshStreamUrl(playback::StreamResolveServices services,
+                                                     playback::ResolveContext context, QString link) {
+    const auto resolved = co_await playback::resolveTelegramStream(std::move(services), std::move(context),
+                                                                   std::move(link), true, false);
+    if (!resolved) co_return std::nullopt;
+    co_return resolved->streamUrl;
+}
+
 // Keeps the gate's helper client alive for the call.
 QCoro::Task<playback::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<playback::HelperAuthClient> client) {
     co_return co_await client->fetchStatus();
@@ -88,6 +99,8 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       vault(&vaultBridge),
       titleActions([this] { return mediaAction(); }),
       titleSavedCopies(savedCopies),
+      playerDisplay(messenger),
+      captureProtection(playerDisplay, nativeBridge, kCaptureProtectionRequired),
       appUpdateChannel(&messenger, kAppUpdateChannel),
       libraryViews{favorites, notices},
       catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
@@ -114,6 +127,11 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     // The gate is the root navigator's first page.
     gateServices.gateOnTop = [this] { return navigator.depth() <= 1; };
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
+    playerViews = player();
+    recentViews.recents = &recents;
+    recentViews.resumeRecentPlayback = [this](QObject* view, catalogue::RecentPlaybackEntry entry) {
+        return playback::resumeRecentPlayback(mediaAction(), view, std::move(entry));
+    };
     shellViews.updates = updateNoticeServices();
     shellViews.signOutCoordinator = &signOutCoordinator;
     shellViews.signOut = [this] { async::detach(signOutFromUi(signOutSteps()), "Sign-out"); };
@@ -164,6 +182,29 @@ playback::MediaActionServices AppServices::mediaAction() {
     return action;
 }
 
+playback::PlayerServices AppServices::player() {
+    playback::PlayerServices player;
+    player.videoFactory = &videoFactory;
+    player.display = &captureProtection;
+    player.library = &library;
+    player.findRecent = [this](QString url, catalogue::LibraryBinding binding) {
+        return recents.find(std::move(url), std::move(binding));
+    };
+    player.recordRecent = [this](catalogue::RecentPlaybackEntry entry, catalogue::LibraryBinding binding) {
+        return recents.record(std::move(entry), std::move(binding));
+    };
+    player.signOut = &signOutCoordinator;
+    player.sessionGeneration = [this] { return account.sessionGeneration(); };
+    player.isSessionCurrent = [this](int generation) { return account.isSessionCurrent(generation); };
+    player.refreshTelegramStream = [this](QObject* view, QString link) {
+        playback::ResolveContext context{view, [this](const QString& text) { notices.show(text); }, &navigator,
+                                         &preparingVideo};
+        return refreshStreamUrl(streamResolve(), std::move(context), std::move(link));
+    };
+    player.showNotice = [this](const QString& text) { notices.show(text); };
+    return player;
+}
+
 UpdateNoticeServices AppServices::updateNoticeServices() {
     UpdateNoticeServices updates;
     updates.readInstalledAppInfo = [this] { return readInstalledAppInfo(appUpdateChannel); };
@@ -187,6 +228,8 @@ void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, gateServices);
     provideViewServices(engine, loginViews);
     provideViewServices(engine, downloadsViews);
+    provideViewServices(engine, playerViews);
+    provideViewServices(engine, recentViews);
 }
 
 }  // namespace solv::shell

@@ -16,9 +16,12 @@
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
+#include "app/playback/display_control.h"
 #include "app/playback/helper_auth_client.h"
 #include "app/playback/link_resolution.h"
+#include "app/playback/player_controller.h"
 #include "app/playback/preparing_video_dialogs.h"
+#include "app/playback/recent_playback.h"
 #include "app/playback/telegram_login.h"
 #include "app/playback/telegram_helper_manager.h"
 #include "app/playback/telegram_settings_cache.h"
@@ -38,6 +41,7 @@
 #include "app/ui/notices.h"
 #include "platform/imagecache/image_cache.h"
 #include "platform/preferences/preferences_store.h"
+#include "platform/video/mpv_video_player.h"
 
 class QQmlEngine;
 
@@ -67,6 +71,8 @@ public:
     playback::StreamResolveServices streamResolve();
     // What playing or downloading a source works with.
     playback::MediaActionServices mediaAction();
+    // What a player screen works with.
+    playback::PlayerServices player();
     // The installed version, the published release and the page opener of the update notice.
     UpdateNoticeServices updateNoticeServices();
     // What "Logout" runs through the sign-out coordinator.
@@ -109,6 +115,9 @@ public:
     BridgeVault vault;
     TitleMediaActions titleActions;
     TitleSavedCopies titleSavedCopies;
+    playback::MethodPlayerDisplayChannel playerDisplay;
+    playback::CaptureProtectionManager captureProtection;
+    video::MpvVideoPlayerFactory videoFactory;
     engine::MethodChannel appUpdateChannel;
 
     catalogue::LibraryViewServices libraryViews;
@@ -118,6 +127,8 @@ public:
     playback::LoginViewServices loginViews;
 
     downloads::DownloadsViewServices downloadsViews;
+    playback::PlayerServices playerViews;
+    playback::RecentPlaybackViewServices recentViews;
 };
 
 // The steps the account service runs in the per-account library.

@@ -1,5 +1,7 @@
 #include "app/shell/route_table.h"
 
+#include "app/playback/player_controller.h"
+
 namespace solv::shell {
 
 namespace {
@@ -36,14 +38,6 @@ RoutePage unavailablePage(const routes::Route& route) {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/UnavailablePage.qml")),
             {{QStringLiteral("title"), routeTitle(route)},
              {QStringLiteral("message"), QString::fromUtf8(kUnavailablePageText)},
-             {QStringLiteral("backText"), QString::fromUtf8(kBackText)}}};
-}
-
-RoutePage pendingPlayerPage(const routes::Player& route) {
-    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/PendingPlayerPage.qml")),
-            {{QStringLiteral("title"), routeTitle(route)},
-             {QStringLiteral("message"), QString::fromUtf8(kPendingPlayerText)},
-             {QStringLiteral("url"), route.url},
              {QStringLiteral("backText"), QString::fromUtf8(kBackText)}}};
 }
 
@@ -89,19 +83,29 @@ RoutePage catalogSearchPage(const routes::CatalogSearch& route) {
             {{QStringLiteral("search"), QVariant::fromValue(route)}}};
 }
 
+RoutePage playerPage(const routes::Player& route) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/PlayerScreen.qml")),
+            {{QStringLiteral("route"), QVariant::fromValue(route)}}};
+}
+
+RoutePage recentPlaybackPage(const routes::RecentPlayback&) {
+    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/RecentPlaybackPage.qml")), {}};
+}
+
 void installRoutes(RootNavigator& navigator) {
     // Routes whose page has not landed yet show the plain one.
     for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
         navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
-    navigator.setRoute<routes::Player>(&pendingPlayerPage);
     navigator.setRoute<routes::Downloads>(&downloadsPage);
     navigator.setRoute<routes::SavedVideoChooser>(&savedVideoChooserPage);
     navigator.setRoute<routes::CatalogListing>(&catalogListingPage);
     navigator.setRoute<routes::Category>(&categoryPage);
     navigator.setRoute<routes::Favorites>(&favoritesPage);
     navigator.setRoute<routes::CatalogSearch>(&catalogSearchPage);
+    navigator.setRoute<routes::Player>(&playerPage);
+    navigator.setRoute<routes::RecentPlayback>(&recentPlaybackPage);
 }
 
 }  // namespace solv::shell

@@ -10,7 +10,6 @@ namespace solv::shell {
 
 inline constexpr const char* kUnavailablePageText = "This page is not available yet.";
 inline constexpr const char* kBackText = "Back";
-inline constexpr const char* kPendingPlayerText = "The player is not available yet. It would play:";
 
 // The heading a route's page shows: the title it carries, else the page's name.
 [[nodiscard]] QString routeTitle(const routes::Route& route);
@@ -18,9 +17,6 @@ inline constexpr const char* kPendingPlayerText = "The player is not available y
 // The plain page of a route whose own page has not been built: its heading, a short text and a
 // way back.
 [[nodiscard]] RoutePage unavailablePage(const routes::Route& route);
-
-// Until the player lands: the title and the URL the player would play.
-[[nodiscard]] RoutePage pendingPlayerPage(const routes::Player& route);
 
 // The login screen; a screen that cannot pop gives way to the sign-in gate.
 [[nodiscard]] RoutePage telegramLoginPage(const routes::TelegramLogin& route);
@@ -38,6 +34,12 @@ inline constexpr const char* kPendingPlayerText = "The player is not available y
 [[nodiscard]] RoutePage categoryPage(const routes::Category& route);
 [[nodiscard]] RoutePage favoritesPage(const routes::Favorites& route);
 [[nodiscard]] RoutePage catalogSearchPage(const routes::CatalogSearch& route);
+
+// The full-window player, given the route's arguments.
+[[nodiscard]] RoutePage playerPage(const routes::Player& route);
+
+// The account's recently played videos.
+[[nodiscard]] RoutePage recentPlaybackPage(const routes::RecentPlayback& route);
 
 // Gives every route its page.
 void installRoutes(RootNavigator& navigator);

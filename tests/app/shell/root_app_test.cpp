@@ -25,6 +25,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 
 using namespace solv::shell;
 namespace routes = solv::routes;
@@ -152,11 +153,6 @@ private slots:
         // The page's object name, and its Back button's.
         QTest::addColumn<QString>("pageName");
         QTest::addColumn<QString>("backName");
-        routes::Player player;
-        player.title = QStringLiteral("Neon Harbor");
-        player.url = QStringLiteral("https://media.example/neon-harbor.mp4");
-        const QString plain = QStringLiteral("unavailablePage");
-        const QString plainBack = QStringLiteral("unavailableBack");
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
                                  << "Drama" << "catalogListingScreen" << "pageBack";
         QTest::newRow("category")
@@ -166,11 +162,6 @@ private slots:
                                     << "pageBack";
         QTest::newRow("search") << routes::Route(routes::CatalogSearch{}) << "Search" << "catalogSearchScreen"
                                 << "pageBack";
-        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "Recent" << plain << plainBack;
-        QTest::newRow("player") << routes::Route(player) << "Neon Harbor" << "pendingPlayerPage"
-                                << "pendingPlayerBack";
-        QTest::newRow("player without a title")
-            << routes::Route(routes::Player{}) << "Player" << "pendingPlayerPage" << "pendingPlayerBack";
     }
     void eachRouteOpensItsPage() {
         QFETCH(routes::Route, route);
@@ -207,6 +198,39 @@ private slots:
         if (QTest::currentDataTag() == QLatin1String("player"))
             QVERIFY(app.view.screenshot("pending_player_page"));
         QQuickItem* back = page->findChild<QQuickItem*>(backName);
+        app.view.click(back);
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(closed.isReady());
+    }
+
+    // The player and the recent-playback page are their own pages; Back closes them and ends the
+    // wait of whoever opened them.
+    void playbackRoutesOpenTheirPages_data() {
+        QTest::addColumn<routes::Route>("route");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("backName");
+        routes::Player player;
+        player.title = QStringLiteral("Neon Harbor");
+        player.url = QStringLiteral("http://127.0.0.1:9/film.mp4");
+        QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "recentPlaybackPage" << "recentBack";
+        QTest::newRow("player") << routes::Route(player) << "playerScreen" << "playerPanelBack";
+    }
+    void playbackRoutesOpenTheirPages() {
+        QFETCH(routes::Route, route);
+        QFETCH(QString, pageName);
+        QFETCH(QString, backName);
+        ShownRootApp app(false, {480, 360});
+        QVERIFY(app.view.window());
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(route);
+        QTRY_COMPARE(navigator.depth(), 2);
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(pageName)) && page->isVisible());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem* back = nullptr;
+        QTRY_VERIFY((back = solv::testing::itemBelow(page, backName)) && back->isVisible());
         app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
         QTRY_VERIFY(closed.isReady());

@@ -1,0 +1,1223 @@
+#include "app/playback/player_controller.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/media/link_rules.h"
+#include "app/media/series_titles.h"
+#include "app/playback/display_control.h"
+#include "app/services/sign_out_coordinator.h"
+#include "app/ui/view_services.h"
+#include "platform/async/detach.h"
+#include "platform/async/timeout.h"
+
+namespace solv::playback {
+
+using video::VideoPlayer;
+using video::VideoValue;
+
+namespace {
+
+constexpr qint64 kResumeAfterUs = 5'000'000;
+constexpr qint64 kResumeBeforeEndUs = 8'000'000;
+constexpr qint64 kStallMoveUs = 1'000'000;
+constexpr qint64 kRecoveryProgressUs = 10'000'000;
+constexpr qint64 kNextEpisodeOfferUs = 120'000'000;
+
+QCoro::Task<void> ignoringErrors(QCoro::Task<void> work) {
+    try {
+        co_await std::move(work);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> asVoid(QCoro::Task<bool> work) {
+    co_await std::move(work);
+}
+
+// Both ends, the second only when there is one; the first failure is passed on.
+QCoro::Task<void> awaitBoth(async::Promise<void> first, std::optional<async::Promise<void>> second) {
+    co_await first.wait();
+    if (second) co_await second->wait();
+}
+
+QCoro::Task<void> nextTurn() {
+    co_await async::delay(std::chrono::milliseconds(0));
+}
+
+std::shared_ptr<VideoPlayer> shareController(std::unique_ptr<VideoPlayer> player) {
+    // Deleted from the event loop: its own signal may be on the stack when the last owner lets go.
+    return std::shared_ptr<VideoPlayer>(player.release(), [](VideoPlayer* p) {
+        if (p) p->deleteLater();
+    });
+}
+
+// A plain file plays from its path; everything else, leased vault files too, over the network.
+video::VideoSource videoSourceFor(bool plainFile, const QString& url) {
+    if (plainFile) {
+        const QUrl parsed(url);
+        return video::VideoSource::file(parsed.isLocalFile() ? parsed.toLocalFile() : url);
+    }
+    return video::VideoSource::network(url, {{"Accept-Encoding", "identity"}, {"Connection", "keep-alive"}});
+}
+
+}  // namespace
+
+struct PlayerController::Statics {
+    using Self = QPointer<PlayerController>;
+
+    static QCoro::Task<void> watchOpen(Self self, int serial, async::Promise<void> future) {
+        bool failed = false;
+        QString text;
+        try {
+            co_await future.wait();
+        } catch (const std::exception& error) {
+            failed = true;
+            text = normalizePlaybackError(error);
+        } catch (...) {
+            failed = true;
+            text = normalizePlaybackError(QString());
+        }
+        if (!self || serial != self->openSerial_) co_return;
+        self->openState_ = failed ? OpenState::failed : OpenState::succeeded;
+        self->openErrorText_ = text;
+        self->rebuild();
+    }
+
+    static QCoro::Task<void> openSource(Self self) {
+        if (!self) co_return;
+        if (!self->route_.openLocalSource) {
+            co_await openController(self, std::nullopt);
+            co_return;
+        }
+        const int generation = self->sessionGeneration();
+        self->restartSlowTimer();
+        const auto open = self->route_.openLocalSource;
+        const auto stillHere = [&self](int g) {
+            return self && !self->closing_ && self->isSessionCurrent(g) && self->routeCurrent_;
+        };
+        std::shared_ptr<downloads::VaultPlaybackLease> orphan;
+        // Out of the try block: g++ 12 destroys its locals twice when a co_return leaves it.
+        std::optional<routes::LocalSourceHandle> handle;
+        try {
+            handle = co_await open();
+            if (!handle) co_return;
+            if (!stillHere(handle->generation)) {
+                orphan = handle->lease;
+            } else {
+                if (self->services_.library) self->libraryBinding_ = self->services_.library->binding();
+                self->lease_ = handle->lease;
+                if (self->lease_) self->currentUrl_ = self->lease_->url();
+                self->sourceUrl_ = handle->path;
+                self->rebuild();
+                co_await openController(self, std::nullopt);
+            }
+        } catch (...) {
+            if (!stillHere(generation)) co_return;
+            self->protectedOpenFailed_ = !self->controllerLive_;
+            self->cancelSlowTimer();
+            self->rebuild();
+            throw;
+        }
+        if (orphan) co_await orphan->release();
+    }
+
+    static QCoro::Task<void> openController(Self self, std::optional<qint64> startAt) {
+        if (!self) co_return;
+        self->restartSlowTimer();
+        self->clearWatchTimers();
+        self->recoveryStopwatchStart_.reset();
+        if (!self->services_.videoFactory) throw video::VideoException("Video playback is not available.");
+        auto controller = shareController(self->services_.videoFactory->create(
+            videoSourceFor(self->isLocalFile_ && !self->lease_, self->currentUrl_)));
+        QObject::disconnect(self->valueConnection_);
+        self->controller_ = controller;
+        self->controllerLive_ = true;
+        self->controllerDisposal_.reset();
+        const int generation = self->sessionGeneration();
+        self->valueConnection_ =
+            QObject::connect(controller.get(), &VideoPlayer::valueChanged, self.data(), [raw = self.data()] {
+                raw->onValueChanged();
+            });
+        self->rebuild();
+        const auto stillCurrent = [&] { return self && self->isStillCurrent(controller.get(), generation); };
+        try {
+            co_await initController(self, controller, generation, startAt);
+        } catch (...) {
+            if (stillCurrent()) {
+                self->cancelSlowTimer();
+                self->reloading_ = false;
+                self->onValueChanged();
+            }
+            throw;
+        }
+        if (!stillCurrent()) co_return;
+        self->reconnecting_ = false;
+        self->cancelSlowTimer();
+        self->startRecentSaving();
+        self->restartControlsTimer();
+        if (stillCurrent()) {
+            self->reloading_ = false;
+            self->rebuild();
+        }
+    }
+
+    static QCoro::Task<void> initController(Self self, std::shared_ptr<VideoPlayer> controller, int generation,
+                                            std::optional<qint64> startAt) {
+        const auto current = [&] { return self && self->isStillCurrent(controller.get(), generation); };
+
+        if (!self->captureLease_) {
+            async::Promise<std::shared_ptr<CaptureProtectionLease>> lease;
+            if (self->services_.display) {
+                lease.settleFrom(self->services_.display->acquireCaptureProtection());
+            } else {
+                lease.setValue(nullptr);
+            }
+            self->captureLease_ = lease;
+        }
+        const auto captureLease = *self->captureLease_;
+        try {
+            co_await captureLease.wait();
+        } catch (...) {
+            if (self && self->captureLease_ && *self->captureLease_ == captureLease) self->captureLease_.reset();
+            throw;
+        }
+        if (!current()) co_return;
+
+        co_await async::withTimeout(controller->initialize(), self->services_.timings.initializeLimit);
+        if (!current()) co_return;
+
+        std::optional<catalogue::RecentPlaybackEntry> entry;
+        if (const auto find = self->services_.findRecent) {
+            entry = co_await find(self->recentKey(), self->libraryBinding_);
+            if (!current()) co_return;
+        }
+
+        const qint64 start = startAt ? *startAt : entry ? entry->positionMs * 1000 : 0;
+        const qint64 duration = controller->value().duration;
+        const bool seek = startAt ? (0 < start && start < duration)
+                                  : (kResumeAfterUs < start && start < duration - kResumeBeforeEndUs);
+        if (seek) {
+            co_await controller->seekTo(start);
+            if (!current()) co_return;
+        }
+        co_await controller->setSpeed(self->speed_);
+        if (!current()) co_return;
+        // No system volume hook exists here: the player's own volume applies.
+        co_await controller->setVolume(self->muted_ ? 0.0 : self->volume_);
+        if (!current()) co_return;
+        if (self->playbackWanted_ && self->routeCurrent_) co_await controller->play();
+    }
+
+    static QCoro::Task<std::optional<QString>> refreshStreamUrl(Self self) {
+        QString link = self->telegramLink_.trimmed();
+        if (link.isEmpty()) link = self->sourceUrl_.trimmed();
+        if (!isTelegramPostLink(link) || !self->services_.refreshTelegramStream) co_return std::nullopt;
+        const auto refresh = self->services_.refreshTelegramStream;
+        co_return co_await refresh(self.data(), link);
+    }
+
+    static QCoro::Task<void> reloadStream(Self self, bool automatic) {
+        if (!self || self->closing_ || self->switchingEpisode_ || !self->controllerLive_ || self->isLocalFile_ ||
+            self->reloading_ || !self->signOutIdle())
+            co_return;
+        const auto controller = self->controller_;
+        const int generation = self->sessionGeneration();
+        const int attempt = self->attempt_;
+        if (automatic) {
+            if (!self->playbackWanted_ || self->automaticReloads_ >= 3) co_return;
+            self->automaticReloads_ += 1;
+        } else {
+            self->automaticReloads_ = 0;
+            self->playbackWanted_ = true;
+        }
+        self->reloading_ = true;
+        self->recoveryStopwatchStart_.reset();
+        self->clearWatchTimers();
+        self->rebuild();
+        const auto current = [&] { return self && self->isAttemptCurrent(controller.get(), generation, attempt); };
+        const auto nextFrame = self->services_.nextFrame ? self->services_.nextFrame : &nextTurn;
+        // Out of the try block: g++ 12 destroys its locals twice when a co_return leaves it.
+        std::optional<QString> fresh;
+        qint64 lastPosition = 0;
+        try {
+            fresh = co_await refreshStreamUrl(self);
+            if (!current() || !self->controllerLive_) co_return;
+            if (fresh) self->currentUrl_ = *fresh;
+            lastPosition = controller->value().position;
+            self->recentsTimer_.stop();
+            self->reconnecting_ = true;
+            self->rebuild();
+            co_await nextFrame();
+            if (!current()) co_return;
+            co_await self->disposeController().wait();
+            if (!current()) co_return;
+            self->trackOpen(openController(self, lastPosition));
+        } catch (...) {
+            if (!current()) co_return;
+            self->reloading_ = false;
+            if (!self->controllerLive_) {
+                self->fatalErrorText_ = QString::fromUtf8(kRestartFailedText);
+            } else {
+                self->onValueChanged();
+            }
+            self->rebuild();
+        }
+    }
+
+    static QCoro::Task<void> saveRecentPosition(Self self) {
+        if (!self || !self->controllerLive_ || !self->services_.recordRecent) co_return;
+        const VideoValue value = self->liveValue();
+        if (!value.isInitialized) co_return;
+        const routes::Player& route = self->route_;
+        catalogue::RecentPlaybackEntry entry;
+        entry.title = self->title_;
+        entry.url = self->recentKey();
+        entry.savedAt = QDateTime::currentDateTime();
+        entry.thumbnailUrl = route.thumbnailUrl;
+        entry.thumbnailBase64 = route.thumbnailBase64;
+        entry.ingestBaseUrl = route.ingestBaseUrl;
+        entry.telegramSourceUrl = self->telegramLink_;
+        entry.positionMs = value.position / 1000;
+        entry.durationMs = value.duration / 1000;
+        entry.localFile = self->isLocalFile_;
+        entry.seriesPlayback = self->seriesPlayback_;
+        const auto record = self->services_.recordRecent;
+        co_await record(std::move(entry), self->libraryBinding_);
+    }
+
+    static QCoro::Task<void> exit(Self self) {
+        const auto nextFrame = self->services_.nextFrame ? self->services_.nextFrame : &nextTurn;
+        co_await nextFrame();
+        if (!self) co_return;
+        if (self->routeCurrent_) {
+            emit self->popRequested();
+            co_return;
+        }
+        self->closing_ = false;
+        if (self->switchingEpisode_) self->switchingEpisode_ = false;
+        self->rebuild();
+    }
+
+    static QCoro::Task<void> togglePlayPause(Self self) {
+        if (!self || !self->viewerMayAct()) co_return;
+        const auto controller = self->controller_;
+        if (!controller->value().isPlaying) {
+            self->playbackWanted_ = true;
+            co_await controller->play();
+            if (self) self->restartControlsTimer();
+            co_return;
+        }
+        self->controlsTimer_.stop();
+        self->controlsVisible_ = true;
+        self->playbackWanted_ = false;
+        self->recoveryStopwatchStart_.reset();
+        self->clearWatchTimers();
+        self->rebuild();
+        co_await controller->pause();
+    }
+
+    // Seeks and drags: a failure counts only while the controller and attempt they began with
+    // are still the current ones.
+    struct Capture {
+        std::shared_ptr<VideoPlayer> controller;
+        int generation = 0;
+        int attempt = 0;
+        bool current(const Self& self) const {
+            return self && self->isAttemptCurrent(controller.get(), generation, attempt) && self->controllerLive_;
+        }
+    };
+    static Capture capture(const Self& self) { return {self->controller_, self->sessionGeneration(), self->attempt_}; }
+
+    static QCoro::Task<bool> guarded(Self self, Capture captured, QCoro::Task<void> work) {
+        try {
+            co_await std::move(work);
+        } catch (...) {
+            if (captured.current(self)) throw;
+            co_return false;
+        }
+        co_return captured.current(self);
+    }
+
+    static QCoro::Task<void> seekBy(Self self, qint64 deltaMs) {
+        if (!self || !self->viewerMayAct()) co_return;
+        const Capture captured = capture(self);
+        self->recoveryStopwatchStart_.reset();
+        self->stallTimer_.stop();
+        const VideoValue value = captured.controller->value();
+        qint64 target = self->dragPosition_.value_or(value.position) + deltaMs * 1000;
+        target = std::max<qint64>(target, 0);
+        // An unknown duration (0) sets no end to seek against.
+        if (value.duration > 0) target = std::min(target, value.duration);
+        if (!co_await guarded(self, captured, captured.controller->seekTo(target))) co_return;
+        self->dragPosition_.reset();
+        self->restartControlsTimer();
+        self->rebuild();
+    }
+
+    static QCoro::Task<void> beginTimelineDrag(Self self, double ms) {
+        if (!self || !self->viewerMayAct()) co_return;
+        const Capture captured = capture(self);
+        self->wasPlayingBeforeDrag_ = self->playbackWanted_;
+        self->playbackWanted_ = false;
+        self->recoveryStopwatchStart_.reset();
+        self->clearWatchTimers();
+        if (self->wasPlayingBeforeDrag_) {
+            if (!co_await guarded(self, captured, captured.controller->pause())) co_return;
+        }
+        self->updateTimelineDrag(ms);
+    }
+
+    static QCoro::Task<void> endTimelineDrag(Self self, double ms) {
+        if (!self || !self->viewerMayAct()) co_return;
+        const Capture captured = capture(self);
+        const bool wanted = self->wasPlayingBeforeDrag_;
+        self->updateTimelineDrag(ms);
+        const qint64 target = self->dragPosition_.value_or(captured.controller->value().position);
+        if (!co_await guarded(self, captured, captured.controller->seekTo(target))) co_return;
+        self->dragPosition_.reset();
+        self->playbackWanted_ = wanted;
+        self->rebuild();
+        if (wanted) {
+            if (!co_await guarded(self, captured, captured.controller->play())) co_return;
+        }
+        self->restartControlsTimer();
+        self->rebuild();
+    }
+
+    static QCoro::Task<void> setVolume(Self self, double volume) {
+        if (!self || self->switchingEpisode_ || !self->controllerLive_ || self->closing_) co_return;
+        volume = std::clamp(volume, 0.0, 1.0);
+        self->volume_ = volume;
+        self->muted_ = volume == 0.0;
+        if (volume > 0) self->lastAudibleVolume_ = volume;
+        self->rebuild();
+        const auto controller = self->controller_;
+        co_await controller->setVolume(volume);
+        if (self) self->restartControlsTimer();
+    }
+
+    static QCoro::Task<void> toggleFullscreen(Self self, bool target) {
+        const int request = ++self->fullscreenRequests_;
+        const bool saved = self->inFullscreen_;
+        self->inFullscreen_ = target;
+        self->rebuild();
+        bool ok = false;
+        if (auto* display = self->services_.display) {
+            // A failed call leaves the window as it was, the same as a refusal.
+            try {
+                ok = co_await display->setFullscreen(target);
+            } catch (...) {
+                ok = false;
+            }
+        }
+        if (!self || request != self->fullscreenRequests_) co_return;
+        if (!ok) {
+            self->inFullscreen_ = saved;
+            self->rebuild();
+            self->notice(kFullscreenFailedText);
+        }
+        self->restartControlsTimer();
+    }
+
+    static QCoro::Task<void> seekWithFeedback(Self self, qint64 deltaMs) {
+        if (!self) co_return;
+        const qint64 current = self->shownPosition();
+        const qint64 duration = self->shownValue().duration;
+        co_await seekBy(self, deltaMs);
+        if (!self) co_return;
+        self->feedbackForward_ = deltaMs > 0;
+        self->feedbackText_ = seekFeedbackText(current, duration, deltaMs);
+        self->feedbackTimer_.start(self->services_.timings.seekFeedback);
+        self->rebuild();
+    }
+
+    static QCoro::Task<void> switchEpisode(Self self, SeriesPlaybackContext target) {
+        const int generation = self->sessionGeneration();
+        const int n = ++self->attempt_;
+        const auto current = [&] {
+            return self && !self->closing_ && self->attempt_ == n && self->isSessionCurrent(generation) &&
+                   self->routeCurrent_;
+        };
+        const bool saved = self->playbackWanted_;
+        bool replaced = false;
+        bool started = false;
+        bool success = false;
+        std::shared_ptr<downloads::VaultPlaybackLease> newLease;
+
+        VideoValue frozen = self->liveValue();
+        frozen.isPlaying = false;
+        frozen.isBuffering = false;
+        self->switchingEpisode_ = true;
+        self->switchTargetLabel_ = episodeDisplayLabel(target);
+        self->fatalErrorText_.reset();
+        self->frozenValue_ = frozen;
+        self->playbackWanted_ = false;
+        self->clearWatchTimers();
+        self->controlsTimer_.stop();
+        self->recentsTimer_.stop();
+        self->rebuild();
+
+        const auto resolve = self->route_.resolveEpisodeSource;
+        const auto openLease = self->route_.openPlaybackLease;
+        const auto nextFrame = self->services_.nextFrame ? self->services_.nextFrame : &nextTurn;
+        const PlayerTimings timings = self->services_.timings;
+        // Out of the try block: g++ 12 destroys its locals twice when a break leaves it.
+        std::shared_ptr<VideoPlayer> controller = self->controllerLive_ ? self->controller_ : nullptr;
+        std::optional<routes::EpisodeSourceResult> result;
+        std::optional<async::Promise<void>> oldRelease;
+        std::shared_ptr<downloads::VaultPlaybackLease> oldLease;
+        std::optional<async::Promise<void>> open;
+        std::optional<QCoro::Task<void>> handOver;
+        QString newUrl;
+        try {
+            do {
+                if (controller) co_await controller->pause();
+                result = co_await resolve(target);
+                if (!current() || !result) break;
+
+                try {
+                    co_await async::withTimeout(saveRecentPosition(self), timings.switchSaveLimit);
+                } catch (...) {
+                }
+                if (!current()) break;
+
+                replaced = true;
+                self->reconnecting_ = true;
+                self->rebuild();
+                co_await nextFrame();
+                if (!self) break;
+
+                oldLease = std::exchange(self->lease_, nullptr);
+                // Only a local episode waits for the old lease: the bridge may serve one at a time.
+                if (oldLease) oldRelease = self->releaseLeaseTracked(std::move(oldLease));
+                if (!result->isLocalFile) oldRelease.reset();
+                // Built apart from the co_await: g++ 12 destroys temporaries of an awaited
+                // expression twice.
+                handOver.emplace(awaitBoth(self->disposeController(), oldRelease));
+                co_await async::withTimeout(std::move(*handOver), timings.switchDisposeLimit);
+                if (!current()) break;
+
+                newUrl = result->url;
+                if (result->isLocalFile) {
+                    if (!openLease) throw video::VideoException("Saved videos cannot be opened here.");
+                    newLease = co_await openLease(result->url);
+                    if (!current()) break;
+                    if (newLease) newUrl = newLease->url();
+                }
+                if (!current()) break;
+
+                started = true;
+                self->url_ = result->url;
+                self->currentUrl_ = newUrl;
+                self->title_ = seriesPlaybackTitle(result->seriesPlayback);
+                if (result->isLocalFile) {
+                    self->sourceUrl_ = result->url;
+                } else {
+                    const auto source = result->seriesPlayback.selectedSource();
+                    self->sourceUrl_ = source ? source->url : QString();
+                }
+                self->telegramLink_ = result->telegramLink;
+                self->isLocalFile_ = result->isLocalFile;
+                self->lease_ = std::exchange(newLease, nullptr);
+                self->seriesPlayback_ = result->seriesPlayback;
+                self->dragPosition_.reset();
+                self->wasPlayingBeforeDrag_ = false;
+                self->automaticReloads_ = 0;
+                self->recoveryStopwatchStart_.reset();
+                self->stallReference_ = 0;
+                self->reloading_ = false;
+                self->playbackWanted_ = true;
+                self->controlsVisible_ = true;
+                // The new episode's own recent entry decides where it resumes.
+                open = self->trackOpen(openController(self, std::nullopt));
+                co_await open->wait();
+                success = current();
+            } while (false);
+        } catch (...) {
+            if (current() && !replaced) self->notice(kNextEpisodeFailedText);
+        }
+
+        if (newLease) async::detach(ignoringErrors(newLease->release()), "Episode lease");
+        if (!self || self->closing_) co_return;
+        self->switchingEpisode_ = false;
+        self->switchTargetLabel_.clear();
+        self->frozenValue_.reset();
+        if (replaced && !started && self->isSessionCurrent(generation))
+            self->fatalErrorText_ = QString::fromUtf8(kSwitchFailedText);
+        self->rebuild();
+        if (!replaced && current() && self->controllerLive_) {
+            self->playbackWanted_ = saved;
+            self->startRecentSaving();
+            const VideoValue value = self->liveValue();
+            const bool beforeEnd = !(value.duration > 0 && value.position >= value.duration);
+            if (saved && beforeEnd) {
+                async::detach(self->controller_->play(), "Player play");
+                self->restartControlsTimer();
+            }
+        } else if (success && current()) {
+            emit self->focusSurfaceRequested();
+            self->restartControlsTimer();
+        }
+    }
+
+    static QCoro::Task<void> forgetRelease(Self self, async::Promise<void> release) {
+        co_await release.wait();
+        if (!self) co_return;
+        auto& pending = self->pendingLeaseReleases_;
+        pending.erase(std::remove(pending.begin(), pending.end(), release), pending.end());
+    }
+
+    // After the screen is gone: everything it held ends, the capture lease last.
+    static QCoro::Task<void> finishDispose(std::vector<async::Promise<void>> work,
+                                           std::optional<async::Promise<std::shared_ptr<CaptureProtectionLease>>> capture) {
+        for (const auto& each : work) {
+            try {
+                co_await each.wait();
+            } catch (...) {
+            }
+        }
+        if (!capture) co_return;
+        co_await nextTurn();
+        try {
+            const auto lease = co_await capture->wait();
+            if (lease) co_await lease->release();
+        } catch (...) {
+            // Refused protection or a refused release: nothing is left to undo.
+        }
+    }
+};
+
+PlayerController::PlayerController(QObject* parent) : QObject(parent) {
+    for (QTimer* timer : {&controlsTimer_, &errorRetryTimer_, &stallTimer_, &slowLoadingTimer_, &feedbackTimer_})
+        timer->setSingleShot(true);
+    connect(&controlsTimer_, &QTimer::timeout, this, [this] {
+        controlsVisible_ = false;
+        rebuild();
+    });
+    connect(&recentsTimer_, &QTimer::timeout, this,
+            [this] { async::detach(saveRecentPosition(), "Saving the playback position"); });
+    connect(&errorRetryTimer_, &QTimer::timeout, this, [this] {
+        if (playbackWanted_ && liveValue().errorDescription)
+            async::detach(reloadStream(true), "Reconnecting playback");
+    });
+    connect(&stallTimer_, &QTimer::timeout, this, [this] {
+        const VideoValue value = liveValue();
+        if (playbackWanted_ && !dragPosition_ && value.isBuffering &&
+            std::abs(value.position - stallCaptured_) < kStallMoveUs) {
+            async::detach(reloadStream(true), "Reconnecting playback");
+        } else {
+            onValueChanged();
+        }
+    });
+    connect(&slowLoadingTimer_, &QTimer::timeout, this, [this] {
+        slowLoading_ = true;
+        rebuild();
+    });
+    connect(&feedbackTimer_, &QTimer::timeout, this, [this] {
+        feedbackText_.clear();
+        rebuild();
+    });
+}
+
+PlayerController::~PlayerController() {
+    if (!started_) return;
+    attempt_ += 1;
+    signOutSubscription_.cancel();
+    for (QTimer* timer :
+         {&controlsTimer_, &recentsTimer_, &errorRetryTimer_, &stallTimer_, &slowLoadingTimer_, &feedbackTimer_})
+        timer->stop();
+    closing_ = true;
+
+    std::vector<async::Promise<void>> work;
+    const auto startWork = [&work](QCoro::Task<void> task) {
+        async::Promise<void> promise;
+        promise.settleFrom(std::move(task));
+        work.push_back(promise);
+    };
+    if (auto* display = services_.display) {
+        if (fullscreenRequests_ > 0) startWork(asVoid(display->setFullscreen(false)));
+        startWork(display->setKeepScreenOn(false));
+    }
+    if (lease_) startWork(lease_->release());
+    for (const auto& release : pendingLeaseReleases_) work.push_back(release);
+    work.push_back(disposeController());
+    if (episodeSwitch_) work.push_back(*episodeSwitch_);
+    async::detach(Statics::finishDispose(std::move(work), captureLease_), "Closing the player");
+}
+
+void PlayerController::useServices(PlayerServices services) {
+    services_ = std::move(services);
+    hasServices_ = true;
+    for (auto [timer, interval] : {std::pair{&controlsTimer_, services_.timings.controlsHide},
+                                   {&recentsTimer_, services_.timings.recentsEvery},
+                                   {&errorRetryTimer_, services_.timings.errorRetry},
+                                   {&stallTimer_, services_.timings.stall},
+                                   {&slowLoadingTimer_, services_.timings.slowLoading},
+                                   {&feedbackTimer_, services_.timings.seekFeedback}})
+        timer->setInterval(interval);
+}
+
+void PlayerController::componentComplete() {
+    completed_ = true;
+    if (!hasServices_) useServices(shell::viewServices<PlayerServices>(this));
+    if (hasRoute_) start(route_);
+}
+
+void PlayerController::setRoute(const QVariant& value) {
+    if (started_ || !value.canConvert<routes::Player>()) return;
+    route_ = value.value<routes::Player>();
+    hasRoute_ = true;
+    emit routeChanged();
+    if (completed_) start(route_);
+}
+
+void PlayerController::start(routes::Player route) {
+    if (started_) return;
+    started_ = true;
+    route_ = std::move(route);
+    if (services_.library) libraryBinding_ = services_.library->binding();
+    if (services_.display) async::detach(services_.display->setKeepScreenOn(true), "Keeping the screen on");
+    url_ = route_.url;
+    title_ = route_.title;
+    sourceUrl_ = route_.sourceUrl;
+    telegramLink_ = route_.telegramLink;
+    isLocalFile_ = route_.isLocalFile;
+    seriesPlayback_ = route_.seriesPlayback;
+    currentUrl_ = url_;
+    lease_.reset();
+    trackOpen(Statics::openSource(this));
+    if (services_.signOut) {
+        signOutSubscription_ = services_.signOut->listen([this](services::SessionTerminationPhase) { onSignOutPhase(); });
+    }
+    onSignOutPhase();
+}
+
+void PlayerController::setSurface(video::VideoSurface* surface) {
+    if (surface_ == surface) return;
+    surface_ = surface;
+    if (surface_) surface_->setPlayer(livePlayer());
+    emit surfaceChanged();
+}
+
+void PlayerController::rebuild() {
+    if (surface_ && surface_->player() != livePlayer()) surface_->setPlayer(livePlayer());
+    emit changed();
+}
+
+void PlayerController::setRouteCurrent(bool current) {
+    if (routeCurrent_ == current) return;
+    routeCurrent_ = current;
+    rebuild();
+}
+
+async::Promise<void> PlayerController::trackOpen(QCoro::Task<void> open) {
+    const int serial = ++openSerial_;
+    openState_ = OpenState::pending;
+    openErrorText_.clear();
+    async::Promise<void> future;
+    openFuture_ = future;
+    future.settleFrom(std::move(open));
+    async::detach(Statics::watchOpen(this, serial, future), "Opening the player");
+    rebuild();
+    return future;
+}
+
+// --- currency -------------------------------------------------------------------------------
+
+bool PlayerController::signOutIdle() const {
+    return !services_.signOut || services_.signOut->phase() == services::SessionTerminationPhase::idle;
+}
+
+bool PlayerController::viewerMayAct() const {
+    return signOutIdle() && !switchingEpisode_ && controllerLive_ && !closing_;
+}
+
+bool PlayerController::isControllerCurrent(const VideoPlayer* controller) const {
+    return !closing_ && controllerLive_ && controller == controller_.get();
+}
+
+bool PlayerController::isStillCurrent(const VideoPlayer* controller, int generation) const {
+    return isControllerCurrent(controller) && isSessionCurrent(generation);
+}
+
+bool PlayerController::isAttemptCurrent(const VideoPlayer* controller, int generation, int attempt) const {
+    return !closing_ && !switchingEpisode_ && controller == controller_.get() && attempt == attempt_ &&
+           isSessionCurrent(generation);
+}
+
+int PlayerController::sessionGeneration() const {
+    return services_.sessionGeneration ? services_.sessionGeneration() : 0;
+}
+
+bool PlayerController::isSessionCurrent(int generation) const {
+    return !services_.isSessionCurrent || services_.isSessionCurrent(generation);
+}
+
+qint64 PlayerController::nowMs() const {
+    if (services_.clock) return services_.clock();
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+QString PlayerController::recentKey() const {
+    const QString source = sourceUrl_.trimmed();
+    return source.isEmpty() ? url_ : source;
+}
+
+// --- watchdog, timers, recents --------------------------------------------------------------
+
+void PlayerController::onValueChanged() {
+    const VideoValue v = liveValue();
+    const bool atEnd = v.duration > 0 && v.position >= v.duration;
+    const bool canAutoRetry =
+        !isLocalFile_ && playbackWanted_ && !dragPosition_ && !reloading_ && automaticReloads_ < 3;
+
+    if (automaticReloads_ >= 1 && playbackWanted_ && v.isPlaying && !v.isBuffering && !v.errorDescription &&
+        !reloading_ && !dragPosition_) {
+        if (!recoveryStopwatchStart_ || v.position < recoveryStart_) {
+            recoveryStart_ = v.position;
+            recoveryStopwatchStart_ = nowMs();
+        } else if (nowMs() - *recoveryStopwatchStart_ >= services_.timings.recoveryHealthy.count() &&
+                   v.position - recoveryStart_ >= kRecoveryProgressUs) {
+            automaticReloads_ = 0;
+            recoveryStopwatchStart_.reset();
+        }
+    } else {
+        recoveryStopwatchStart_.reset();
+    }
+
+    if (v.errorDescription && canAutoRetry) {
+        if (!errorRetryTimer_.isActive()) errorRetryTimer_.start();
+    } else {
+        errorRetryTimer_.stop();
+    }
+
+    if (v.isInitialized && v.isBuffering && !v.errorDescription && !atEnd && canAutoRetry) {
+        if (stallTimer_.isActive() && std::abs(v.position - stallReference_) >= kStallMoveUs) stallTimer_.stop();
+        if (!stallTimer_.isActive()) {
+            stallReference_ = v.position;
+            stallCaptured_ = v.position;
+            stallTimer_.start();
+        }
+    } else {
+        stallTimer_.stop();
+    }
+    rebuild();
+}
+
+void PlayerController::onSignOutPhase() {
+    if (signOutIdle()) return;
+    attempt_ += 1;
+    playbackWanted_ = false;
+    clearWatchTimers();
+    if (controllerLive_) pauseIgnoringErrors();
+    if (lease_) async::detach(ignoringErrors(lease_->release()), "Releasing the saved video");
+}
+
+void PlayerController::clearWatchTimers() {
+    errorRetryTimer_.stop();
+    stallTimer_.stop();
+}
+
+void PlayerController::restartSlowTimer() {
+    slowLoadingTimer_.stop();
+    slowLoading_ = false;
+    slowLoadingTimer_.start();
+}
+
+void PlayerController::cancelSlowTimer() {
+    slowLoadingTimer_.stop();
+}
+
+void PlayerController::restartControlsTimer() {
+    controlsTimer_.stop();
+    if (!switchingEpisode_ && controllerLive_ && liveValue().isPlaying) controlsTimer_.start();
+}
+
+void PlayerController::setControlsVisible(bool visible) {
+    controlsVisible_ = visible;
+    rebuild();
+    if (visible) {
+        restartControlsTimer();
+    } else {
+        controlsTimer_.stop();
+    }
+}
+
+void PlayerController::startRecentSaving() {
+    recentsTimer_.stop();
+    async::detach(saveRecentPosition(), "Saving the playback position");
+    recentsTimer_.start();
+}
+
+QCoro::Task<void> PlayerController::saveRecentPosition() {
+    return Statics::saveRecentPosition(this);
+}
+
+async::Promise<void> PlayerController::disposeController() {
+    if (!controllerLive_) {
+        if (controllerDisposal_) return *controllerDisposal_;
+        async::Promise<void> done;
+        done.setValue();
+        return done;
+    }
+    controllerLive_ = false;
+    QObject::disconnect(valueConnection_);
+    async::Promise<void> disposal;
+    controllerDisposal_ = disposal;
+    // The dispose task holds the player until it has let go of it.
+    disposal.settleFrom([](std::shared_ptr<VideoPlayer> controller) -> QCoro::Task<void> {
+        co_await controller->dispose();
+    }(controller_));
+    return disposal;
+}
+
+async::Promise<void> PlayerController::releaseLeaseTracked(std::shared_ptr<downloads::VaultPlaybackLease> lease) {
+    async::Promise<void> release;
+    release.settleFrom(ignoringErrors(async::withTimeout(lease->release(), services_.timings.leaseReleaseLimit)));
+    pendingLeaseReleases_.push_back(release);
+    async::detach(Statics::forgetRelease(this, release), "Releasing the saved video");
+    return release;
+}
+
+void PlayerController::pauseIgnoringErrors() {
+    if (controller_) async::detach(ignoringErrors(controller_->pause()), "Pausing the player");
+}
+
+void PlayerController::notice(const char* text) {
+    if (services_.showNotice) services_.showNotice(QString::fromUtf8(text));
+}
+
+// --- operations -----------------------------------------------------------------------------
+
+QCoro::Task<void> PlayerController::togglePlayPause() {
+    return Statics::togglePlayPause(this);
+}
+
+QCoro::Task<void> PlayerController::seekBy(qint64 deltaMs) {
+    return Statics::seekBy(this, deltaMs);
+}
+
+QCoro::Task<void> PlayerController::beginTimelineDrag(double ms) {
+    return Statics::beginTimelineDrag(this, ms);
+}
+
+void PlayerController::updateTimelineDrag(double ms) {
+    if (switchingEpisode_ || !controllerLive_ || closing_) return;
+    qint64 m = std::llround(ms);
+    const qint64 durationMs = liveValue().duration / 1000;
+    if (durationMs > 0) m = std::clamp<qint64>(m, 0, durationMs);
+    dragPosition_ = m * 1000;
+    rebuild();
+}
+
+QCoro::Task<void> PlayerController::endTimelineDrag(double ms) {
+    return Statics::endTimelineDrag(this, ms);
+}
+
+QCoro::Task<void> PlayerController::setVolume(double volume) {
+    return Statics::setVolume(this, volume);
+}
+
+QCoro::Task<void> PlayerController::toggleMute() {
+    return setVolume(muted_ ? std::clamp(lastAudibleVolume_, 0.05, 1.0) : 0.0);
+}
+
+void PlayerController::setSpeed(double speed) {
+    if (switchingEpisode_ || !controllerLive_ || closing_ || !(speed > 0)) return;
+    speed_ = speed;
+    rebuild();
+    async::detach(controller_->setSpeed(speed), "Setting the playback speed");
+    restartControlsTimer();
+}
+
+void PlayerController::toggleFitMode() {
+    fillMode_ = !fillMode_;
+    rebuild();
+    restartControlsTimer();
+}
+
+QCoro::Task<void> PlayerController::toggleFullscreen(bool target) {
+    return Statics::toggleFullscreen(this, target);
+}
+
+QCoro::Task<void> PlayerController::reloadStream(bool automatic) {
+    return Statics::reloadStream(this, automatic);
+}
+
+QCoro::Task<void> PlayerController::seekWithFeedback(qint64 deltaMs) {
+    return Statics::seekWithFeedback(this, deltaMs);
+}
+
+std::optional<SeriesPlaybackContext> PlayerController::nextEpisodeContext() const {
+    if (!seriesPlayback_ || !route_.resolveEpisodeSource) return std::nullopt;
+    std::optional<SeriesPlaybackContext> next = seriesPlayback_->next();
+    if (!next) return std::nullopt;
+    if (route_.hasEpisodeSource && !route_.hasEpisodeSource(*next)) return std::nullopt;
+    return next;
+}
+
+QCoro::Task<void> PlayerController::playNextEpisode() {
+    const std::optional<SeriesPlaybackContext> next = nextEpisodeContext();
+    if (next && !switchingEpisode_ && !reloading_ && controllerLive_ && !closing_ && signOutIdle()) {
+        async::Promise<void> running;
+        running.settleFrom(Statics::switchEpisode(this, *next));
+        episodeSwitch_ = running;
+    }
+    if (!episodeSwitch_) return nextTurn();
+    return episodeSwitch_->wait();
+}
+
+void PlayerController::playPause() {
+    async::detach(togglePlayPause(), "Play or pause");
+}
+
+void PlayerController::seek(double deltaMs) {
+    async::detach(seekBy(std::llround(deltaMs)), "Seeking");
+}
+
+void PlayerController::seekWithBubble(double deltaMs) {
+    async::detach(seekWithFeedback(std::llround(deltaMs)), "Seeking");
+}
+
+void PlayerController::dragBegin(double ms) {
+    controlsTimer_.stop();
+    async::detach(beginTimelineDrag(ms), "Dragging the timeline");
+}
+
+void PlayerController::dragEnd(double ms) {
+    async::detach(endTimelineDrag(ms), "Dragging the timeline");
+}
+
+void PlayerController::changeVolume(double volume) {
+    async::detach(setVolume(volume), "Setting the volume");
+}
+
+void PlayerController::mute() {
+    async::detach(toggleMute(), "Muting");
+}
+
+void PlayerController::fullscreen() {
+    async::detach(toggleFullscreen(!inFullscreen_), "Fullscreen");
+}
+
+void PlayerController::retryStream() {
+    async::detach(reloadStream(false), "Reconnecting playback");
+}
+
+void PlayerController::nextEpisode() {
+    async::detach(playNextEpisode(), "Next episode");
+}
+
+void PlayerController::exit() {
+    if (closing_) return;
+    closing_ = true;
+    attempt_ += 1;
+    playbackWanted_ = false;
+    clearWatchTimers();
+    if (controllerLive_) pauseIgnoringErrors();
+    rebuild();
+    async::detach(Statics::exit(this), "Leaving the player");
+}
+
+void PlayerController::doubleTap(double x, double width) {
+    seekWithBubble(double(doubleTapSeekMs(x, width)));
+}
+
+QString PlayerController::handleKey(int key, const QString& text, bool surfaceFocused) {
+    const PlayerKeyAction action =
+        playerKeyAction(key, text, {surfaceFocused, controlsVisible_, switchingEpisode_, inFullscreen_});
+    switch (action) {
+    case PlayerKeyAction::togglePlayPause:
+        playPause();
+        break;
+    case PlayerKeyAction::seekBack:
+        seek(-10'000);
+        break;
+    case PlayerKeyAction::seekForward:
+        seek(10'000);
+        break;
+    case PlayerKeyAction::moveFocusLeft:
+    case PlayerKeyAction::moveFocusRight:
+    case PlayerKeyAction::moveFocusUp:
+    case PlayerKeyAction::moveFocusDown:
+    case PlayerKeyAction::focusNext:
+    case PlayerKeyAction::focusPlay:
+        controlsTimer_.stop();
+        break;
+    case PlayerKeyAction::showControlsAndFocusPlay:
+        controlsTimer_.stop();
+        controlsVisible_ = true;
+        rebuild();
+        break;
+    case PlayerKeyAction::leaveFullscreen:
+        async::detach(toggleFullscreen(false), "Fullscreen");
+        break;
+    case PlayerKeyAction::exit:
+        exit();
+        break;
+    case PlayerKeyAction::toggleFullscreen:
+        fullscreen();
+        break;
+    case PlayerKeyAction::none:
+        break;
+    }
+    return QString::fromLatin1(playerKeyActionName(action));
+}
+
+// --- what the screen shows ------------------------------------------------------------------
+
+VideoValue PlayerController::liveValue() const {
+    return controller_ ? controller_->value() : VideoValue{};
+}
+
+VideoValue PlayerController::shownValue() const {
+    VideoValue live = liveValue();
+    if (switchingEpisode_ && frozenValue_ && (reconnecting_ || !live.isInitialized)) return *frozenValue_;
+    return live;
+}
+
+qint64 PlayerController::shownPosition() const {
+    const VideoValue value = shownValue();
+    if (value.duration < 1000) return value.position;
+    return std::clamp<qint64>(value.position / 1000, 0, value.duration / 1000) * 1000;
+}
+
+QString PlayerController::view() const {
+    if (switchingEpisode_) return QStringLiteral("player");
+    if (fatalErrorText_ || openState_ == OpenState::failed) return QStringLiteral("error");
+    if (openState_ == OpenState::pending || !controllerLive_) return QStringLiteral("loading");
+    return QStringLiteral("player");
+}
+
+QString PlayerController::panelTitle() const {
+    const QString shown = view();
+    if (shown == QStringLiteral("error")) return QStringLiteral("Playback interrupted");
+    if (shown == QStringLiteral("loading")) return QStringLiteral("Preparing your video");
+    return {};
+}
+
+QString PlayerController::panelMessage() const {
+    const QString shown = view();
+    if (shown == QStringLiteral("error")) {
+        if (fatalErrorText_) return *fatalErrorText_;
+        if (protectedOpenFailed_) return QString::fromUtf8(kProtectedOpenFailedText);
+        const VideoValue live = liveValue();
+        if (controllerLive_ && live.errorDescription) return normalizePlaybackError(*live.errorDescription);
+        return openErrorText_;
+    }
+    if (shown == QStringLiteral("loading")) {
+        if (isLocalFile_) return QStringLiteral("Opening the video saved on your device.");
+        if (slowLoading_)
+            return QStringLiteral("Your connection is taking a little longer. The video is still being prepared.");
+        return QStringLiteral("Getting your stream ready. Settle in and enjoy the show.");
+    }
+    return {};
+}
+
+bool PlayerController::panelRetry() const {
+    return view() == QStringLiteral("error") && !fatalErrorText_ && !isLocalFile_;
+}
+
+bool PlayerController::surfaceBlack() const {
+    return reconnecting_ || !controllerLive_ || !liveValue().isInitialized;
+}
+
+QString PlayerController::badge() const {
+    return isLocalFile_ ? QStringLiteral("OFFLINE") : QStringLiteral("LIVE");
+}
+
+QString PlayerController::playLabel() const {
+    return shownValue().isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play");
+}
+
+QString PlayerController::statusText() const {
+    if (reloading_) return QString::fromUtf8(kReconnectingText);
+    const VideoValue value = shownValue();
+    if (value.errorDescription) {
+        if (automaticReloads_ >= 3) return QString::fromUtf8(kUseRetryText);
+        return QString::fromUtf8(playbackWanted_ ? kRetryingText : kPausedErrorText);
+    }
+    if (automaticReloads_ >= 3 && value.isBuffering && playbackWanted_) return QString::fromUtf8(kUseRetryText);
+    return {};
+}
+
+bool PlayerController::bufferingIndicator() const {
+    return shownValue().isBuffering && playbackWanted_ && statusText().isEmpty();
+}
+
+QString PlayerController::positionText() const {
+    return formatPlaybackPosition(shownPosition());
+}
+
+QString PlayerController::durationText() const {
+    return QStringLiteral("/  ") + formatPlaybackPosition(shownValue().duration);
+}
+
+QString PlayerController::remainingText() const {
+    return QLatin1Char('-') + formatPlaybackPosition(shownValue().duration - shownPosition());
+}
+
+double PlayerController::timelineMax() const {
+    return double(timelineValues(shownValue(), shownPosition()).max);
+}
+
+double PlayerController::timelineValue() const {
+    return double(timelineValues(shownValue(), shownPosition()).value);
+}
+
+double PlayerController::timelineBuffered() const {
+    return double(timelineValues(shownValue(), shownPosition()).buffered);
+}
+
+QVariantList PlayerController::speedOptions() const {
+    QVariantList options;
+    for (const double speed : kPlaybackSpeeds) {
+        options.append(QVariantMap{{QStringLiteral("speed"), speed},
+                                   {QStringLiteral("text"), speedMenuText(speed)},
+                                   {QStringLiteral("checked"), qFuzzyCompare(speed, speed_)}});
+    }
+    return options;
+}
+
+QString PlayerController::volumeAccessibleText() const {
+    return QStringLiteral("Volume %1 percent").arg(std::lround(volume_ * 100));
+}
+
+QString PlayerController::muteLabel() const {
+    return muted_ ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+}
+
+QString PlayerController::fitLabel() const {
+    return fillMode_ ? QStringLiteral("Fit screen") : QStringLiteral("Fill screen");
+}
+
+QString PlayerController::fullscreenTooltip() const {
+    return inFullscreen_ ? QStringLiteral("Exit fullscreen") : QStringLiteral("Enter fullscreen");
+}
+
+QString PlayerController::nextEpisodeLabel() const {
+    const std::optional<SeriesPlaybackContext> next = nextEpisodeContext();
+    if (!next) return {};
+    const VideoValue value = shownValue();
+    if (!value.isInitialized || value.duration <= 0 || value.errorDescription || reloading_) return {};
+    if (closing_ && !switchingEpisode_) return {};
+    const qint64 at = dragPosition_.value_or(shownPosition());
+    if (value.duration - at > kNextEpisodeOfferUs) return {};
+    return episodeDisplayLabel(*next);
+}
+
+QString PlayerController::handoffText() const {
+    return QStringLiteral("Opening %1\u2026").arg(switchTargetLabel_);
+}
+
+}  // namespace solv::playback

@@ -1,0 +1,66 @@
+// What the player's controls say and which key does what: plain rules, kept apart from the
+// screen so they can be checked case by case.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "platform/video/video_player.h"
+
+namespace solv::playback {
+
+// Offered playback speeds, slowest first.
+inline constexpr double kPlaybackSpeeds[] = {0.75, 1.0, 1.25, 1.5, 2.0};
+
+// "00:00", "01:15", "1:02:05"; negative durations count as 0.
+[[nodiscard]] QString formatPlaybackPosition(qint64 durationUs);
+
+// The bubble after a seek by `deltaMs` from `positionUs` in a video of `durationUs`: "3s back",
+// "10s forward", or "End of video" / "Start of video" when it could not move.
+[[nodiscard]] QString seekFeedbackText(qint64 positionUs, qint64 durationUs, qint64 deltaMs);
+
+// The speed button's text ("1x", "1.25x", "2.0x") and a menu entry's ("1.0x").
+[[nodiscard]] QString speedButtonText(double speed);
+[[nodiscard]] QString speedMenuText(double speed);
+
+// The timeline in whole milliseconds: its end (at least 1), its value, and how far the media is
+// buffered beyond the value (the value itself when nothing is).
+struct TimelineValues {
+    qint64 max = 1;
+    qint64 value = 0;
+    qint64 buffered = 0;
+};
+[[nodiscard]] TimelineValues timelineValues(const video::VideoValue& value, qint64 positionUs);
+
+// A double tap seeks back on the left half and forward from the middle on.
+[[nodiscard]] qint64 doubleTapSeekMs(double x, double width);
+
+// What a key does on the player view.
+enum class PlayerKeyAction {
+    none,            // left to whatever has the focus
+    togglePlayPause,
+    seekBack,
+    seekForward,
+    moveFocusLeft,
+    moveFocusRight,
+    moveFocusUp,
+    moveFocusDown,
+    focusNext,       // while an episode switch runs
+    showControlsAndFocusPlay,
+    focusPlay,
+    leaveFullscreen,
+    exit,
+    toggleFullscreen,
+};
+
+struct PlayerKeyState {
+    bool surfaceFocused = false;
+    bool controlsVisible = true;
+    bool switchingEpisode = false;
+    bool inFullscreen = false;
+};
+
+[[nodiscard]] const char* playerKeyActionName(PlayerKeyAction action);
+[[nodiscard]] PlayerKeyAction playerKeyAction(int key, const QString& text, PlayerKeyState state);
+
+}  // namespace solv::playback

@@ -1,0 +1,83 @@
+#include "app/playback/recent_playback.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+#include "app/ui/view_services.h"
+#include "platform/async/detach.h"
+
+namespace solv::playback {
+
+double recentProgress(const catalogue::RecentPlaybackEntry& entry) {
+    if (entry.durationMs <= 0) return 0.0;
+    return std::clamp(double(entry.positionMs) / double(entry.durationMs), 0.0, 1.0);
+}
+
+QString recentThumbnailSource(const catalogue::RecentPlaybackEntry& entry) {
+    const QString base64 = entry.thumbnailBase64.trimmed();
+    if (!base64.isEmpty()) {
+        // A data URL keeps only its payload; the picture's own bytes tell its format.
+        const QString payload = base64.mid(base64.lastIndexOf(QLatin1Char(',')) + 1);
+        if (!QByteArray::fromBase64(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).isEmpty())
+            return QStringLiteral("data:image/png;base64,") + payload;
+    }
+    const QUrl url(entry.thumbnailUrl.trimmed());
+    // Only web pictures are fetched: never files or other schemes from a stored entry.
+    if ((url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")) && !url.host().isEmpty())
+        return url.toString();
+    return {};
+}
+
+RecentPlaybackList::RecentPlaybackList(QObject* parent) : QAbstractListModel(parent) {}
+
+void RecentPlaybackList::useServices(RecentPlaybackViewServices services) {
+    services_ = std::move(services);
+    hasServices_ = true;
+    if (!services_.recents) return;
+    show(services_.recents->entries().value());
+    subscription_ = services_.recents->entries().listen(
+        [this](const QList<catalogue::RecentPlaybackEntry>& entries) { show(entries); });
+}
+
+void RecentPlaybackList::componentComplete() {
+    if (!hasServices_) useServices(shell::viewServices<RecentPlaybackViewServices>(this));
+}
+
+void RecentPlaybackList::show(const QList<catalogue::RecentPlaybackEntry>& entries) {
+    const int before = count();
+    beginResetModel();
+    entries_ = entries;
+    endResetModel();
+    if (count() != before) emit countChanged();
+}
+
+int RecentPlaybackList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant RecentPlaybackList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const catalogue::RecentPlaybackEntry& entry = entries_.at(index.row());
+    switch (role) {
+    case TitleRole:
+        return entry.title;
+    case ProgressRole:
+        return recentProgress(entry);
+    case ThumbnailRole:
+        return recentThumbnailSource(entry);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RecentPlaybackList::roleNames() const {
+    return {{TitleRole, "title"}, {ProgressRole, "progress"}, {ThumbnailRole, "thumbnail"}};
+}
+
+void RecentPlaybackList::resume(int row) {
+    if (row < 0 || row >= count() || !services_.resumeRecentPlayback) return;
+    async::detach(services_.resumeRecentPlayback(this, entries_.at(row)), "Resuming a recent video");
+}
+
+}  // namespace solv::playback
