@@ -66,7 +66,8 @@ ACCOUNTS = {
 BANNED_PHONE = "+15550009999"
 EXPIRED_CODE = "00000"
 QR_LIFETIME_MS = 30000
-CHANNEL_POSTS = {("solvantine_samples", n) for n in range(1, 51)}
+# The test posts, and the posts the sample catalogue links to (its channel numbers them from 1001).
+CHANNEL_POSTS = {("solvantine_samples", n) for n in range(1, 51)} | {("solvantine_sample", n) for n in range(1001, 3001)}
 PLACEHOLDER = b"\x00\x00\x00\x18ftypisom" + b"\x00" * 4072
 
 ENVIRONMENT_NAMES = ("TELEGRAM_API_ID", "TELEGRAM_API_HASH", "TELEGRAM_SESSION_STRING",
