@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kMicros = 1e6;
 constexpr qint64 kCutShortMargin = 2000000;
+// Reply id of the video-track question asked once the file is loaded; requests count up from 1.
+constexpr std::uint64_t kVideoTrackReply = ~std::uint64_t{0};
 
 qint64 toMicros(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
@@ -84,8 +86,19 @@ struct Awaiter {
     [[nodiscard]] int await_resume() const noexcept { return pending->error; }
 };
 
+// Shown to the viewer (the player's error panel passes it on): a sentence, not mpv's terse names.
 QString errorText(int error) {
-    return QString::fromUtf8(mpv_error_string(error));
+    switch (error) {
+        case MPV_ERROR_LOADING_FAILED:
+            return QStringLiteral("The video could not be loaded.");
+        case MPV_ERROR_UNKNOWN_FORMAT:
+            return QStringLiteral("The video is in a format that cannot be played.");
+        case MPV_ERROR_NOTHING_TO_PLAY:
+            return QStringLiteral("The video holds nothing that can be played.");
+        default:
+            return QStringLiteral("The video could not be played (%1).")
+                .arg(QString::fromUtf8(mpv_error_string(error)));
+    }
 }
 
 }  // namespace
@@ -129,6 +142,9 @@ MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
         {"pause", "yes"},
         {"cache", "yes"},
         {"audio-client-name", "Solvantine"},
+        // Without a sound device mpv would drop the audio track, and media with nothing else ends
+        // at once; it plays on in silence instead.
+        {"audio-fallback-to-null", "yes"},
     };
     for (const auto& [name, value] : options) mpv_set_option_string(raw, name, value);
     if (mpv_initialize(raw) < 0) {
@@ -212,6 +228,14 @@ void MpvVideoPlayer::handleEvent(const mpv_event& event, std::vector<std::shared
         }
         case MPV_EVENT_FILE_LOADED:
             fileLoaded_ = true;
+            // Tracks are chosen by now. Without a video track no picture size ever comes, so the
+            // media is ready with its duration alone.
+            mpv_get_property_async(handle_.get(), kVideoTrackReply, "current-tracks/video", MPV_FORMAT_NODE);
+            settleInitialization(finished);
+            break;
+        case MPV_EVENT_GET_PROPERTY_REPLY:
+            if (event.reply_userdata != kVideoTrackReply) break;
+            videoTrack_ = event.error >= 0 ? Track::present : Track::absent;
             settleInitialization(finished);
             break;
         case MPV_EVENT_END_FILE: {
@@ -262,7 +286,8 @@ void MpvVideoPlayer::handleProperty(const mpv_event_property& property) {
 
 void MpvVideoPlayer::settleInitialization(std::vector<std::shared_ptr<Pending>>& finished) {
     if (load_ != Load::loading || !fileLoaded_ || !durationKnown_) return;
-    if (value_.size.width() <= 0 || value_.size.height() <= 0) return;
+    const bool sized = value_.size.width() > 0 && value_.size.height() > 0;
+    if (!sized && videoTrack_ != Track::absent) return;
     load_ = Load::loaded;
     for (auto& waiter : std::exchange(initWaiters_, {})) {
         waiter->error = 0;
@@ -392,6 +417,11 @@ void MpvVideoPlayer::attachVideoOutput(mpv_handle* handle) {
     // Changing the output reinitialises video with the current track, also mid-file.
     char* output = const_cast<char*>("libmpv");
     mpv_set_property_async(handle, 0, "vo", MPV_FORMAT_STRING, &output);
+    // Mid-file, mpv then re-reads the video track from an earlier point and now and then never
+    // catches up: no frame ever comes. A seek to where it is (queued after the switch) starts
+    // every track afresh; before loading, or with a seek pending, it changes nothing.
+    const char* seek[] = {"seek", "0", "relative+exact", nullptr};
+    mpv_command_async(handle, 0, seek);
 }
 
 void MpvVideoPlayer::failAll(int error) {

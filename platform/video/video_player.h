@@ -66,8 +66,9 @@ public:
     [[nodiscard]] virtual const VideoSource& source() const = 0;
     [[nodiscard]] virtual const VideoValue& value() const = 0;
 
-    // Completes once the media is ready (isInitialized, duration and size known); throws
-    // VideoException on a load error. Later playback errors show in value().errorDescription.
+    // Completes once the media is ready (isInitialized, duration and size known; the size stays
+    // 0 x 0 for media without a picture); throws VideoException on a load error. Later playback
+    // errors show in value().errorDescription.
     [[nodiscard]] virtual QCoro::Task<void> initialize() = 0;
     [[nodiscard]] virtual QCoro::Task<void> play() = 0;
     [[nodiscard]] virtual QCoro::Task<void> pause() = 0;

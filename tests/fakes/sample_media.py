@@ -4,6 +4,7 @@
   short.mp4       H.264/AAC, 320x240, 6 s
   clip.mkv        H.264/AAC in Matroska, 480x270, 10 s
   episode1-3.mp4  H.264/AAC, 640x360, 20 s each, each tinted differently
+  audio.m4a       AAC only, 30 s (no picture at all)
   garbage.mp4     random bytes named like a video
 
 ensure(folder) makes whatever is missing; concurrent callers wait for one another.
@@ -16,7 +17,7 @@ import random
 import subprocess
 import sys
 
-VERSION = "1"
+VERSION = "2"
 
 # name: (seconds, size, extra video filter, container options)
 VIDEOS = {
@@ -26,6 +27,10 @@ VIDEOS = {
     "episode1.mp4": (20, "640x360", ",hue=h=0", ["-movflags", "+faststart"]),
     "episode2.mp4": (20, "640x360", ",hue=h=120", ["-movflags", "+faststart"]),
     "episode3.mp4": (20, "640x360", ",hue=h=240", ["-movflags", "+faststart"]),
+}
+# name: (seconds, container options)
+AUDIO = {
+    "audio.m4a": (30, ["-movflags", "+faststart"]),
 }
 
 
@@ -44,6 +49,17 @@ def make_video(path, seconds, size, tint, options):
     os.replace(temporary, path)
 
 
+def make_audio(path, seconds, options):
+    temporary = path + ".part" + os.path.splitext(path)[1]
+    command = [
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds,
+        "-c:a", "aac", "-b:a", "48k",
+    ] + options + [temporary]
+    subprocess.run(command, check=True)
+    os.replace(temporary, path)
+
+
 def ensure(folder):
     os.makedirs(folder, exist_ok=True)
     stamp = os.path.join(folder, "samples-" + VERSION)
@@ -53,8 +69,13 @@ def ensure(folder):
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(stamp):
             return folder
+        # Files of an older set stay; only what is missing is made.
         for name, (seconds, size, tint, options) in VIDEOS.items():
-            make_video(os.path.join(folder, name), seconds, size, tint, options)
+            if not os.path.exists(os.path.join(folder, name)):
+                make_video(os.path.join(folder, name), seconds, size, tint, options)
+        for name, (seconds, options) in AUDIO.items():
+            if not os.path.exists(os.path.join(folder, name)):
+                make_audio(os.path.join(folder, name), seconds, options)
         with open(os.path.join(folder, "garbage.mp4"), "wb") as out:
             out.write(random.Random(7).randbytes(256 * 1024))
         open(stamp, "w").close()

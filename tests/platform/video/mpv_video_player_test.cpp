@@ -98,6 +98,9 @@ private Q_SLOTS:
         QTest::newRow("mp4 over http") << "film.mp4" << QJsonObject{} << QSize(640, 360) << 120;
         QTest::newRow("mkv over http") << "clip.mkv" << QJsonObject{} << QSize(480, 270) << 10;
         QTest::newRow("local file") << "file:short.mp4" << QJsonObject{} << QSize(320, 240) << 6;
+        // Sound without a picture is ready with its duration; its size stays unknown.
+        QTest::newRow("audio only over http") << "audio.m4a" << QJsonObject{} << QSize(0, 0) << 30;
+        QTest::newRow("audio only file") << "file:audio.m4a" << QJsonObject{} << QSize(0, 0) << 30;
         QTest::newRow("not found") << "missing.mp4" << QJsonObject{} << QSize() << 0;
         QTest::newRow("server error")
             << "film.mp4" << QJsonObject{{"status", 503}, {"count", -1}} << QSize() << 0;
@@ -132,6 +135,10 @@ private Q_SLOTS:
         QVERIFY(!player.value().errorDescription);
         QVERIFY(!changes.isEmpty());
         QVERIFY(failureOf(player.initialize()) == std::nullopt);
+        // It plays, even where no sound device exists (sound-only media would end at once).
+        QVERIFY(!failureOf(player.play()));
+        QTRY_VERIFY_WITH_TIMEOUT(player.value().isPlaying && player.value().position > 0, kPatience);
+        QVERIFY(!player.value().errorDescription);
     }
 
     void refusesUnsafeSources_data() {
@@ -279,9 +286,9 @@ private Q_SLOTS:
         QVERIFY(!failureOf(player->initialize()));
         QVERIFY(!failureOf(player->setSpeed(4)));
         QVERIFY(!failureOf(player->play()));
-        QTRY_VERIFY_WITH_TIMEOUT(player->value().isBuffering, kPatience);
+        // mpv may report the waiting cache before the unpause that play() asked for.
+        QTRY_VERIFY_WITH_TIMEOUT(player->value().isBuffering && player->value().isPlaying, kPatience);
         const qint64 stalledAt = player->value().position;
-        QVERIFY(player->value().isPlaying);
         QVERIFY(!player->value().errorDescription);
         server_->control("POST", QStringLiteral("release"));
         QTRY_VERIFY_WITH_TIMEOUT(

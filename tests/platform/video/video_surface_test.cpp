@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <mpv/client.h>
+
 #include <memory>
 
 #include "platform/video/mpv_video_player.h"
@@ -24,6 +26,13 @@ constexpr int kPatience = 60000;
 
 QString sample(const char* name) {
     return qEnvironmentVariable("SOLVANTINE_MEDIA_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+QString videoOutput(const MpvVideoPlayer& player) {
+    char* name = mpv_get_property_string(player.handle().get(), "current-vo");
+    const QString value = name ? QString::fromUtf8(name) : QString();
+    mpv_free(name);
+    return value;
 }
 
 bool isBlack(const QColor& c) {
@@ -130,8 +139,9 @@ private Q_SLOTS:
     void drawsTheVideoFittedOrFilling_data() {
         QTest::addColumn<bool>("attachFirst");
         QTest::newRow("surface before loading") << true;
-        // A surface that comes mid-file (mpv switching its output while playing) did not always
-        // draw within the wait on a loaded machine; it needs a deterministic test before it joins.
+        // mpv decodes into nothing until a surface comes, then switches to it mid-file (where it
+        // once stalled for good, now and then).
+        QTest::newRow("surface while playing") << false;
     }
     void drawsTheVideoFittedOrFilling() {
         QFETCH(bool, attachFirst);
@@ -143,6 +153,8 @@ private Q_SLOTS:
         if (!attachFirst) {
             QTRY_VERIFY_WITH_TIMEOUT(player.value().position > 21 * 1000000, kPatience);
             surface()->setPlayer(&player);
+            // The switch happened; the picture must follow.
+            QTRY_COMPARE_WITH_TIMEOUT(videoOutput(player), QStringLiteral("libmpv"), kPatience);
         }
         QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture(), kPatience);
         QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(240, 180)), kPatience);
