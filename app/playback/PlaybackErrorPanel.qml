@@ -104,6 +104,7 @@ FocusScope {
                 visible: panel.retry
                 Layout.fillWidth: true
                 text: qsTr("Retry playback")
+                font.capitalization: Font.MixedCase
                 icon.source: Qt.resolvedUrl("icons/refresh.svg")
                 highlighted: true
                 onClicked: panel.retryRequested()

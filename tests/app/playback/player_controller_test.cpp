@@ -332,6 +332,38 @@ private slots:
         QVERIFY(solv::testing::waitFor(run.wait()));
     }
 
+    // "LIVE" marks every network source, whether or not its duration is known; "OFFLINE" a saved file.
+    void badgeFollowsTheSource_data() {
+        QTest::addColumn<bool>("localFile");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("network, known duration") << false << 600 * kSecond << "LIVE";
+        QTest::newRow("network, no duration") << false << qint64(0) << "LIVE";
+        QTest::newRow("saved file, known duration") << true << 600 * kSecond << "OFFLINE";
+        QTest::newRow("saved file, no duration") << true << qint64(0) << "OFFLINE";
+    }
+    void badgeFollowsTheSource() {
+        QFETCH(bool, localFile);
+        QFETCH(qint64, duration);
+        QFETCH(QString, badge);
+        Rig rig;
+        rig.videos.configure = [duration](FakeVideoPlayer& p) { p.duration = duration; };
+        auto route = Rig::film();
+        if (localFile) {
+            route.isLocalFile = true;
+            route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::routes::LocalSourceHandle>> {
+                co_return solv::routes::LocalSourceHandle{
+                    QStringLiteral("/vault/film.vesk"),
+                    rig.lease(QStringLiteral("http://127.0.0.1:7/lease/3")), rig.generation};
+            };
+        }
+        PlayerController& screen = rig.open(route);
+        QCOMPARE(screen.badge(), badge);  // also while it opens
+        QTRY_VERIFY(rig.playing());
+        QCOMPARE(screen.liveValue().duration, duration);
+        QCOMPARE(screen.badge(), badge);
+    }
+
     // A saved file plays through its lease; a sign-out releases the lease; it never reconnects.
     void localSourceThroughItsLease() {
         Rig rig;

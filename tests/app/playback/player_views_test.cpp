@@ -1,9 +1,14 @@
 // The player screen and the recent-playback page as they are drawn: loading, error and playing
-// states (screenshots for people to look at), Escape leaving, and a recent video resumed.
+// states, scripted and with real video from the loopback media server (screenshots for people to
+// look at), Escape leaving, and a recent video resumed.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QJsonObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include "app/library/account_library.h"
 #include "app/library/library_stores.h"
@@ -13,10 +18,12 @@
 #include "app/services/native_bridge.h"
 #include "app/ui/view_services.h"
 #include "platform/preferences/preferences_store.h"
+#include "platform/video/mpv_video_player.h"
 #include "tests/app/playback/fake_video_player.h"
 #include "tests/app/playback/scripted_display_channel.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/qml_scene.h"
+#include "tests/support/standin_process.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
@@ -26,6 +33,13 @@ using namespace solv::playback;
 using solv::catalogue::RecentPlaybackEntry;
 
 namespace {
+
+// Generous: the machine may be busy; every wait ends as soon as its condition holds.
+constexpr int kPatience = 60000;
+
+bool isBlack(const QColor& c) {
+    return c.red() < 24 && c.green() < 24 && c.blue() < 24;
+}
 
 // The page pushed above a first page, as the root navigator shows it.
 constexpr char kScene[] = R"(
@@ -45,6 +59,7 @@ struct Views {
     solv::catalogue::AccountLibrary library{store};
     solv::catalogue::RecentPlaybackStore recents{library};
     solv::testing::FakeVideoFactory videos;
+    solv::video::MpvVideoPlayerFactory mpv;
     solv::testing::ScriptedDisplayChannel channel;
     solv::services::NativeBridge bridge;
     CaptureProtectionManager display{channel, bridge, false};
@@ -56,18 +71,21 @@ struct Views {
                                            }};
     solv::testing::ViewFixture view;
 
-    Views() {
+    // Real video plays through mpv; the controls then stay up for the screenshots.
+    explicit Views(bool realVideo = false) {
         library.bindOwner(QStringLiteral("owner-1"));
-        player.videoFactory = &videos;
+        player.videoFactory = realVideo ? static_cast<solv::video::VideoPlayerFactory*>(&mpv) : &videos;
+        if (realVideo) player.timings.controlsHide = std::chrono::minutes(10);
         player.display = &display;
         player.library = &library;
         solv::shell::provideViewServices(view.engine, player);
         solv::shell::provideViewServices(view.engine, recentViews);
     }
 
-    bool showPlayer(QSize size = {960, 600}) {
+    bool showPlayer(QSize size = {960, 600},
+                    const QString& url = QStringLiteral("http://127.0.0.1:9/stream/film.mp4")) {
         solv::routes::Player route;
-        route.url = QStringLiteral("http://127.0.0.1:9/stream/film.mp4");
+        route.url = url;
         route.title = QStringLiteral("The Lighthouse Keeper");
         route.sourceUrl = QStringLiteral("https://cdn.example.test/film");
         return view.show(kScene, size,
@@ -89,6 +107,19 @@ struct Views {
         QQuickItem* item = named(name);
         return item && item->isVisible();
     }
+    PlayerController* controller() const {
+        QQuickItem* page = named("playerScreen");
+        return page ? page->property("controller").value<PlayerController*>() : nullptr;
+    }
+    // Some of the picture shows at the sides of the transport, where testsrc2 is never all dark.
+    bool pictureShows(const QSize& size) const {
+        const QImage frame = view.window()->grabWindow();
+        for (const QPoint p :
+             {QPoint(size.width() / 8, size.height() / 2), QPoint(size.width() * 7 / 8, size.height() / 2),
+              QPoint(size.width() / 4, size.height() / 3), QPoint(size.width() * 3 / 4, size.height() / 3)})
+            if (!isBlack(frame.pixelColor(p))) return true;
+        return false;
+    }
 };
 
 }  // namespace
@@ -96,7 +127,25 @@ struct Views {
 class PlayerViewsTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<solv::testing::StandinProcess> media_;
+
+    QString mediaUrl(const char* name) const {
+        return media_->origin() + QStringLiteral("/media/") + QLatin1String(name);
+    }
+    void mediaRule(const QJsonObject& rule) const { media_->control("POST", QStringLiteral("rules"), rule); }
+
 private slots:
+    void initTestCase() {
+        // The picture is drawn through OpenGL.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        const QString samples = qEnvironmentVariable("SOLVANTINE_MEDIA_DIR");
+        QVERIFY2(!samples.isEmpty(), "SOLVANTINE_MEDIA_DIR names the sample videos");
+        media_ = std::make_unique<solv::testing::StandinProcess>(
+            QStringLiteral("media_server.py"), QStringList{QStringLiteral("--media"), samples});
+    }
+    void cleanup() { media_->control("DELETE", QStringLiteral("rules")); }
+    void cleanupTestCase() { media_.reset(); }
+
     void loadingThenPlaying() {
         Views v;
         solv::async::Promise<void> init;
@@ -143,6 +192,66 @@ private slots:
         QVERIFY(!v.text("playerPanelMessage").isEmpty());
         QVERIFY(v.shown("playerPanelRetry"));
         QVERIFY(v.view.screenshot("player_error"));
+    }
+
+    void realVideoLoadsThenPlays() {
+        Views v(true);
+        // The server holds the first reply back: the loading panel stays until it lets go.
+        mediaRule({{"pathContains", "film.mp4"}, {"stallAfterBytes", 0}});
+        const QSize size(960, 600);
+        QVERIFY(v.showPlayer(size, mediaUrl("film.mp4")));
+        QTRY_VERIFY(v.shown("playbackErrorPanel"));
+        QCOMPARE(v.text("playerPanelTitle"), QStringLiteral("Preparing your video"));
+        QVERIFY(v.view.screenshot("player_video_loading"));
+        media_->control("POST", QStringLiteral("release"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(v.shown("playerControlsOverlay"), kPatience);
+        auto* surface = qobject_cast<solv::video::VideoSurface*>(v.named("player-surface"));
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->hasPicture(), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(v.pictureShows(size), kPatience);
+        PlayerController* screen = v.controller();
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->timelineValue() > 1000, kPatience);
+        // The media server is fast: the cache runs well ahead of the position.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->timelineBuffered() > screen->timelineValue() + 5000, kPatience);
+        QVERIFY(v.named("playerBufferedTrack")->width() > 0);
+        QCOMPARE(v.text("playerDuration"), QStringLiteral("/  02:00"));
+        QCOMPARE(v.named("player-play-button")->property("label").toString(), QStringLiteral("Pause"));
+        QVERIFY(v.view.screenshot("player_video_playing"));
+    }
+
+    void realVideoErrorThenRetry() {
+        Views v(true);
+        mediaRule({{"pathContains", "short.mp4"}, {"status", 503}, {"count", -1}});
+        QVERIFY(v.showPlayer({720, 480}, mediaUrl("short.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(v.text("playerPanelTitle") == QStringLiteral("Playback interrupted"),
+                                 kPatience);
+        QCOMPARE(v.text("playerPanelMessage"), QStringLiteral("The video could not be loaded."));
+        QVERIFY(v.shown("playerPanelRetry"));
+        QVERIFY(v.view.screenshot("player_video_error"));
+
+        // The server is back: "Retry playback" opens the stream again.
+        media_->control("DELETE", QStringLiteral("rules"));
+        v.view.click(v.named("playerPanelRetry"));
+        QTRY_VERIFY_WITH_TIMEOUT(v.shown("playerControlsOverlay"), kPatience);
+        auto* surface = qobject_cast<solv::video::VideoSurface*>(v.named("player-surface"));
+        QTRY_VERIFY_WITH_TIMEOUT(surface->hasPicture(), kPatience);
+    }
+
+    void realAudioOnlyShowsTheControls() {
+        Views v(true);
+        const QSize size(960, 600);
+        QVERIFY(v.showPlayer(size, mediaUrl("audio.m4a")));
+        QTRY_VERIFY_WITH_TIMEOUT(v.shown("playerControlsOverlay"), kPatience);
+        QVERIFY(!v.shown("playbackErrorPanel"));
+        QTRY_COMPARE(v.text("playerDuration"), QStringLiteral("/  00:30"));
+        PlayerController* screen = v.controller();
+        QTRY_VERIFY_WITH_TIMEOUT(screen->playing() && screen->timelineValue() > 500, kPatience);
+        // No picture ever comes: the video area stays black under the controls.
+        QVERIFY(!qobject_cast<solv::video::VideoSurface*>(v.named("player-surface"))->hasPicture());
+        QVERIFY(!v.pictureShows(size));
+        QVERIFY(v.view.screenshot("player_audio_only"));
     }
 
     void recentVideosResume() {
