@@ -510,13 +510,15 @@ static int runSecretFlows(int argc, char** argv) {
     expect(
         key1.kind == MethodReply::Kind::success && textOf(key1).size() == 44 && textOf(key1) == textOf(key2),
         "getDeviceKey");
-    expect(call(kSecureSessionChannel, "writeSession", sessionValueMap(session)).kind == MethodReply::Kind::success,
+    expect(call(kSecureSessionChannel, "writeSession", sessionValueMap(session)).kind ==
+               MethodReply::Kind::success,
            "writeSession");
     const MethodReply read = call(kSecureSessionChannel, "readSession", {});
     expect(read.kind == MethodReply::Kind::success && textOf(read) == session, "readSession");
     std::string tooLong;
     while (tooLong.size() <= kMaxSessionBytes) tooLong += session;
-    expect(call(kSecureSessionChannel, "writeSession", sessionValueMap(tooLong)).kind == MethodReply::Kind::error,
+    expect(call(kSecureSessionChannel, "writeSession", sessionValueMap(tooLong)).kind ==
+               MethodReply::Kind::error,
            "writeSession, too long");
     expect(call(kSecureSessionChannel, "clearSession", {}).kind == MethodReply::Kind::success,
            "clearSession");

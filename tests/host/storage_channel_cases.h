@@ -46,13 +46,22 @@ inline std::vector<SessionChannelCase> secureSessionChannelCases() {
 
     std::vector<SessionChannelCase> cases = {
         {"read, nothing stored", "none", "", "readSession", {}, "null", "", "", false},
-        {"read ignores its arguments", "none", "", "readSession", sessionValueMap("x"), "null", "", "", false},
+        {"read ignores its arguments", "none", "", "readSession", sessionValueMap("x"), "null", "", "",
+         false},
         {"read stored", "stored", stored, "readSession", {}, "text", stored, stored, true},
         {"read damaged", "damaged", "", "readSession", {}, "error", notRead, "<unreadable>", false},
-        {"read, a folder in the file's place", "folder", "", "readSession", {}, "error", notRead, "<unreadable>",
+        {"read, a folder in the file's place",
+         "folder",
+         "",
+         "readSession",
+         {},
+         "error",
+         notRead,
+         "<unreadable>",
          false},
         {"write one byte", "none", "", "writeSession", sessionValueMap("x"), "true", "", "x", true},
-        {"write 65,536 bytes", "none", "", "writeSession", sessionValueMap(longest), "true", "", longest, true},
+        {"write 65,536 bytes", "none", "", "writeSession", sessionValueMap(longest), "true", "", longest,
+         true},
         {"write replaces", "stored", stored, "writeSession", sessionValueMap("new"), "true", "", "new", true},
     };
     const std::pair<const char*, EncodableValue> invalidArgs[] = {
@@ -68,15 +77,23 @@ inline std::vector<SessionChannelCase> secureSessionChannelCases() {
         {"value bytes", sessionValueMap(EncodableValue(std::vector<std::uint8_t>{'s'}))},
     };
     for (const auto& [name, args] : invalidArgs)
-        cases.push_back({std::string("write, ") + name, "none", "", "writeSession", args, "error", invalid, "", false});
-    cases.push_back({"write, invalid keeps the stored one", "stored", stored, "writeSession", sessionValueMap(""),
-                     "error", invalid, stored, true});
-    cases.push_back({"write, a folder in the file's place", "folder", "", "writeSession", sessionValueMap("x"),
-                     "error", notSaved, "<unreadable>", false});
+        cases.push_back(
+            {std::string("write, ") + name, "none", "", "writeSession", args, "error", invalid, "", false});
+    cases.push_back({"write, invalid keeps the stored one", "stored", stored, "writeSession",
+                     sessionValueMap(""), "error", invalid, stored, true});
+    cases.push_back({"write, a folder in the file's place", "folder", "", "writeSession",
+                     sessionValueMap("x"), "error", notSaved, "<unreadable>", false});
     cases.push_back({"clear stored", "stored", stored, "clearSession", {}, "true", "", "", true});
     cases.push_back({"clear, nothing stored", "none", "", "clearSession", {}, "true", "", "", false});
-    cases.push_back({"clear, a folder in the file's place", "folder", "", "clearSession", {}, "error", notCleared,
-                     "<unreadable>", false});
+    cases.push_back({"clear, a folder in the file's place",
+                     "folder",
+                     "",
+                     "clearSession",
+                     {},
+                     "error",
+                     notCleared,
+                     "<unreadable>",
+                     false});
     for (const char* method : {"readsession", "WriteSession", "clearSession ", "getDeviceKey", ""}) {
         cases.push_back({std::string("'") + method + "' is not implemented", "stored", stored, method,
                          sessionValueMap("x"), "not implemented", "", stored, true});

@@ -9,8 +9,8 @@
 // clang-format on
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -20,7 +20,8 @@ namespace solv::host {
 
 namespace {
 
-constexpr const char* kUnavailableKeyMessage = "The encrypted vault key is unavailable for this Windows account.";
+constexpr const char* kUnavailableKeyMessage =
+    "The encrypted vault key is unavailable for this Windows account.";
 constexpr const wchar_t* kDeviceKeyDescription = L"Solvantine device vault";
 constexpr const wchar_t* kSessionDescription = L"Solvantine Telegram session";
 constexpr const wchar_t* kFolderName = L"\\Solvantine";
@@ -137,7 +138,8 @@ PathState folderState(const std::wstring& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return missingError(GetLastError()) ? PathState::missing : PathState::refused;
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                   FILE_ATTRIBUTE_DIRECTORY
                ? PathState::present
                : PathState::refused;
 }
@@ -177,10 +179,11 @@ bool writeAll(HANDLE file, const void* data, std::size_t size) {
 // Writes `parts` to `temporary` (made new, hidden, flushed) and moves it onto `target`. Whatever
 // fails, the temporary file is removed and `target` is as it was.
 bool replaceThroughTemporary(const std::wstring& temporary, const std::wstring& target,
-                             std::initializer_list<std::pair<const void*, std::size_t>> parts, DWORD extraFlags,
-                             DWORD moveFlags) {
+                             std::initializer_list<std::pair<const void*, std::size_t>> parts,
+                             DWORD extraFlags, DWORD moveFlags) {
     UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | extraFlags, nullptr));
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | extraFlags,
+                                  nullptr));
     if (!file.valid()) return false;
     bool written = true;
     for (const auto& [data, size] : parts) written = written && writeAll(file.get(), data, size);
@@ -205,7 +208,8 @@ bool readDeviceKeyFile(const std::wstring& path, DeviceKey& key) {
 
     DATA_BLOB input = blobOf(blob.bytes.data(), blob.bytes.size());
     ProtectedOutputBuffer plain;
-    if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain.blob) ||
+    if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &plain.blob) ||
         plain.blob.cbData != kKeyBytes)
         return false;
     std::copy(plain.blob.pbData, plain.blob.pbData + kKeyBytes, key.bytes.begin());
@@ -218,8 +222,8 @@ bool writeDeviceKeyFile(const std::wstring& path, const DeviceKey& key) {
     if (!CryptProtectData(&input, kDeviceKeyDescription, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &blob.blob))
         return false;
-    const std::wstring temporary = path + L".tmp." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                                   std::to_wstring(GetTickCount64());
+    const std::wstring temporary =
+        path + L".tmp." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64());
     // Without MOVEFILE_REPLACE_EXISTING: a key file that appeared meanwhile is never overwritten.
     return replaceThroughTemporary(temporary, path, {{blob.blob.pbData, blob.blob.cbData}}, 0,
                                    MOVEFILE_WRITE_THROUGH);
@@ -227,7 +231,8 @@ bool writeDeviceKeyFile(const std::wstring& path, const DeviceKey& key) {
 
 bool encodeKey(const DeviceKey& key, std::string& keyText) {
     DWORD length = 0;
-    if (!CryptBinaryToStringA(key.bytes.data(), kKeyBytes, kBase64NoLineBreaks, nullptr, &length) || length == 0)
+    if (!CryptBinaryToStringA(key.bytes.data(), kKeyBytes, kBase64NoLineBreaks, nullptr, &length) ||
+        length == 0)
         return false;
     keyText.resize(length);
     if (!CryptBinaryToStringA(key.bytes.data(), kKeyBytes, kBase64NoLineBreaks, keyText.data(), &length))
@@ -380,7 +385,8 @@ bool Win32HostStorage::readSessionFile(const std::wstring& folderPath, std::stri
     DATA_BLOB input = blobOf(bytes.bytes.data() + 4, bytes.bytes.size() - 4);
     DATA_BLOB entropy = blobOf(settings_.sessionEntropy.data(), settings_.sessionEntropy.size());
     ProtectedOutputBuffer plain;
-    if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain.blob) ||
+    if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &plain.blob) ||
         plain.blob.cbData < 1 || plain.blob.cbData > kMaxSessionBytes)
         return false;
     // Sized once, so no reallocation leaves a copy behind.
@@ -409,8 +415,9 @@ bool Win32HostStorage::writeSessionFile(const std::wstring& folderPath, const st
     const std::wstring temporary = randomTempPath(path);
     if (temporary.empty()) return false;
     const std::array<BYTE, 4> header{'S', 'V', 'Q', 0x01};
-    return replaceThroughTemporary(temporary, path, {{header.data(), header.size()}, {blob.blob.pbData, blob.blob.cbData}},
-                                   FILE_FLAG_WRITE_THROUGH, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return replaceThroughTemporary(
+        temporary, path, {{header.data(), header.size()}, {blob.blob.pbData, blob.blob.cbData}},
+        FILE_FLAG_WRITE_THROUGH, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool Win32HostStorage::deleteSessionFile(const std::wstring& folderPath) {

@@ -65,20 +65,22 @@ bool solvMessengerSend(SolvMessengerRef target, const char* channel, const uint8
                        SolvBinaryReply reply, void* userData) {
     if (!target || !channel) return false;
     std::vector<uint8_t> bytes(message, message + size);
-    solv::testing::loopbackPost([target, name = std::string(channel), bytes = std::move(bytes), reply, userData] {
-        auto* handle = new SolvResponseHandle{reply, userData};
-        auto it = target->handlers.find(name);
-        if (it == target->handlers.end()) {
-            solvMessengerSendResponse(target, handle, nullptr, 0);
-            return;
-        }
-        SolvPlatformMessage platformMessage{name.c_str(), bytes.data(), bytes.size(), handle};
-        it->second.first(target, &platformMessage, it->second.second);
-    });
+    solv::testing::loopbackPost(
+        [target, name = std::string(channel), bytes = std::move(bytes), reply, userData] {
+            auto* handle = new SolvResponseHandle{reply, userData};
+            auto it = target->handlers.find(name);
+            if (it == target->handlers.end()) {
+                solvMessengerSendResponse(target, handle, nullptr, 0);
+                return;
+            }
+            SolvPlatformMessage platformMessage{name.c_str(), bytes.data(), bytes.size(), handle};
+            it->second.first(target, &platformMessage, it->second.second);
+        });
     return true;
 }
 
-void solvMessengerSendResponse(SolvMessengerRef, SolvResponseHandleRef handle, const uint8_t* data, size_t size) {
+void solvMessengerSendResponse(SolvMessengerRef, SolvResponseHandleRef handle, const uint8_t* data,
+                               size_t size) {
     if (!handle) return;
     const SolvResponseHandle owned = *handle;
     delete handle;

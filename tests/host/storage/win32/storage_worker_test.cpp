@@ -149,7 +149,8 @@ TEST(StorageWorker, ClosingFinishesAndAnswersWhatWasPosted) {
         }
         log.changed.notify_all();
     }
-    EXPECT_EQ(log.events, (std::vector<std::string>{"run held", "run queued", "answer held", "answer queued"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"run held", "run queued", "answer held", "answer queued"}));
     // Tasks the thread posted before it ended find the worker gone and do nothing.
     loop.runPending();
     EXPECT_EQ(log.events.size(), 4u);

@@ -31,8 +31,9 @@ std::wstring processTag() {
 }
 
 Bytes readFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<missing>";
     Bytes bytes;
     char buffer[65536];
@@ -43,7 +44,8 @@ Bytes readFile(const std::wstring& path) {
 }
 
 bool writeFile(const std::wstring& path, const Bytes& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -77,7 +79,8 @@ void removeTree(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     if (underWine()) {
-        unixTool("Z:\\bin\\rm -rf", {path}, [&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        unixTool("Z:\\bin\\rm -rf", {path},
+                 [&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; });
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -89,9 +92,12 @@ void removeTree(const std::wstring& path) {
 Bytes protect(const Bytes& plain, const std::string* entropy) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB extra{};
-    if (entropy) extra = {static_cast<DWORD>(entropy->size()), reinterpret_cast<BYTE*>(const_cast<char*>(entropy->data()))};
+    if (entropy)
+        extra = {static_cast<DWORD>(entropy->size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(entropy->data()))};
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"test", entropy ? &extra : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(&in, L"test", entropy ? &extra : nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &out))
         return "<protect failed>";
     Bytes blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
@@ -102,10 +108,13 @@ Bytes protect(const Bytes& plain, const std::string* entropy) {
 bool unprotect(const Bytes& blob, const std::string* entropy, Bytes& plain, std::wstring& description) {
     DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
     DATA_BLOB extra{};
-    if (entropy) extra = {static_cast<DWORD>(entropy->size()), reinterpret_cast<BYTE*>(const_cast<char*>(entropy->data()))};
+    if (entropy)
+        extra = {static_cast<DWORD>(entropy->size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(entropy->data()))};
     DATA_BLOB out{};
     LPWSTR text = nullptr;
-    if (!CryptUnprotectData(&in, &text, entropy ? &extra : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptUnprotectData(&in, &text, entropy ? &extra : nullptr, nullptr, nullptr,
+                            CRYPTPROTECT_UI_FORBIDDEN, &out))
         return false;
     plain.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
     description = text ? text : L"";
@@ -116,8 +125,8 @@ bool unprotect(const Bytes& blob, const std::string* entropy, Bytes& plain, std:
 
 Bytes base64Decode(const std::string& text) {
     DWORD size = 0;
-    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
-                              nullptr, nullptr))
+    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr,
+                              &size, nullptr, nullptr))
         return "<not base64>";
     Bytes bytes(size, '\0');
     CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
@@ -151,7 +160,8 @@ bool isReparsePoint(const std::wstring& path) {
 // Under Wine: runs a Unix tool on the Unix names of `paths`, then waits until `done` holds. Wine
 // makes and removes no links itself, but reports a Unix symbolic link as a reparse point. False
 // outside Wine, or when `done` does not come about.
-bool unixTool(const char* tool, std::initializer_list<std::wstring> paths, const std::function<bool()>& done) {
+bool unixTool(const char* tool, std::initializer_list<std::wstring> paths,
+              const std::function<bool()>& done) {
     const UnixName unixName = wineUnixName();
     if (!unixName) return false;
     std::string command = tool;
@@ -168,7 +178,8 @@ bool unixTool(const char* tool, std::initializer_list<std::wstring> paths, const
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
@@ -182,7 +193,8 @@ bool unixTool(const char* tool, std::initializer_list<std::wstring> paths, const
 // A reparse point at `link` that leads to `target`: Windows' own symbolic link where the account
 // may make one, else (Wine) a Unix one. False when neither gives a reparse point.
 bool makeLink(const std::wstring& link, const std::wstring& target, bool directory) {
-    const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    const DWORD flags =
+        (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (!underWine()) return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && isReparsePoint(link);
     if (!unixTool("Z:\\bin\\ln -sT", {target, link},
                   [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; }))
@@ -205,12 +217,12 @@ public:
         release_ = CreateEventW(nullptr, TRUE, FALSE, releaseName_.c_str());
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(self) + L"\" --hold-mutex " + mutexName + L" " + readyName_ +
-                               L" " + releaseName_ + (abandon ? L" abandon" : L" release");
+        std::wstring command = L"\"" + std::wstring(self) + L"\" --hold-mutex " + mutexName + L" " +
+                               readyName_ + L" " + releaseName_ + (abandon ? L" abandon" : L" release");
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &process_);
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &process_);
     }
     ~MutexHolder() {
         SetEvent(release_);
@@ -285,7 +297,8 @@ protected:
     Bytes storedSession(Win32HostStorage& storage) {
         std::string text;
         bool found = true;
-        if (!storage.readSecureSession(text, found)) return found || !text.empty() ? "<dirty failure>" : "<unreadable>";
+        if (!storage.readSecureSession(text, found))
+            return found || !text.empty() ? "<dirty failure>" : "<unreadable>";
         return found ? text : "";
     }
 
@@ -416,8 +429,10 @@ TEST_F(Win32HostStorageTest, DirectoriesAndFolderLinkInPlaceFail) {
         const char* name;
         std::function<bool()> make;
     } cases[] = {
-        {"directories in place of the files", [&] {
-             return CreateDirectoryW(folder().c_str(), nullptr) && CreateDirectoryW(keyPath().c_str(), nullptr) &&
+        {"directories in place of the files",
+         [&] {
+             return CreateDirectoryW(folder().c_str(), nullptr) &&
+                    CreateDirectoryW(keyPath().c_str(), nullptr) &&
                     CreateDirectoryW(sessionPath().c_str(), nullptr);
          }},
         {"folder is a link", [&] { return makeLink(folder(), elsewhere(), true); }},
@@ -542,11 +557,13 @@ TEST_F(Win32HostStorageTest, MutexHeldElsewhereFailsAfterTheWait) {
         std::wstring mutex;
         std::function<bool()> operation;
     } cases[] = {
-        {"device key", settings_.deviceKeyMutexName, [&] {
+        {"device key", settings_.deviceKeyMutexName,
+         [&] {
              std::string key, error;
              return storage.loadOrCreateDeviceKey(key, error);
          }},
-        {"read", settings_.sessionMutexName, [&] {
+        {"read", settings_.sessionMutexName,
+         [&] {
              std::string text;
              bool found = false;
              return storage.readSecureSession(text, found);

@@ -25,7 +25,8 @@ namespace {
 const char* kKeyUnavailable = "The encrypted vault key is unavailable for this Windows account.";
 
 bool writeFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -46,8 +47,8 @@ protected:
         wchar_t temp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         static int count = 0;
-        const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
-                                 L"." + std::to_wstring(++count);
+        const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(GetTickCount64()) + L"." + std::to_wstring(++count);
         root_ = std::wstring(temp) + L"solv-channels-" + tag;
         ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
         Win32HostStorage::Settings settings;
@@ -98,10 +99,12 @@ protected:
         if (setup == "stored") {
             ASSERT_TRUE(storage_->writeSecureSession(text));
         } else if (setup == "damaged") {
-            ASSERT_TRUE(CreateDirectoryW(folder().c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+            ASSERT_TRUE(CreateDirectoryW(folder().c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
             ASSERT_TRUE(writeFile(path, std::string("SVQ\x01", 4)));
         } else if (setup == "folder") {
-            ASSERT_TRUE(CreateDirectoryW(folder().c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+            ASSERT_TRUE(CreateDirectoryW(folder().c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
             ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
         }
     }
