@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Solvantine.Playback
 
@@ -245,6 +246,9 @@ Item {
                 Menu {
                     id: speedMenu
                     objectName: "playerSpeedMenu"
+                    // A popup takes the window's style, not the player's dark one.
+                    Material.theme: Material.Dark
+                    Material.accent: overlay.accent
                     property bool chosen: false
                     y: -height
                     onAboutToShow: {

@@ -219,6 +219,16 @@ private slots:
         QCOMPARE(v.text("playerDuration"), QStringLiteral("/  02:00"));
         QCOMPARE(v.named("player-play-button")->property("label").toString(), QStringLiteral("Pause"));
         QVERIFY(v.view.screenshot("player_video_playing"));
+
+        // The speed menu is as dark as the player around it.
+        v.view.click(v.named("playerSpeed"));
+        auto* menu = v.view.root()->findChild<QObject*>(QStringLiteral("playerSpeedMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto* list = qvariant_cast<QQuickItem*>(menu->property("contentItem"));
+        QVERIFY(list);
+        QVERIFY(v.view.screenshot("player_speed_menu"));
+        QVERIFY(v.view.pixel(list, QPointF(list->width() - 4, 4)).lightnessF() < 0.4);
     }
 
     void realVideoErrorThenRetry() {
