@@ -212,12 +212,14 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
     if (!saved && services.legacyVideos && services.chooser) {
         const int depth = services.navigator->depth();
         const auto stillWanted = [caller, depth] { return caller.currentAt(depth); };
+        // While the chooser is shown, its page lies on top of the asking one.
+        const auto wantedUnderChooser = [caller, depth] { return caller.currentAt(depth + 1); };
         const QList<LegacySavedVideo> legacy =
             co_await listLegacy(services.legacyVideos, request.displayTitle);
         if (!stillWanted()) co_return;
         if (!legacy.isEmpty()) {
-            const std::optional<SavedVideoChoice> choice =
-                co_await askChooser(services.chooser, request.displayTitle, legacy, identity, stillWanted);
+            const std::optional<SavedVideoChoice> choice = co_await askChooser(
+                services.chooser, request.displayTitle, legacy, identity, wantedUnderChooser);
             if (!stillWanted() || !choice) co_return;
             saved = choice->match;
         }

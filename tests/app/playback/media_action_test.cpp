@@ -125,6 +125,7 @@ public:
     QList<LegacySavedVideo> offered;
     std::function<bool()> isRequestCurrent;
     std::function<void()> whileChoosing;
+    int* stackDepth = nullptr;  // the chooser's page lies on top while it is shown
 
     QCoro::Task<QList<SavedCopyMatch>> loadSavedDownloads() override {
         ++loads;
@@ -140,7 +141,9 @@ public:
                                                         std::function<bool()> current) override {
         offered = candidates;
         isRequestCurrent = current;
+        ++*stackDepth;
         if (whileChoosing) whileChoosing();
+        --*stackDepth;
         co_return std::optional<SavedVideoChoice>(choice);
     }
 };
@@ -262,6 +265,7 @@ private slots:
         resolver_ = FakeResolver();
         lookup_ = FakeLookup();
         files_ = FakeSavedFiles();
+        files_.stackDepth = &pages_.stackDepth;
         storage_ = FakeVault();
     }
     // Players left open finish on their own.
@@ -414,14 +418,16 @@ private slots:
         files_.choice = SavedVideoChoice{};
         files_.whileChoosing = [this] {
             QVERIFY(files_.isRequestCurrent());
-            ++pages_.stackDepth;  // another page came on top
+            ++pages_.stackDepth;  // another page came on top of the chooser
+            QVERIFY(!files_.isRequestCurrent());
+            --pages_.stackDepth;
+            generation_ = 8;
             QVERIFY(!files_.isRequestCurrent());
         };
         testing::waitFor(
             startMediaAction(services(), request(x(QStringLiteral("https://{tg}/solvantine_samples/3")))));
         QVERIFY(resolver_.calls.isEmpty());
         QVERIFY(pages_.opened.empty());
-        QVERIFY(!files_.isRequestCurrent());
     }
 
     // Work that outlives its screen or session ends without a word.
