@@ -287,6 +287,12 @@ QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Do
     const QString given = request.downloadUrl.value_or(QString());
     const QString url =
         isTelegramPostLink(given) ? given : rewriteCloudStorageLink(given, MediaLinkMode::download);
+    // Only the web is fetched: a local path or another scheme would have the fetch read or reach
+    // what the user never meant to download.
+    if (!isHttpUrlWithHost(url)) {
+        if (services.showNotice) services.showNotice(playbackNotReadyText());
+        co_return;
+    }
     QString post = postOrEmpty(request.telegramPostLink);
     if (post.isEmpty()) post = postOrEmpty(url);
     request.downloadUrl = url;

@@ -133,7 +133,8 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
 QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request);
 
 // Pushes the downloads page with `request` (its download URL and post link as given; the session
-// generation is filled in) and completes once it has closed.
+// generation is filled in) and completes once it has closed. A download URL that is not http(s)
+// with a host gives the not-ready notice instead.
 QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Downloads request);
 
 // Starts the player for a recent entry and completes without waiting for it to close.

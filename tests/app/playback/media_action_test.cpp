@@ -564,6 +564,7 @@ private slots:
 
     // The download request: post links pass unchanged, cloud links become direct downloads, the
     // post is the given link or else the URL, and the request carries its session generation.
+    // Anything but http(s) with a host is refused with the not-ready notice (downloadUrl "").
     void openDownloadForSource_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("telegramLink");
@@ -576,6 +577,11 @@ private slots:
                                     << x(QStringLiteral(
                                            "https://{drivedl}/download?id=F1&export=download&confirm=t"))
                                     << "";
+        QTest::newRow("local path") << "/home/user/.ssh/id_rsa" << post << "" << "";
+        QTest::newRow("file URI") << "file:///etc/passwd" << "" << "" << "";
+        QTest::newRow("ftp") << "ftp://media.example/film.mp4" << "" << "" << "";
+        QTest::newRow("no host") << "https:///film.mp4" << "" << "" << "";
+        QTest::newRow("empty") << "" << "" << "" << "";
     }
     void openDownloadForSource() {
         QFETCH(QString, url);
@@ -586,6 +592,12 @@ private slots:
         given.downloadUrl = url;
         given.telegramPostLink = telegramLink;
         testing::waitFor(playback::openDownloadForSource(services(), given));
+        if (downloadUrl.isEmpty()) {
+            QVERIFY(pages_.opened.empty());
+            QCOMPARE(notices_, QStringList{playbackNotReadyText()});
+            return;
+        }
+        QVERIFY(notices_.isEmpty());
         const auto page = pages_.openedOf<routes::Downloads>().at(0);
         QCOMPARE(page.downloadUrl, downloadUrl);
         QCOMPARE(page.telegramPostLink, post);
