@@ -8,6 +8,7 @@
 #include "app/playback/helper_errors.h"
 #include "app/playback/link_resolution.h"
 #include "platform/async/detach.h"
+#include "platform/async/timeout.h"
 
 namespace solv::playback {
 
@@ -107,6 +108,9 @@ struct PlayerRoute {
 };
 
 QCoro::Task<std::optional<routes::LocalSourceHandle>> openLocalSource(std::shared_ptr<PlayerRoute> route) {
+    // The player asks as its page is created, inside the push that has not counted the page yet:
+    // the page test waits for that push to end.
+    co_await async::delay(std::chrono::milliseconds::zero());
     if (!route->playerCurrent()) co_return std::nullopt;
     if (route->hasSeries && !route->savedDownloads) {
         QList<SavedCopyMatch> records;

@@ -46,8 +46,12 @@ public:
     bool closeAtOnce = true;
     int stackDepth = 2;  // the asking screen's page is on top
 
+    // Runs as a page is created, before the navigator counts it (as the real one does).
+    std::function<void(const routes::Route&)> whilePushing;
+
     QCoro::Task<void> open(routes::Route route) override {
         opened.push_back(std::move(route));
+        if (whilePushing) whilePushing(opened.back());
         ++stackDepth;
         async::Promise<void> closed;
         open_.push_back(closed);
@@ -634,6 +638,21 @@ private slots:
         QCOMPARE(files_.loads, 1);
         QCOMPARE(player.hasEpisodeSource(series(2)), !listFails);
         QVERIFY(player.hasEpisodeSource(series(0)));  // has a source of its own
+        pages_.closeTop();
+        testing::waitFor(std::move(task));
+    }
+
+    // The player asks for its file while its page is still being pushed.
+    void openLocalSourceAsThePageIsCreated() {
+        pages_.closeAtOnce = false;
+        QCoro::Task<std::optional<routes::LocalSourceHandle>> opening;
+        pages_.whilePushing = [&opening](const routes::Route& route) {
+            opening = std::get<routes::Player>(route).openLocalSource();
+        };
+        auto task = openPlayer(services(), playerRequest(inVault(QStringLiteral("a.vesk")), true));
+        const auto handle = testing::waitFor(std::move(opening));
+        QVERIFY(handle);
+        QCOMPARE(handle->path, inVault(QStringLiteral("a.vesk")));
         pages_.closeTop();
         testing::waitFor(std::move(task));
     }
