@@ -6,8 +6,6 @@
 
 namespace solv::host {
 
-using namespace solv::engine;
-
 namespace {
 
 constexpr LONG_PTR kWindowFrameStyles =
@@ -19,7 +17,8 @@ constexpr UINT kRestoreFrameFlags =
 
 }  // namespace
 
-EngineProject EngineProject::fromDataFolder(const std::wstring& dataFolder, std::vector<std::string> arguments) {
+EngineProject EngineProject::fromDataFolder(const std::wstring& dataFolder,
+                                            std::vector<std::string> arguments) {
     EngineProject project;
     project.assetsPath = dataFolder + L"\\solvantine_assets";
     project.icuDataPath = dataFolder + L"\\icudtl.dat";
@@ -66,7 +65,8 @@ bool HostWindow::afterCreate() {
     const RECT frame = clientRect();
     releaseController();
     if (SolvEngineRef created = solvEngineCreate(&raw)) {
-        viewController_ = solvViewControllerCreate(frame.right - frame.left, frame.bottom - frame.top, created);
+        viewController_ =
+            solvViewControllerCreate(frame.right - frame.left, frame.bottom - frame.top, created);
     }
     SolvEngineRef engine = this->engine();
     SolvViewRef view = viewController_ ? solvViewControllerGetView(viewController_) : nullptr;
@@ -75,24 +75,10 @@ bool HostWindow::afterCreate() {
     registerPlugIns(engine);
 
     storageAnswers_ = std::make_unique<UiThreadQueue>();
-    storage_ = createHostStorage();
-    storageWorker_ = std::make_unique<StorageWorker>(
-        *storage_, [answers = storageAnswers_.get()](std::function<void()> task) { answers->post(std::move(task)); });
-    messenger_ = std::make_unique<BinaryMessenger>(solvEngineGetMessenger(engine));
-    appUpdateChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kAppUpdateChannel);
-    appUpdateChannel_->setMethodCallHandler(handleAppUpdateCall);
-    playerDisplayChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kPlayerDisplayChannel);
-    playerDisplayChannel_->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-        handlePlayerDisplayCall(*this, call, std::move(result));
-    });
-    veskVaultChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kVeskVaultChannel);
-    veskVaultChannel_->setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-        handleVeskVaultCall(*storageWorker_, call, std::move(result));
-    });
-    secureSessionChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kSecureSessionChannel);
-    secureSessionChannel_->setMethodCallHandler(
-        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handleSecureSessionCall(*storageWorker_, call, std::move(result));
+    channels_ = std::make_unique<HostChannelSet>(
+        solvEngineGetMessenger(engine), *this, [answers = storageAnswers_.get()](HostStorage& storage) {
+            return std::make_unique<StorageWorker>(
+                storage, [answers](std::function<void()> task) { answers->post(std::move(task)); });
         });
 
     embedChildView(reinterpret_cast<HWND>(solvViewGetNativeWindow(view)));
@@ -107,21 +93,15 @@ void HostWindow::onNextFrame(void* self) {
 }
 
 void HostWindow::beforeDestroy() {
-    secureSessionChannel_.reset();
-    veskVaultChannel_.reset();
-    playerDisplayChannel_.reset();
-    appUpdateChannel_.reset();
-    // Storage calls under way finish and are answered while the messenger is still there.
-    storageWorker_.reset();
-    storage_.reset();
+    channels_.reset();
     storageAnswers_.reset();
-    messenger_.reset();
     releaseController();
 }
 
 LRESULT HostWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (viewController_) {
-        const SolvWindowMessage offered{message, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam)};
+        const SolvWindowMessage offered{message, static_cast<uintptr_t>(wParam),
+                                        static_cast<intptr_t>(lParam)};
         intptr_t result = 0;
         if (solvViewControllerHandleTopLevelWindowMessage(viewController_, &offered, &result)) {
             return static_cast<LRESULT>(result);

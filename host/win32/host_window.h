@@ -10,7 +10,6 @@
 #include "host/win32/ui_thread_queue.h"
 #include "host/win32/win32_window.h"
 #include "platform/engine/engine_c_api.h"
-#include "platform/engine/method_channel.h"
 
 namespace solv::host {
 
@@ -49,14 +48,9 @@ private:
 
     EngineProject project_;
     SolvViewControllerRef viewController_ = nullptr;
+    // Outlives the channels: the storage thread answers through it.
     std::unique_ptr<UiThreadQueue> storageAnswers_;
-    std::unique_ptr<HostStorage> storage_;
-    std::unique_ptr<StorageWorker> storageWorker_;
-    std::unique_ptr<engine::BinaryMessenger> messenger_;
-    std::unique_ptr<engine::MethodChannel> appUpdateChannel_;
-    std::unique_ptr<engine::MethodChannel> playerDisplayChannel_;
-    std::unique_ptr<engine::MethodChannel> veskVaultChannel_;
-    std::unique_ptr<engine::MethodChannel> secureSessionChannel_;
+    std::unique_ptr<HostChannelSet> channels_;
     bool fullscreen_ = false;
     LONG_PTR savedStyle_ = 0;
     LONG_PTR savedExStyle_ = 0;

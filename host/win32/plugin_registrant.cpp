@@ -20,7 +20,8 @@ constexpr PlugIn kPlugIns[] = {
     {"CloudFirestorePlugin", nullptr, "solvCloudFirestorePluginRegister"},
     {"FirebaseAuthPlugin", nullptr, "solvFirebaseAuthPluginRegister"},
     {"FirebaseCorePlugin", nullptr, "solvFirebaseCorePluginRegister"},
-    {"VideoNativeLibrariesPlugin", L"video_native_libraries_plugin.dll", "solvVideoNativeLibrariesPluginRegister"},
+    {"VideoNativeLibrariesPlugin", L"video_native_libraries_plugin.dll",
+     "solvVideoNativeLibrariesPluginRegister"},
     {"VideoPlaybackPlugin", L"video_playback_plugin.dll", "solvVideoPlaybackPluginRegister"},
     {"PermissionsPlugin", L"permissions_plugin.dll", "solvPermissionsPluginRegister"},
     {"UrlLauncherPlugin", L"url_launcher_plugin.dll", "solvUrlLauncherPluginRegister"},
@@ -29,8 +30,9 @@ constexpr PlugIn kPlugIns[] = {
 // Plug-in libraries come from the executable's folder only, never from the search path. A loaded
 // one stays for the process: what it registered runs until the end.
 RegisterWithRegistrar findRegistration(const PlugIn& plugIn) {
-    HMODULE module = plugIn.library ? LoadLibraryExW(plugIn.library, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
-                                    : GetModuleHandleW(nullptr);
+    HMODULE module = plugIn.library
+                         ? LoadLibraryExW(plugIn.library, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
+                         : GetModuleHandleW(nullptr);
     if (!module) return nullptr;
     return reinterpret_cast<RegisterWithRegistrar>(
         reinterpret_cast<void*>(GetProcAddress(module, plugIn.registerFunction)));

@@ -38,9 +38,9 @@ std::string toUtf8(const wchar_t* text) {
         WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
     if (withTerminator <= 1) return {};
     std::string utf8(static_cast<std::size_t>(withTerminator - 1), '\0');
-    const int converted = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text,
-                                              static_cast<int>(std::wcslen(text)), utf8.data(),
-                                              withTerminator - 1, nullptr, nullptr);
+    const int converted =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(std::wcslen(text)),
+                            utf8.data(), withTerminator - 1, nullptr, nullptr);
     if (converted == 0) return {};
     return utf8;
 }

@@ -166,8 +166,8 @@ LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wParam, LPA
         case WM_SIZE:
             if (childView_) {
                 const RECT frame = clientRect();
-                MoveWindow(childView_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                           TRUE);
+                MoveWindow(childView_, frame.left, frame.top, frame.right - frame.left,
+                           frame.bottom - frame.top, TRUE);
             }
             return 0;
         case WM_ACTIVATE:

@@ -11,7 +11,8 @@
 namespace solv::host::testing {
 
 inline engine::EncodableValue enabledMap(engine::EncodableValue value) {
-    return engine::EncodableValue(engine::EncodableMap{{engine::EncodableValue("enabled"), std::move(value)}});
+    return engine::EncodableValue(
+        engine::EncodableMap{{engine::EncodableValue("enabled"), std::move(value)}});
 }
 
 // "getAppInfo" answers the same whatever its arguments.
@@ -87,7 +88,8 @@ inline std::vector<PlayerDisplayCase> playerDisplayCases() {
         cases.push_back({method + " null", method, EncodableValue(), true, required, 0});
         cases.push_back({method + " bare bool", method, EncodableValue(true), true, required, 0});
         cases.push_back({method + " empty map", method, EncodableValue(EncodableMap{}), true, invalid, 0});
-        cases.push_back({method + " text true", method, enabledMap(EncodableValue("true")), true, invalid, 0});
+        cases.push_back(
+            {method + " text true", method, enabledMap(EncodableValue("true")), true, invalid, 0});
         cases.push_back({method + " integer", method, enabledMap(EncodableValue(1)), true, invalid, 0});
         cases.push_back({method + " on", method, enabledMap(EncodableValue(true)), true, {}, 1});
         cases.push_back({method + " off", method, enabledMap(EncodableValue(false)), true, {}, 1});

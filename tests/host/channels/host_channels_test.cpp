@@ -69,7 +69,8 @@ private slots:
     void otherMethodsAreNotImplemented() {
         QFETCH(int, row);
         const NotImplementedCase c = notImplementedCases()[row];
-        QCOMPARE(call(c.channel, c.method, enabledMap(EncodableValue(true))).kind, MethodReply::Kind::notImplemented);
+        QCOMPARE(call(c.channel, c.method, enabledMap(EncodableValue(true))).kind,
+                 MethodReply::Kind::notImplemented);
     }
 
     void playerDisplay_data() { addRows(playerDisplayCases()); }
@@ -81,7 +82,8 @@ private slots:
         const MethodReply reply = call(kPlayerDisplayChannel, c.method, c.args);
         QCOMPARE(int(window_.calls.size()), c.windowCalls);
         if (c.windowCalls) {
-            QCOMPARE(window_.calls[0].first, std::string(c.method == "setFullscreen" ? "fullscreen" : "capture"));
+            QCOMPARE(window_.calls[0].first,
+                     std::string(c.method == "setFullscreen" ? "fullscreen" : "capture"));
             QCOMPARE(window_.calls[0].second, std::get<bool>(*c.args.find("enabled")));
         }
         if (c.error.empty()) {

@@ -25,9 +25,10 @@ protected:
         appUpdate_ = new MethodChannel(messenger_, kAppUpdateChannel);
         appUpdate_->setMethodCallHandler(handleAppUpdateCall);
         playerDisplay_ = new MethodChannel(messenger_, kPlayerDisplayChannel);
-        playerDisplay_->setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handlePlayerDisplayCall(window_, call, std::move(result));
-        });
+        playerDisplay_->setMethodCallHandler(
+            [](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+                handlePlayerDisplayCall(window_, call, std::move(result));
+            });
     }
     static void TearDownTestSuite() {
         delete playerDisplay_;
@@ -82,7 +83,8 @@ class NotImplementedTest : public ChannelsTest, public ::testing::WithParamInter
 
 TEST_P(NotImplementedTest, GetsTheEmptyReply) {
     const NotImplementedCase& c = GetParam();
-    EXPECT_EQ(call(c.channel, c.method, enabledMap(EncodableValue(true))).kind, MethodReply::Kind::notImplemented);
+    EXPECT_EQ(call(c.channel, c.method, enabledMap(EncodableValue(true))).kind,
+              MethodReply::Kind::notImplemented);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NotImplementedTest, ::testing::ValuesIn(notImplementedCases()),

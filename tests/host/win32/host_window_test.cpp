@@ -127,7 +127,8 @@ TEST_P(HostWindowDpiTest, ScalesOriginAndSizeForTheMonitor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Monitors, HostWindowDpiTest,
-                         ::testing::Values(DpiCase{96, {10, 10, 1280, 720}}, DpiCase{120, {12, 12, 1600, 900}},
+                         ::testing::Values(DpiCase{96, {10, 10, 1280, 720}},
+                                           DpiCase{120, {12, 12, 1600, 900}},
                                            DpiCase{144, {15, 15, 1920, 1080}}));
 
 TEST(HostWindowTest, FailsWithoutTheApplicationLibraryAndCanTryAgain) {
@@ -171,7 +172,6 @@ TEST(HostWindowTest, OffersMessagesToTheEngineFirst) {
     EXPECT_EQ(after.top, 120);
     EXPECT_EQ(after.right, 900);
     EXPECT_EQ(after.bottom, 720);
-
 }
 
 TEST(HostWindowTest, ClosingEndsTheMessageLoop) {
@@ -230,8 +230,9 @@ TEST(HostWindowTest, PlayerDisplayChannelReachesTheWindow) {
     MethodChannel channel(&messenger, "solvantine/player_display");
     const auto call = [&](const char* method, bool enabled) {
         std::optional<MethodReply> reply;
-        channel.invokeMethod(method, EncodableValue(EncodableMap{{EncodableValue("enabled"), EncodableValue(enabled)}}),
-                             [&](MethodReply r) { reply = std::move(r); });
+        channel.invokeMethod(
+            method, EncodableValue(EncodableMap{{EncodableValue("enabled"), EncodableValue(enabled)}}),
+            [&](MethodReply r) { reply = std::move(r); });
         EXPECT_TRUE(pumpUntil([&] { return reply.has_value(); }));
         return reply.value_or(MethodReply{});
     };
@@ -260,7 +261,8 @@ TEST(HostWindowTest, StorageChannelsAnswerOnTheWindowThread) {
     MethodChannel channel(&messenger, "solvantine/secure_session");
     std::optional<MethodReply> reply;
     // Refused before the storage is touched, yet answered through the storage thread like every call.
-    channel.invokeMethod("writeSession", EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue("")}}),
+    channel.invokeMethod("writeSession",
+                         EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue("")}}),
                          [&](MethodReply r) { reply = std::move(r); });
     ASSERT_TRUE(pumpUntil([&] { return reply.has_value(); }));
     ASSERT_EQ(reply->kind, MethodReply::Kind::error);
@@ -314,7 +316,7 @@ BOOL WINAPI fakeIsWindow(HWND) {
 }
 BOOL WINAPI fakeSet(HWND, DWORD affinity) {
     gAffinitiesSet.push_back(affinity);
-    const bool ok = affinity == 0x11 ? gSystem->excludeSupported
+    const bool ok = affinity == 0x11   ? gSystem->excludeSupported
                     : affinity == 0x01 ? gSystem->monitorSupported
                                        : gSystem->noneSupported;
     if (ok) gAffinity = affinity == 0x11 ? gSystem->excludeReadsBack : affinity;
@@ -351,10 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
     Systems, CaptureProtectionTest,
     ::testing::Values(
         CaptureCase{"excluded", true, {}, true, {0x11}},
-        CaptureCase{"older system falls back to monitor", true, {.excludeSupported = false}, true, {0x11, 0x01}},
+        CaptureCase{
+            "older system falls back to monitor", true, {.excludeSupported = false}, true, {0x11, 0x01}},
         CaptureCase{"exclusion read back as monitor", true, {.excludeReadsBack = 0x01}, true, {0x11}},
         CaptureCase{"exclusion read back as none", true, {.excludeReadsBack = 0}, true, {0x11, 0x01}},
-        CaptureCase{"nothing works", true, {.excludeSupported = false, .monitorSupported = false}, false,
+        CaptureCase{"nothing works",
+                    true,
+                    {.excludeSupported = false, .monitorSupported = false},
+                    false,
                     {0x11, 0x01}},
         CaptureCase{"read back fails", true, {.readFails = true}, false, {0x11, 0x01}},
         CaptureCase{"not a window", true, {.isWindow = false}, false, {}},
@@ -363,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"disable read back fails", false, {.readFails = true}, false, {0}}),
     [](const auto& info) {
         std::string name;
-        for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -379,8 +386,8 @@ protected:
                                   KEY_ALL_ACCESS, nullptr, &user_, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, user_), ERROR_SUCCESS);
-        window_ = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
+        window_ = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
         calls_.clear();
     }
     void TearDown() override {
@@ -391,8 +398,9 @@ protected:
     }
     void setValue(DWORD type, const void* data, DWORD size) {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, L"AppsUseLightTheme", 0, type, static_cast<const BYTE*>(data), size);
         RegCloseKey(key);

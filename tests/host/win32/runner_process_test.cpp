@@ -27,8 +27,9 @@ std::wstring quoted(const std::wstring& argument) {
 }
 
 // Runs `program` with `arguments` from `folder`, with `environment` added to this process's.
-Finished runProcess(const std::wstring& program, const std::vector<std::wstring>& arguments, const std::wstring& folder,
-               const std::vector<std::pair<std::wstring, std::wstring>>& environment = {}) {
+Finished runProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& folder,
+                    const std::vector<std::pair<std::wstring, std::wstring>>& environment = {}) {
     Finished run;
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -46,14 +47,15 @@ Finished runProcess(const std::wstring& program, const std::vector<std::wstring>
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.c_str(), &startup, &process);
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, folder.c_str(), &startup, &process);
     for (const auto& [name, value] : environment) SetEnvironmentVariableW(name.c_str(), nullptr);
     CloseHandle(writeEnd);
     if (started) {
         char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) run.standardError.append(buffer, got);
+        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+            run.standardError.append(buffer, got);
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &run.exitCode);
         CloseHandle(process.hThread);
@@ -76,8 +78,8 @@ std::vector<std::string> lines(const std::string& text) {
 class ScratchFolder {
 public:
     ScratchFolder() {
-        path_ = fs::temp_directory_path() / ("solvantine-runner-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                             std::to_string(counter_++));
+        path_ = fs::temp_directory_path() / ("solvantine-runner-" + std::to_string(GetCurrentProcessId()) +
+                                             "-" + std::to_string(counter_++));
         fs::create_directories(path_);
     }
     ~ScratchFolder() {
@@ -102,8 +104,9 @@ TEST(RunnerProcessTest, PassesItsArgumentsAndEndsWithZeroWhenClosed) {
     ScratchFolder scratch;
     const fs::path received = scratch.path() / "arguments.txt";
     // Started from another folder: "data" is still found beside the executable.
-    const Finished run = runProcess(runner(), {L"--x", L"\u1000\u102C", L"", L"a\xD800", L"last"}, scratch.path().wstring(),
-                               {{L"SOLV_TEST_APP_ARGUMENTS", received.wstring()}, {L"SOLV_TEST_APP_CLOSE", L"1"}});
+    const Finished run =
+        runProcess(runner(), {L"--x", L"\u1000\u102C", L"", L"a\xD800", L"last"}, scratch.path().wstring(),
+                   {{L"SOLV_TEST_APP_ARGUMENTS", received.wstring()}, {L"SOLV_TEST_APP_CLOSE", L"1"}});
     EXPECT_EQ(run.exitCode, 0u) << run.standardError;
     std::ifstream file(received, std::ios::binary);
     std::stringstream content;
@@ -141,11 +144,12 @@ TEST_P(RunnerFailureTest, EndsWithOneAndOneMessage) {
     EXPECT_NE(errorLines[0].find(c.message), std::string::npos) << errorLines[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, RunnerFailureTest,
-    ::testing::Values(FailureCase{"without_data", false, nullptr, "data\\app.so"},
-                      FailureCase{"engine_cannot_start", true, L"SOLV_TEST_ENGINE_FAIL_VIEW", "could not be created"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, RunnerFailureTest,
+                         ::testing::Values(FailureCase{"without_data", false, nullptr, "data\\app.so"},
+                                           FailureCase{"engine_cannot_start", true,
+                                                       L"SOLV_TEST_ENGINE_FAIL_VIEW",
+                                                       "could not be created"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunnerProcessTest, CarriesItsIconVersionAndManifest) {
     DWORD ignored = 0;
@@ -166,7 +170,8 @@ TEST(RunnerProcessTest, CarriesItsIconVersionAndManifest) {
                                reinterpret_cast<void**>(&text), &textSize));
     EXPECT_EQ(std::wstring(text), L"1.0.22+2033");
 
-    HMODULE image = LoadLibraryExW(runner().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE image =
+        LoadLibraryExW(runner().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
     EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(101), RT_GROUP_ICON), nullptr);
     HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);

@@ -161,9 +161,10 @@ SolvEngineRef solvEngineCreate(const SolvEngineProject* project) {
     auto* engine = new SolvEngine;
     engine->appLibraryPath = project->appLibraryPath ? project->appLibraryPath : "";
     engine->entryPointName = project->entryPointName ? project->entryPointName : "";
-    for (int i = 0; i < project->entryPointArgc; ++i) engine->arguments.emplace_back(project->entryPointArgv[i]);
-    engine->queueWindow = CreateWindowExW(0, L"SolvTestEngineQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                          GetModuleHandleW(nullptr), nullptr);
+    for (int i = 0; i < project->entryPointArgc; ++i)
+        engine->arguments.emplace_back(project->entryPointArgv[i]);
+    engine->queueWindow = CreateWindowExW(0, L"SolvTestEngineQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(engine->queueWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(engine));
     return engine;
 }
@@ -177,12 +178,14 @@ bool solvEngineRun(SolvEngineRef engine) {
     }
     const std::wstring path = widen(engine->appLibraryPath);
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr, "solvantine: the application library %s is missing\n", engine->appLibraryPath.c_str());
+        std::fprintf(stderr, "solvantine: the application library %s is missing\n",
+                     engine->appLibraryPath.c_str());
         return false;
     }
     engine->application = LoadLibraryW(path.c_str());
     if (!engine->application) {
-        std::fprintf(stderr, "solvantine: cannot load the application library %s\n", engine->appLibraryPath.c_str());
+        std::fprintf(stderr, "solvantine: cannot load the application library %s\n",
+                     engine->appLibraryPath.c_str());
         return false;
     }
     const std::string symbol = engine->entryPointName.empty() ? "solvantine_main" : engine->entryPointName;
