@@ -76,6 +76,17 @@ TEST(HostWindowTest, StaysHiddenUntilTheFirstFrame) {
     EXPECT_STREQ(solvTestEngineRegistrarKeys(),
                  "CloudFirestorePlugin\nFirebaseAuthPlugin\nFirebaseCorePlugin\nVideoNativeLibrariesPlugin\n"
                  "VideoPlaybackPlugin\nPermissionsPlugin\nUrlLauncherPlugin\n");
+    // The one plug-in library present beside the program got the registrar under its own key; the
+    // others have none in this build and are passed over.
+    HMODULE plugIn = GetModuleHandleW(L"url_launcher_plugin.dll");
+    ASSERT_NE(plugIn, nullptr);
+    using Registrations = int (*)(SolvPluginRegistrarRef*);
+    auto registrations = reinterpret_cast<Registrations>(
+        reinterpret_cast<void*>(GetProcAddress(plugIn, "solvTestPluginRegistrations")));
+    ASSERT_NE(registrations, nullptr);
+    SolvPluginRegistrarRef registrar = nullptr;
+    EXPECT_GE(registrations(&registrar), 1);
+    EXPECT_EQ(registrar, solvEngineGetPluginRegistrar(window.engine(), "UrlLauncherPlugin"));
 
     window.destroy();
     EXPECT_FALSE(IsWindow(handle));
