@@ -22,8 +22,6 @@ namespace {
 
 constexpr double kMicros = 1e6;
 constexpr qint64 kCutShortMargin = 2000000;
-// Reply id of the video-track question asked once the file is loaded; requests count up from 1.
-constexpr std::uint64_t kVideoTrackReply = ~std::uint64_t{0};
 
 qint64 toMicros(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
@@ -168,6 +166,9 @@ MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
         {"eof-reached", MPV_FORMAT_FLAG},
         {"dwidth", MPV_FORMAT_INT64},
         {"dheight", MPV_FORMAT_INT64},
+        // "no" once the file is loaded without a video track: then no picture size ever comes,
+        // and the media is ready with its duration alone.
+        {"vid", MPV_FORMAT_STRING},
         {"demuxer-cache-state", MPV_FORMAT_NODE},
     };
     for (const auto& [name, format] : observed) mpv_observe_property(raw, 0, name, format);
@@ -234,14 +235,6 @@ void MpvVideoPlayer::handleEvent(const mpv_event& event, std::vector<std::shared
         }
         case MPV_EVENT_FILE_LOADED:
             fileLoaded_ = true;
-            // Tracks are chosen by now. Without a video track no picture size ever comes, so the
-            // media is ready with its duration alone.
-            mpv_get_property_async(handle_.get(), kVideoTrackReply, "current-tracks/video", MPV_FORMAT_NODE);
-            settleInitialization(finished);
-            break;
-        case MPV_EVENT_GET_PROPERTY_REPLY:
-            if (event.reply_userdata != kVideoTrackReply) break;
-            videoTrack_ = event.error >= 0 ? Track::present : Track::absent;
             settleInitialization(finished);
             break;
         case MPV_EVENT_END_FILE: {
@@ -284,6 +277,8 @@ void MpvVideoPlayer::handleProperty(const mpv_event_property& property) {
         if (has) value_.size.setWidth(static_cast<int>(*static_cast<int64_t*>(property.data)));
     } else if (name == "dheight") {
         if (has) value_.size.setHeight(static_cast<int>(*static_cast<int64_t*>(property.data)));
+    } else if (name == "vid") {
+        noVideoTrack_ = has && std::strcmp(*static_cast<char**>(property.data), "no") == 0;
     } else if (name == "demuxer-cache-state") {
         value_.buffered =
             has ? bufferedRanges(*static_cast<mpv_node*>(property.data)) : QList<BufferedRange>{};
@@ -293,7 +288,7 @@ void MpvVideoPlayer::handleProperty(const mpv_event_property& property) {
 void MpvVideoPlayer::settleInitialization(std::vector<std::shared_ptr<Pending>>& finished) {
     if (load_ != Load::loading || !fileLoaded_ || !durationKnown_) return;
     const bool sized = value_.size.width() > 0 && value_.size.height() > 0;
-    if (!sized && videoTrack_ != Track::absent) return;
+    if (!sized && !noVideoTrack_) return;
     load_ = Load::loaded;
     for (auto& waiter : std::exchange(initWaiters_, {})) {
         waiter->error = 0;

@@ -79,7 +79,7 @@ private:
     enum class Load { idle, loading, loaded, failed } load_ = Load::idle;
     QString loadError_;
     bool fileLoaded_ = false;
-    enum class Track { unknown, present, absent } videoTrack_ = Track::unknown;
+    bool noVideoTrack_ = false;
     bool durationKnown_ = false;
     bool paused_ = true;
     bool pausedForCache_ = false;
