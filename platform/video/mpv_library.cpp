@@ -19,6 +19,8 @@ constexpr unsigned long kApiMajor = MPV_CLIENT_API_VERSION >> 16;
     X(mpv_error_string)                       \
     X(mpv_free)                               \
     X(mpv_create)                             \
+    X(mpv_create_weak_client)                 \
+    X(mpv_destroy)                            \
     X(mpv_initialize)                         \
     X(mpv_terminate_destroy)                  \
     X(mpv_set_option_string)                  \
@@ -111,6 +113,15 @@ void mpv_free(void* data) {
 mpv_handle* mpv_create() {
     const auto& f = library().mpv_create;
     return f ? f() : nullptr;
+}
+
+mpv_handle* mpv_create_weak_client(mpv_handle* ctx, const char* name) {
+    const auto& f = library().mpv_create_weak_client;
+    return f ? f(ctx, name) : nullptr;
+}
+
+void mpv_destroy(mpv_handle* ctx) {
+    if (const auto& f = library().mpv_destroy) f(ctx);
 }
 
 int mpv_initialize(mpv_handle* ctx) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "platform/video/mpv_video_player.h"
 
@@ -59,6 +60,8 @@ public:
     ~MpvNode() override {
         // No update callback runs once this returns; only then may the notifier go.
         if (texture_.parent()) removeChildNode(&texture_);
+        stopWatchingRelease();
+        // Only when the window goes before mpv let go of its output: this one waits for mpv.
         if (context_) mpv_render_context_free(context_);
         notifier_->deleteLater();
     }
@@ -86,23 +89,70 @@ public:
         renderPending_ = true;
     }
 
-    // During the sync: from now on black, and the render context goes at the next render, so
-    // the UI thread does not wait while mpv takes its video output down.
+    // During the sync: from now on black. Freeing a render context whose video output is still up
+    // makes mpv take the output down first and waits for that (a fifth of a second and more), with
+    // the UI thread stuck at its next sync. So mpv is asked to drop the output on its own thread,
+    // and the context goes at the first render after mpv says it has.
     void detach(const QRectF& bounds) {
         setRect(bounds);
         if (texture_.parent()) removeChildNode(&texture_);
+        if (!detached_ && context_) {
+            releaser_ = mpv_create_weak_client(handle_.get(), "surface");
+            if (releaser_) {
+                mpv_set_wakeup_callback(
+                    releaser_,
+                    [](void* notifier) {
+                        auto* n = static_cast<FrameNotifier*>(notifier);
+                        QMetaObject::invokeMethod(
+                            n, [n] { n->frameReady(); }, Qt::QueuedConnection);
+                    },
+                    notifier_);
+                char* none = const_cast<char*>("null");
+                if (mpv_set_property_async(releaser_, 0, "vo", MPV_FORMAT_STRING, &none) < 0)
+                    stopWatchingRelease();
+            }
+        }
         detached_ = true;
         renderPending_ = true;
     }
 
     [[nodiscard]] bool detached() const { return detached_; }
+    [[nodiscard]] bool finished() const { return detached_ && !context_; }
+
+    // A node this one replaced, kept until mpv has let go of its output and its context is freed.
+    void retire(MpvNode* old, const QRectF& bounds) {
+        if (QSGNode* parent = old->QSGNode::parent()) parent->removeChildNode(old);
+        old->detach(bounds);
+        for (auto& earlier : old->retired_) retired_.push_back(std::move(earlier));
+        old->retired_.clear();
+        if (old->finished())
+            delete old;
+        else
+            retired_.emplace_back(old);
+    }
 
 private:
+    void stopWatchingRelease() {
+        if (!releaser_) return;
+        // Once the callback is cleared no call of it can still be running (see the player).
+        mpv_set_wakeup_callback(releaser_, nullptr, nullptr);
+        mpv_destroy(std::exchange(releaser_, nullptr));
+    }
+
+    [[nodiscard]] bool outputReleased() {
+        if (!releaser_) return true;
+        bool replied = false;
+        for (mpv_event* event = mpv_wait_event(releaser_, 0); event->event_id != MPV_EVENT_NONE;
+             event = mpv_wait_event(releaser_, 0))
+            replied = replied || event->event_id == MPV_EVENT_SET_PROPERTY_REPLY;
+        if (replied) stopWatchingRelease();
+        return replied;
+    }
+
     void render() {
-        if (!renderPending_) return;
-        renderPending_ = false;
+        // Every frame until it is done, whether or not this node is still in the scene.
         if (detached_) {
-            if (!context_) return;
+            if (!context_ || !outputReleased()) return;
             window_->beginExternalCommands();
             mpv_render_context_free(std::exchange(context_, nullptr));
             fbo_.reset();
@@ -110,6 +160,9 @@ private:
             handle_.reset();
             return;
         }
+        std::erase_if(retired_, [](const std::unique_ptr<MpvNode>& node) { return node->finished(); });
+        if (!renderPending_) return;
+        renderPending_ = false;
         window_->beginExternalCommands();
         const bool drawn = renderFrame();
         window_->endExternalCommands();
@@ -185,6 +238,8 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
     std::unique_ptr<QSGTexture> sgTexture_;
     QSGSimpleTextureNode texture_;
+    mpv_handle* releaser_ = nullptr;
+    std::vector<std::unique_ptr<MpvNode>> retired_;
     QSize wanted_{2, 2};
     bool renderPending_ = false;
     bool framesSeen_ = false;
@@ -270,8 +325,12 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     auto* node = dynamic_cast<MpvNode*>(old);
     if (!node || node->detached() || node->handle() != handle) {
-        delete old;
-        node = new MpvNode(window(), handle, this);
+        auto* fresh = new MpvNode(window(), handle, this);
+        if (node)
+            fresh->retire(node, bounds);
+        else
+            delete old;
+        node = fresh;
     }
     node->sync(bounds, videoSize_, fillMode_, window()->effectiveDevicePixelRatio());
     return node;
