@@ -30,6 +30,7 @@ DEADLINE = 60.0
 PHONE, CODE, NAME = "+15550001111", "12345", "Mya Thandar"
 PHONE_2FA, CODE_2FA, PASSWORD_2FA, NAME_2FA = "+15550002222", "22222", "hunter22", "Hla Myint"
 TELEGRAM_API_ID, TELEGRAM_API_HASH = 10101, "5a1b0c7e9d3f4a6b8c2e1d0f9a7b6c5d"
+FILM, SERIES = "Midnight Ferry", "Harbour Lights"
 API_KEY, PROJECT = "e2e-web-api-key-000000000000000000000", "solvantine-e2e"
 
 
@@ -213,7 +214,11 @@ class Road:
             os.remove(self.probe.path)
         self.app_log = open(os.path.join(self.out, "app-%d.log" % self.runs), "wb")
         # A process group of its own: its helper and bridge children can be found (and, at the end, ended).
-        self.app = subprocess.Popen([os.path.join(self.options.bin, "solvantine")], env=self.app_environment(),
+        command = [os.path.join(self.options.bin, "solvantine")]
+        if self.options.gdb:
+            # A crash leaves its stack in the application's log.
+            command = ["gdb", "-q", "-batch", "-ex", "run", "-ex", "thread apply all bt 30", "--args"] + command
+        self.app = subprocess.Popen(command, env=self.app_environment(),
                                     stdout=self.app_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         poll("the window probe", lambda: self.app.poll() is None and os.path.exists(self.probe.path)
@@ -224,7 +229,8 @@ class Road:
         self.xdotool("windowfocus", "--sync", self.window)
 
     def x_window(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)], env=self.x_env(),
+        # The X server is the test's own: the application's is its only window shown.
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.x_env(),
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
         return found[0].decode() if found else self.app_died()
 
@@ -328,7 +334,17 @@ class Road:
         def ready():
             items = [i for i in self.shown(name, prefix=prefix) if i.get("enabled", True)]
             return items if len(items) > index else self.app_died()
-        item = poll("'%s' to be clickable" % name, ready, timeout)[index]
+        # A page sliding in moves its items: aim only once the item stays where it is.
+        previous = [None]
+        def settled():
+            items = ready()
+            if not items:
+                return None
+            item = items[index]
+            place = (item["x"], item["y"], item["width"], item["height"], item.get("opacity"))
+            stable, previous[0] = place == previous[0], place
+            return item if stable else None
+        item = poll("'%s' to be clickable" % name, settled, timeout, every=0.15)
         x = int(item["x"] + item["width"] / 2)
         y = int(item["y"] + item["height"] / 2)
         self.xdotool("mousemove", "--sync", x, y, "click", "1")
@@ -394,17 +410,14 @@ class Road:
         self.wait_text("accountStatusText", name)
         self.screenshot("drawer-" + name.replace(" ", "-").lower())
 
-    def session_file(self):
-        return os.path.join(self.data_dir, "telegram_session.dat")
-
     def step_login(self):
         self.login(PHONE, CODE, name=NAME)
         session = poll("the session file", lambda: self.session_files())
         for path in session:
             with open(path, "rb") as f:
                 data = f.read()
-            # The helper stand-in's session text is plain ASCII; the stored file must not hold it.
-            if b"session" in data.lower() or PHONE.encode() in data:
+            # The helper stand-in's session texts start so; the stored file must not hold one in clear.
+            if b"fake1:" in data or PHONE.encode() in data:
                 raise Failure("the session file %s holds plain text" % os.path.basename(path))
         self.close_drawer()
 
@@ -412,7 +425,97 @@ class Road:
         if not os.path.isdir(self.data_dir):
             return []
         return [os.path.join(self.data_dir, name) for name in os.listdir(self.data_dir)
-                if "session" in name.lower()]
+                if name == "telegram_session.dpapi"]
+
+    def open_title(self, title):
+        """Finds a title through search and opens its details, as a user would."""
+        self.click("catalog-search-open")
+        self.type_into("catalog-search-field", title)
+        poll("'%s' among the results" % title,
+             lambda: [i for i in self.shown("posterCardTitle") if i.get("text") == title] or self.app_died())
+        cards = [i for i in self.shown("posterCardTitle") if i.get("text") == title]
+        self.xdotool("mousemove", "--sync", int(cards[0]["x"] + cards[0]["width"] / 2),
+                     int(cards[0]["y"] + cards[0]["height"] / 2), "click", "1")
+        self.wait_text("titleDetailsName", title)
+
+    def player(self):
+        items = self.find("playerController", ["view", "playing", "timelineValue", "timelineMax", "title"])
+        return items[0]["properties"] if items else {}
+
+    def wait_playing(self, what, after=0.0, timeout=DEADLINE):
+        """Waits until the player plays and its position is past `after` (a share of the duration)."""
+        def check():
+            state = self.player()
+            if state.get("view") == "error":
+                raise Skip("the player shows an error")
+            return (state.get("playing") and state.get("timelineMax", 0) > 0
+                    and state["timelineValue"] > after * state["timelineMax"] and state) or self.app_died()
+        try:
+            return poll(what, check, timeout)
+        except Skip:
+            self.screenshot("player-error")
+            texts = [i.get("text") for i in self.shown("playerPanelMessage")]
+            raise Failure("the player shows an error: %r" % texts) from None
+
+    def show_player_controls(self):
+        """A tap on the picture toggles the controls: tap once, then give it time before tapping again."""
+        surface = self.wait_shown("player-surface")[0]
+        def shown():
+            if self.shown("player-timeline"):
+                return self.shown("player-timeline")
+            self.xdotool("mousemove", "--sync", int(surface["x"] + surface["width"] / 2),
+                         int(surface["y"] + surface["height"] / 4), "click", "1")
+            return poll("the player's controls", lambda: self.shown("player-timeline"), timeout=3)
+        return poll("the player's controls", shown)[0]
+
+    def seek_to(self, share):
+        timeline = self.show_player_controls()
+        # The slider's handle travels inside its padding; aim by share of the groove.
+        x = int(timeline["x"] + 12 + (timeline["width"] - 24) * share)
+        y = int(timeline["y"] + timeline["height"] / 2)
+        self.xdotool("mousemove", "--sync", x, y, "click", "1")
+
+    def step_watch_film(self):
+        self.open_title(FILM)
+        self.screenshot("film-details")
+        primary = self.wait_shown("titleDetailsPrimary")[0]
+        if primary.get("label") != "Watch now":
+            raise Failure("the details offer %r, not 'Watch now'" % primary.get("label"))
+        self.click("titleDetailsPrimary")
+        self.wait_shown("playerScreen")
+        self.wait_playing("the film to play")
+        self.screenshot("film-playing")
+        self.seek_to(0.4)
+        state = self.wait_playing("the film to play on past the seek", after=0.35)
+        self.seeked = state["timelineValue"]
+        self.film_duration = state["timelineMax"]
+        self.screenshot("film-seeked")
+        self.show_player_controls()
+        self.click("playerBack")
+        self.wait_gone("playerScreen")
+        self.wait_shown("titleDetailsPage")
+        self.click("titleDetailsBack")
+        self.click("searchBack") if self.shown("searchBack") else self.key("Escape")
+        self.wait_shown("homeShell")
+
+    def step_recents_resume(self):
+        self.open_drawer()
+        self.click("menuEntry-recent")
+        self.wait_shown("recentPlaybackPage")
+        poll("the film among the recents", lambda: [i for i in self.shown("recentTitle") if i.get("text") == FILM]
+             or self.app_died())
+        self.screenshot("recents")
+        self.click("recentPlay")
+        self.wait_shown("playerScreen")
+        state = self.wait_playing("the film to resume")
+        # Resumed where it was left: not from the start (a few seconds of rounding are allowed).
+        if state["timelineValue"] < self.seeked - 5000 * state["timelineMax"] / max(self.film_duration, 1):
+            raise Failure("resumed at %s, left at %s" % (state["timelineValue"], self.seeked))
+        self.show_player_controls()
+        self.click("playerBack")
+        self.wait_shown("recentPlaybackPage")
+        self.click("recentBack")
+        self.wait_shown("homeShell")
 
     # ---- running -----------------------------------------------------------------------------
 
@@ -480,6 +583,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--media")
     parser.add_argument("--keep", action="store_true", help="keep --out after a pass too")
+    parser.add_argument("--gdb", action="store_true", help="run the application under gdb (stacks of a crash)")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
 
@@ -501,6 +605,8 @@ def main():
     steps = [
         ("first start", road.step_first_start),
         ("login phone+code", road.step_login),
+        ("watch a film", road.step_watch_film),
+        ("recents resume", road.step_recents_resume),
     ]
     try:
         road.start_display()
