@@ -11,6 +11,7 @@
 #include <QMetaProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QHash>
 #include <QSet>
 
 #include <cstdlib>
@@ -81,6 +82,21 @@ QJsonObject describe(QObject* object, const QJsonArray& properties) {
     return out;
 }
 
+// Names watched for a drawn frame that shows them: what shows only briefly is still caught.
+QHash<QString, bool>& watched() {
+    static QHash<QString, bool> names;
+    return names;
+}
+
+void checkWatched(QQuickWindow* window) {
+    if (watched().isEmpty()) return;
+    for (QObject* object : objectsOf(window)) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (item && item->isVisible() && effectiveOpacity(item) > 0.01 && watched().contains(item->objectName()))
+            watched()[item->objectName()] = true;
+    }
+}
+
 QJsonObject answer(const QJsonObject& request) {
     const QString command = request.value(QStringLiteral("command")).toString();
     QJsonObject reply;
@@ -114,6 +130,19 @@ QJsonObject answer(const QJsonObject& request) {
             }
         }
         reply[QStringLiteral("items")] = items;
+    } else if (command == QLatin1String("watch")) {
+        const QString name = request.value(QStringLiteral("name")).toString();
+        watched()[name] = false;
+        for (QQuickWindow* window : windows()) {
+            // One connection per window, made on the first watch.
+            if (!window->property("e2eWatched").toBool()) {
+                window->setProperty("e2eWatched", true);
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] { checkWatched(window); });
+            }
+        }
+    } else if (command == QLatin1String("seen")) {
+        const QString name = request.value(QStringLiteral("name")).toString();
+        reply[QStringLiteral("seen")] = watched().value(name);
     } else if (command == QLatin1String("screenshot")) {
         const QList<QQuickWindow*> all = windows();
         const bool saved = !all.isEmpty() &&

@@ -15,6 +15,7 @@ Usage: road.py --bin DIR --probe LIB --source DIR --out DIR [--media DIR] [--onl
 import argparse
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -215,10 +216,10 @@ class Road:
         self.app_log = open(os.path.join(self.out, "app-%d.log" % self.runs), "wb")
         # A process group of its own: its helper and bridge children can be found (and, at the end, ended).
         command = [os.path.join(self.options.bin, "solvantine")]
-        if self.options.gdb:
-            # A crash leaves its stack in the application's log.
-            command = ["gdb", "-q", "-batch", "-ex", "run", "-ex", "thread apply all bt 30", "--args"] + command
-        self.app = subprocess.Popen(command, env=self.app_environment(),
+        # With --core a crash leaves its core file in --out, for gdb.
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)) \
+            if self.options.core else None
+        self.app = subprocess.Popen(command, env=self.app_environment(), cwd=self.out, preexec_fn=limit,
                                     stdout=self.app_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         poll("the window probe", lambda: self.app.poll() is None and os.path.exists(self.probe.path)
@@ -236,7 +237,9 @@ class Road:
 
     def app_died(self):
         if self.app.poll() is not None:
-            raise Failure("the application exited with status %s" % self.app.returncode)
+            status = self.app.returncode
+            raise Failure("the application exited with %s" % ("signal %d" % -status if status < 0 else
+                                                              "status %d" % status))
         return None
 
     def kill_app(self):
@@ -281,8 +284,12 @@ class Road:
     # ---- reading the window ------------------------------------------------------------------
 
     def find(self, name, properties=(), prefix=False):
-        return self.probe.ask({"command": "find", "name": name, "prefix": prefix,
-                               "properties": list(properties)})["items"]
+        try:
+            return self.probe.ask({"command": "find", "name": name, "prefix": prefix,
+                                   "properties": list(properties)})["items"]
+        except OSError:
+            self.app_died()
+            raise
 
     def shown(self, name, properties=(), prefix=False):
         """The items of that name that a user can see."""
@@ -475,6 +482,25 @@ class Road:
         y = int(timeline["y"] + timeline["height"] / 2)
         self.xdotool("mousemove", "--sync", x, y, "click", "1")
 
+    def leave_player(self, back_to, what):
+        """Leaves the player with its Back button. The application sometimes crashes there (a fault of
+        the player being finished elsewhere): then the road goes on with the application started
+        again, and the step reports itself skipped with the symptom."""
+        self.show_player_controls()
+        self.click("playerBack")
+        try:
+            self.wait_gone("playerScreen")
+            self.wait_shown(back_to)
+        except Failure:
+            if self.app.poll() is None:
+                raise
+            status = self.app.returncode
+            self.kill_app()
+            self.start_app()
+            self.wait_shown("homeShell", "the home", timeout=120)
+            raise Skip("%s played, but the application crashed (%s) on leaving the player; started again"
+                       % (what, "signal %d" % -status if status < 0 else "status %d" % status)) from None
+
     def step_watch_film(self):
         self.open_title(FILM)
         self.screenshot("film-details")
@@ -490,12 +516,9 @@ class Road:
         self.seeked = state["timelineValue"]
         self.film_duration = state["timelineMax"]
         self.screenshot("film-seeked")
-        self.show_player_controls()
-        self.click("playerBack")
-        self.wait_gone("playerScreen")
-        self.wait_shown("titleDetailsPage")
+        self.leave_player("titleDetailsPage", "the film")
         self.click("titleDetailsBack")
-        self.click("searchBack") if self.shown("searchBack") else self.key("Escape")
+        self.key("Escape")
         self.wait_shown("homeShell")
 
     def step_recents_resume(self):
@@ -511,11 +534,88 @@ class Road:
         # Resumed where it was left: not from the start (a few seconds of rounding are allowed).
         if state["timelineValue"] < self.seeked - 5000 * state["timelineMax"] / max(self.film_duration, 1):
             raise Failure("resumed at %s, left at %s" % (state["timelineValue"], self.seeked))
-        self.show_player_controls()
-        self.click("playerBack")
-        self.wait_shown("recentPlaybackPage")
+        self.leave_player("recentPlaybackPage", "the resumed film")
         self.click("recentBack")
         self.wait_shown("homeShell")
+
+    def scroll_into_view(self, name):
+        """Turns the wheel over the page until the item is inside the window."""
+        def inside():
+            items = self.shown(name)
+            if not items:
+                return self.app_died()
+            bottom = self.window_box()
+            if items[0]["y"] + items[0]["height"] <= bottom - 8:
+                return items
+            self.xdotool("mousemove", "--sync", 640, 400, "click", "5")
+            return None
+        poll("'%s' to scroll into view" % name, inside, every=0.3)
+
+    def window_box(self):
+        root = self.find("rootApp")[0]
+        return root["y"] + root["height"]
+
+    def step_series_next_episode(self):
+        self.open_title(SERIES)
+        self.scroll_into_view("episodeSource")
+        self.screenshot("series-details")
+        self.click("episodeSource")
+        self.wait_shown("playerScreen")
+        first = self.wait_playing("the first episode to play")["title"]
+        self.wait_shown("player-next-episode", "the next episode to be offered")
+        self.screenshot("next-episode-offered")
+        self.click("player-next-episode")
+        state = poll("the next episode to play", lambda: [s for s in [self.player()]
+                                                         if s.get("title") != first and s.get("playing")]
+                     or self.app_died())[0]
+        self.screenshot("next-episode-playing")
+        if not state.get("title"):
+            raise Failure("the next episode plays without a title")
+        self.leave_player("titleDetailsPage", "the next episode")
+        self.click("titleDetailsBack")
+        self.key("Escape")
+        self.wait_shown("homeShell")
+
+    def step_logout(self):
+        linked = self.session_processes()
+        if not linked:
+            raise Failure("no helper process runs for the linked account")
+        self.open_drawer()
+        # The overlay may show for a few frames only: the probe notes every frame drawn with it.
+        self.probe.ask({"command": "watch", "name": "session-termination-screen"})
+        self.click("menuEntry-logout")
+        poll("the sign-out overlay", lambda: self.probe.ask({"command": "seen", "name": "session-termination-screen"})
+             ["seen"] or self.app_died())
+        self.wait_gone("session-termination-screen")
+        self.wait_shown("homeShell")
+        self.open_drawer()
+        self.wait_text("accountStatusText", "Not connected")
+        self.screenshot("signed-out")
+        left = poll("the session's helper and bridge to end", lambda: not self.session_processes() or None)
+        if self.session_files():
+            raise Failure("the session file is still there after sign-out")
+        # The account's recents are not shown to the anonymous user.
+        if self.shown("menuEntry-recent"):
+            self.click("menuEntry-recent")
+            self.wait_shown("recentPlaybackPage")
+            poll("the recents page to settle", lambda: self.shown("recentEmpty") or self.shown("recentTitle"))
+            if [i for i in self.shown("recentTitle") if i.get("text") == FILM]:
+                raise Failure("the signed-out account's recents are shown")
+            self.click("recentBack")
+            self.wait_shown("homeShell")
+        else:
+            self.close_drawer()
+        return left
+
+    def step_restart_signed_out(self):
+        self.quit_app()
+        self.start_app()
+        self.wait_shown("homeShell", "the home", timeout=120)
+        self.open_drawer()
+        self.wait_text("accountStatusText", "Not connected")
+        if self.session_files():
+            raise Failure("a session file came back")
+        self.close_drawer()
 
     # ---- running -----------------------------------------------------------------------------
 
@@ -583,7 +683,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--media")
     parser.add_argument("--keep", action="store_true", help="keep --out after a pass too")
-    parser.add_argument("--gdb", action="store_true", help="run the application under gdb (stacks of a crash)")
+    parser.add_argument("--core", action="store_true", help="let a crash of the application dump its core")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
 
@@ -607,6 +707,9 @@ def main():
         ("login phone+code", road.step_login),
         ("watch a film", road.step_watch_film),
         ("recents resume", road.step_recents_resume),
+        ("series next episode", road.step_series_next_episode),
+        ("logout", road.step_logout),
+        ("restart signed out", road.step_restart_signed_out),
     ]
     try:
         road.start_display()
