@@ -247,16 +247,8 @@ QCoro::Task<void> DownloadsScreenModel::refresh(QPointer<DownloadsScreenModel> s
 }
 
 void DownloadsScreenModel::playSaved(int index) {
-    if (!services_ || index < 0 || index >= saved_.size()) return;
-    const SavedDownload& record = saved_.at(index);
-    routes::Player player;
-    player.url = record.path;
-    player.title = record.title;
-    player.thumbnailUrl = record.thumbnailUrl;
-    player.thumbnailBase64 = record.thumbnailBase64;
-    player.isLocalFile = true;
-    player.seriesPlayback = record.seriesPlayback;
-    async::detach(services_->navigator.open(std::move(player)), "saved video playback");
+    if (!services_ || !services_->playSaved || index < 0 || index >= saved_.size()) return;
+    async::detach(services_->playSaved(this, saved_.at(index), saved_), "saved video playback");
 }
 
 void DownloadsScreenModel::deleteSaved(int index) {

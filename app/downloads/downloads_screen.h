@@ -34,6 +34,9 @@ struct DownloadsViewServices {
     DownloadService downloads;
     std::function<int()> sessionGeneration;
     std::function<bool(int generation)> isSessionCurrent;
+    // "Play": the player on `record` for the page `view`, with the saved list the page shows.
+    std::function<QCoro::Task<void>(QPointer<QObject> view, SavedDownload record, QList<SavedDownload> saved)>
+        playSaved{};
 };
 
 // The line under a download's progress bar.

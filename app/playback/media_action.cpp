@@ -8,6 +8,7 @@
 #include "app/playback/helper_errors.h"
 #include "app/playback/link_resolution.h"
 #include "platform/async/detach.h"
+#include "platform/async/timeout.h"
 
 namespace solv::playback {
 
@@ -107,6 +108,9 @@ struct PlayerRoute {
 };
 
 QCoro::Task<std::optional<routes::LocalSourceHandle>> openLocalSource(std::shared_ptr<PlayerRoute> route) {
+    // The player asks as its page is created, inside the push that has not counted the page yet:
+    // the page test waits for that push to end.
+    co_await async::delay(std::chrono::milliseconds::zero());
     if (!route->playerCurrent()) co_return std::nullopt;
     if (route->hasSeries && !route->savedDownloads) {
         QList<SavedCopyMatch> records;
@@ -212,12 +216,14 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
     if (!saved && services.legacyVideos && services.chooser) {
         const int depth = services.navigator->depth();
         const auto stillWanted = [caller, depth] { return caller.currentAt(depth); };
+        // While the chooser is shown, its page lies on top of the asking one.
+        const auto wantedUnderChooser = [caller, depth] { return caller.currentAt(depth + 1); };
         const QList<LegacySavedVideo> legacy =
             co_await listLegacy(services.legacyVideos, request.displayTitle);
         if (!stillWanted()) co_return;
         if (!legacy.isEmpty()) {
-            const std::optional<SavedVideoChoice> choice =
-                co_await askChooser(services.chooser, request.displayTitle, legacy, identity, stillWanted);
+            const std::optional<SavedVideoChoice> choice = co_await askChooser(
+                services.chooser, request.displayTitle, legacy, identity, wantedUnderChooser);
             if (!stillWanted() || !choice) co_return;
             saved = choice->match;
         }
@@ -285,6 +291,12 @@ QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Do
     const QString given = request.downloadUrl.value_or(QString());
     const QString url =
         isTelegramPostLink(given) ? given : rewriteCloudStorageLink(given, MediaLinkMode::download);
+    // Only the web is fetched: a local path or another scheme would have the fetch read or reach
+    // what the user never meant to download.
+    if (!isHttpUrlWithHost(url)) {
+        if (services.showNotice) services.showNotice(playbackNotReadyText());
+        co_return;
+    }
     QString post = postOrEmpty(request.telegramPostLink);
     if (post.isEmpty()) post = postOrEmpty(url);
     request.downloadUrl = url;

@@ -20,6 +20,7 @@
 #include "app/media/media_action_request.h"
 #include "app/media/request_identity.h"
 #include "app/media/routes.h"
+#include "app/media/saved_video_choice.h"
 #include "app/media/series_playback_context.h"
 #include "app/media/vault_lease.h"
 #include "app/playback/playback_resolve_client.h"
@@ -57,13 +58,7 @@ public:
     virtual QCoro::Task<QList<downloads::SavedCopyMatch>> loadSavedDownloads() = 0;
 };
 
-// An older saved file whose record names no title, source or episode.
-struct LegacySavedVideo {
-    QString path;
-    QString title;
-    QString linkToken;
-    qint64 fileSize = 0;
-};
+using downloads::LegacySavedVideo;
 
 class LegacySavedVideoLister {
 public:
@@ -72,16 +67,14 @@ public:
     virtual QCoro::Task<QList<LegacySavedVideo>> listLegacySavedVideos(QString title) = 0;
 };
 
-// The chooser's answer: the saved file to play, or none for the online source.
-struct SavedVideoChoice {
-    std::optional<downloads::SavedCopyMatch> match;
-};
+using downloads::SavedVideoChoice;
 
 class SavedVideoChooserDialog {
 public:
     virtual ~SavedVideoChooserDialog() = default;
-    // Offers the candidates for the request; none when closed without a choice. `isRequestCurrent`
-    // answers whether the request is still wanted.
+    // Offers the candidates for the request on a page above the asking one; none when closed
+    // without a choice. `isRequestCurrent` answers whether the request is still wanted while that
+    // page is on top.
     virtual QCoro::Task<std::optional<SavedVideoChoice>> choose(QString title,
                                                                 QList<LegacySavedVideo> candidates,
                                                                 downloads::MediaRequestIdentity identity,
@@ -140,7 +133,8 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
 QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request);
 
 // Pushes the downloads page with `request` (its download URL and post link as given; the session
-// generation is filled in) and completes once it has closed.
+// generation is filled in) and completes once it has closed. A download URL that is not http(s)
+// with a host gives the not-ready notice instead.
 QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Downloads request);
 
 // Starts the player for a recent entry and completes without waiting for it to close.

@@ -96,6 +96,8 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       streamResolver([this] { return streamResolve(); }, [this](const QString& text) { notices.show(text); },
                      navigator, preparingVideo),
       savedCopyLookup(savedCopies),
+      savedDownloadList(downloadHistory, savedVideoLinker),
+      savedVideoChooser(navigator, savedVideoLinker),
       vault(&vaultBridge),
       titleActions([this] { return mediaAction(); }),
       titleSavedCopies(savedCopies),
@@ -128,6 +130,10 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     gateServices.gateOnTop = [this] { return navigator.depth() <= 1; };
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
     playerViews = player();
+    downloadsViews.playSaved = [this](QPointer<QObject> view, downloads::SavedDownload record,
+                                      QList<downloads::SavedDownload> saved) {
+        return playSavedDownload(mediaAction(), std::move(view), std::move(record), std::move(saved));
+    };
     recentViews.recents = &recents;
     recentViews.resumeRecentPlayback = [this](QObject* view, catalogue::RecentPlaybackEntry entry) {
         return playback::resumeRecentPlayback(mediaAction(), view, std::move(entry));
@@ -175,8 +181,9 @@ playback::MediaActionServices AppServices::mediaAction() {
     action.navigator = &pageStack;
     action.resolver = &streamResolver;
     action.savedCopies = &savedCopyLookup;
-    action.savedDownloads = &savedDownloadHistory;
-    action.legacyVideos = &savedDownloadHistory;
+    action.savedDownloads = &savedDownloadList;
+    action.legacyVideos = &savedDownloadList;
+    action.chooser = &savedVideoChooser;
     action.vault = &vault;
     action.vaultFolder = vaultFolder();
     return action;

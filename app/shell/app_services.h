@@ -111,7 +111,8 @@ public:
     RootPageStack pageStack;
     AppStreamResolver streamResolver;
     IndexSavedCopies savedCopyLookup;
-    NoSavedDownloads savedDownloadHistory;
+    HistorySavedDownloads savedDownloadList;
+    RouteSavedVideoChooser savedVideoChooser;
     BridgeVault vault;
     TitleMediaActions titleActions;
     TitleSavedCopies titleSavedCopies;

@@ -26,12 +26,47 @@ QCoro::Task<std::optional<playback::ResolvedStream>> AppStreamResolver::resolve(
                                            std::move(link), false, showProgress);
 }
 
-QCoro::Task<QList<downloads::SavedCopyMatch>> NoSavedDownloads::loadSavedDownloads() {
-    co_return {};
+QList<downloads::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records) {
+    QList<downloads::SavedCopyMatch> matches;
+    matches.reserve(records.size());
+    for (const downloads::SavedDownload& record : records) matches.append({record.path, record.seriesPlayback});
+    return matches;
 }
 
-QCoro::Task<QList<playback::LegacySavedVideo>> NoSavedDownloads::listLegacySavedVideos(QString) {
-    co_return {};
+QCoro::Task<void> playSavedDownload(playback::MediaActionServices services, QPointer<QObject> view,
+                                    downloads::SavedDownload record, QList<downloads::SavedDownload> saved) {
+    playback::PlayerRequest player{.view = std::move(view),
+                                   .url = record.path,
+                                   .seriesPlayback = record.seriesPlayback,
+                                   .thumbnailBase64 = record.thumbnailBase64,
+                                   .thumbnailUrl = record.thumbnailUrl,
+                                   .title = record.title,
+                                   .savedDownloads = savedCopyMatches(saved),
+                                   .isLocalFile = true};
+    // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
+    co_await playback::openPlayer(std::move(services), std::move(player));
+}
+
+QCoro::Task<QList<downloads::SavedCopyMatch>> HistorySavedDownloads::loadSavedDownloads() {
+    const QList<downloads::SavedDownload> records = co_await history_.loadSavedDownloads();
+    co_return savedCopyMatches(records);
+}
+
+QCoro::Task<std::optional<playback::SavedVideoChoice>> RouteSavedVideoChooser::choose(
+    QString title, QList<playback::LegacySavedVideo> candidates, downloads::MediaRequestIdentity identity,
+    std::function<bool()> isRequestCurrent) {
+    routes::SavedVideoChooser chooser;
+    chooser.title = std::move(title);
+    chooser.candidates = std::move(candidates);
+    chooser.onUse = [linker = linker_, identity](downloads::LegacySavedVideo candidate,
+                                                 std::function<bool()> isActive) {
+        return linker.linkSavedVideo(std::move(candidate), identity, std::move(isActive));
+    };
+    chooser.isRequestCurrent = std::move(isRequestCurrent);
+    const auto choice = chooser.choice;
+    routes::Route page = std::move(chooser);
+    co_await navigator_.open(std::move(page));
+    co_return *choice;
 }
 
 QCoro::Task<QString> BridgeVault::migrateToVault(QString plainPath) {

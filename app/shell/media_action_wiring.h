@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/catalogue/title_details.h"
+#include "app/downloads/saved_download_history.h"
 #include "app/downloads/saved_download_index.h"
 #include "app/downloads/vault_bridge.h"
 #include "app/playback/link_resolution.h"
@@ -56,11 +57,43 @@ private:
     const downloads::SavedDownloadIndex& index_;
 };
 
-// Until there is a download history, nothing is saved and no older file is kept.
-class NoSavedDownloads final : public playback::SavedDownloadList, public playback::LegacySavedVideoLister {
+// The saved copies of the history's records, in its order.
+[[nodiscard]] QList<downloads::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records);
+
+// The downloads page's "Play": the player on the saved file, with the page's saved list for the
+// episodes of a series.
+QCoro::Task<void> playSavedDownload(playback::MediaActionServices services, QPointer<QObject> view,
+                                    downloads::SavedDownload record, QList<downloads::SavedDownload> saved);
+
+// The saved-download history and its linker as the media action sees them.
+class HistorySavedDownloads final : public playback::SavedDownloadList,
+                                    public playback::LegacySavedVideoLister {
 public:
+    HistorySavedDownloads(downloads::SavedDownloadHistory& history, const downloads::SavedVideoLinker& linker)
+        : history_(history), linker_(linker) {}
     QCoro::Task<QList<downloads::SavedCopyMatch>> loadSavedDownloads() override;
-    QCoro::Task<QList<playback::LegacySavedVideo>> listLegacySavedVideos(QString title) override;
+    QCoro::Task<QList<playback::LegacySavedVideo>> listLegacySavedVideos(QString title) override {
+        return linker_.listLegacySavedVideos(std::move(title));
+    }
+
+private:
+    downloads::SavedDownloadHistory& history_;
+    const downloads::SavedVideoLinker& linker_;
+};
+
+// The chooser as a page on the root navigator; a candidate the user picks is linked to the
+// request before the page closes with it.
+class RouteSavedVideoChooser final : public playback::SavedVideoChooserDialog {
+public:
+    RouteSavedVideoChooser(routes::Navigator& navigator, const downloads::SavedVideoLinker& linker)
+        : navigator_(navigator), linker_(linker) {}
+    QCoro::Task<std::optional<playback::SavedVideoChoice>> choose(
+        QString title, QList<playback::LegacySavedVideo> candidates, downloads::MediaRequestIdentity identity,
+        std::function<bool()> isRequestCurrent) override;
+
+private:
+    routes::Navigator& navigator_;
+    const downloads::SavedVideoLinker& linker_;
 };
 
 // The protected-storage bridge; without one, every vault step fails as the bridge's missing files.

@@ -14,6 +14,10 @@
 #include <exception>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/catalogue/home_sections.h"
 #include "app/library/library_stores.h"
 #include "app/services/firebase_app.h"
@@ -56,6 +60,13 @@ void registerPlatformPlugins() {
 void initializeMediaPlayback() {
     // The player library parses numbers with the C locale and refuses to start under any other.
     std::setlocale(LC_NUMERIC, "C");
+}
+
+void returnLargeBlocksToTheSystem() {
+#if defined(__GLIBC__)
+    // Setting the bound also stops glibc from raising it.
+    mallopt(M_MMAP_THRESHOLD, kLargeHeapBlock);
+#endif
 }
 
 namespace {
@@ -189,6 +200,7 @@ void applyApplicationFont() {
 
 QCoro::Task<void> runMain(QStringList arguments) {
     Q_UNUSED(arguments);
+    returnLargeBlocksToTheSystem();
     auto& binding = engine::UiBinding::ensureInitialized();
     QQmlEngine* engine = binding.qmlEngine();
     // The controls read their style when their types first load, on the loader thread. Through the

@@ -33,6 +33,13 @@ void registerPlatformPlugins();
 // Prepares the process for the media-player library.
 void initializeMediaPlayback();
 
+// Blocks of kLargeHeapBlock bytes and more (pictures, painted items, backing stores) get memory of
+// their own that goes back to the system once freed. Without it the C library raises that bound to
+// the largest block freed so far, and the pictures of the start-up (skeleton, first posters)
+// leave holes in the heap that the process keeps.
+inline constexpr int kLargeHeapBlock = 128 * 1024;
+void returnLargeBlocksToTheSystem();
+
 // Loads the recents and the favourites with the library's present binding, both at once; their
 // errors are ignored.
 QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
@@ -55,7 +62,7 @@ QQmlComponent* preloadRootApp(QQmlEngine* engine);
 // finished view was placed). The component is released once the view is built (or has failed).
 QCoro::Task<QQuickItem*> incubateRootApp(QQmlComponent* component, bool firebaseReady);
 
-// The entry point's body: binding (showing the start scene), the services, Firebase started without
+// The entry point's body: the heap policy, binding (showing the start scene), the services, Firebase started without
 // waiting, media playback, the library preloads, then the root view once Firebase has answered.
 QCoro::Task<void> runMain(QStringList arguments);
 

@@ -151,13 +151,19 @@ PosterCount countPosters(QQuickItem* root) {
     return count;
 }
 
-// Bytes the heap hands out now (small blocks and mapped ones), or -1 where that is not known.
-qint64 heapInUseBytes() {
+// Bytes the heap hands out now (small blocks and mapped ones) and the free bytes it holds on to,
+// or -1 where that is not known.
+struct HeapUse {
+    qint64 inUse = -1;
+    qint64 heldFree = -1;
+};
+
+HeapUse heapUse() {
 #if defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return {qint64(info.uordblks + info.hblkhd), qint64(info.fordblks)};
 #else
-    return -1;
+    return {};
 #endif
 }
 
@@ -271,7 +277,8 @@ int main(int argc, char** argv) {
     }
     services::setStudioApiOriginOverride(studio->origin());
 
-    // 3. The home in the root frame, demo mode.
+    // 3. The home in the root frame, demo mode, with the heap policy of the start-up.
+    shell::returnLargeBlocksToTheSystem();
     shell::AppServices services(engine::UiBinding::ensureInitialized().messenger(),
                                 preferences::PreferencesStore::defaultFilePath());
     QQmlEngine engine;
@@ -376,7 +383,7 @@ int main(int argc, char** argv) {
 
     const qint64 homeKib = residentKib(QStringLiteral("self"));
     if (homeKib < 0) return fail(QStringLiteral("could not read the resident memory"));
-    const qint64 heapBytes = heapInUseBytes();
+    const HeapUse heap = heapUse();
     const auto [painted, paintedBytes] = paintedItems(root.get());
     const int posterItems = int(testing::itemsBelow<catalogue::PosterPicture>(root.get()).size());
     const int shadowItems = int(testing::itemsBelow<shell::SoftShadow>(root.get()).size());
@@ -389,9 +396,10 @@ int main(int argc, char** argv) {
                 settling.elapsed() / 1000.0);
     std::printf("home: resident memory %.1f MiB vs minimal Qt Quick window %.1f MiB (ratio %.2f)\n",
                 mib(homeKib), mib(baselineKib), double(homeKib) / double(baselineKib));
-    std::printf("home: memory: heap in use %.1f MiB; poster pictures %.1f MiB in %d posters; shadow pictures "
-                "%.1f MiB shared by %d shadows; %d painted items %.1f MiB\n",
-                heapBytes / 1048576.0, catalogue::PosterPicture::pictureBytes() / 1048576.0, posterItems,
+    std::printf("home: memory: heap in use %.1f MiB, free but held %.1f MiB; poster pictures %.1f MiB in %d "
+                "posters; shadow pictures %.1f MiB shared by %d shadows; %d painted items %.1f MiB\n",
+                heap.inUse / 1048576.0, heap.heldFree / 1048576.0,
+                catalogue::PosterPicture::pictureBytes() / 1048576.0, posterItems,
                 shell::shadowTileBytes() / 1048576.0, shadowItems, painted, paintedBytes / 1048576.0);
     std::printf("home: first frame after %.1f ms; first %d titles arrived after %.1f ms, drawn after %.1f ms, "
                 "%.1f ms after the first frame\n",

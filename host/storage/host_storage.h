@@ -33,5 +33,7 @@ std::unique_ptr<HostStorage> createHostStorage();
 
 // Overwrites the whole buffer of `text` with zeros, then empties it.
 void wipeString(std::string& text);
+// Overwrites `size` bytes with zeros in a way the compiler keeps.
+void wipeBytes(void* data, std::size_t size);
 
 }  // namespace solv::host

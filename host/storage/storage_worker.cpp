@@ -1,53 +1,62 @@
 #include "host/storage/storage_worker.h"
 
-#include <QMutex>
-#include <QObject>
-#include <QThread>
-#include <QWaitCondition>
-
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace solv::host {
 
 struct StorageWorker::Queue {
-    QMutex mutex;
-    QWaitCondition wake;
+    std::mutex mutex;
+    std::condition_variable wake;
     std::deque<std::unique_ptr<StorageJob>> waiting;
     std::deque<std::unique_ptr<StorageJob>> finished;
     bool stopping = false;
+
+    // On the owner's thread.
+    void answerFinished() {
+        for (;;) {
+            std::unique_ptr<StorageJob> job;
+            {
+                std::lock_guard lock(mutex);
+                if (finished.empty()) return;
+                job = std::move(finished.front());
+                finished.pop_front();
+            }
+            job->answer();
+        }
+    }
 };
 
-StorageWorker::StorageWorker(HostStorage& storage)
-    : storage_(storage), queue_(std::make_unique<Queue>()), receiver_(std::make_unique<QObject>()) {
-    thread_.reset(QThread::create([this] { serve(); }));
-    thread_->setObjectName(QStringLiteral("host storage"));
-    thread_->start();
+StorageWorker::StorageWorker(HostStorage& storage, PostToOwner postToOwner)
+    : storage_(storage), queue_(std::make_shared<Queue>()), postToOwner_(std::move(postToOwner)) {
+    thread_ = std::thread([this] { serve(); });
 }
 
 StorageWorker::~StorageWorker() {
     {
-        QMutexLocker lock(&queue_->mutex);
+        std::lock_guard lock(queue_->mutex);
         queue_->stopping = true;
-        queue_->wake.wakeAll();
     }
-    thread_->wait();
-    answerFinished();
-    // Drops the notices still queued for the receiver; their jobs were answered above.
-    receiver_.reset();
+    queue_->wake.notify_all();
+    thread_.join();
+    queue_->answerFinished();
 }
 
 void StorageWorker::post(std::unique_ptr<StorageJob> job) {
-    QMutexLocker lock(&queue_->mutex);
-    queue_->waiting.push_back(std::move(job));
-    queue_->wake.wakeAll();
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->waiting.push_back(std::move(job));
+    }
+    queue_->wake.notify_all();
 }
 
 void StorageWorker::serve() {
     for (;;) {
         std::unique_ptr<StorageJob> job;
         {
-            QMutexLocker lock(&queue_->mutex);
-            while (queue_->waiting.empty() && !queue_->stopping) queue_->wake.wait(&queue_->mutex);
+            std::unique_lock lock(queue_->mutex);
+            queue_->wake.wait(lock, [this] { return !queue_->waiting.empty() || queue_->stopping; });
             if (queue_->waiting.empty()) return;
             job = std::move(queue_->waiting.front());
             queue_->waiting.pop_front();
@@ -58,24 +67,17 @@ void StorageWorker::serve() {
             // The storage never throws; a job that does still gets answered with what it has.
         }
         {
-            QMutexLocker lock(&queue_->mutex);
+            std::lock_guard lock(queue_->mutex);
             queue_->finished.push_back(std::move(job));
         }
-        QMetaObject::invokeMethod(
-            receiver_.get(), [this] { answerFinished(); }, Qt::QueuedConnection);
-    }
-}
-
-void StorageWorker::answerFinished() {
-    for (;;) {
-        std::unique_ptr<StorageJob> job;
-        {
-            QMutexLocker lock(&queue_->mutex);
-            if (queue_->finished.empty()) return;
-            job = std::move(queue_->finished.front());
-            queue_->finished.pop_front();
+        try {
+            postToOwner_([queue = std::weak_ptr<Queue>(queue_)] {
+                if (auto alive = queue.lock()) alive->answerFinished();
+            });
+        } catch (...) {
+            // Nothing could be posted (out of memory): the job is answered at the latest when the
+            // worker goes, or with the next one.
         }
-        job->answer();
     }
 }
 

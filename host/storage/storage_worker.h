@@ -1,13 +1,13 @@
 // The host storage on one thread of its own, so a lock wait or a Secret Service call never stalls
-// the UI thread. Shared by the runners: it knows the storage only through HostStorage.
+// the UI thread. Shared by the runners: it knows the storage only through HostStorage, and the
+// owner's event loop only through the function that posts to it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "host/storage/host_storage.h"
-
-class QObject;
-class QThread;
 
 namespace solv::host {
 
@@ -21,10 +21,16 @@ public:
     virtual void answer() = 0;
 };
 
+// Queues `task` to run later on the owner's thread, through its event loop. Called from the storage
+// thread; must not run `task` in the call. A task that runs after the worker is gone does nothing.
+using PostToOwner = std::function<void(std::function<void()> task)>;
+
 class StorageWorker {
 public:
     // `storage` outlives the worker. The thread that constructs the worker owns it: it posts, it
     // gets the answers through its event loop, and it destroys the worker.
+    StorageWorker(HostStorage& storage, PostToOwner postToOwner);
+    // Answers through the Qt event loop of the constructing thread (builds with Qt only).
     explicit StorageWorker(HostStorage& storage);
     // Takes no more jobs, lets every posted one run to its end (a session write must not be lost to
     // a closing window), answers them, then ends the thread. Each operation has its own deadline,
@@ -39,13 +45,12 @@ public:
 private:
     struct Queue;
     void serve();
-    void answerFinished();
 
     HostStorage& storage_;
-    std::unique_ptr<Queue> queue_;
-    // Lives on the owner's thread: the storage thread's notices that a job finished go to it.
-    std::unique_ptr<QObject> receiver_;
-    std::unique_ptr<QThread> thread_;
+    // Shared with the posted tasks, which find it gone once the worker is.
+    std::shared_ptr<Queue> queue_;
+    PostToOwner postToOwner_;
+    std::thread thread_;
 };
 
 }  // namespace solv::host

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/video/mpv_library.h"
+
 namespace solv::video {
 
 namespace {
@@ -102,7 +104,10 @@ MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
     useCNumericLocale();
     mpv_handle* raw = mpv_create();
     if (!raw) {
-        disposed_ = true;
+        // No handle, so nothing can play: initialize and every later call say why.
+        load_ = Load::failed;
+        loadError_ = mpvLibraryError();
+        if (loadError_.isEmpty()) loadError_ = QStringLiteral("The video player could not be started.");
         return;
     }
     const std::pair<const char*, const char*> options[] = {
@@ -131,9 +136,10 @@ MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
         {"audio-client-name", "Solvantine"},
     };
     for (const auto& [name, value] : options) mpv_set_option_string(raw, name, value);
-    if (mpv_initialize(raw) < 0) {
+    if (const int started = mpv_initialize(raw); started < 0) {
         mpv_terminate_destroy(raw);
-        disposed_ = true;
+        load_ = Load::failed;
+        loadError_ = QStringLiteral("The video player could not be started (%1).").arg(errorText(started));
         return;
     }
     handle_ = std::shared_ptr<mpv_handle>(raw, destroyOffThread);
@@ -271,6 +277,7 @@ void MpvVideoPlayer::settleInitialization(std::vector<std::shared_ptr<Pending>>&
 }
 
 void MpvVideoPlayer::ensureUsable() const {
+    if (!disposed_ && !handle_ && load_ == Load::failed) throw VideoException(loadError_.toStdString());
     if (disposed_ || !handle_) throw VideoException("The video player was disposed.");
 }
 

@@ -2,7 +2,8 @@
 
 GET and HEAD /media/<name> answer 200 with the whole file, 206 with Content-Range for one
 satisfiable "bytes=" range, 416 with "Content-Range: bytes */<size>" for an unsatisfiable one, and
-404 for an unknown name. With --any, an unknown name still plays: a name holding "sNNeMM" gives
+404 for an unknown name. Each file has a strong ETag (from its size and modification time, so an
+alias to another file changes it); a range under an If-Range that names another tag is ignored. With --any, an unknown name still plays: a name holding "sNNeMM" gives
 episode ((MM - 1) % 3) + 1, a ".mkv" name the Matroska clip, anything else the film (the sample
 catalogue's and the Telegram helper stand-in's links).
 
@@ -121,10 +122,14 @@ class Handler(StandinHandler):
         self.send_file(method, file, rule or {})
 
     def send_file(self, method, file, rule):
-        size = os.path.getsize(file)
-        wanted = parse_range(self.headers.get("Range"), size)
+        status = os.stat(file)
+        size = status.st_size
+        etag = '"%x-%x"' % (status.st_mtime_ns, size)
+        if_range = self.headers.get("If-Range")
+        wanted = parse_range(self.headers.get("Range"), size) if if_range in (None, etag) else None
         if wanted == "bad":
             self.send_response(416)
+            self.send_header("ETag", etag)
             self.send_header("Content-Range", "bytes */%d" % size)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -133,6 +138,7 @@ class Handler(StandinHandler):
         self.send_response(206 if wanted else 200)
         self.send_header("Content-Type", "video/x-matroska" if file.endswith(".mkv") else "video/mp4")
         self.send_header("Accept-Ranges", "bytes")
+        self.send_header("ETag", etag)
         self.send_header("Content-Length", str(end - start + 1))
         if wanted:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))

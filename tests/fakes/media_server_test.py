@@ -73,6 +73,25 @@ class MediaServerTest(unittest.TestCase):
                 if status == 206:
                     self.assertEqual(reply.getheader("Content-Range"), "bytes %d-%d/%d" % (first, last, size))
 
+    def test_entity_tags(self):
+        _, reply, _ = self.request("HEAD", "/media/short.mp4")
+        tag = reply.getheader("ETag")
+        self.assertRegex(tag, r'^"[0-9a-f]+-[0-9a-f]+"$')
+        cases = [
+            # (If-Range, status)
+            (tag, 206),
+            ('"another"', 200),
+        ]
+        for if_range, status in cases:
+            with self.subTest(if_range=if_range):
+                got, reply, data = self.request("GET", "/media/short.mp4", {"Range": "bytes=100-", "If-Range": if_range})
+                self.assertEqual(got, status)
+                self.assertEqual(reply.getheader("ETag"), tag)
+                self.assertEqual(data, self.short[100 if status == 206 else 0:])
+        self.request("POST", "/__control/alias", body={"name": "short.mp4", "to": "clip.mkv"})
+        self.assertNotEqual(self.request("HEAD", "/media/short.mp4")[1].getheader("ETag"), tag)
+        self.request("POST", "/__control/alias", body={"name": "short.mp4", "to": ""})
+
     def test_names(self):
         cases = [
             ("/media/short.mp4", "short.mp4"),

@@ -24,6 +24,7 @@
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"
 #include "tests/host/keyring_support.h"
+#include "tests/host/storage_channel_cases.h"
 
 using namespace solv::engine;
 using namespace solv::host;
@@ -164,9 +165,7 @@ MethodReply call(const char* channelName, const std::string& method, const Encod
     return *reply;
 }
 
-EncodableValue valueMap(EncodableValue value) {
-    return EncodableValue(EncodableMap{{EncodableValue("value"), std::move(value)}});
-}
+using solv::testing::sessionValueMap;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -270,68 +269,12 @@ private slots:
         QTest::addColumn<QByteArray>("expected");  // the text, or the error message
         QTest::addColumn<QByteArray>("storedAfter");
         QTest::addColumn<bool>("needsKeyring");
-
-        const QByteArray invalid = "The secure session value is invalid.";
-        const QByteArray longest(65536, 'L');
-        const QByteArray stored = "stored session";
-
-        QTest::newRow("read, nothing stored") << "none" << QByteArray() << "readSession" << Args() << "null"
-                                              << QByteArray() << QByteArray() << false;
-        QTest::newRow("read ignores its arguments")
-            << "none" << QByteArray() << "readSession" << Args(valueMap("x")) << "null" << QByteArray()
-            << QByteArray() << false;
-        QTest::newRow("read stored") << "stored" << stored << "readSession" << Args() << "text" << stored
-                                     << stored << true;
-        QTest::newRow("read damaged")
-            << "damaged" << QByteArray() << "readSession" << Args() << "error"
-            << QByteArray("The secure session could not be read.") << QByteArray("<unreadable>") << false;
-        QTest::newRow("read, a folder in the file's place")
-            << "folder" << QByteArray() << "readSession" << Args() << "error"
-            << QByteArray("The secure session could not be read.") << QByteArray("<unreadable>") << false;
-
-        QTest::newRow("write one byte") << "none" << QByteArray() << "writeSession" << Args(valueMap("x"))
-                                        << "true" << QByteArray() << QByteArray("x") << true;
-        QTest::newRow("write 65,536 bytes")
-            << "none" << QByteArray() << "writeSession" << Args(valueMap(longest.toStdString())) << "true"
-            << QByteArray() << longest << true;
-        QTest::newRow("write replaces") << "stored" << stored << "writeSession" << Args(valueMap("new"))
-                                        << "true" << QByteArray() << QByteArray("new") << true;
-        const std::pair<const char*, EncodableValue> invalidArgs[] = {
-            {"empty text", valueMap("")},
-            {"65,537 bytes", valueMap(std::string(65537, 'L'))},
-            {"null arguments", EncodableValue()},
-            {"bare text", EncodableValue("session")},
-            {"list", EncodableValue(EncodableList{EncodableValue("session")})},
-            {"map without value",
-             EncodableValue(EncodableMap{{EncodableValue("text"), EncodableValue("s")}})},
-            {"value null", valueMap(EncodableValue())},
-            {"value integer", valueMap(EncodableValue(5))},
-            {"value bool", valueMap(EncodableValue(true))},
-            {"value bytes", valueMap(EncodableValue(std::vector<std::uint8_t>{'s'}))},
-        };
-        for (const auto& [name, args] : invalidArgs) {
-            QTest::addRow("write, %s", name) << "none" << QByteArray() << "writeSession" << Args(args)
-                                             << "error" << invalid << QByteArray() << false;
-        }
-        QTest::newRow("write, invalid keeps the stored one")
-            << "stored" << stored << "writeSession" << Args(valueMap("")) << "error" << invalid << stored
-            << true;
-        QTest::newRow("write, a folder in the file's place")
-            << "folder" << QByteArray() << "writeSession" << Args(valueMap("x")) << "error"
-            << QByteArray("The secure session could not be saved.") << QByteArray("<unreadable>") << false;
-
-        QTest::newRow("clear stored") << "stored" << stored << "clearSession" << Args() << "true"
-                                      << QByteArray() << QByteArray() << true;
-        QTest::newRow("clear, nothing stored") << "none" << QByteArray() << "clearSession" << Args() << "true"
-                                               << QByteArray() << QByteArray() << false;
-        QTest::newRow("clear, a folder in the file's place")
-            << "folder" << QByteArray() << "clearSession" << Args() << "error"
-            << QByteArray("The secure session could not be cleared.") << QByteArray("<unreadable>") << false;
-
-        for (const char* method : {"readsession", "WriteSession", "clearSession ", "getDeviceKey", ""}) {
-            QTest::addRow("'%s' is not implemented", method)
-                << "stored" << stored << method << Args(valueMap("x")) << "not implemented" << QByteArray()
-                << stored << true;
+        for (const auto& c : solv::testing::secureSessionChannelCases()) {
+            QTest::newRow(c.name.c_str())
+                << QString::fromStdString(c.setup) << QByteArray::fromStdString(c.setupText)
+                << QString::fromStdString(c.method) << Args(c.args) << QString::fromStdString(c.reply)
+                << QByteArray::fromStdString(c.expected) << QByteArray::fromStdString(c.storedAfter)
+                << c.needsProtection;
         }
     }
     void secureSession() {
@@ -429,10 +372,10 @@ private slots:
         QTest::newRow("readSession") << kFailingSessionChannel << "readSession" << Args() << "SECURE_SESSION"
                                      << "The secure session could not be read." << 1;
         QTest::newRow("writeSession")
-            << kFailingSessionChannel << "writeSession" << Args(valueMap("s")) << "SECURE_SESSION"
+            << kFailingSessionChannel << "writeSession" << Args(sessionValueMap("s")) << "SECURE_SESSION"
             << "The secure session could not be saved." << 1;
         QTest::newRow("writeSession, invalid value never reaches the store")
-            << kFailingSessionChannel << "writeSession" << Args(valueMap("")) << "SECURE_SESSION"
+            << kFailingSessionChannel << "writeSession" << Args(sessionValueMap("")) << "SECURE_SESSION"
             << "The secure session value is invalid." << 0;
         QTest::newRow("clearSession")
             << kFailingSessionChannel << "clearSession" << Args() << "SECURE_SESSION"
@@ -475,9 +418,9 @@ private slots:
         GatedStorage storage;
         Channels channels(storage, kGatedVaultChannel, kGatedSessionChannel);
         QStringList replies;
-        send(kGatedSessionChannel, "writeSession", valueMap("first"), replies);
+        send(kGatedSessionChannel, "writeSession", sessionValueMap("first"), replies);
         send(kGatedVaultChannel, "getDeviceKey", {}, replies);
-        send(kGatedSessionChannel, "writeSession", valueMap(""), replies);
+        send(kGatedSessionChannel, "writeSession", sessionValueMap(""), replies);
         send(kGatedVaultChannel, "getdevicekey", {}, replies);
         send(kGatedSessionChannel, "readSession", {}, replies);
         send(kGatedSessionChannel, "clearSession", {}, replies);
@@ -500,7 +443,7 @@ private slots:
         auto channels = std::make_unique<Channels>(storage, kGatedVaultChannel, kGatedSessionChannel);
         QStringList replies;
         send(kGatedSessionChannel, "readSession", {}, replies);
-        send(kGatedSessionChannel, "writeSession", valueMap("last"), replies);
+        send(kGatedSessionChannel, "writeSession", sessionValueMap("last"), replies);
         QVERIFY(loopTurns());
         QVERIFY(replies.isEmpty());
 
@@ -567,13 +510,15 @@ static int runSecretFlows(int argc, char** argv) {
     expect(
         key1.kind == MethodReply::Kind::success && textOf(key1).size() == 44 && textOf(key1) == textOf(key2),
         "getDeviceKey");
-    expect(call(kSecureSessionChannel, "writeSession", valueMap(session)).kind == MethodReply::Kind::success,
+    expect(call(kSecureSessionChannel, "writeSession", sessionValueMap(session)).kind ==
+               MethodReply::Kind::success,
            "writeSession");
     const MethodReply read = call(kSecureSessionChannel, "readSession", {});
     expect(read.kind == MethodReply::Kind::success && textOf(read) == session, "readSession");
     std::string tooLong;
     while (tooLong.size() <= kMaxSessionBytes) tooLong += session;
-    expect(call(kSecureSessionChannel, "writeSession", valueMap(tooLong)).kind == MethodReply::Kind::error,
+    expect(call(kSecureSessionChannel, "writeSession", sessionValueMap(tooLong)).kind ==
+               MethodReply::Kind::error,
            "writeSession, too long");
     expect(call(kSecureSessionChannel, "clearSession", {}).kind == MethodReply::Kind::success,
            "clearSession");

@@ -66,14 +66,6 @@ bool hostKey(const LinuxHostStorage::Settings& settings, bool create, SecretByte
 
 }  // namespace
 
-void wipeString(std::string& text) {
-    // Zero the whole buffer, not only the characters in use: a shorter value may have replaced a
-    // longer one in place.
-    text.resize(text.capacity());
-    wipeMemory(text.data(), text.size());
-    text.clear();
-}
-
 std::unique_ptr<HostStorage> createHostStorage() {
     return std::make_unique<LinuxHostStorage>();
 }

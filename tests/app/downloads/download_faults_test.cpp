@@ -2,19 +2,25 @@
 // meets on the way. Every case ends with the vault file's plain bytes, read back through a play
 // lease, equal to the source's.
 #include "app/downloads/download_service.h"
+#include "app/downloads/saved_download_history.h"
 #include "app/downloads/vault_bridge_client.h"
+#include "platform/async/detach.h"
 #include "platform/async/promise.h"
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"
+#include "platform/preferences/preferences_store.h"
 #include "tests/app/downloads/range_source.h"
 #include "tests/support/coro_wait.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace solv::downloads;
 using namespace solv::downloads::testing;
@@ -49,6 +55,46 @@ public:
         co_return;
     }
 };
+
+constexpr qint64 kHeldAt = 1024 * 1024;
+
+std::shared_ptr<VaultBridgeClient> bridgeClient(const QString& executable) {
+    VaultBridgeSettings settings;
+    settings.executablePath = executable;
+    return std::make_shared<VaultBridgeClient>(solv::engine::UiBinding::ensureInitialized().messenger(), settings);
+}
+
+// A process that is gone or only waits to be reaped.
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) == "Z";
+}
+
+// The first life of the restart case, in its own process: downloads `url` into `folder` with the
+// history in `preferencesFile` until the source holds it, prints the bridge's process id, and
+// runs until it is killed.
+int firstLife(const QStringList& arguments) {
+    const QString folder = arguments.at(0);
+    const QString url = arguments.at(2);
+    KeyHost host;
+    const auto bridge = bridgeClient(arguments.at(3));
+    solv::preferences::PreferencesStore store(arguments.at(1));
+    SavedDownloadHistory history(store, *bridge, [folder] { return folder; });
+    const auto state = std::make_shared<DownloadState>();
+    const DownloadService service(state, bridge, history.registrar(), folder);
+    solv::async::detach(service.startProtectedDownload({.url = url, .title = "Film", .mediaId = "Film"}), "download");
+    bool said = false;
+    const auto subscription = state->entries.listen([&](const QList<DownloadEntry>& entries) {
+        if (said || entries.isEmpty() || entries.first().receivedBytes < kHeldAt) return;
+        said = true;
+        std::printf("%lld\n", static_cast<long long>(bridge->processId()));
+        std::fflush(stdout);
+    });
+    return QCoreApplication::exec();
+}
 
 }  // namespace
 
@@ -112,9 +158,7 @@ private slots:
     }
 
     void init() {
-        VaultBridgeSettings settings;
-        settings.executablePath = scratch_.filePath(QStringLiteral("app/solvantine"));
-        bridge_ = std::make_shared<VaultBridgeClient>(solv::engine::UiBinding::ensureInitialized().messenger(), settings);
+        bridge_ = bridgeClient(scratch_.filePath(QStringLiteral("app/solvantine")));
         state_ = std::make_shared<DownloadState>();
         service_.emplace(state_, bridge_, std::make_shared<RecordingRegistrar>(),
                          scratch_.filePath(QStringLiteral("vault%1").arg(sourceNumber_)),
@@ -186,6 +230,41 @@ private slots:
         QVERIFY(bridge_->processId() != pid);
     }
 
+    // The application killed mid-body and started again over the same folder, preferences and
+    // bridge stand-in: the partial file is not taken for a saved video, the download resumes where
+    // the bridge's part ends, and the history lists the finished file.
+    void applicationRestartedMidDownload() {
+        const QString url = addSource({{"holdAfter", kHeldAt}});
+        const QString folder = scratch_.filePath(QStringLiteral("restart"));
+        const QString preferences = scratch_.filePath(QStringLiteral("restart.json"));
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--first-life"), folder, preferences, url,
+                     scratch_.filePath(QStringLiteral("app/solvantine"))});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardOutput()).contains('\n'), kWait);
+        const qint64 firstBridge = said.trimmed().toLongLong();
+        QVERIFY(firstBridge > 0);
+        first.kill();
+        QVERIFY(first.waitForFinished(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(firstBridge), kWait);
+        source_->release(pathOf(url));
+
+        solv::preferences::PreferencesStore store(preferences);
+        SavedDownloadHistory history(store, *bridge_, [folder] { return folder; });
+        QVERIFY(solv::testing::waitFor(history.loadSavedDownloads()).isEmpty());
+        const DownloadService restarted(state_, bridge_, history.registrar(), folder,
+                                        DownloadTimings{.retryWaitUnit = 1ms});
+        Promise<CompletedDownload> outcome;
+        outcome.settleFrom(restarted.startProtectedDownload({.url = url, .title = "Film", .mediaId = "Film"}));
+        expectSaved(outcome, url);
+        QCOMPARE(source_->requests(pathOf(url)).last()["range"].toString(), QStringLiteral("bytes=%1-").arg(kHeldAt));
+        const QList<SavedDownload> saved = solv::testing::waitFor(history.loadSavedDownloads());
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().path, solv::testing::waitFor(outcome.wait()).path);
+    }
+
     void pauseAndResume() {
         const QString url = addSource({{"holdAfter", 1024 * 1024}});
         const auto first = start(url, "Film");
@@ -217,6 +296,8 @@ private slots:
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 6 && arguments.at(1) == QLatin1String("--first-life")) return firstLife(arguments.mid(2));
     DownloadFaultsTest test;
     return QTest::qExec(&test, argc, argv);
 }

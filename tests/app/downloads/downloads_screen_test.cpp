@@ -266,11 +266,16 @@ private slots:
         model.componentComplete();
         QTRY_COMPARE(model.savedVideos().size(), 2);
 
+        QList<std::pair<SavedDownload, QList<SavedDownload>>> played;
+        s.services.playSaved = [&played](QPointer<QObject>, SavedDownload record,
+                                         QList<SavedDownload> saved) -> QCoro::Task<void> {
+            played.append({record, saved});
+            co_return;
+        };
         model.playSaved(0);
-        const auto players = s.navigator.openedOf<solv::routes::Player>();
-        QCOMPARE(players.size(), std::size_t(1));
-        QCOMPARE(players.front().url, film.path);
-        QVERIFY(players.front().isLocalFile);
+        QCOMPARE(played.size(), 1);
+        QCOMPARE(played.front().first.path, film.path);
+        QCOMPARE(played.front().second, model.savedDownloads());
 
         model.deleteSaved(0);
         QTRY_COMPARE(model.savedVideos().size(), 1);

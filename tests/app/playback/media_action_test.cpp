@@ -46,8 +46,12 @@ public:
     bool closeAtOnce = true;
     int stackDepth = 2;  // the asking screen's page is on top
 
+    // Runs as a page is created, before the navigator counts it (as the real one does).
+    std::function<void(const routes::Route&)> whilePushing;
+
     QCoro::Task<void> open(routes::Route route) override {
         opened.push_back(std::move(route));
+        if (whilePushing) whilePushing(opened.back());
         ++stackDepth;
         async::Promise<void> closed;
         open_.push_back(closed);
@@ -125,6 +129,7 @@ public:
     QList<LegacySavedVideo> offered;
     std::function<bool()> isRequestCurrent;
     std::function<void()> whileChoosing;
+    int* stackDepth = nullptr;  // the chooser's page lies on top while it is shown
 
     QCoro::Task<QList<SavedCopyMatch>> loadSavedDownloads() override {
         ++loads;
@@ -140,7 +145,9 @@ public:
                                                         std::function<bool()> current) override {
         offered = candidates;
         isRequestCurrent = current;
+        ++*stackDepth;
         if (whileChoosing) whileChoosing();
+        --*stackDepth;
         co_return std::optional<SavedVideoChoice>(choice);
     }
 };
@@ -262,6 +269,7 @@ private slots:
         resolver_ = FakeResolver();
         lookup_ = FakeLookup();
         files_ = FakeSavedFiles();
+        files_.stackDepth = &pages_.stackDepth;
         storage_ = FakeVault();
     }
     // Players left open finish on their own.
@@ -414,14 +422,16 @@ private slots:
         files_.choice = SavedVideoChoice{};
         files_.whileChoosing = [this] {
             QVERIFY(files_.isRequestCurrent());
-            ++pages_.stackDepth;  // another page came on top
+            ++pages_.stackDepth;  // another page came on top of the chooser
+            QVERIFY(!files_.isRequestCurrent());
+            --pages_.stackDepth;
+            generation_ = 8;
             QVERIFY(!files_.isRequestCurrent());
         };
         testing::waitFor(
             startMediaAction(services(), request(x(QStringLiteral("https://{tg}/solvantine_samples/3")))));
         QVERIFY(resolver_.calls.isEmpty());
         QVERIFY(pages_.opened.empty());
-        QVERIFY(!files_.isRequestCurrent());
     }
 
     // Work that outlives its screen or session ends without a word.
@@ -558,6 +568,7 @@ private slots:
 
     // The download request: post links pass unchanged, cloud links become direct downloads, the
     // post is the given link or else the URL, and the request carries its session generation.
+    // Anything but http(s) with a host is refused with the not-ready notice (downloadUrl "").
     void openDownloadForSource_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("telegramLink");
@@ -570,6 +581,11 @@ private slots:
                                     << x(QStringLiteral(
                                            "https://{drivedl}/download?id=F1&export=download&confirm=t"))
                                     << "";
+        QTest::newRow("local path") << "/home/user/.ssh/id_rsa" << post << "" << "";
+        QTest::newRow("file URI") << "file:///etc/passwd" << "" << "" << "";
+        QTest::newRow("ftp") << "ftp://media.example/film.mp4" << "" << "" << "";
+        QTest::newRow("no host") << "https:///film.mp4" << "" << "" << "";
+        QTest::newRow("empty") << "" << "" << "" << "";
     }
     void openDownloadForSource() {
         QFETCH(QString, url);
@@ -580,6 +596,12 @@ private slots:
         given.downloadUrl = url;
         given.telegramPostLink = telegramLink;
         testing::waitFor(playback::openDownloadForSource(services(), given));
+        if (downloadUrl.isEmpty()) {
+            QVERIFY(pages_.opened.empty());
+            QCOMPARE(notices_, QStringList{playbackNotReadyText()});
+            return;
+        }
+        QVERIFY(notices_.isEmpty());
         const auto page = pages_.openedOf<routes::Downloads>().at(0);
         QCOMPARE(page.downloadUrl, downloadUrl);
         QCOMPARE(page.telegramPostLink, post);
@@ -616,6 +638,21 @@ private slots:
         QCOMPARE(files_.loads, 1);
         QCOMPARE(player.hasEpisodeSource(series(2)), !listFails);
         QVERIFY(player.hasEpisodeSource(series(0)));  // has a source of its own
+        pages_.closeTop();
+        testing::waitFor(std::move(task));
+    }
+
+    // The player asks for its file while its page is still being pushed.
+    void openLocalSourceAsThePageIsCreated() {
+        pages_.closeAtOnce = false;
+        QCoro::Task<std::optional<routes::LocalSourceHandle>> opening;
+        pages_.whilePushing = [&opening](const routes::Route& route) {
+            opening = std::get<routes::Player>(route).openLocalSource();
+        };
+        auto task = openPlayer(services(), playerRequest(inVault(QStringLiteral("a.vesk")), true));
+        const auto handle = testing::waitFor(std::move(opening));
+        QVERIFY(handle);
+        QCOMPARE(handle->path, inVault(QStringLiteral("a.vesk")));
         pages_.closeTop();
         testing::waitFor(std::move(task));
     }

@@ -1,9 +1,14 @@
 // The start-up's adapters between the details screen, the media action and the downloads: a
-// source shows as saved exactly when the saved-copy lookup finds its request, and without a
-// bridge every vault step fails as missing files.
+// source shows as saved exactly when the saved-copy lookup finds its request, older saved files
+// are offered in the real chooser and linked through the real history, the downloads page's
+// "Play" hands the player its saved list, and without a bridge every vault step fails as missing
+// files.
 #include <QTest>
 
+#include "app/downloads/saved_video_chooser.h"
 #include "app/shell/media_action_wiring.h"
+#include "platform/async/promise.h"
+#include "tests/app/downloads/history_fixtures.h"
 #include "tests/support/coro_wait.h"
 
 using namespace solv;
@@ -31,6 +36,47 @@ SourceRequest film(const QString& url, const QString& mediaId = QStringLiteral("
     return request;
 }
 
+// The root navigator: pages stack up; a chooser page runs the real chooser state with `onChooser`
+// standing for the user; any other page closes at once.
+class ChooserPages final : public playback::PageStack {
+public:
+    std::vector<routes::Route> opened;
+    std::function<void(downloads::SavedVideoChooserModel&)> onChooser;
+    int stackDepth = 2;
+
+    QCoro::Task<void> open(routes::Route route) override {
+        opened.push_back(route);
+        ++stackDepth;
+        if (auto* chooser = std::get_if<routes::SavedVideoChooser>(&route)) {
+            downloads::SavedVideoChooserModel model;
+            async::Promise<void> closed;
+            QObject::connect(&model, &downloads::SavedVideoChooserModel::closeRequested, [closed]() mutable {
+                if (!closed.isDone()) closed.setValue();
+            });
+            model.setRequest(*chooser);
+            onChooser(model);
+            co_await closed.wait();
+        }
+        --stackDepth;
+    }
+    [[nodiscard]] int depth() const override { return stackDepth; }
+
+    template <typename R>
+    std::vector<R> openedOf() const {
+        std::vector<R> found;
+        for (const auto& route : opened) {
+            if (const R* match = std::get_if<R>(&route)) found.push_back(*match);
+        }
+        return found;
+    }
+};
+
+catalogue::MediaEpisode episode(const QString& label) {
+    catalogue::MediaEpisode e;
+    e.label = label;
+    return e;
+}
+
 }  // namespace
 
 class MediaActionWiringTest : public QObject {
@@ -45,6 +91,101 @@ private slots:
             film(QStringLiteral("https://media.example/other.mp4"), QStringLiteral("x")), saved};
         QCOMPARE(testing::waitFor(finder.findSavedCopies(requests)), QList<SourceRequest>{saved});
         QVERIFY(testing::waitFor(finder.findSavedCopies({})).isEmpty());
+    }
+
+    // A title with an older saved file of the same name: the chooser is offered, and its answer
+    // decides what opens. A linked file is found by the next lookup.
+    void olderSavedFileThroughTheChooser_data() {
+        QTest::addColumn<QString>("storedTitle");
+        QTest::addColumn<QString>("answer");  // "use", "online", "back"
+        QTest::addColumn<QString>("opened");  // "saved", "stream", ""
+        QTest::newRow("picked") << "Neon Harbor" << "use" << "saved";
+        QTest::newRow("online source") << "Neon Harbor" << "online" << "stream";
+        QTest::newRow("back") << "Neon Harbor" << "back" << "";
+        QTest::newRow("another title: not offered") << "Tide" << "" << "stream";
+    }
+    void olderSavedFileThroughTheChooser() {
+        QFETCH(QString, storedTitle);
+        QFETCH(QString, answer);
+        QFETCH(QString, opened);
+        downloads::testing::VaultFixture vault;
+        const QString file = vault.vaultFile(QStringLiteral("old.vesk"));
+        vault.setStored({downloads::testing::savedRecord(storedTitle, file).toJson()});
+        const downloads::SavedDownloadIndex index(vault.history.savedCopySource());
+        const downloads::SavedVideoLinker linker(vault.history);
+        shell::IndexSavedCopies lookup(index);
+        shell::HistorySavedDownloads saved(vault.history, linker);
+        ChooserPages pages;
+        shell::RouteSavedVideoChooser chooser(pages, linker);
+        pages.onChooser = [answer](downloads::SavedVideoChooserModel& model) {
+            QVERIFY(model.isActive());
+            if (answer == QLatin1String("use")) model.useCandidate(0);
+            if (answer == QLatin1String("online")) model.useOnlineSource();
+            if (answer == QLatin1String("back")) model.back();
+        };
+        QObject view;
+        playback::MediaActionServices services;
+        services.sessionGeneration = [] { return 1; };
+        services.isSessionCurrent = [](int generation) { return generation == 1; };
+        services.navigator = &pages;
+        services.savedCopies = &lookup;
+        services.savedDownloads = &saved;
+        services.legacyVideos = &saved;
+        services.chooser = &chooser;
+        services.vaultFolder = vault.folder;
+        catalogue::MediaActionRequest request;
+        request.url = QStringLiteral("https://media.example/neon.mp4");
+        request.displayTitle = QStringLiteral("Neon Harbor");
+        request.mediaId = QStringLiteral("neon-harbor");
+        request.caller = &view;
+        testing::waitFor(playback::startMediaAction(services, request));
+
+        QCOMPARE(pages.openedOf<routes::SavedVideoChooser>().size(), std::size_t(answer.isEmpty() ? 0 : 1));
+        const auto players = pages.openedOf<routes::Player>();
+        QCOMPARE(players.size(), std::size_t(opened.isEmpty() ? 0 : 1));
+        if (opened.isEmpty()) return;
+        QCOMPARE(players.front().url, opened == QLatin1String("saved") ? file : request.url);
+        QCOMPARE(players.front().isLocalFile, opened == QLatin1String("saved"));
+        const auto identity = downloads::buildMediaRequestIdentity(request.url, {}, {}, {.mediaId = request.mediaId});
+        const auto found = testing::waitFor(lookup.findSavedCopies({identity}));
+        QCOMPARE(found.contains(identity.key()), opened == QLatin1String("saved"));
+    }
+
+    // The downloads page's "Play" opens the player with the page's saved list, so another saved
+    // episode of the series has a source without a lookup.
+    void playingASavedVideoPassesTheSavedList() {
+        downloads::testing::VaultFixture vault;
+        const QList<catalogue::MediaEpisode> episodes{episode(QStringLiteral("Episode 1")),
+                                                      episode(QStringLiteral("Episode 2"))};
+        const playback::SeriesPlaybackContext first(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 0, {});
+        const playback::SeriesPlaybackContext second(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 1, {});
+        auto one = downloads::testing::savedRecord(QStringLiteral("Tide - Episode 1"), vault.vaultFile("one.vesk"));
+        one.seriesPlayback = first;
+        auto two = downloads::testing::savedRecord(QStringLiteral("Tide - Episode 2"), vault.vaultFile("two.vesk"),
+                                                      QDateTime(QDate(2026, 6, 1), QTime(9, 0)));
+        two.seriesPlayback = second;
+        ChooserPages pages;
+        QObject view;
+        playback::MediaActionServices services;
+        services.sessionGeneration = [] { return 1; };
+        services.isSessionCurrent = [](int generation) { return generation == 1; };
+        services.navigator = &pages;
+        services.vaultFolder = vault.folder;
+        testing::waitFor(shell::playSavedDownload(services, &view, one, {one, two}));
+
+        const auto players = pages.openedOf<routes::Player>();
+        QCOMPARE(players.size(), std::size_t(1));
+        QCOMPARE(players.front().url, one.path);
+        QVERIFY(players.front().isLocalFile);
+        QCOMPARE(players.front().seriesPlayback, std::optional(first));
+        QVERIFY(players.front().hasEpisodeSource(second));
+
+        const downloads::SavedVideoLinker linker(vault.history);
+        vault.setStored({two.toJson(), one.toJson()});
+        shell::HistorySavedDownloads saved(vault.history, linker);
+        const auto matches = testing::waitFor(saved.loadSavedDownloads());
+        QCOMPARE(matches.size(), 2);
+        QCOMPARE(matches.at(0), (downloads::SavedCopyMatch{two.path, second}));
     }
 
     void vaultWithoutABridgeFailsAsMissingFiles() {

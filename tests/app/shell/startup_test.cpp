@@ -1,9 +1,14 @@
-// Plug-in registration guards and links opened through the URL launcher.
+// Plug-in registration guards, links opened through the URL launcher and the heap policy.
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QTest>
 
+#include <cstdlib>
 #include <stdexcept>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/ui/external_link.h"
 #include "app/shell/startup.h"
@@ -108,6 +113,24 @@ private slots:
         launcher.mode = FakeLauncher::Mode::fails;
         QVERIFY_THROWS_EXCEPTION(solv::launcher::UrlLauncherException,
                                  solv::testing::waitFor(launchExternal(QUrl("https://example.org"))));
+    }
+
+    void largeBlocksGoBackToTheSystemWhenFreed() {
+#if defined(__GLIBC__)
+        returnLargeBlocksToTheSystem();
+        // Left to itself, glibc would serve the second block from the heap, having seen the first
+        // one freed; the heap would then keep its pages.
+        for (int round = 0; round < 2; ++round) {
+            const std::size_t mappedBefore = mallinfo2().hblkhd;
+            void* volatile block = std::malloc(4 * kLargeHeapBlock);
+            QVERIFY(block);
+            QVERIFY(mallinfo2().hblkhd >= mappedBefore + 4 * kLargeHeapBlock);
+            std::free(block);
+            QCOMPARE(mallinfo2().hblkhd, mappedBefore);
+        }
+#else
+        QSKIP("Only glibc's heap is tuned.");
+#endif
     }
 };
 
