@@ -82,7 +82,7 @@ QJsonObject describe(QObject* object, const QJsonArray& properties) {
     return out;
 }
 
-// Names watched for a drawn frame that shows them: what shows only briefly is still caught.
+// Names watched on every frame about to be drawn: what shows only briefly is still caught.
 QHash<QString, bool>& watched() {
     static QHash<QString, bool> names;
     return names;
@@ -137,7 +137,7 @@ QJsonObject answer(const QJsonObject& request) {
             // One connection per window, made on the first watch.
             if (!window->property("e2eWatched").toBool()) {
                 window->setProperty("e2eWatched", true);
-                QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] { checkWatched(window); });
+                QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { checkWatched(window); });
             }
         }
     } else if (command == QLatin1String("seen")) {
