@@ -348,6 +348,11 @@ class Road:
             if not items:
                 return None
             item = items[index]
+            if item["y"] + item["height"] / 2 > self.window_box() - 4:
+                # Below the fold: the wheel brings it up, as a user would scroll.
+                self.xdotool("mousemove", "--sync", 640, 400, "click", "5")
+                previous[0] = None
+                return None
             place = (item["x"], item["y"], item["width"], item["height"], item.get("opacity"))
             stable, previous[0] = place == previous[0], place
             return item if stable else None
@@ -610,28 +615,14 @@ class Road:
         self.click("downloadsBack")
         self.wait_shown("homeShell")
 
-    def scroll_into_view(self, name):
-        """Turns the wheel over the page until the item is inside the window."""
-        def inside():
-            items = self.shown(name)
-            if not items:
-                return self.app_died()
-            bottom = self.window_box()
-            if items[0]["y"] + items[0]["height"] <= bottom - 8:
-                return items
-            self.xdotool("mousemove", "--sync", 640, 400, "click", "5")
-            return None
-        poll("'%s' to scroll into view" % name, inside, every=0.3)
-
     def window_box(self):
         root = self.find("rootApp")[0]
         return root["y"] + root["height"]
 
     def step_series_next_episode(self):
         self.open_title(SERIES)
-        self.scroll_into_view("episodeSource")
-        self.screenshot("series-details")
         self.click("episodeSource")
+        self.screenshot("series-episode-chosen")
         self.wait_shown("playerScreen")
         first = self.wait_playing("the first episode to play")["title"]
         self.wait_shown("player-next-episode", "the next episode to be offered")
