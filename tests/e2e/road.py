@@ -698,19 +698,21 @@ class Road:
 
     def run(self, steps):
         failed = False
+        self.player_used = False
         for label, step in steps:
             if failed:
                 print("%-24s skipped: an earlier step failed" % label, flush=True)
                 continue
             started = time.monotonic()
-            self.player_used = False
+            # A crash from leaving the player may come only once the next step has begun.
+            player_before, self.player_used = self.player_used, False
             try:
                 step()
                 print("%-24s ok (%.1f s)" % (label, time.monotonic() - started), flush=True)
             except Skip as skip:
                 print("%-24s skipped: %s" % (label, skip), flush=True)
             except Exception as error:  # noqa: BLE001  every failure is reported with its step
-                if self.player_used and self.app and self.app.poll() is not None:
+                if (self.player_used or player_before) and self.app and self.app.poll() is not None:
                     # The application sometimes crashes around the player (a fault being fixed in the
                     # player itself): the step is reported with the symptom and the road goes on.
                     status = self.app.returncode
