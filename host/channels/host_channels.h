@@ -1,6 +1,7 @@
 // Handlers of the host's native method channels, shared by the runners.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "host/storage/storage_worker.h"
@@ -42,5 +43,29 @@ void handleVeskVaultCall(StorageWorker& worker, const engine::MethodCall& call,
                          std::unique_ptr<engine::MethodResult> result);
 void handleSecureSessionCall(StorageWorker& worker, const engine::MethodCall& call,
                              std::unique_ptr<engine::MethodResult> result);
+
+// The four channels on the engine's messenger with their handlers and the storage behind two of
+// them, as a runner's window holds them: created in the channels' order, released in the reverse
+// one. Storage calls under way finish and are answered while the messenger is still there.
+class HostChannelSet {
+public:
+    // Gives the storage worker that answers on the event loop of the window's thread.
+    using MakeStorageWorker = std::function<std::unique_ptr<StorageWorker>(HostStorage& storage)>;
+
+    HostChannelSet(SolvMessengerRef messenger, PlayerDisplayWindow& window,
+                   const MakeStorageWorker& makeWorker);
+    ~HostChannelSet();
+    HostChannelSet(const HostChannelSet&) = delete;
+    HostChannelSet& operator=(const HostChannelSet&) = delete;
+
+private:
+    std::unique_ptr<HostStorage> storage_;
+    std::unique_ptr<StorageWorker> storageWorker_;
+    engine::BinaryMessenger messenger_;
+    std::unique_ptr<engine::MethodChannel> appUpdate_;
+    std::unique_ptr<engine::MethodChannel> playerDisplay_;
+    std::unique_ptr<engine::MethodChannel> veskVault_;
+    std::unique_ptr<engine::MethodChannel> secureSession_;
+};
 
 }  // namespace solv::host

@@ -4,8 +4,6 @@
 
 namespace solv::host {
 
-using namespace solv::engine;
-
 EngineProject EngineProject::fromDataFolder(const std::string& dataFolder,
                                             std::vector<std::string> arguments) {
     EngineProject project;
@@ -53,26 +51,9 @@ bool HostWindow::afterCreate(int width, int height) {
 
     registerPlugIns(engine);
 
-    storage_ = createHostStorage();
-    storageWorker_ = std::make_unique<StorageWorker>(*storage_);
-    messenger_ = std::make_unique<BinaryMessenger>(solvEngineGetMessenger(engine));
-    appUpdateChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kAppUpdateChannel);
-    appUpdateChannel_->setMethodCallHandler(handleAppUpdateCall);
-    playerDisplayChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kPlayerDisplayChannel);
-    playerDisplayChannel_->setMethodCallHandler(
-        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handlePlayerDisplayCall(*this, call, std::move(result));
-        });
-    veskVaultChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kVeskVaultChannel);
-    veskVaultChannel_->setMethodCallHandler(
-        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handleVeskVaultCall(*storageWorker_, call, std::move(result));
-        });
-    secureSessionChannel_ = std::make_unique<MethodChannel>(messenger_.get(), kSecureSessionChannel);
-    secureSessionChannel_->setMethodCallHandler(
-        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-            handleSecureSessionCall(*storageWorker_, call, std::move(result));
-        });
+    channels_ = std::make_unique<HostChannelSet>(
+        solvEngineGetMessenger(engine), *this,
+        [](HostStorage& storage) { return std::make_unique<StorageWorker>(storage); });
 
     solvEngineSetNextFrameCallback(engine, &HostWindow::onFirstFrame, this);
     solvViewControllerForceRedraw(viewController_);
@@ -97,14 +78,7 @@ void HostWindow::destroy() {
 }
 
 void HostWindow::beforeDestroy() {
-    secureSessionChannel_.reset();
-    veskVaultChannel_.reset();
-    playerDisplayChannel_.reset();
-    appUpdateChannel_.reset();
-    // Storage calls still under way finish and are answered while the messenger is there.
-    storageWorker_.reset();
-    storage_.reset();
-    messenger_.reset();
+    channels_.reset();
     if (viewController_) {
         SolvViewControllerRef controller = viewController_;
         viewController_ = nullptr;

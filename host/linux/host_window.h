@@ -7,7 +7,6 @@
 
 #include "host/channels/host_channels.h"
 #include "platform/engine/engine_c_api.h"
-#include "platform/engine/method_channel.h"
 
 namespace solv::host {
 
@@ -50,13 +49,7 @@ private:
 
     EngineProject project_;
     SolvViewControllerRef viewController_ = nullptr;
-    std::unique_ptr<HostStorage> storage_;
-    std::unique_ptr<StorageWorker> storageWorker_;
-    std::unique_ptr<engine::BinaryMessenger> messenger_;
-    std::unique_ptr<engine::MethodChannel> appUpdateChannel_;
-    std::unique_ptr<engine::MethodChannel> playerDisplayChannel_;
-    std::unique_ptr<engine::MethodChannel> veskVaultChannel_;
-    std::unique_ptr<engine::MethodChannel> secureSessionChannel_;
+    std::unique_ptr<HostChannelSet> channels_;
     bool quitWhenClosed_ = false;
 };
 

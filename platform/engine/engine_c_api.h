@@ -74,6 +74,7 @@ SOLV_ENGINE_EXPORT bool solvViewControllerHandleTopLevelWindowMessage(SolvViewCo
                                                                       intptr_t* result);
 
 /* ---- view and its native window ---- */
+/* On Windows the native window is the view's HWND, which the host embeds as a child window. */
 SOLV_ENGINE_EXPORT SolvNativeWindowRef solvViewGetNativeWindow(SolvViewRef view);
 SOLV_ENGINE_EXPORT void solvNativeWindowSetTitle(SolvNativeWindowRef window, const char* title);
 /* Position and size in logical pixels. */
@@ -90,7 +91,8 @@ SOLV_ENGINE_EXPORT void solvNativeWindowSetCloseCallback(SolvNativeWindowRef win
                                                          void (*callback)(void* userData), void* userData);
 
 /* ---- process-wide ---- */
-/* DPI of a monitor (index into the screens, -1 for the primary one); 96 when unknown. */
+/* DPI of a monitor (index into the screens, -1 for the primary one; an HMONITOR on Windows);
+   96 when unknown. */
 SOLV_ENGINE_EXPORT unsigned solvGetDpiForMonitor(intptr_t monitor);
 SOLV_ENGINE_EXPORT void solvResyncOutputStreams(void);
 /* Runs the UI event loop until solvQuit; returns the code given to solvQuit. */
