@@ -188,12 +188,15 @@ struct PlayerController::Statics {
         }
         if (!current()) co_return;
 
-        co_await async::withTimeout(controller->initialize(), self->services_.timings.initializeLimit);
+        auto initializing = async::withTimeout(controller->initialize(), self->services_.timings.initializeLimit);
+        co_await std::move(initializing);
         if (!current()) co_return;
 
         std::optional<catalogue::RecentPlaybackEntry> entry;
         if (const auto find = self->services_.findRecent) {
-            entry = co_await find(self->recentKey(), self->libraryBinding_);
+            // Started apart from the co_await: g++ 12 destroys an awaited expression's temporaries twice.
+            auto found = find(self->recentKey(), self->libraryBinding_);
+            entry = co_await std::move(found);
             if (!current()) co_return;
         }
 
@@ -218,7 +221,8 @@ struct PlayerController::Statics {
         if (link.isEmpty()) link = self->sourceUrl_.trimmed();
         if (!isTelegramPostLink(link) || !self->services_.refreshTelegramStream) co_return std::nullopt;
         const auto refresh = self->services_.refreshTelegramStream;
-        co_return co_await refresh(self.data(), link);
+        auto refreshing = refresh(self.data(), link);
+        co_return co_await std::move(refreshing);
     }
 
     static QCoro::Task<void> reloadStream(Self self, bool automatic) {
@@ -287,7 +291,8 @@ struct PlayerController::Statics {
         entry.localFile = self->isLocalFile_;
         entry.seriesPlayback = self->seriesPlayback_;
         const auto record = self->services_.recordRecent;
-        co_await record(std::move(entry), self->libraryBinding_);
+        auto recording = record(std::move(entry), self->libraryBinding_);
+        co_await std::move(recording);
     }
 
     static QCoro::Task<void> exit(Self self) {
@@ -353,7 +358,8 @@ struct PlayerController::Statics {
         target = std::max<qint64>(target, 0);
         // An unknown duration (0) sets no end to seek against.
         if (value.duration > 0) target = std::min(target, value.duration);
-        if (!co_await guarded(self, captured, captured.controller->seekTo(target))) co_return;
+        auto step = guarded(self, captured, captured.controller->seekTo(target));
+        if (!co_await std::move(step)) co_return;
         self->dragPosition_.reset();
         self->restartControlsTimer();
         self->rebuild();
@@ -367,7 +373,8 @@ struct PlayerController::Statics {
         self->recoveryStopwatchStart_.reset();
         self->clearWatchTimers();
         if (self->wasPlayingBeforeDrag_) {
-            if (!co_await guarded(self, captured, captured.controller->pause())) co_return;
+            auto step = guarded(self, captured, captured.controller->pause());
+            if (!co_await std::move(step)) co_return;
         }
         self->updateTimelineDrag(ms);
     }
@@ -378,12 +385,14 @@ struct PlayerController::Statics {
         const bool wanted = self->wasPlayingBeforeDrag_;
         self->updateTimelineDrag(ms);
         const qint64 target = self->dragPosition_.value_or(captured.controller->value().position);
-        if (!co_await guarded(self, captured, captured.controller->seekTo(target))) co_return;
+        auto step = guarded(self, captured, captured.controller->seekTo(target));
+        if (!co_await std::move(step)) co_return;
         self->dragPosition_.reset();
         self->playbackWanted_ = wanted;
         self->rebuild();
         if (wanted) {
-            if (!co_await guarded(self, captured, captured.controller->play())) co_return;
+            auto resumed = guarded(self, captured, captured.controller->play());
+            if (!co_await std::move(resumed)) co_return;
         }
         self->restartControlsTimer();
         self->rebuild();
@@ -477,7 +486,8 @@ struct PlayerController::Statics {
         try {
             do {
                 if (controller) co_await controller->pause();
-                result = co_await resolve(target);
+                auto resolving = resolve(target);
+                result = co_await std::move(resolving);
                 if (!current() || !result) break;
 
                 try {
@@ -505,7 +515,8 @@ struct PlayerController::Statics {
                 newUrl = result->url;
                 if (result->isLocalFile) {
                     if (!openLease) throw video::VideoException("Saved videos cannot be opened here.");
-                    newLease = co_await openLease(result->url);
+                    auto opening = openLease(result->url);
+                    newLease = co_await std::move(opening);
                     if (!current()) break;
                     if (newLease) newUrl = newLease->url();
                 }
