@@ -22,9 +22,10 @@ VIDEO = os.urandom(700 * 1024 + 123)  # several chunks and a short last one
 
 
 class Bridge:
-    def __init__(self, key=KEY):
+    def __init__(self, key=KEY, env=None):
         self.process = subprocess.Popen([sys.executable, ENTRY, "--vault"], cwd=os.path.dirname(ENTRY),
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        env=dict(os.environ, **(env or {})))
         self.process.stdin.write((json.dumps({"key": key}) + "\n").encode())
         self.process.stdin.flush()
         self.base = json.loads(self.process.stdout.readline())["baseUrl"]
@@ -163,6 +164,19 @@ class VaultBridgeStandinTest(unittest.TestCase):
         with self.assertRaises(urllib.error.HTTPError) as caught:
             urllib.request.urlopen(request, timeout=30)
         self.assertEqual(caught.exception.code, 404)
+
+    def test_base_url_file_holds_the_announced_url_for_its_owner_only(self):
+        url_file = os.path.join(self.folder.name, "bridge-url")
+        with open(url_file, "w") as stale:
+            stale.write("http://127.0.0.1:1/old")
+        other = Bridge(env={"VESK_STANDIN_BASE_URL_FILE": url_file})
+        try:
+            with open(url_file) as handle:
+                self.assertEqual(handle.read(), other.base)
+            self.assertEqual(os.stat(url_file).st_mode & 0o777, 0o600)
+            self.assertEqual(os.listdir(self.folder.name), ["bridge-url"])
+        finally:
+            other.close()
 
 
 if __name__ == "__main__":

@@ -7,7 +7,9 @@ It ends when its stdin closes or on SIGTERM. Nothing it prints or logs carries t
 
 For tests, VESK_STANDIN_URL_FORM makes it announce a base URL the application must refuse
 ("localhost", "https", "noport", "short", "notjson") and then wait for SIGTERM, ignoring stdin;
-VESK_STANDIN_PID_FILE names a file that receives its process id.
+VESK_STANDIN_PID_FILE names a file that receives its process id; VESK_STANDIN_BASE_URL_FILE names a
+file (created readable by its owner only) that receives the announced base URL, so that a test can
+reach the bridge the application started.
 """
 
 import json
@@ -34,6 +36,15 @@ def refused_announcement(form):
         "short": json.dumps({"baseUrl": "http://127.0.0.1:8080/" + "t" * 30}),
         "notjson": "listening",
     }[form]
+
+
+def write_private(path, text):
+    """Replaces `path` at once with `text`, readable by the owner only: the URL carries the token."""
+    temporary = "%s.%d.tmp" % (path, os.getpid())
+    handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(handle, "w", encoding="ascii") as out:
+        out.write(text)
+    os.replace(temporary, path)
 
 
 def main():
@@ -70,7 +81,11 @@ def main():
             os._exit(0)
 
     threading.Thread(target=watch_stdin, daemon=True).start()
-    print(json.dumps({"baseUrl": "http://127.0.0.1:%d/%s" % (bridge.port, bridge.token)}), flush=True)
+    base_url = "http://127.0.0.1:%d/%s" % (bridge.port, bridge.token)
+    url_file = os.environ.get("VESK_STANDIN_BASE_URL_FILE")
+    if url_file:
+        write_private(url_file, base_url)
+    print(json.dumps({"baseUrl": base_url}), flush=True)
     server.serve_forever()
     return 0
 
