@@ -5,7 +5,9 @@ satisfiable "bytes=" range, 416 with "Content-Range: bytes */<size>" for an unsa
 404 for an unknown name. Each file has a strong ETag (from its size and modification time, so an
 alias to another file changes it); a range under an If-Range that names another tag is ignored. With --any, an unknown name still plays: a name holding "sNNeMM" gives
 episode ((MM - 1) % 3) + 1, a ".mkv" name the Matroska clip, anything else the film (the sample
-catalogue's and the Telegram helper stand-in's links).
+catalogue's and the Telegram helper stand-in's links). Given a sample catalogue (--catalogue, or the
+control route below), the Telegram post "<channel>/<post>" of an episode plays that episode's sample
+by the same rule, so that one episode is told apart from the next.
 
 Control routes (JSON):
   POST   /__control/rules     a rule for the next `count` media requests whose path contains
@@ -17,9 +19,10 @@ Control routes (JSON):
   POST   /__control/release   releases stalled replies (they send the rest)
   POST   /__control/alias     {"name": "film.mp4", "to": "short.mp4"}: the name serves another
                               file from now on (the file changed on the server); "to": "" undoes it
+  POST   /__control/catalogue {"path": "catalogue.json"}: its episodes' posts play their episodes
   GET    /__control/requests  every media request: {"method", "path", "range", "headers"}
 
-Usage: media_server.py --media FOLDER [--port N] [--any]
+Usage: media_server.py --media FOLDER [--port N] [--any] [--catalogue FILE]
 """
 
 import argparse
@@ -32,6 +35,7 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sample_catalogue  # noqa: E402
 import sample_media  # noqa: E402
 from standin_base import StandinHandler, serve  # noqa: E402
 
@@ -47,6 +51,13 @@ class State:
         self.aliases = {}
         self.requests = []
         self.released = threading.Event()
+        self.episode_posts = {}
+
+    def load_catalogue(self, path):
+        with open(path, encoding="utf-8") as f:
+            posts = sample_catalogue.episode_posts(json.load(f))
+        with self.lock:
+            self.episode_posts = posts
 
     def take_rule(self, path):
         with self.lock:
@@ -66,9 +77,13 @@ class State:
                 return path
         if not self.any_name:
             return None
+        with self.lock:
+            number = self.episode_posts.get(name)
         episode = re.search(r"s\d+e(\d+)", name, re.IGNORECASE)
         if episode:
-            return os.path.join(self.folder, "episode%d.mp4" % ((max(int(episode.group(1)), 1) - 1) % 3 + 1))
+            number = int(episode.group(1))
+        if number is not None:
+            return os.path.join(self.folder, "episode%d.mp4" % ((max(number, 1) - 1) % 3 + 1))
         if name.lower().endswith(".mkv"):
             return os.path.join(self.folder, "clip.mkv")
         return os.path.join(self.folder, "film.mp4")
@@ -210,6 +225,12 @@ class Handler(StandinHandler):
                 else:
                     state.aliases.pop(data.get("name"), None)
             return self.send_json(200, {"ok": True})
+        if method == "POST" and path == "catalogue":
+            try:
+                state.load_catalogue(data["path"])
+            except (OSError, ValueError, KeyError, TypeError) as error:
+                return self.send_json(400, {"error": "no usable catalogue: %s" % type(error).__name__})
+            return self.send_json(200, {"episodes": len(state.episode_posts)})
         if method == "GET" and path == "requests":
             with state.lock:
                 return self.send_json(200, list(state.requests))
@@ -221,9 +242,13 @@ def main():
     parser.add_argument("--media", required=True, help="folder of the sample videos (made when missing)")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--any", action="store_true", help="an unknown name plays a sample too")
+    parser.add_argument("--catalogue", help="sample catalogue whose episodes' posts play their own episode")
     options = parser.parse_args()
     sample_media.ensure(options.media)
-    serve(Handler, State(os.path.abspath(options.media), options.any), options.port)
+    state = State(os.path.abspath(options.media), options.any)
+    if options.catalogue:
+        state.load_catalogue(options.catalogue)
+    serve(Handler, state, options.port)
 
 
 if __name__ == "__main__":

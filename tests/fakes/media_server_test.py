@@ -9,6 +9,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,6 +107,40 @@ class MediaServerTest(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertEqual(int(reply.getheader("Content-Length")), os.path.getsize(os.path.join(FOLDER, name)))
         self.assertEqual(self.request("GET", "/elsewhere")[0], 404)
+
+    def test_catalogue_episodes_play_their_own_sample(self):
+        catalogue = {"collections": {"media": [
+            {"telegramUrl": "https://t.me/chan/10"},
+            {"telegramUrl": "https://t.me/chan/20", "episodes": [
+                {"seasonNumber": 1, "telegramUrl": "https://t.me/chan/21"},
+                {"seasonNumber": 1, "telegramUrl": "https://t.me/chan/22"},
+                {"seasonNumber": 2, "telegramUrl": "https://t.me/chan/23"},
+                {"seasonNumber": 1, "telegramUrl": "https://t.me/chan/24"},
+                {"seasonNumber": 1, "telegramUrl": "https://t.me/chan/25"},
+            ]},
+        ]}}
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "catalogue.json")
+            with open(path, "w") as f:
+                json.dump(catalogue, f)
+            self.assertEqual(self.request("POST", "/__control/catalogue", body={"path": path})[0], 200)
+        self.assertEqual(self.request("POST", "/__control/catalogue", body={"path": path})[0], 400)
+        cases = [
+            ("/media/chan/21?mode=stream", "episode1.mp4"),
+            ("/media/chan/22?mode=download", "episode2.mp4"),
+            # Numbered within its season; the fourth episode of a season starts the three samples again.
+            ("/media/chan/23", "episode1.mp4"),
+            ("/media/chan/24", "episode3.mp4"),
+            ("/media/chan/25", "episode1.mp4"),
+            # The films and the series' own post keep the film.
+            ("/media/chan/10", "film.mp4"),
+            ("/media/chan/20", "film.mp4"),
+        ]
+        for path, name in cases:
+            with self.subTest(path=path):
+                status, reply, _ = self.request("HEAD", path)
+                self.assertEqual(status, 200)
+                self.assertEqual(int(reply.getheader("Content-Length")), os.path.getsize(os.path.join(FOLDER, name)))
 
     def test_rules_and_alias(self):
         self.request("POST", "/__control/rules", body={"pathContains": "short", "status": 503, "count": 1})

@@ -245,6 +245,21 @@ def episodes_for(rng, links, item_id, myanmar, labelled, media_base):
     return result
 
 
+def episode_posts(data):
+    """{"<channel>/<post>": number of the episode in its season} for every episode's Telegram post of a
+    catalogue, so that the media server can give each episode its own sample video."""
+    posts = {}
+    for item in data["collections"]["media"]:
+        numbers = {}
+        for episode in item.get("episodes", []):
+            season = episode.get("seasonNumber", 1)
+            numbers[season] = numbers.get(season, 0) + 1
+            path = urllib.parse.urlsplit(episode.get("telegramUrl", "")).path.strip("/")
+            if path:
+                posts[path] = numbers[season]
+    return posts
+
+
 def build_catalogue(media_cache_base, telegram_settings=None, media_base=MEDIA_HOST):
     media_base = media_base.rstrip("/") + "/"
     rng = random.Random(20250601)

@@ -3,21 +3,23 @@
   film.mp4        H.264/AAC, 640x360, 120 s
   short.mp4       H.264/AAC, 320x240, 6 s
   clip.mkv        H.264/AAC in Matroska, 480x270, 10 s
-  episode1-3.mp4  H.264/AAC, 640x360, 20 s each, each tinted differently
+  episode1-3.mp4  H.264/AAC, 640x360, 20, 24 and 28 s, each tinted differently (told apart by
+                  length and colour)
   audio.m4a       AAC only, 30 s (no picture at all)
   garbage.mp4     random bytes named like a video
 
-ensure(folder) makes whatever is missing; concurrent callers wait for one another.
+ensure(folder) makes whatever is missing or was made to another recipe; concurrent callers wait for
+one another.
 Usage: sample_media.py FOLDER
 """
 
 import fcntl
+import json
 import os
 import random
 import subprocess
 import sys
 
-VERSION = "2"
 
 # name: (seconds, size, extra video filter, container options)
 VIDEOS = {
@@ -25,8 +27,8 @@ VIDEOS = {
     "short.mp4": (6, "320x240", "", ["-movflags", "+faststart"]),
     "clip.mkv": (10, "480x270", "", []),
     "episode1.mp4": (20, "640x360", ",hue=h=0", ["-movflags", "+faststart"]),
-    "episode2.mp4": (20, "640x360", ",hue=h=120", ["-movflags", "+faststart"]),
-    "episode3.mp4": (20, "640x360", ",hue=h=240", ["-movflags", "+faststart"]),
+    "episode2.mp4": (24, "640x360", ",hue=h=120", ["-movflags", "+faststart"]),
+    "episode3.mp4": (28, "640x360", ",hue=h=240", ["-movflags", "+faststart"]),
 }
 # name: (seconds, container options)
 AUDIO = {
@@ -60,25 +62,47 @@ def make_audio(path, seconds, options):
     os.replace(temporary, path)
 
 
+def recipes():
+    """What each file is made from; a file made to another recipe is made again."""
+    made = {name: list(spec) for name, spec in VIDEOS.items()}
+    made.update({name: list(spec) for name, spec in AUDIO.items()})
+    made["garbage.mp4"] = ["random", 7, 256 * 1024]
+    return made
+
+
+def read_stamp(stamp):
+    try:
+        with open(stamp, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
 def ensure(folder):
     os.makedirs(folder, exist_ok=True)
-    stamp = os.path.join(folder, "samples-" + VERSION)
-    if os.path.exists(stamp):
+    stamp = os.path.join(folder, "samples.json")
+    wanted = recipes()
+    if read_stamp(stamp) == wanted:
         return folder
     with open(os.path.join(folder, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(stamp):
+        made = read_stamp(stamp)
+        if made == wanted:
             return folder
-        # Files of an older set stay; only what is missing is made.
-        for name, (seconds, size, tint, options) in VIDEOS.items():
-            if not os.path.exists(os.path.join(folder, name)):
-                make_video(os.path.join(folder, name), seconds, size, tint, options)
-        for name, (seconds, options) in AUDIO.items():
-            if not os.path.exists(os.path.join(folder, name)):
-                make_audio(os.path.join(folder, name), seconds, options)
-        with open(os.path.join(folder, "garbage.mp4"), "wb") as out:
-            out.write(random.Random(7).randbytes(256 * 1024))
-        open(stamp, "w").close()
+        for name, recipe in wanted.items():
+            path = os.path.join(folder, name)
+            if made.get(name) == recipe and os.path.exists(path):
+                continue
+            if name in VIDEOS:
+                make_video(path, *VIDEOS[name])
+            elif name in AUDIO:
+                make_audio(path, *AUDIO[name])
+            else:
+                with open(path, "wb") as out:
+                    out.write(random.Random(7).randbytes(256 * 1024))
+        with open(stamp + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(wanted, f)
+        os.replace(stamp + ".tmp", stamp)
     return folder
 
 
