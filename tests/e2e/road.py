@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.error
 import urllib.request
 
 PYTHON = "/usr/bin/python3"
@@ -73,6 +74,7 @@ class Standin:
             raise Failure("the %s stand-in did not start (%r)" % (name, line))
         self.port = int(line.split()[1])
         self.origin = "http://127.0.0.1:%d" % self.port
+        self.last_requests = None
 
     def control(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -82,8 +84,16 @@ class Standin:
             text = reply.read()
         return json.loads(text) if text else None
 
+    def requests(self):
+        """The request log; once stopped, the one it had when it stopped."""
+        return self.control("GET", "requests") if self.process.poll() is None else self.last_requests
+
     def stop(self):
         if self.process.poll() is None:
+            try:
+                self.last_requests = self.control("GET", "requests")
+            except OSError as error:
+                self.last_requests = {"error": str(error)}
             self.process.stdin.close()
             try:
                 self.process.wait(timeout=10)
@@ -137,9 +147,11 @@ class Road:
         self.shots = 0
         self.standins = {}
         self.seeked = None
+        self.saved_source = None
         # Socket paths have a short length limit: a private folder in the temporary folder.
         self.private = tempfile.mkdtemp(prefix="solv-e2e-")
         self.probe = Probe(os.path.join(self.private, "probe"))
+        self.bridge_url_file = os.path.join(self.private, "bridge-url")
         self.home = os.environ["HOME"]
         self.data_dir = os.path.join(os.environ.get("XDG_DATA_HOME", os.path.join(self.home, ".local", "share")),
                                      "Solvantine")
@@ -176,6 +188,8 @@ class Road:
             self.catalogue = json.load(f)
         self.standins["studio"].control("POST", "data", {"collections": self.catalogue["collections"],
                                                          "documents": self.catalogue["documents"]})
+        # Each episode's post then plays a sample of its own: the next episode is another video.
+        self.standins["media"].control("POST", "catalogue", {"path": os.path.join(sample, "catalogue.json")})
         documents = os.path.join(self.out, "firebase_documents.json")
         with open(documents, "w") as f:
             json.dump({"app_settings/telegram": {"apiId": TELEGRAM_API_ID, "apiHash": TELEGRAM_API_HASH}}, f)
@@ -205,12 +219,15 @@ class Road:
             "SOLVANTINE_TELETHON_HELPER_DIR": os.path.join(self.source, "tests", "fakes", "vault_bridge"),
             "TELETHON_PYTHON": PYTHON,
             "PYTHONDONTWRITEBYTECODE": "1",
+            # The bridge stand-in leaves its base URL (it carries the token) in the private folder.
+            "VESK_STANDIN_BASE_URL_FILE": self.bridge_url_file,
         })
         return env
 
     # ---- the application ----------------------------------------------------------------------
 
-    def start_app(self):
+    def start_app(self, watch=()):
+        """Starts the application; the items named in `watch` are noted from its first frame on."""
         self.runs += 1
         if os.path.exists(self.probe.path):
             os.remove(self.probe.path)
@@ -220,7 +237,10 @@ class Road:
         # With --core a crash leaves its core file in --out, for gdb.
         limit = (lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)) \
             if self.options.core else None
-        self.app = subprocess.Popen(command, env=self.app_environment(), cwd=self.out, preexec_fn=limit,
+        env = self.app_environment()
+        if watch:
+            env["SOLVANTINE_E2E_WATCH"] = ",".join(watch)
+        self.app = subprocess.Popen(command, env=env, cwd=self.out, preexec_fn=limit,
                                     stdout=self.app_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         poll("the window probe", lambda: self.app.poll() is None and os.path.exists(self.probe.path)
@@ -394,11 +414,24 @@ class Road:
             self.key("Escape")
         poll("the drawer to close", lambda: self.prop("menuDrawer", "position") == 0)
 
+    def seen(self, name, forget=False):
+        """Whether a watched item was drawn: {"seen", "frame" (the first), "frames" (drawn so far)}."""
+        return self.probe.ask({"command": "seen", "name": name, "forget": forget})
+
     def step_first_start(self):
-        self.start_app()
+        # The sign-in progress and the home's skeleton may last a few frames only: every frame is checked.
+        progress = ("signInProgress", "loadingSkeleton")
+        self.start_app(watch=progress)
         self.wait_shown("homeShell", "the home", timeout=120)
         poll("posters on the home", lambda: [i for i in self.shown("posterImage", ["showingImage"])
                                              if i["properties"].get("showingImage")] or self.app_died())
+        posters_frame = self.seen(progress[0])["frames"]
+        drawn = [record["frame"] for record in (self.seen(name, forget=True) for name in progress) if record["seen"]]
+        if not drawn:
+            raise Failure("no progress was drawn before the home: neither the sign-in progress nor the loading "
+                          "skeleton")
+        if min(drawn) >= posters_frame:
+            raise Failure("the progress was first drawn only after the posters")
         self.screenshot("home")
         self.open_drawer()
         self.wait_text("accountStatusText", "Not connected")
@@ -449,6 +482,12 @@ class Road:
         self.xdotool("mousemove", "--sync", int(cards[0]["x"] + cards[0]["width"] / 2),
                      int(cards[0]["y"] + cards[0]["height"] / 2), "click", "1")
         self.wait_text("titleDetailsName", title)
+
+    def leave_details(self):
+        """Back from the details to the search it was opened from, and from there home."""
+        self.click("titleDetailsBack")
+        self.key("Escape")
+        self.wait_shown("homeShell")
 
     def player(self):
         self.player_used = True
@@ -510,9 +549,7 @@ class Road:
         self.film_duration = state["timelineMax"]
         self.screenshot("film-seeked")
         self.leave_player("titleDetailsPage")
-        self.click("titleDetailsBack")
-        self.key("Escape")
-        self.wait_shown("homeShell")
+        self.leave_details()
 
     def step_recents_resume(self):
         if self.seeked is None:
@@ -561,59 +598,120 @@ class Road:
         self.close_drawer()
 
     def media_requests(self):
-        return self.standins["media"].control("GET", "requests")
+        return self.standins["media"].requests()
 
-    def step_download_kill_resume(self):
-        media = self.standins["media"]
-        # Every media reply goes silent after a while: the download is caught half-way.
-        media.control("POST", "rules", {"pathContains": "/", "count": -1, "stallAfterBytes": 400000})
-        self.open_title(DOWNLOAD_FILM)
+    def press_download(self, title):
+        """Opens the title's details and presses "Download": the downloads page opens."""
+        self.open_title(title)
         secondary = self.wait_shown("titleDetailsSecondary")[0]
         if secondary.get("label") != "Download":
             raise Failure("the details offer %r, not 'Download'" % secondary.get("label"))
         self.click("titleDetailsSecondary")
         self.wait_shown("downloadsPage", "the downloads page")
+
+    def step_download_kill_resume(self):
+        media = self.standins["media"]
+        stall_at = 400000
+        before = len(self.media_requests())
+        # Every media reply goes silent after a while: the download is caught half-way.
+        media.control("POST", "rules", {"pathContains": "/", "count": -1, "stallAfterBytes": stall_at})
+        self.press_download(DOWNLOAD_FILM)
         def percent():
             texts = [i.get("text", "") for i in self.shown("activeDownloadPercent")]
             digits = [int("".join(c for c in t if c.isdigit()) or 0) for t in texts]
             return [d for d in digits if d > 0] or self.app_died()
-        halfway = "%d%%" % poll("the download's progress to rise", percent)[0]
+        poll("the download's progress to rise", percent)
         self.screenshot("download-half-way")
+        fetched = [r for r in self.media_requests()[before:] if r["method"] == "GET"]
         try:
             self.kill_app()
         finally:
             media.control("DELETE", "rules")
+        if not fetched:
+            raise Failure("the download rose without a request to the media server")
+        source = fetched[0]["path"]
         before = len(self.media_requests())
         self.start_app()
         self.wait_shown("homeShell", "the home", timeout=120)
-        self.open_drawer()
-        self.click("menuEntry-downloads")
-        self.wait_shown("downloadsPage")
-        try:
-            poll("the interrupted download on the downloads page", lambda: [
-                i for i in self.shown("activeDownloadTitle") + self.shown("savedVideoTitle")
-                if DOWNLOAD_FILM in i.get("text", "")] or self.app_died(), timeout=20)
-        except Failure:
-            if self.app.poll() is not None:
-                raise
-            self.screenshot("download-gone")
-            self.click("downloadsBack")
-            self.wait_shown("homeShell")
-            # The downloads' own area is being finished elsewhere: reported, not failed, until then.
-            raise Skip("after a kill at %s and a restart the downloads page lists neither the interrupted "
-                       "download nor a saved copy ('No downloads yet.'); nothing resumes it" % halfway) from None
-        if self.shown("activeDownloadResume"):
-            self.click("activeDownloadResume")
+        # Downloads are not kept across a restart, only the bridge's partial file: downloading the
+        # same film again continues it.
+        self.press_download(DOWNLOAD_FILM)
         poll("the download to finish", lambda: [i for i in self.shown("savedVideoTitle")
                                                 if DOWNLOAD_FILM in i.get("text", "")] or self.app_died(),
              timeout=180)
         self.screenshot("download-saved")
-        later = self.media_requests()[before:]
-        if not any((r.get("range") or "").startswith("bytes=") and not r["range"].startswith("bytes=0-")
-                   for r in later):
-            raise Failure("the download started over instead of resuming: %r" % [r.get("range") for r in later])
+        ranges = [r.get("range") for r in self.media_requests()[before:] if r["method"] == "GET" and r["path"] == source]
+        if not ranges:
+            raise Failure("the download finished without fetching its source again")
+        offsets = [int(r[len("bytes="):].split("-")[0]) if (r or "").startswith("bytes=") and r[6:7].isdigit()
+                   else 0 for r in ranges]
+        # Resumed from what the bridge kept before the kill, and never started over.
+        if not 0 < offsets[0] <= stall_at or 0 in offsets:
+            raise Failure("the download did not resume from the partial file: its requests asked for %r" % ranges)
+        self.saved_source = source
         self.click("downloadsBack")
-        self.wait_shown("homeShell")
+        self.wait_shown("titleDetailsPage")
+        self.leave_details()
+
+    def vault_files(self):
+        found = []
+        for folder, _, names in os.walk(self.home):
+            found += [os.path.join(folder, name) for name in names if name.endswith(".vesk")]
+        return sorted(found, key=os.path.getmtime)
+
+    def bridge_json(self, base, endpoint, body):
+        request = urllib.request.Request(base + endpoint, data=json.dumps(body).encode(), method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return json.loads(reply.read())
+
+    def step_saved_bytes(self):
+        if self.saved_source is None:
+            raise Skip("no film was saved in the step before")
+        vault = self.vault_files()
+        if not vault:
+            raise Failure("the saved film left no vault file")
+        with urllib.request.urlopen(self.standins["media"].origin + self.saved_source, timeout=60) as reply:
+            source = reply.read()
+        with open(vault[-1], "rb") as f:
+            if source[1024:1088] in f.read():
+                raise Failure("the vault file holds the video in clear")
+        # The bridge the application started reads the file back through a play lease, as the player
+        # would. Its URLs carry its token: no failure text names them.
+        try:
+            with open(self.bridge_url_file) as f:
+                base = f.read().strip()
+            lease = self.bridge_json(base, "/play", {"path": vault[-1]})
+            try:
+                with urllib.request.urlopen(lease["url"], timeout=60) as reply:
+                    saved = reply.read()
+            finally:
+                self.bridge_json(base, "/close", {"leaseId": lease["leaseId"]})
+        except urllib.error.HTTPError as error:
+            raise Failure("the bridge refused the saved file (HTTP %d)" % error.code) from None
+        except (OSError, ValueError, KeyError) as error:
+            raise Failure("the bridge could not be asked for the saved file (%s)" % type(error).__name__) from None
+        if saved != source:
+            differ = next((i for i, (a, b) in enumerate(zip(saved, source)) if a != b), min(len(saved), len(source)))
+            raise Failure("the saved film's %d bytes differ from the source's %d from byte %d on"
+                          % (len(saved), len(source), differ))
+
+    def step_play_offline(self):
+        if self.saved_source is None:
+            raise Skip("no film was saved in the step before")
+        # Nothing answers on the media server's port from now on.
+        self.standins["media"].stop()
+        self.open_title(DOWNLOAD_FILM)
+        poll("'Play offline' on the details", lambda: [i for i in self.shown("titleDetailsPrimary")
+                                                       if i.get("label") == "Play offline"] or self.app_died())
+        self.screenshot("film-saved-details")
+        self.click("titleDetailsPrimary")
+        self.wait_shown("playerScreen")
+        start = self.wait_playing("the saved copy to play offline")["timelineValue"]
+        poll("the position to rise", lambda: self.player().get("timelineValue", 0) > start or self.app_died())
+        self.screenshot("film-offline-playing")
+        self.leave_player("titleDetailsPage")
+        self.leave_details()
 
     def window_box(self):
         root = self.find("rootApp")[0]
@@ -624,20 +722,28 @@ class Road:
         self.click("episodeSource")
         self.screenshot("series-episode-chosen")
         self.wait_shown("playerScreen")
-        first = self.wait_playing("the first episode to play")["title"]
+        first = self.wait_playing("the first episode to play")
         self.wait_shown("player-next-episode", "the next episode to be offered")
         self.screenshot("next-episode-offered")
         self.click("player-next-episode")
         state = poll("the next episode to play", lambda: [s for s in [self.player()]
-                                                         if s.get("title") != first and s.get("playing")]
+                                                         if s.get("title") != first["title"] and s.get("playing")]
                      or self.app_died())[0]
-        self.screenshot("next-episode-playing")
         if not state.get("title"):
             raise Failure("the next episode plays without a title")
+        # The sample episodes differ in length: another length is another video.
+        try:
+            poll("another video", lambda: [s for s in [self.player()] if s.get("playing") and
+                                           s.get("timelineMax", 0) > 0 and s["timelineMax"] != first["timelineMax"]]
+                 or self.app_died(), timeout=20)
+        except Failure:
+            if self.app.poll() is not None:
+                raise
+            raise Failure("the next episode plays the same video as the first (both last %s)"
+                          % first["timelineMax"]) from None
+        self.screenshot("next-episode-playing")
         self.leave_player("titleDetailsPage")
-        self.click("titleDetailsBack")
-        self.key("Escape")
-        self.wait_shown("homeShell")
+        self.leave_details()
 
     def step_logout(self):
         self.open_drawer()
@@ -690,7 +796,7 @@ class Road:
                 pass
         for name, standin in self.standins.items():
             try:
-                log = standin.control("GET", "requests")
+                log = standin.requests()
             except Exception as error:  # noqa: BLE001  the report goes on without this log
                 log = {"error": str(error)}
             with open(os.path.join(folder, "%s-requests.json" % name.replace(" ", "-")), "w") as f:
@@ -758,6 +864,8 @@ def main():
     parser.add_argument("--media")
     parser.add_argument("--keep", action="store_true", help="keep --out after a pass too")
     parser.add_argument("--core", action="store_true", help="let a crash of the application dump its core")
+    parser.add_argument("--only", nargs="+", metavar="STEP",
+                        help="run only these steps (by their printed name) after the first start")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
 
@@ -787,7 +895,14 @@ def main():
         ("login two-step password", road.step_login_two_step),
         ("login by QR code", road.step_login_qr),
         ("download, kill, resume", road.step_download_kill_resume),
+        ("saved bytes", road.step_saved_bytes),
+        ("play offline", road.step_play_offline),
     ]
+    if options.only:
+        unknown = set(options.only) - {label for label, _ in steps}
+        if unknown:
+            parser.error("no such step: %s" % ", ".join(sorted(unknown)))
+        steps = [(label, step) for label, step in steps if label == "first start" or label in options.only]
     try:
         road.start_display()
         road.start_standins()
