@@ -809,32 +809,40 @@ class Road:
             if failed:
                 print("%-24s skipped: an earlier step failed" % label, flush=True)
                 continue
-            started = time.monotonic()
             # A crash from leaving the player may come only once the next step has begun.
             player_before, self.player_used = self.player_used, False
-            try:
-                step()
-                print("%-24s ok (%.1f s)" % (label, time.monotonic() - started), flush=True)
-            except Skip as skip:
-                print("%-24s skipped: %s" % (label, skip), flush=True)
-            except Exception as error:  # noqa: BLE001  every failure is reported with its step
-                if (self.player_used or player_before) and self.app and self.app.poll() is not None:
-                    # The application sometimes crashes around the player (a fault being fixed in the
-                    # player itself): the step is reported with the symptom and the road goes on.
-                    status = self.app.returncode
-                    print("%-24s skipped: the application crashed (%s) with the player open or just left; "
-                          "started again" % (label, "signal %d" % -status if status < 0 else "status %d" % status),
-                          flush=True)
+            while True:
+                started = time.monotonic()
+                try:
+                    step()
+                    print("%-24s ok (%.1f s)" % (label, time.monotonic() - started), flush=True)
+                except Skip as skip:
+                    print("%-24s skipped: %s" % (label, skip), flush=True)
+                except Exception as error:  # noqa: BLE001  every failure is reported with its step
+                    if (self.player_used or player_before) and self.app and self.app.poll() is not None:
+                        # The application sometimes crashes around the player (a fault being fixed in the
+                        # player itself): the symptom is reported and the road goes on.
+                        status = self.app.returncode
+                        # A step that never opened the player met the crash of the one before: it runs again.
+                        again = not self.player_used
+                        print("%-24s %s: the application crashed (%s) with the player open or just left; "
+                              "started again" % (label, "crashed" if again else "skipped",
+                                                 "signal %d" % -status if status < 0 else "status %d" % status),
+                              flush=True)
+                        self.failure_report(label)
+                        self.kill_app()
+                        self.start_app()
+                        self.wait_shown("homeShell", "the home", timeout=120)
+                        if again:
+                            player_before = False
+                            continue
+                        break
+                    failed = True
+                    print("%-24s FAILED: %s" % (label, error), flush=True)
+                    if not isinstance(error, Failure):
+                        traceback.print_exc()
                     self.failure_report(label)
-                    self.kill_app()
-                    self.start_app()
-                    self.wait_shown("homeShell", "the home", timeout=120)
-                    continue
-                failed = True
-                print("%-24s FAILED: %s" % (label, error), flush=True)
-                if not isinstance(error, Failure):
-                    traceback.print_exc()
-                self.failure_report(label)
+                break
         return not failed
 
     def close(self):
