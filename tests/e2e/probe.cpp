@@ -1,9 +1,7 @@
 // A read-only window probe for the end-to-end test, preloaded into the application. It answers on
 // a local socket that only the test knows: items by objectName with their state and place on the
-// screen, any of their properties, screenshots, and which watched items were ever drawn. It never
-// calls into the application.
+// screen, any of their properties, and screenshots. It never calls into the application.
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,49 +82,20 @@ QJsonObject describe(QObject* object, const QJsonArray& properties) {
     return out;
 }
 
-// Names watched on every frame about to be drawn: what shows only briefly is still caught. Each
-// maps to the number of the frame it was first seen on, -1 before that.
-QHash<QString, qint64>& watched() {
-    static QHash<QString, qint64> names;
+// Names watched on every frame about to be drawn: what shows only briefly is still caught.
+QHash<QString, bool>& watched() {
+    static QHash<QString, bool> names;
     return names;
 }
 
-qint64& framesDrawn() {
-    static qint64 frames = 0;
-    return frames;
-}
-
 void checkWatched(QQuickWindow* window) {
-    ++framesDrawn();
     if (watched().isEmpty()) return;
     for (QObject* object : objectsOf(window)) {
         auto* item = qobject_cast<QQuickItem*>(object);
-        if (!item || !item->isVisible() || effectiveOpacity(item) <= 0.01) continue;
-        const auto found = watched().find(item->objectName());
-        if (found != watched().end() && *found < 0) *found = framesDrawn();
+        if (item && item->isVisible() && effectiveOpacity(item) > 0.01 && watched().contains(item->objectName()))
+            watched()[item->objectName()] = true;
     }
 }
-
-void watchFrames(QQuickWindow* window) {
-    // One connection per window.
-    if (window->property("e2eWatched").toBool()) return;
-    window->setProperty("e2eWatched", true);
-    QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { checkWatched(window); });
-}
-
-// Names given at start are watched from the first frame of the first window on.
-class WindowWatcher : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            if (auto* window = qobject_cast<QQuickWindow*>(object)) watchFrames(window);
-        }
-        return false;
-    }
-};
 
 QJsonObject answer(const QJsonObject& request) {
     const QString command = request.value(QStringLiteral("command")).toString();
@@ -162,17 +131,18 @@ QJsonObject answer(const QJsonObject& request) {
         }
         reply[QStringLiteral("items")] = items;
     } else if (command == QLatin1String("watch")) {
-        watched()[request.value(QStringLiteral("name")).toString()] = -1;
-        for (QQuickWindow* window : windows()) watchFrames(window);
-    } else if (command == QLatin1String("seen")) {
-        // "frame": when it was first seen; "frames": how many have been drawn so far.
         const QString name = request.value(QStringLiteral("name")).toString();
-        const qint64 frame = watched().value(name, -1);
-        reply[QStringLiteral("seen")] = frame >= 0;
-        reply[QStringLiteral("frame")] = frame;
-        reply[QStringLiteral("frames")] = framesDrawn();
-        // Watching costs a walk over every item on each frame: done once it is answered.
-        if (request.value(QStringLiteral("forget")).toBool()) watched().remove(name);
+        watched()[name] = false;
+        for (QQuickWindow* window : windows()) {
+            // One connection per window, made on the first watch.
+            if (!window->property("e2eWatched").toBool()) {
+                window->setProperty("e2eWatched", true);
+                QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { checkWatched(window); });
+            }
+        }
+    } else if (command == QLatin1String("seen")) {
+        const QString name = request.value(QStringLiteral("name")).toString();
+        reply[QStringLiteral("seen")] = watched().value(name);
     } else if (command == QLatin1String("screenshot")) {
         const QList<QQuickWindow*> all = windows();
         const bool saved = !all.isEmpty() &&
@@ -193,15 +163,10 @@ void serve(QLocalSocket* socket) {
 
 void startProbe() {
     const QByteArray path = qgetenv("SOLVANTINE_E2E_PROBE");
-    const QString watchFromStart = qEnvironmentVariable("SOLVANTINE_E2E_WATCH");
     // The application's children (helper, bridge) are not probed.
     unsetenv("LD_PRELOAD");
     unsetenv("SOLVANTINE_E2E_PROBE");
-    unsetenv("SOLVANTINE_E2E_WATCH");
     if (path.isEmpty()) return;
-    for (const QString& name : watchFromStart.split(QLatin1Char(','), Qt::SkipEmptyParts)) watched()[name] = -1;
-    if (!watched().isEmpty())
-        QCoreApplication::instance()->installEventFilter(new WindowWatcher(QCoreApplication::instance()));
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(QString::fromLocal8Bit(path))) {

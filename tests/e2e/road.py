@@ -226,8 +226,7 @@ class Road:
 
     # ---- the application ----------------------------------------------------------------------
 
-    def start_app(self, watch=()):
-        """Starts the application; the items named in `watch` are noted from its first frame on."""
+    def start_app(self):
         self.runs += 1
         if os.path.exists(self.probe.path):
             os.remove(self.probe.path)
@@ -237,10 +236,7 @@ class Road:
         # With --core a crash leaves its core file in --out, for gdb.
         limit = (lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)) \
             if self.options.core else None
-        env = self.app_environment()
-        if watch:
-            env["SOLVANTINE_E2E_WATCH"] = ",".join(watch)
-        self.app = subprocess.Popen(command, env=env, cwd=self.out, preexec_fn=limit,
+        self.app = subprocess.Popen(command, env=self.app_environment(), cwd=self.out, preexec_fn=limit,
                                     stdout=self.app_log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         poll("the window probe", lambda: self.app.poll() is None and os.path.exists(self.probe.path)
@@ -414,24 +410,27 @@ class Road:
             self.key("Escape")
         poll("the drawer to close", lambda: self.prop("menuDrawer", "position") == 0)
 
-    def seen(self, name, forget=False):
-        """Whether a watched item was drawn: {"seen", "frame" (the first), "frames" (drawn so far)}."""
-        return self.probe.ask({"command": "seen", "name": name, "forget": forget})
-
     def step_first_start(self):
-        # The sign-in progress and the home's skeleton may last a few frames only: every frame is checked.
-        progress = ("signInProgress", "loadingSkeleton")
-        self.start_app(watch=progress)
+        # The sign-in and the home's first titles are held at the stand-ins, so that what shows
+        # meanwhile stays long enough to be seen on any machine.
+        firebase, studio = self.standins["firebase"], self.standins["studio"]
+        firebase.control("POST", "failures", {"pathContains": "accounts:signUp", "hold": True})
+        studio.control("POST", "failures", {"pathContains": "/catalog/", "hold": True, "count": 1000})
+        try:
+            self.start_app()
+            self.wait_shown("signInProgress", "the sign-in progress")
+            self.screenshot("first-start-signing-in")
+            firebase.control("POST", "release")
+            self.wait_shown("loadingSkeleton", "the home's loading skeleton")
+            self.screenshot("first-start-loading")
+        finally:
+            firebase.control("POST", "release")
+            studio.control("POST", "release")
         self.wait_shown("homeShell", "the home", timeout=120)
         poll("posters on the home", lambda: [i for i in self.shown("posterImage", ["showingImage"])
                                              if i["properties"].get("showingImage")] or self.app_died())
-        posters_frame = self.seen(progress[0])["frames"]
-        drawn = [record["frame"] for record in (self.seen(name, forget=True) for name in progress) if record["seen"]]
-        if not drawn:
-            raise Failure("no progress was drawn before the home: neither the sign-in progress nor the loading "
-                          "skeleton")
-        if min(drawn) >= posters_frame:
-            raise Failure("the progress was first drawn only after the posters")
+        if self.shown("loadingSkeleton") or self.shown("signInProgress"):
+            raise Failure("the progress stays over the home")
         self.screenshot("home")
         self.open_drawer()
         self.wait_text("accountStatusText", "Not connected")

@@ -21,8 +21,10 @@ Control endpoints (JSON in, JSON out) under /__control/:
   POST /__control/tokens                      {"action": "expireIdTokens" | "revokeRefreshTokens"
                                                 | "disableUser" | "deleteUser", "uid": optional}
   POST /__control/failures                    {"method": opt, "pathContains": opt, "count": n,
-                                                "status": opt, "body": opt JSON, "delayMs": opt, "drop": opt}
+                                                "status": opt, "body": opt JSON, "delayMs": opt, "drop": opt,
+                                                "hold": opt (waits for /__control/release, at most 60 s)}
   DELETE /__control/failures                  forget the failures not yet used up
+  POST /__control/release                     lets every held request go on
 
 Options: --api-key, --project, --port (default: a free one), --documents FILE (JSON {path: plain
 data}, seeded at start). The port is printed as "PORT <n>" on the first line of stdout. The process
@@ -323,6 +325,7 @@ class State:
         self.api_key = api_key
         self.project = project
         self.lock = threading.RLock()
+        self.released = threading.Event()
         self.reset()
 
     def reset(self):
@@ -421,6 +424,8 @@ class Handler(StandinHandler):
                     "uid": uid})
                 failure = self.take_failure(method, urllib.parse.unquote(path))
             if failure is not None:
+                if failure.get("hold"):
+                    state.released.wait(60)
                 if failure.get("delayMs"):
                     time.sleep(failure["delayMs"] / 1000.0)
                 if failure.get("drop"):
@@ -524,7 +529,12 @@ class Handler(StandinHandler):
             if what == "failures" and method == "POST":
                 f = dict(args)
                 f["count"] = int(f.get("count", 1))
+                if f.get("hold"):
+                    state.released.clear()
                 state.failures.append(f)
+                return self.send_json(200, {})
+            if what == "release" and method == "POST":
+                state.released.set()
                 return self.send_json(200, {})
         self.send_json(404, {"error": "unknown control endpoint"})
 
