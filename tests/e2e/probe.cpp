@@ -82,18 +82,22 @@ QJsonObject describe(QObject* object, const QJsonArray& properties) {
     return out;
 }
 
-// Names watched on every frame about to be drawn: what shows only briefly is still caught.
+// Names watched on every frame about to be drawn and on every change of their visibility: what
+// shows only briefly is still caught.
 QHash<QString, bool>& watched() {
     static QHash<QString, bool> names;
     return names;
 }
 
+void noteIfShown(QQuickItem* item) {
+    if (item->isVisible() && effectiveOpacity(item) > 0.01 && watched().contains(item->objectName()))
+        watched()[item->objectName()] = true;
+}
+
 void checkWatched(QQuickWindow* window) {
     if (watched().isEmpty()) return;
     for (QObject* object : objectsOf(window)) {
-        auto* item = qobject_cast<QQuickItem*>(object);
-        if (item && item->isVisible() && effectiveOpacity(item) > 0.01 && watched().contains(item->objectName()))
-            watched()[item->objectName()] = true;
+        if (auto* item = qobject_cast<QQuickItem*>(object)) noteIfShown(item);
     }
 }
 
@@ -138,6 +142,13 @@ QJsonObject answer(const QJsonObject& request) {
             if (!window->property("e2eWatched").toBool()) {
                 window->setProperty("e2eWatched", true);
                 QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { checkWatched(window); });
+            }
+            // Shown and hidden again between two frames (a fast machine) still counts as shown.
+            for (QObject* object : objectsOf(window)) {
+                auto* item = qobject_cast<QQuickItem*>(object);
+                if (!item || item->objectName() != name || item->property("e2eWatched").toBool()) continue;
+                item->setProperty("e2eWatched", true);
+                QObject::connect(item, &QQuickItem::visibleChanged, item, [item] { noteIfShown(item); });
             }
         }
     } else if (command == QLatin1String("seen")) {
