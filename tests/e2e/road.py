@@ -451,7 +451,6 @@ class Road:
         self.wait_text("titleDetailsName", title)
 
     def player(self):
-        self.player_used = True
         items = self.find("playerController", ["view", "playing", "timelineValue", "timelineMax", "title"])
         return items[0]["properties"] if items else {}
 
@@ -698,32 +697,23 @@ class Road:
 
     def run(self, steps):
         failed = False
-        self.player_used = False
         for label, step in steps:
             if failed:
                 print("%-24s skipped: an earlier step failed" % label, flush=True)
                 continue
             started = time.monotonic()
-            # A crash from leaving the player may come only once the next step has begun.
-            player_before, self.player_used = self.player_used, False
             try:
-                step()
+                try:
+                    step()
+                finally:
+                    # Every step leaves the application running: one that has ended crashed, and
+                    # that fails the step whatever else it reports.
+                    if self.app:
+                        self.app_died()
                 print("%-24s ok (%.1f s)" % (label, time.monotonic() - started), flush=True)
             except Skip as skip:
                 print("%-24s skipped: %s" % (label, skip), flush=True)
             except Exception as error:  # noqa: BLE001  every failure is reported with its step
-                if (self.player_used or player_before) and self.app and self.app.poll() is not None:
-                    # The application sometimes crashes around the player (a fault being fixed in the
-                    # player itself): the step is reported with the symptom and the road goes on.
-                    status = self.app.returncode
-                    print("%-24s skipped: the application crashed (%s) with the player open or just left; "
-                          "started again" % (label, "signal %d" % -status if status < 0 else "status %d" % status),
-                          flush=True)
-                    self.failure_report(label)
-                    self.kill_app()
-                    self.start_app()
-                    self.wait_shown("homeShell", "the home", timeout=120)
-                    continue
                 failed = True
                 print("%-24s FAILED: %s" % (label, error), flush=True)
                 if not isinstance(error, Failure):
