@@ -439,6 +439,20 @@ class Road:
         return [os.path.join(self.data_dir, name) for name in os.listdir(self.data_dir)
                 if name == "telegram_session.dpapi"]
 
+    def back_to_home(self):
+        """From a title's details opened through search: back to the search, Escape to the home."""
+        self.click("titleDetailsBack")
+        self.wait_gone("titleDetailsPage")
+        # An Escape that comes while the details still slide away is lost: press it again then.
+        def closed():
+            if not self.shown("catalogSearchScreen"):
+                return True
+            self.key("Escape")
+            return poll("the search to close", lambda: not self.shown("catalogSearchScreen") or self.app_died(),
+                        timeout=2)
+        poll("the search to close", closed)
+        self.wait_shown("homeShell")
+
     def open_title(self, title):
         """Finds a title through search and opens its details, as a user would."""
         self.click("catalog-search-open")
@@ -509,9 +523,7 @@ class Road:
         self.film_duration = state["timelineMax"]
         self.screenshot("film-seeked")
         self.leave_player("titleDetailsPage")
-        self.click("titleDetailsBack")
-        self.key("Escape")
-        self.wait_shown("homeShell")
+        self.back_to_home()
 
     def step_recents_resume(self):
         if self.seeked is None:
@@ -634,9 +646,7 @@ class Road:
         if not state.get("title"):
             raise Failure("the next episode plays without a title")
         self.leave_player("titleDetailsPage")
-        self.click("titleDetailsBack")
-        self.key("Escape")
-        self.wait_shown("homeShell")
+        self.back_to_home()
 
     def step_logout(self):
         self.open_drawer()
