@@ -457,12 +457,25 @@ class Road:
         """Finds a title through search and opens its details, as a user would."""
         self.click("catalog-search-open")
         self.type_into("catalog-search-field", title)
-        poll("'%s' among the results" % title,
-             lambda: [i for i in self.shown("posterCardTitle") if i.get("text") == title] or self.app_died())
-        cards = [i for i in self.shown("posterCardTitle") if i.get("text") == title]
-        self.xdotool("mousemove", "--sync", int(cards[0]["x"] + cards[0]["width"] / 2),
-                     int(cards[0]["y"] + cards[0]["height"] / 2), "click", "1")
-        self.wait_text("titleDetailsName", title)
+        # The results move as the search answers: aim only once the card stays where it is.
+        previous = [None]
+        def settled():
+            cards = [i for i in self.shown("posterCardTitle") if i.get("text") == title] or self.app_died()
+            if not cards:
+                return None
+            place = tuple(cards[0][key] for key in ("x", "y", "width", "height"))
+            stable, previous[0] = place == previous[0], place
+            return cards[0] if stable else None
+        def opened():
+            if [i for i in self.shown("titleDetailsName") if i.get("text") == title]:
+                return True
+            card = poll("'%s' among the results" % title, settled, every=0.15)
+            self.xdotool("mousemove", "--sync", int(card["x"] + card["width"] / 2),
+                         int(card["y"] + card["height"] / 2), "click", "1")
+            # A click that a moving list let fall through is made again.
+            return poll("the details of '%s'" % title, lambda: [
+                i for i in self.shown("titleDetailsName") if i.get("text") == title] or self.app_died(), timeout=10)
+        poll("the details of '%s'" % title, opened)
 
     def player(self):
         items = self.find("playerController", ["view", "playing", "timelineValue", "timelineMax", "title"])
