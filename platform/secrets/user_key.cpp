@@ -16,8 +16,11 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/secrets/secret_libraries.h"
 
 namespace solv::secrets {
 
@@ -85,6 +88,17 @@ private:
     std::thread thread_;  // last: it starts once the members it reads exist
 };
 
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+// The item's attributes for libsecret's calls that take a table.
+std::unique_ptr<GHashTable, TableUnref> purposeAttributes(const QByteArray& purpose) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup(kPurposeAttribute), g_strdup(purpose.constData()));
+    return std::unique_ptr<GHashTable, TableUnref>(attributes);
+}
+
 template <typename Call>
 auto withDeadline(std::chrono::milliseconds timeout, Call call) {
     GCancellable* cancellable = g_cancellable_new();
@@ -102,13 +116,12 @@ auto withDeadline(std::chrono::milliseconds timeout, Call call) {
 KeyState lookUp(const KeySettings& settings, UserKey& key) {
     key.clear();
     if (!sessionBusKnown()) return KeyState::unavailable;
-    const QByteArray purpose = settings.purpose.toUtf8();
+    const auto attributes = purposeAttributes(settings.purpose.toUtf8());
     // Non-pageable memory that secret_password_free zeroes.
-    const auto [secret, failed] =
-        withDeadline(settings.timeout, [&](GCancellable* cancellable, GError** error) {
-            return secret_password_lookup_nonpageable_sync(keySchema(), cancellable, error, kPurposeAttribute,
-                                                           purpose.constData(), nullptr);
-        });
+    const auto [secret,
+                failed] = withDeadline(settings.timeout, [&](GCancellable* cancellable, GError** error) {
+        return secret_password_lookupv_nonpageable_sync(keySchema(), attributes.get(), cancellable, error);
+    });
     if (failed) {
         if (secret) secret_password_free(secret);
         return KeyState::unavailable;
@@ -172,12 +185,11 @@ bool makeKey(const KeySettings& settings, UserKey& key) {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), int(fresh.size())) != 1) return false;
     QByteArray text = fresh.toBase64();
     OPENSSL_cleanse(fresh.data(), size_t(fresh.size()));
-    const QByteArray purpose = settings.purpose.toUtf8();
+    const auto attributes = purposeAttributes(settings.purpose.toUtf8());
     const auto [stored, failed] =
         withDeadline(settings.timeout, [&](GCancellable* cancellable, GError** error) {
-            return secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, kItemLabel,
-                                              text.constData(), cancellable, error, kPurposeAttribute,
-                                              purpose.constData(), nullptr);
+            return secret_password_storev_sync(keySchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                               kItemLabel, text.constData(), cancellable, error);
         });
     OPENSSL_cleanse(text.data(), size_t(text.size()));
     // What the service holds seals the files, whatever was sent.
@@ -208,6 +220,10 @@ void UserKey::clear() {
 }
 
 KeyState loadUserKey(bool create, UserKey& key) {
+    key.clear();
+    // Without libcrypto a key would open nothing, and a file it fails to open would pass for a
+    // damaged one; the key is unavailable instead, as when the Secret Service does not answer.
+    if (!secretLibrariesLoaded()) return KeyState::unavailable;
     const KeySettings settings = keySettings();
     const KeyState state = lookUp(settings, key);
     if (state != KeyState::missing || !create) return state;

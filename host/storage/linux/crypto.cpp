@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "host/storage/host_storage.h"
+
 namespace solv::host::linux_storage {
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
@@ -28,7 +30,8 @@ void SecretBytes::wipe() {
 }
 
 void wipeMemory(void* data, std::size_t size) {
-    if (data && size) OPENSSL_cleanse(data, size);
+    // Not OPENSSL_cleanse: zeroing should not wait for libcrypto to be opened.
+    wipeBytes(data, size);
 }
 
 bool randomBytes(std::uint8_t* out, std::size_t size) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/storage/linux/secret_libraries.h"
+
 namespace solv::host::linux_storage {
 
 namespace {
@@ -47,12 +49,13 @@ struct PendingCall {
 
 void onCallReady(GObject*, GAsyncResult* result, gpointer data) {
     auto* pending = static_cast<PendingCall*>(data);
-    pending->result = G_ASYNC_RESULT(g_object_ref(result));
+    // Plain casts: gio's checked ones would call into gio, which is opened on first use.
+    pending->result = static_cast<GAsyncResult*>(g_object_ref(result));
     pending->done = true;
 }
 
 gboolean onDeadline(gpointer cancellable) {
-    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
     return G_SOURCE_REMOVE;
 }
 
@@ -105,15 +108,26 @@ struct ResultUnref {
 };
 using OwnedResult = std::unique_ptr<GAsyncResult, ResultUnref>;
 
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+// The item's attributes, copied: an abandoned call may still read them after the caller is gone.
+std::unique_ptr<GHashTable, TableUnref> purposeAttributes(const std::string& purpose) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup(kHostKeyPurposeAttribute), g_strdup(purpose.c_str()));
+    return std::unique_ptr<GHashTable, TableUnref>(attributes);
+}
+
 }  // namespace
 
 KeyLookup lookupHostKey(const std::string& purpose, std::chrono::milliseconds timeout, SecretBytes& key) {
     key.wipe();
-    if (!sessionBusKnown()) return KeyLookup::failed;
+    if (!sessionBusKnown() || !secretLibraryLoaded()) return KeyLookup::failed;
+    const auto attributes = purposeAttributes(purpose);
     OwnedResult result(
         runBounded(timeout, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            secret_password_lookup(hostKeySchema(), cancellable, ready, data, kHostKeyPurposeAttribute,
-                                   purpose.c_str(), nullptr);
+            secret_password_lookupv(hostKeySchema(), attributes.get(), cancellable, ready, data);
         }));
     if (!result) return KeyLookup::failed;
     GError* error = nullptr;
@@ -137,17 +151,17 @@ KeyLookup lookupHostKey(const std::string& purpose, std::chrono::milliseconds ti
 
 bool createHostKey(const std::string& purpose, std::chrono::milliseconds timeout, SecretBytes& key) {
     key.wipe();
-    if (!sessionBusKnown()) return false;
+    if (!sessionBusKnown() || !secretLibraryLoaded()) return false;
     SecretBytes fresh(kKeyBytes);
     if (!randomBytes(fresh.data(), fresh.size())) return false;
     std::string text = base64Encode(fresh.data(), fresh.size());
     fresh.wipe();
-    OwnedResult result(
-        runBounded(timeout, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            secret_password_store(hostKeySchema(), SECRET_COLLECTION_DEFAULT,
-                                  "Solvantine protected storage key", text.c_str(), cancellable, ready, data,
-                                  kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
-        }));
+    const auto attributes = purposeAttributes(purpose);
+    OwnedResult result(runBounded(timeout, [&](GCancellable* cancellable, GAsyncReadyCallback ready,
+                                               gpointer data) {
+        secret_password_storev(hostKeySchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                               "Solvantine protected storage key", text.c_str(), cancellable, ready, data);
+    }));
     wipeMemory(text.data(), text.size());
     if (!result) return false;
     GError* error = nullptr;

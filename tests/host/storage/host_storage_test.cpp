@@ -21,11 +21,14 @@
 #include "platform/secrets/sealed_file.h"
 #include "platform/secrets/user_key.h"
 #include "tests/host/keyring_support.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/file_modes.h"
 
 using namespace solv::host;
 using namespace solv::host::linux_storage;
 using solv::testing::kNoSecretServiceMessage;
+using solv::testing::readFile;
+using solv::testing::writeFile;
 
 namespace {
 
@@ -41,16 +44,6 @@ LinuxHostStorage::Settings settings(const char* purpose = kPurpose, std::string 
     s.sessionEntropy = std::move(entropy);
     s.secretServiceTimeout = std::chrono::seconds(10);
     return s;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 int modeOf(const QString& path) {
