@@ -81,7 +81,9 @@ QCoro::Task<void> releaseTurn(std::shared_ptr<State> state) {
 }
 
 QCoro::Task<void> queueRelease(std::shared_ptr<State> state) {
-    co_await state->queue.enqueue<void>([state] { return releaseTurn(state); });
+    // Started apart from the co_await: g++ 12 destroys a lambda's captures twice inside one.
+    auto queued = state->queue.enqueue<void>([state] { return releaseTurn(state); });
+    co_await std::move(queued);
 }
 
 QCoro::Task<std::shared_ptr<CaptureProtectionLease>> acquireTurn(std::shared_ptr<State> state) {
@@ -124,8 +126,9 @@ int CaptureProtectionManager::holders() const {
 QCoro::Task<std::shared_ptr<CaptureProtectionLease>> CaptureProtectionManager::acquireCaptureProtection() {
     if (!state_->required) co_return std::make_shared<CaptureProtectionLease>(&doNothing);
     auto state = state_;
-    co_return co_await state->queue.enqueue<std::shared_ptr<CaptureProtectionLease>>(
+    auto queued = state->queue.enqueue<std::shared_ptr<CaptureProtectionLease>>(
         [state] { return acquireTurn(state); });
+    co_return co_await std::move(queued);
 }
 
 QCoro::Task<bool> CaptureProtectionManager::setCaptureProtection(bool enabled) {

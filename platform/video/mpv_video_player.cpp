@@ -351,7 +351,10 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
             throw VideoException(loadError_.toStdString());
         }
     }
-    const int error = co_await Awaiter{pending};
+    // A named awaiter: g++ 12 releases the members of a temporary awaiter twice, and the reply's
+    // last owner would then free it while the drain still holds it.
+    Awaiter loaded{pending};
+    const int error = co_await loaded;
     if (error < 0) {
         if (error == MPV_ERROR_UNINITIALIZED) throw VideoException("The video player was disposed.");
         throw VideoException(errorText(error).toStdString());
@@ -362,7 +365,9 @@ QCoro::Task<void> MpvVideoPlayer::awaitReply(std::uint64_t id, int submitted) {
     if (submitted < 0) throw VideoException(errorText(submitted).toStdString());
     auto pending = std::make_shared<Pending>();
     replies_.emplace(id, pending);
-    const int error = co_await Awaiter{pending};
+    // Named for the same reason as in initialize().
+    Awaiter replied{pending};
+    const int error = co_await replied;
     if (error == MPV_ERROR_UNINITIALIZED) throw VideoException("The video player was disposed.");
     if (error < 0) throw VideoException(errorText(error).toStdString());
 }

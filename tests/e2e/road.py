@@ -471,25 +471,45 @@ class Road:
         return [os.path.join(self.data_dir, name) for name in os.listdir(self.data_dir)
                 if name == "telegram_session.dpapi"]
 
+    def back_to_home(self):
+        """From a title's details opened through search: back to the search, Escape to the home."""
+        self.click("titleDetailsBack")
+        self.wait_gone("titleDetailsPage")
+        # An Escape that comes while the details still slide away is lost: press it again then.
+        def closed():
+            if not self.shown("catalogSearchScreen"):
+                return True
+            self.key("Escape")
+            return poll("the search to close", lambda: not self.shown("catalogSearchScreen") or self.app_died(),
+                        timeout=2)
+        poll("the search to close", closed)
+        self.wait_shown("homeShell")
+
     def open_title(self, title):
         """Finds a title through search and opens its details, as a user would."""
         self.click("catalog-search-open")
         self.type_into("catalog-search-field", title)
-        poll("'%s' among the results" % title,
-             lambda: [i for i in self.shown("posterCardTitle") if i.get("text") == title] or self.app_died())
-        cards = [i for i in self.shown("posterCardTitle") if i.get("text") == title]
-        self.xdotool("mousemove", "--sync", int(cards[0]["x"] + cards[0]["width"] / 2),
-                     int(cards[0]["y"] + cards[0]["height"] / 2), "click", "1")
-        self.wait_text("titleDetailsName", title)
-
-    def leave_details(self):
-        """Back from the details to the search it was opened from, and from there home."""
-        self.click("titleDetailsBack")
-        self.key("Escape")
-        self.wait_shown("homeShell")
+        # The results move as the search answers: aim only once the card stays where it is.
+        previous = [None]
+        def settled():
+            cards = [i for i in self.shown("posterCardTitle") if i.get("text") == title] or self.app_died()
+            if not cards:
+                return None
+            place = tuple(cards[0][key] for key in ("x", "y", "width", "height"))
+            stable, previous[0] = place == previous[0], place
+            return cards[0] if stable else None
+        def opened():
+            if [i for i in self.shown("titleDetailsName") if i.get("text") == title]:
+                return True
+            card = poll("'%s' among the results" % title, settled, every=0.15)
+            self.xdotool("mousemove", "--sync", int(card["x"] + card["width"] / 2),
+                         int(card["y"] + card["height"] / 2), "click", "1")
+            # A click that a moving list let fall through is made again.
+            return poll("the details of '%s'" % title, lambda: [
+                i for i in self.shown("titleDetailsName") if i.get("text") == title] or self.app_died(), timeout=10)
+        poll("the details of '%s'" % title, opened)
 
     def player(self):
-        self.player_used = True
         items = self.find("playerController", ["view", "playing", "timelineValue", "timelineMax", "title"])
         return items[0]["properties"] if items else {}
 
@@ -548,7 +568,7 @@ class Road:
         self.film_duration = state["timelineMax"]
         self.screenshot("film-seeked")
         self.leave_player("titleDetailsPage")
-        self.leave_details()
+        self.back_to_home()
 
     def step_recents_resume(self):
         if self.seeked is None:
@@ -650,7 +670,7 @@ class Road:
         self.saved_source = source
         self.click("downloadsBack")
         self.wait_shown("titleDetailsPage")
-        self.leave_details()
+        self.back_to_home()
 
     def vault_files(self):
         found = []
@@ -710,7 +730,7 @@ class Road:
         poll("the position to rise", lambda: self.player().get("timelineValue", 0) > start or self.app_died())
         self.screenshot("film-offline-playing")
         self.leave_player("titleDetailsPage")
-        self.leave_details()
+        self.back_to_home()
 
     def window_box(self):
         root = self.find("rootApp")[0]
@@ -742,7 +762,7 @@ class Road:
                           % first["timelineMax"]) from None
         self.screenshot("next-episode-playing")
         self.leave_player("titleDetailsPage")
-        self.leave_details()
+        self.back_to_home()
 
     def step_logout(self):
         self.open_drawer()
@@ -803,45 +823,28 @@ class Road:
 
     def run(self, steps):
         failed = False
-        self.player_used = False
         for label, step in steps:
             if failed:
                 print("%-24s skipped: an earlier step failed" % label, flush=True)
                 continue
-            # A crash from leaving the player may come only once the next step has begun.
-            player_before, self.player_used = self.player_used, False
-            while True:
-                started = time.monotonic()
+            started = time.monotonic()
+            try:
                 try:
                     step()
-                    print("%-24s ok (%.1f s)" % (label, time.monotonic() - started), flush=True)
-                except Skip as skip:
-                    print("%-24s skipped: %s" % (label, skip), flush=True)
-                except Exception as error:  # noqa: BLE001  every failure is reported with its step
-                    if (self.player_used or player_before) and self.app and self.app.poll() is not None:
-                        # The application sometimes crashes around the player (a fault being fixed in the
-                        # player itself): the symptom is reported and the road goes on.
-                        status = self.app.returncode
-                        # A step that never opened the player met the crash of the one before: it runs again.
-                        again = not self.player_used
-                        print("%-24s %s: the application crashed (%s) with the player open or just left; "
-                              "started again" % (label, "crashed" if again else "skipped",
-                                                 "signal %d" % -status if status < 0 else "status %d" % status),
-                              flush=True)
-                        self.failure_report(label)
-                        self.kill_app()
-                        self.start_app()
-                        self.wait_shown("homeShell", "the home", timeout=120)
-                        if again:
-                            player_before = False
-                            continue
-                        break
-                    failed = True
-                    print("%-24s FAILED: %s" % (label, error), flush=True)
-                    if not isinstance(error, Failure):
-                        traceback.print_exc()
-                    self.failure_report(label)
-                break
+                finally:
+                    # Every step leaves the application running: one that has ended crashed, and
+                    # that fails the step whatever else it reports.
+                    if self.app:
+                        self.app_died()
+                print("%-24s ok (%.1f s)" % (label, time.monotonic() - started), flush=True)
+            except Skip as skip:
+                print("%-24s skipped: %s" % (label, skip), flush=True)
+            except Exception as error:  # noqa: BLE001  every failure is reported with its step
+                failed = True
+                print("%-24s FAILED: %s" % (label, error), flush=True)
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+                self.failure_report(label)
         return not failed
 
     def close(self):
