@@ -28,6 +28,12 @@ public:
 
 inline constexpr std::size_t kMaxSessionBytes = 65536;
 
+// loadOrCreateDeviceKey over a storage's own key step (`deviceKey(keyText)`, which may throw): on
+// any failure `keyText` is wiped and `errorText` holds `unavailableMessage`.
+template <typename KeyStep>
+bool deviceKeyText(KeyStep&& deviceKey, const char* unavailableMessage, std::string& keyText,
+                   std::string& errorText) noexcept;
+
 // This system's storage with the deployment's settings.
 std::unique_ptr<HostStorage> createHostStorage();
 
@@ -35,5 +41,23 @@ std::unique_ptr<HostStorage> createHostStorage();
 void wipeString(std::string& text);
 // Overwrites `size` bytes with zeros in a way the compiler keeps.
 void wipeBytes(void* data, std::size_t size);
+
+template <typename KeyStep>
+bool deviceKeyText(KeyStep&& deviceKey, const char* unavailableMessage, std::string& keyText,
+                   std::string& errorText) noexcept {
+    try {
+        wipeString(keyText);
+        errorText = unavailableMessage;
+        if (!deviceKey(keyText)) {
+            wipeString(keyText);
+            return false;
+        }
+        errorText.clear();
+        return true;
+    } catch (...) {
+        wipeString(keyText);
+        return false;
+    }
+}
 
 }  // namespace solv::host

@@ -77,19 +77,8 @@ LinuxHostStorage::LinuxHostStorage(Settings settings) : settings_(std::move(sett
 }
 
 bool LinuxHostStorage::loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) {
-    try {
-        wipeString(keyText);
-        errorText = kUnavailableKeyMessage;
-        if (!deviceKey(keyText)) {
-            wipeString(keyText);
-            return false;
-        }
-        errorText.clear();
-        return true;
-    } catch (...) {
-        wipeString(keyText);
-        return false;
-    }
+    return deviceKeyText([this](std::string& text) { return deviceKey(text); }, kUnavailableKeyMessage, keyText,
+                         errorText);
 }
 
 bool LinuxHostStorage::deviceKey(std::string& keyText) {

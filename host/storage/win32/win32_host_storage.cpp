@@ -290,19 +290,8 @@ bool Win32HostStorage::folder(std::wstring& path) const {
 }
 
 bool Win32HostStorage::loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) {
-    try {
-        wipeString(keyText);
-        errorText = kUnavailableKeyMessage;
-        if (!deviceKey(keyText)) {
-            wipeString(keyText);
-            return false;
-        }
-        errorText.clear();
-        return true;
-    } catch (...) {
-        wipeString(keyText);
-        return false;
-    }
+    return deviceKeyText([this](std::string& text) { return deviceKey(text); }, kUnavailableKeyMessage, keyText,
+                         errorText);
 }
 
 bool Win32HostStorage::deviceKey(std::string& keyText) {
