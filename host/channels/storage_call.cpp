@@ -1,10 +1,31 @@
 #include "host/channels/storage_call.h"
 
+#include "host/channels/host_channels.h"
+
 namespace solv::host {
 
 using namespace solv::engine;
 
 namespace {
+
+// What a call meets when the worker closed before its turn: every operation fails at once, the
+// device key with the storage's one message.
+class ClosedStorage final : public HostStorage {
+public:
+    bool loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) override {
+        wipeString(keyText);
+        errorText =
+            std::string("The encrypted vault key is unavailable for this ") + kHostSystemName + " account.";
+        return false;
+    }
+    bool readSecureSession(std::string& text, bool& found) override {
+        wipeString(text);
+        found = false;
+        return false;
+    }
+    bool writeSecureSession(const std::string&) override { return false; }
+    bool clearSecureSession() override { return false; }
+};
 
 class StorageCall final : public StorageJob {
 public:
@@ -17,6 +38,13 @@ public:
 
     void run(HostStorage& storage) override {
         if (work_) work_(storage, reply_);
+    }
+
+    // The reply a failing storage gives; a call refused before the storage (an invalid value, an
+    // unknown method) keeps the reply it already has.
+    void refuse() override {
+        ClosedStorage closed;
+        run(closed);
     }
 
     void answer() override {

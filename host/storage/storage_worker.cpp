@@ -28,19 +28,33 @@ struct StorageWorker::Queue {
     }
 };
 
-StorageWorker::StorageWorker(HostStorage& storage, PostToOwner postToOwner)
-    : storage_(storage), queue_(std::make_shared<Queue>()), postToOwner_(std::move(postToOwner)) {
+StorageWorker::StorageWorker(HostStorage& storage, PostToOwner postToOwner, StorageClosing closing)
+    : storage_(storage),
+      queue_(std::make_shared<Queue>()),
+      postToOwner_(std::move(postToOwner)),
+      closing_(closing) {
     thread_ = std::thread([this] { serve(); });
 }
 
 StorageWorker::~StorageWorker() {
+    std::deque<std::unique_ptr<StorageJob>> refused;
     {
         std::lock_guard lock(queue_->mutex);
         queue_->stopping = true;
+        if (closing_ == StorageClosing::refuseWaitingJobs) refused.swap(queue_->waiting);
     }
     queue_->wake.notify_all();
+    for (auto& job : refused) {
+        try {
+            job->refuse();
+        } catch (...) {
+            // Answered with what it has, as a job whose run threw.
+        }
+    }
     thread_.join();
+    // The finished jobs were all posted before the refused ones.
     queue_->answerFinished();
+    for (auto& job : refused) job->answer();
 }
 
 void StorageWorker::post(std::unique_ptr<StorageJob> job) {

@@ -18,7 +18,19 @@ class StorageJob {
 public:
     virtual ~StorageJob() = default;
     virtual void run(HostStorage& storage) = 0;
+    // Instead of `run` when the worker closed before the job's turn came: the job takes the answer
+    // of a failed storage, without touching the storage. On the owner's thread.
+    virtual void refuse() = 0;
     virtual void answer() = 0;
+};
+
+// What closing the worker does with the jobs still waiting for their turn.
+enum class StorageClosing {
+    // They run to their end: nothing asked of the storage is dropped.
+    finishEveryJob,
+    // They are refused at once; only the job under way finishes, so the closing thread waits for
+    // one operation at most.
+    refuseWaitingJobs,
 };
 
 // Queues `task` to run later on the owner's thread, through its event loop. Called from the storage
@@ -29,12 +41,13 @@ class StorageWorker {
 public:
     // `storage` outlives the worker. The thread that constructs the worker owns it: it posts, it
     // gets the answers through its event loop, and it destroys the worker.
-    StorageWorker(HostStorage& storage, PostToOwner postToOwner);
+    StorageWorker(HostStorage& storage, PostToOwner postToOwner,
+                  StorageClosing closing = StorageClosing::finishEveryJob);
     // Answers through the Qt event loop of the constructing thread (builds with Qt only).
     explicit StorageWorker(HostStorage& storage);
-    // Takes no more jobs, lets every posted one run to its end (a session write must not be lost to
-    // a closing window), answers them, then ends the thread. Each operation has its own deadline,
-    // so this wait is bounded.
+    // Takes no more jobs, deals with the waiting ones as `closing` says, ends the thread and answers
+    // every job in the order it was posted. Each operation has its own deadline, so this wait is
+    // bounded.
     ~StorageWorker();
     StorageWorker(const StorageWorker&) = delete;
     StorageWorker& operator=(const StorageWorker&) = delete;
@@ -50,6 +63,7 @@ private:
     // Shared with the posted tasks, which find it gone once the worker is.
     std::shared_ptr<Queue> queue_;
     PostToOwner postToOwner_;
+    StorageClosing closing_;
     std::thread thread_;
 };
 

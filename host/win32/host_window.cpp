@@ -1,6 +1,7 @@
 #include "host/win32/host_window.h"
 
-#include "host/win32/capture_protection.h"
+#include <cstdio>
+
 #include "host/win32/plugin_registrant.h"
 #include "host/win32/runner_utils.h"
 
@@ -27,7 +28,8 @@ EngineProject EngineProject::fromDataFolder(const std::wstring& dataFolder,
     return project;
 }
 
-HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {}
+HostWindow::HostWindow(EngineProject project, const DisplayAffinityCalls& affinityCalls)
+    : project_(std::move(project)), affinityCalls_(affinityCalls) {}
 
 HostWindow::~HostWindow() {
     HostWindow::beforeDestroy();
@@ -72,13 +74,24 @@ bool HostWindow::afterCreate() {
     SolvViewRef view = viewController_ ? solvViewControllerGetView(viewController_) : nullptr;
     if (!engine || !view) return false;
 
-    registerPlugIns(engine);
+    if (!registerPlugIns(engine)) {
+        HostWindow::beforeDestroy();
+        return false;
+    }
 
     storageAnswers_ = std::make_unique<UiThreadQueue>();
+    if (!storageAnswers_->ready()) {
+        std::fprintf(stderr, "solvantine: the window that receives storage answers could not be created\n");
+        HostWindow::beforeDestroy();
+        return false;
+    }
+    // Closing runs on this thread inside WM_DESTROY: calls still waiting for the storage then get
+    // their error at once, and only the one under way is waited for.
     channels_ = std::make_unique<HostChannelSet>(
         solvEngineGetMessenger(engine), *this, [answers = storageAnswers_.get()](HostStorage& storage) {
             return std::make_unique<StorageWorker>(
-                storage, [answers](std::function<void()> task) { answers->post(std::move(task)); });
+                storage, [answers](std::function<void()> task) { answers->post(std::move(task)); },
+                StorageClosing::refuseWaitingJobs);
         });
 
     embedChildView(reinterpret_cast<HWND>(solvViewGetNativeWindow(view)));
@@ -150,7 +163,7 @@ bool HostWindow::setWindowFullscreen(bool enabled) {
 }
 
 bool HostWindow::applyCaptureProtection(bool enabled) {
-    return solv::host::applyCaptureProtection(windowHandle(), enabled);
+    return solv::host::applyCaptureProtection(windowHandle(), enabled, affinityCalls_);
 }
 
 }  // namespace solv::host

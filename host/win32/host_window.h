@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/channels/host_channels.h"
+#include "host/win32/capture_protection.h"
 #include "host/win32/ui_thread_queue.h"
 #include "host/win32/win32_window.h"
 #include "platform/engine/engine_c_api.h"
@@ -28,7 +29,9 @@ struct EngineProject {
 
 class HostWindow : public Win32Window, public PlayerDisplayWindow {
 public:
-    explicit HostWindow(EngineProject project);
+    // The affinity calls are the system's except in tests.
+    explicit HostWindow(EngineProject project,
+                        const DisplayAffinityCalls& affinityCalls = systemDisplayAffinityCalls());
     ~HostWindow() override;
 
     bool setWindowFullscreen(bool enabled) override;
@@ -47,6 +50,7 @@ private:
     static void onNextFrame(void* self);
 
     EngineProject project_;
+    DisplayAffinityCalls affinityCalls_;
     SolvViewControllerRef viewController_ = nullptr;
     // Outlives the channels: the storage thread answers through it.
     std::unique_ptr<UiThreadQueue> storageAnswers_;

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
+#include "host/win32/firebase_plugins.h"
+
 namespace solv::host {
 
 namespace {
@@ -10,42 +14,61 @@ using RegisterWithRegistrar = void (*)(SolvPluginRegistrarRef);
 
 struct PlugIn {
     const char* key;
-    // Null: the registration function is one of the executable's own exports.
+    // Built into the executable: called directly.
+    RegisterWithRegistrar own;
+    // Otherwise its library beside the executable and the function that library exports.
     const wchar_t* library;
     const char* registerFunction;
 };
 
 // The fixed registration order.
 constexpr PlugIn kPlugIns[] = {
-    {"CloudFirestorePlugin", nullptr, "solvCloudFirestorePluginRegister"},
-    {"FirebaseAuthPlugin", nullptr, "solvFirebaseAuthPluginRegister"},
-    {"FirebaseCorePlugin", nullptr, "solvFirebaseCorePluginRegister"},
-    {"VideoNativeLibrariesPlugin", L"video_native_libraries_plugin.dll",
+    {"CloudFirestorePlugin", registerCloudFirestorePlugin, nullptr, nullptr},
+    {"FirebaseAuthPlugin", registerFirebaseAuthPlugin, nullptr, nullptr},
+    {"FirebaseCorePlugin", registerFirebaseCorePlugin, nullptr, nullptr},
+    {"VideoNativeLibrariesPlugin", nullptr, L"video_native_libraries_plugin.dll",
      "solvVideoNativeLibrariesPluginRegister"},
-    {"VideoPlaybackPlugin", L"video_playback_plugin.dll", "solvVideoPlaybackPluginRegister"},
-    {"PermissionsPlugin", L"permissions_plugin.dll", "solvPermissionsPluginRegister"},
-    {"UrlLauncherPlugin", L"url_launcher_plugin.dll", "solvUrlLauncherPluginRegister"},
+    {"VideoPlaybackPlugin", nullptr, L"video_playback_plugin.dll", "solvVideoPlaybackPluginRegister"},
+    {"PermissionsPlugin", nullptr, L"permissions_plugin.dll", "solvPermissionsPluginRegister"},
+    {"UrlLauncherPlugin", nullptr, L"url_launcher_plugin.dll", "solvUrlLauncherPluginRegister"},
 };
+constexpr std::size_t kPlugInCount = sizeof(kPlugIns) / sizeof(kPlugIns[0]);
 
 // Plug-in libraries come from the executable's folder only, never from the search path. A loaded
 // one stays for the process: what it registered runs until the end.
 RegisterWithRegistrar findRegistration(const PlugIn& plugIn) {
-    HMODULE module = plugIn.library
-                         ? LoadLibraryExW(plugIn.library, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
-                         : GetModuleHandleW(nullptr);
-    if (!module) return nullptr;
-    return reinterpret_cast<RegisterWithRegistrar>(
+    if (plugIn.own) return plugIn.own;
+    HMODULE module = LoadLibraryExW(plugIn.library, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    if (!module) {
+        std::fprintf(stderr, "solvantine: the plug-in library %ls is missing or cannot be loaded\n",
+                     plugIn.library);
+        return nullptr;
+    }
+    auto registration = reinterpret_cast<RegisterWithRegistrar>(
         reinterpret_cast<void*>(GetProcAddress(module, plugIn.registerFunction)));
+    if (!registration) {
+        std::fprintf(stderr, "solvantine: the plug-in library %ls has no %s\n", plugIn.library,
+                     plugIn.registerFunction);
+    }
+    return registration;
 }
 
 }  // namespace
 
-void registerPlugIns(SolvEngineRef engine) {
-    for (const PlugIn& plugIn : kPlugIns) {
-        SolvPluginRegistrarRef registrar = solvEngineGetPluginRegistrar(engine, plugIn.key);
-        // This build ships no native library for a plug-in the application reaches another way.
-        if (RegisterWithRegistrar registration = findRegistration(plugIn)) registration(registrar);
+bool registerPlugIns(SolvEngineRef engine) {
+    // Every library is found before any plug-in registers, as the system's loader resolves
+    // imports before a program runs.
+    RegisterWithRegistrar registrations[kPlugInCount] = {};
+    bool complete = true;
+    for (std::size_t i = 0; i < kPlugInCount; ++i) {
+        registrations[i] = findRegistration(kPlugIns[i]);
+        complete = complete && registrations[i];
     }
+    if (!complete) return false;
+    for (std::size_t i = 0; i < kPlugInCount; ++i) {
+        registrations[i](solvEngineGetPluginRegistrar(engine, kPlugIns[i].key));
+    }
+    return true;
 }
 
 }  // namespace solv::host

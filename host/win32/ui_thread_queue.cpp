@@ -20,7 +20,7 @@ void registerClassOnce() {
 
 }  // namespace
 
-UiThreadQueue::UiThreadQueue() {
+UiThreadQueue::UiThreadQueue(PostWake postWake) : postWake_(postWake) {
     registerClassOnce();
     HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
@@ -45,12 +45,18 @@ UiThreadQueue::~UiThreadQueue() {
 void UiThreadQueue::post(std::function<void()> task) {
     std::lock_guard lock(pending_->mutex);
     if (!pending_->window) return;
-    const bool wake = pending_->tasks.empty();
     pending_->tasks.push_back(std::move(task));
-    if (wake) PostMessageW(pending_->window, kRunPending, 0, 0);
+    // One wake at a time; one the system refused (its queue full) is asked for again by the next
+    // task instead of leaving every later one waiting.
+    if (!pending_->wakePosted) pending_->wakePosted = postWake_(pending_->window, kRunPending, 0, 0) != 0;
 }
 
 void UiThreadQueue::runPending() {
+    {
+        // Tasks posted from here on need a wake of their own, in case a task below ends the loop.
+        std::lock_guard lock(pending_->mutex);
+        pending_->wakePosted = false;
+    }
     for (;;) {
         std::function<void()> task;
         {

@@ -12,12 +12,18 @@ namespace solv::host {
 
 class UiThreadQueue {
 public:
+    // How a wake reaches the queue's window; tests put in one that fails.
+    using PostWake = BOOL(WINAPI*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Belongs to the constructing thread, whose message loop runs the tasks.
-    UiThreadQueue();
+    explicit UiThreadQueue(PostWake postWake = PostMessageW);
     // Tasks not yet run are dropped.
     ~UiThreadQueue();
     UiThreadQueue(const UiThreadQueue&) = delete;
     UiThreadQueue& operator=(const UiThreadQueue&) = delete;
+
+    // False when the queue's window could not be made: every task would be dropped.
+    bool ready() const { return pending_->window != nullptr; }
 
     // From any thread; `task` runs later, never inside this call.
     void post(std::function<void()> task);
@@ -31,7 +37,10 @@ private:
         std::mutex mutex;
         std::deque<std::function<void()>> tasks;
         HWND window = nullptr;
+        // A wake is in the window's queue and will run every task posted before it is handled.
+        bool wakePosted = false;
     };
+    PostWake postWake_;
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 

@@ -6,7 +6,12 @@ namespace solv::engine {
 
 void MethodResult::success(const EncodableValue& value) {
     if (answered()) return;
-    responder_->respond(StandardCodec::encodeSuccessEnvelope(value));
+    ByteBuffer bytes = StandardCodec::encodeSuccessEnvelope(value);
+    responder_->respond(bytes);
+    // A host's reply may carry a secret (the device key, a session), whose every other copy is
+    // zeroed; so is this one, in a way the compiler keeps.
+    volatile std::uint8_t* byte = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) byte[i] = 0;
 }
 
 void MethodResult::error(const std::string& code, const std::string& message, const EncodableValue& details) {

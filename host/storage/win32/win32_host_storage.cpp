@@ -134,8 +134,10 @@ enum class PathState { present, missing, refused };
 
 // Our folder is used only when it is a real directory: a junction or symbolic link in its place
 // could send the secrets elsewhere.
-PathState folderState(const std::wstring& folder) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
+using AttributeQuery = std::function<unsigned long(const std::wstring& path)>;
+
+PathState folderState(const AttributeQuery& attributesOf, const std::wstring& folder) {
+    const DWORD attributes = attributesOf(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return missingError(GetLastError()) ? PathState::missing : PathState::refused;
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
@@ -144,8 +146,8 @@ PathState folderState(const std::wstring& folder) {
                : PathState::refused;
 }
 
-PathState fileState(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+PathState fileState(const AttributeQuery& attributesOf, const std::wstring& path) {
+    const DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return missingError(GetLastError()) ? PathState::missing : PathState::refused;
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 ? PathState::present
@@ -275,6 +277,9 @@ Win32HostStorage::Win32HostStorage() : Win32HostStorage(Settings{}) {}
 
 Win32HostStorage::Win32HostStorage(Settings settings) : settings_(std::move(settings)) {
     if (settings_.sessionEntropy.empty()) settings_.sessionEntropy = build::deployment::kSessionFileEntropy;
+    if (!settings_.fileAttributes) {
+        settings_.fileAttributes = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()); };
+    }
 }
 
 std::unique_ptr<HostStorage> createHostStorage() {
@@ -299,12 +304,13 @@ bool Win32HostStorage::deviceKey(std::string& keyText) {
     if (!lock.owned()) return false;
 
     std::wstring folderPath;
-    if (!folder(folderPath) || !createFolder(folderPath) || folderState(folderPath) != PathState::present)
+    if (!folder(folderPath) || !createFolder(folderPath) ||
+        folderState(settings_.fileAttributes, folderPath) != PathState::present)
         return false;
 
     const std::wstring keyPath = folderPath + L"\\" + kDeviceKeyFileName;
     DeviceKey key;
-    const DWORD attributes = GetFileAttributesW(keyPath.c_str());
+    const DWORD attributes = settings_.fileAttributes(keyPath);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
         if (!randomBytes(key.bytes.data(), kKeyBytes) || !writeDeviceKeyFile(keyPath, key)) return false;
@@ -358,7 +364,9 @@ bool Win32HostStorage::readSessionFile(const std::wstring& folderPath, std::stri
     if (!lock.owned() || folderPath.empty()) return false;
 
     const std::wstring path = folderPath + L"\\" + kSessionFileName;
-    if (folderState(folderPath) == PathState::refused || fileState(path) == PathState::refused) return false;
+    if (folderState(settings_.fileAttributes, folderPath) == PathState::refused ||
+        fileState(settings_.fileAttributes, path) == PathState::refused)
+        return false;
 
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -390,8 +398,9 @@ bool Win32HostStorage::writeSessionFile(const std::wstring& folderPath, const st
     if (!lock.owned() || folderPath.empty()) return false;
 
     const std::wstring path = folderPath + L"\\" + kSessionFileName;
-    if (!createFolder(folderPath) || folderState(folderPath) != PathState::present ||
-        fileState(path) == PathState::refused)
+    if (!createFolder(folderPath) ||
+        folderState(settings_.fileAttributes, folderPath) != PathState::present ||
+        fileState(settings_.fileAttributes, path) == PathState::refused)
         return false;
 
     DATA_BLOB input = blobOf(text.data(), text.size());
@@ -414,7 +423,9 @@ bool Win32HostStorage::deleteSessionFile(const std::wstring& folderPath) {
     if (!lock.owned() || folderPath.empty()) return false;
 
     const std::wstring path = folderPath + L"\\" + kSessionFileName;
-    if (folderState(folderPath) == PathState::refused || fileState(path) == PathState::refused) return false;
+    if (folderState(settings_.fileAttributes, folderPath) == PathState::refused ||
+        fileState(settings_.fileAttributes, path) == PathState::refused)
+        return false;
     return DeleteFileW(path.c_str()) || missingError(GetLastError());
 }
 

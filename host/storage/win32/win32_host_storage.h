@@ -2,6 +2,7 @@
 // protection API for the current user, each guarded by a named mutex of the Windows session.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/storage/host_storage.h"
@@ -17,6 +18,9 @@ public:
         std::wstring sessionMutexName = L"Local\\Solvantine.Telegram.SecureSession";
         // Protects the session file with it: a file written with one value does not open with another.
         std::string sessionEntropy;  // empty: the deployment's value
+        // Reads a path's attributes as GetFileAttributesW does (which it is when empty), with the
+        // last error set on failure. Tests report links through it where the system makes none.
+        std::function<unsigned long(const std::wstring& path)> fileAttributes;
     };
 
     static constexpr const wchar_t* kDeviceKeyFileName = L"vesk_vault.key";

@@ -21,7 +21,7 @@ using namespace solv::host::testing;
 namespace {
 
 EngineProject testProject() {
-    return EngineProject::fromDataFolder(binFolder() + L"\\data", {});
+    return EngineProject::fromDataFolder(testFolder() + L"\\data", {});
 }
 
 std::wstring titleOf(HWND window) {
@@ -76,17 +76,28 @@ TEST(HostWindowTest, StaysHiddenUntilTheFirstFrame) {
     EXPECT_STREQ(solvTestEngineRegistrarKeys(),
                  "CloudFirestorePlugin\nFirebaseAuthPlugin\nFirebaseCorePlugin\nVideoNativeLibrariesPlugin\n"
                  "VideoPlaybackPlugin\nPermissionsPlugin\nUrlLauncherPlugin\n");
-    // The one plug-in library present beside the program got the registrar under its own key; the
-    // others have none in this build and are passed over.
-    HMODULE plugIn = GetModuleHandleW(L"url_launcher_plugin.dll");
-    ASSERT_NE(plugIn, nullptr);
-    using Registrations = int (*)(SolvPluginRegistrarRef*);
-    auto registrations = reinterpret_cast<Registrations>(
-        reinterpret_cast<void*>(GetProcAddress(plugIn, "solvTestPluginRegistrations")));
-    ASSERT_NE(registrations, nullptr);
-    SolvPluginRegistrarRef registrar = nullptr;
-    EXPECT_GE(registrations(&registrar), 1);
-    EXPECT_EQ(registrar, solvEngineGetPluginRegistrar(window.engine(), "UrlLauncherPlugin"));
+    // Each plug-in library beside the program got the registrar under its own key.
+    const struct {
+        const wchar_t* library;
+        const char* key;
+    } libraries[] = {
+        {L"video_native_libraries_plugin.dll", "VideoNativeLibrariesPlugin"},
+        {L"video_playback_plugin.dll", "VideoPlaybackPlugin"},
+        {L"permissions_plugin.dll", "PermissionsPlugin"},
+        {L"url_launcher_plugin.dll", "UrlLauncherPlugin"},
+    };
+    for (const auto& library : libraries) {
+        SCOPED_TRACE(library.key);
+        HMODULE plugIn = GetModuleHandleW(library.library);
+        ASSERT_NE(plugIn, nullptr);
+        using Registrations = int (*)(SolvPluginRegistrarRef*);
+        auto registrations = reinterpret_cast<Registrations>(
+            reinterpret_cast<void*>(GetProcAddress(plugIn, "solvTestPluginRegistrations")));
+        ASSERT_NE(registrations, nullptr);
+        SolvPluginRegistrarRef registrar = nullptr;
+        EXPECT_GE(registrations(&registrar), 1);
+        EXPECT_EQ(registrar, solvEngineGetPluginRegistrar(window.engine(), library.key));
+    }
 
     window.destroy();
     EXPECT_FALSE(IsWindow(handle));
@@ -143,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Monitors, HostWindowDpiTest,
                                            DpiCase{144, {15, 15, 1920, 1080}}));
 
 TEST(HostWindowTest, FailsWithoutTheApplicationLibraryAndCanTryAgain) {
-    HostWindow window(EngineProject::fromDataFolder(binFolder() + L"\\no-data", {}));
+    HostWindow window(EngineProject::fromDataFolder(testFolder() + L"\\no-data", {}));
     EXPECT_FALSE(window.create(L"solvantine", 10, 10, 1280, 720));
     EXPECT_EQ(window.engine(), nullptr);
     // Without an engine a font change reaches only the window's own handling.
@@ -253,8 +264,8 @@ TEST(HostWindowTest, PlayerDisplayChannelReachesTheWindow) {
     EXPECT_EQ(call("setFullscreen", false).kind, MethodReply::Kind::success);
     EXPECT_FALSE(shown.window.fullscreen());
 
-    // Where the system keeps no window out of captures, enabling answers the error; so does disabling
-    // where even the plain affinity cannot be set.
+    // With the system's own calls (the cases above replace them): where the system keeps no window
+    // out of captures, as under Wine, enabling answers the error.
     const bool systemProtects = SetWindowDisplayAffinity(shown.window.windowHandle(), 0x11) != FALSE;
     const MethodReply enabled = call("setCaptureProtection", true);
     if (systemProtects) {
@@ -308,6 +319,55 @@ TEST(UiThreadQueueTest, RunsTasksFromOtherThreadsInOrderOnItsOwn) {
     EXPECT_EQ(ran.size(), 50u);
 }
 
+// The system refuses the first wake (as it does when the thread's queue is full), then takes them.
+int gWakes = 0;
+BOOL WINAPI refuseFirstWake(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return gWakes++ == 0 ? FALSE : PostMessageW(window, message, wParam, lParam);
+}
+
+TEST(UiThreadQueueTest, AsksAgainForARefusedWake) {
+    gWakes = 0;
+    UiThreadQueue queue(refuseFirstWake);
+    ASSERT_TRUE(queue.ready());
+    std::vector<int> ran;
+    queue.post([&] { ran.push_back(1); });
+    queue.post([&] { ran.push_back(2); });
+    // Only the messages already queued run: nothing here waits for a wake that may come later.
+    pumpUntil([] { return true; }, 0);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    queue.post([&] { ran.push_back(3); });
+    pumpUntil([] { return true; }, 0);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+LRESULT CALLBACK refuseQueueWindow(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        wchar_t className[64] = {};
+        GetClassNameW(reinterpret_cast<HWND>(wParam), className, 64);
+        if (std::wstring(className) == L"SOLVANTINE_UI_THREAD_QUEUE") return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Without the window that brings storage answers to the UI thread, every storage call would go
+// unanswered: the runner does not start.
+TEST(HostWindowTest, FailsWithoutAWayForStorageAnswers) {
+    HHOOK hook = SetWindowsHookExW(WH_CBT, refuseQueueWindow, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    bool queueReady = true;
+    {
+        UiThreadQueue queue;
+        queueReady = queue.ready();
+    }
+    HostWindow window(testProject());
+    const bool created = window.create(L"solvantine", 10, 10, 1280, 720);
+    UnhookWindowsHookEx(hook);
+    EXPECT_FALSE(queueReady);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(window.engine(), nullptr);
+    window.destroy();
+}
+
 // Affinity calls as a system with or without the exclusion would answer them.
 struct AffinitySystem {
     bool isWindow = true;
@@ -321,12 +381,14 @@ struct AffinitySystem {
 const AffinitySystem* gSystem = nullptr;
 DWORD gAffinity = 0;
 std::vector<DWORD> gAffinitiesSet;
+std::vector<HWND> gAffinityWindows;
 
 BOOL WINAPI fakeIsWindow(HWND) {
     return gSystem->isWindow;
 }
-BOOL WINAPI fakeSet(HWND, DWORD affinity) {
+BOOL WINAPI fakeSet(HWND window, DWORD affinity) {
     gAffinitiesSet.push_back(affinity);
+    gAffinityWindows.push_back(window);
     const bool ok = affinity == 0x11   ? gSystem->excludeSupported
                     : affinity == 0x01 ? gSystem->monitorSupported
                                        : gSystem->noneSupported;
@@ -387,6 +449,57 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CaptureProtectionTest, NullWindowFails) {
     EXPECT_FALSE(applyCaptureProtection(nullptr, false));
+}
+
+// "setCaptureProtection" through the channel to the window, with the affinity calls as a system
+// with the exclusion, and one with no affinity at all, answer them: the runner's own window gets the
+// affinity, and the reply says what the system did.
+TEST(CaptureProtectionTest, ChannelSetsTheWindowsAffinity) {
+    const struct {
+        const char* name;
+        AffinitySystem system;
+        bool enabled;
+        bool succeeds;
+        std::vector<DWORD> set;
+    } cases[] = {
+        {"enabled", {}, true, true, {0x11}},
+        {"no affinity on this system",
+         {.excludeSupported = false, .monitorSupported = false},
+         true,
+         false,
+         {0x11, 0x01}},
+        {"disabled", {}, false, true, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gSystem = &c.system;
+        gAffinity = 0;
+        gAffinitiesSet.clear();
+        gAffinityWindows.clear();
+        HostWindow window(testProject(), DisplayAffinityCalls{fakeIsWindow, fakeSet, fakeGet});
+        ASSERT_TRUE(window.create(L"solvantine", 10, 10, 1280, 720));
+        BinaryMessenger messenger(solvEngineGetMessenger(window.engine()));
+        MethodChannel channel(&messenger, "solvantine/player_display");
+        std::optional<MethodReply> reply;
+        channel.invokeMethod(
+            "setCaptureProtection",
+            EncodableValue(EncodableMap{{EncodableValue("enabled"), EncodableValue(c.enabled)}}),
+            [&](MethodReply r) { reply = std::move(r); });
+        ASSERT_TRUE(pumpUntil([&] { return reply.has_value(); }));
+        if (c.succeeds) {
+            ASSERT_EQ(reply->kind, MethodReply::Kind::success);
+            EXPECT_TRUE(reply->value.getIf<bool>() && *reply->value.getIf<bool>());
+        } else {
+            ASSERT_EQ(reply->kind, MethodReply::Kind::error);
+            EXPECT_EQ(reply->error.code, "PLAYER_DISPLAY");
+            EXPECT_EQ(reply->error.message,
+                      "Screen capture protection is unavailable on this Windows device.");
+        }
+        EXPECT_EQ(gAffinitiesSet, c.set);
+        for (HWND set : gAffinityWindows) EXPECT_EQ(set, window.windowHandle());
+        window.destroy();
+        gSystem = nullptr;
+    }
 }
 
 // The title bar's theme, read from a private copy of the current user's registry.

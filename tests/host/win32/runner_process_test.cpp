@@ -12,7 +12,7 @@
 
 #include "tests/host/win32/win32_test_support.h"
 
-using solv::host::testing::binFolder;
+using solv::host::testing::testFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,7 +94,7 @@ private:
 };
 
 const std::wstring& runner() {
-    static const std::wstring path = binFolder() + L"\\solvantine.exe";
+    static const std::wstring path = testFolder() + L"\\solvantine.exe";
     return path;
 }
 
@@ -115,9 +115,26 @@ TEST(RunnerProcessTest, PassesItsArgumentsAndEndsWithZeroWhenClosed) {
     EXPECT_EQ(lines(content.str()), expected);
 }
 
+// Files of the tests' folder, each with the name it gets beside a runner in a scratch folder.
+using Files = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
+
+const Files kApp{{L"data\\app.so", L"data\\app.so"}};
+// Every plug-in library but the permissions one.
+const Files kOtherPlugIns{{L"video_native_libraries_plugin.dll", L"video_native_libraries_plugin.dll"},
+                          {L"video_playback_plugin.dll", L"video_playback_plugin.dll"},
+                          {L"url_launcher_plugin.dll", L"url_launcher_plugin.dll"}};
+
+// The runner and the engine, and `parts`.
+Files runnerWith(std::initializer_list<Files> parts) {
+    Files files{{L"solvantine.exe", L"solvantine.exe"}, {L"solvantine_engine.dll", L"solvantine_engine.dll"}};
+    for (const Files& part : parts) files.insert(files.end(), part.begin(), part.end());
+    return files;
+}
+
 struct FailureCase {
     const char* name;
-    bool withData;
+    // None: the runner in the tests' folder.
+    Files files;
     const wchar_t* environment;
     const char* message;
 };
@@ -128,11 +145,10 @@ TEST_P(RunnerFailureTest, EndsWithOneAndOneMessage) {
     const FailureCase& c = GetParam();
     std::wstring program = runner();
     ScratchFolder scratch;
-    if (!c.withData) {
-        // The executable and the engine without the data folder beside them.
-        for (const wchar_t* name : {L"solvantine.exe", L"solvantine_engine.dll"}) {
-            fs::copy_file(fs::path(binFolder()) / name, scratch.path() / name);
-        }
+    if (!c.files.empty()) {
+        fs::create_directories(scratch.path() / "data");
+        for (const auto& [from, to] : c.files)
+            fs::copy_file(fs::path(testFolder()) / from, scratch.path() / to);
         program = (scratch.path() / L"solvantine.exe").wstring();
     }
     std::vector<std::pair<std::wstring, std::wstring>> environment;
@@ -144,12 +160,19 @@ TEST_P(RunnerFailureTest, EndsWithOneAndOneMessage) {
     EXPECT_NE(errorLines[0].find(c.message), std::string::npos) << errorLines[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, RunnerFailureTest,
-                         ::testing::Values(FailureCase{"without_data", false, nullptr, "data\\app.so"},
-                                           FailureCase{"engine_cannot_start", true,
-                                                       L"SOLV_TEST_ENGINE_FAIL_VIEW",
-                                                       "could not be created"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RunnerFailureTest,
+    ::testing::Values(
+        FailureCase{"without_data", runnerWith({}), nullptr, "data\\app.so"},
+        FailureCase{"engine_cannot_start", {}, L"SOLV_TEST_ENGINE_FAIL_VIEW", "could not be created"},
+        // Each plug-in library is looked for before any registers; one missing ends the start.
+        FailureCase{"plugin_library_missing", runnerWith({kApp, kOtherPlugIns}), nullptr,
+                    "permissions_plugin.dll"},
+        FailureCase{
+            "plugin_library_without_its_registration",
+            runnerWith({kApp, kOtherPlugIns, {{L"url_launcher_plugin.dll", L"permissions_plugin.dll"}}}),
+            nullptr, "solvPermissionsPluginRegister"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunnerProcessTest, CarriesItsIconVersionAndManifest) {
     DWORD ignored = 0;
@@ -179,6 +202,7 @@ TEST(RunnerProcessTest, CarriesItsIconVersionAndManifest) {
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(image, manifest)));
     const std::string xml(bytes, SizeofResource(image, manifest));
     EXPECT_NE(xml.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(xml.find(">true/pm</dpiAware>"), std::string::npos);
     EXPECT_NE(xml.find("level=\"asInvoker\" uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(xml.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
     FreeLibrary(image);

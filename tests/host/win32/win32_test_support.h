@@ -9,13 +9,13 @@
 
 namespace solv::host::testing {
 
-// The deployment folder (build/bin) beside the tests' folder (build/tests).
-inline std::wstring binFolder() {
+// The tests' folder (build/tests), laid out as a deployment of the runner over the test doubles:
+// solvantine.exe, the engine and the plug-in libraries, data\app.so.
+inline std::wstring testFolder() {
     std::wstring path(32768, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
     path.resize(path.find_last_of(L"\\/"));
-    path.resize(path.find_last_of(L"\\/"));
-    return path + L"\\bin";
+    return path;
 }
 
 // Runs the thread's messages until `done` holds; false when `timeoutMs` passed first. The deadline

@@ -1,7 +1,9 @@
 // The shared storage worker without Qt: jobs run on its own thread in order, answers come through
-// the owner's queue on the owner's thread, and closing finishes every job that was posted.
+// the owner's queue on the owner's thread, and closing finishes every job that was posted or, as
+// the Windows runner closes, refuses those still waiting.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -90,14 +92,27 @@ public:
             std::unique_lock lock(log_.mutex);
             log_.running = true;
             log_.changed.notify_all();
-            log_.changed.wait(lock, [this] { return log_.gateOpen; });
+            // The deadline only ends a stuck test.
+            log_.changed.wait_for(lock, std::chrono::seconds(30), [this] { return log_.gateOpen; });
         }
         log_.add("run " + name_ + (std::this_thread::get_id() == owner_ ? " on owner" : ""));
         if (throws_) throw std::runtime_error("thrown by the job");
     }
+    void refuse() override {
+        log_.add("refuse " + name_ + (std::this_thread::get_id() == owner_ ? "" : " elsewhere"));
+        if (opensGateWhenRefused) {
+            {
+                std::lock_guard lock(log_.mutex);
+                log_.gateOpen = true;
+            }
+            log_.changed.notify_all();
+        }
+    }
     void answer() override {
         log_.add("answer " + name_ + (std::this_thread::get_id() == owner_ ? "" : " elsewhere"));
     }
+
+    bool opensGateWhenRefused = false;
 
 private:
     Log& log_;
@@ -154,6 +169,31 @@ TEST(StorageWorker, ClosingFinishesAndAnswersWhatWasPosted) {
     // Tasks the thread posted before it ended find the worker gone and do nothing.
     loop.runPending();
     EXPECT_EQ(log.events.size(), 4u);
+}
+
+// The job under way finishes; the ones still waiting are refused at once, never run, and every job
+// is answered in the order it came. The held job's gate opens only when the last one is refused, so
+// the close cannot wait for the waiting jobs to run.
+TEST(StorageWorker, ClosingRefusesTheJobsStillWaiting) {
+    NoStorage storage;
+    OwnerLoop loop;
+    Log log;
+    log.gateOpen = false;
+    const auto owner = std::this_thread::get_id();
+    {
+        StorageWorker worker(storage, loop.poster(), StorageClosing::refuseWaitingJobs);
+        worker.post(std::make_unique<RecordingJob>(log, "held", owner));
+        worker.post(std::make_unique<RecordingJob>(log, "write", owner));
+        auto last = std::make_unique<RecordingJob>(log, "read", owner);
+        last->opensGateWhenRefused = true;
+        worker.post(std::move(last));
+        std::unique_lock lock(log.mutex);
+        log.changed.wait(lock, [&] { return log.running; });
+    }
+    EXPECT_EQ(log.events, (std::vector<std::string>{"refuse write", "refuse read", "run held", "answer held",
+                                                    "answer write", "answer read"}));
+    loop.runPending();
+    EXPECT_EQ(log.events.size(), 6u);
 }
 
 }  // namespace

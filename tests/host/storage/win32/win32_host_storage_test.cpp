@@ -454,6 +454,29 @@ TEST_F(Win32HostStorageTest, FileLinksInPlaceFail) {
     expectEveryOperationFails();
 }
 
+// The same refusal where links to files cannot be made (Wine shows one as the file): usable files
+// that the attribute query reports as reparse points, as Windows reports such links.
+TEST_F(Win32HostStorageTest, FilesReportedAsLinksFail) {
+    prepareElsewhere();
+    {
+        Win32HostStorage storage(settings_);
+        std::string key, error;
+        ASSERT_TRUE(storage.loadOrCreateDeviceKey(key, error));
+        ASSERT_TRUE(storage.writeSecureSession("in place"));
+    }
+    const Bytes key = readFile(keyPath());
+    const Bytes session = readFile(sessionPath());
+    settings_.fileAttributes = [this](const std::wstring& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const bool link = path == keyPath() || path == sessionPath();
+        return attributes != INVALID_FILE_ATTRIBUTES && link ? attributes | FILE_ATTRIBUTE_REPARSE_POINT
+                                                             : attributes;
+    };
+    expectEveryOperationFails();
+    EXPECT_EQ(readFile(keyPath()), key);
+    EXPECT_EQ(readFile(sessionPath()), session);
+}
+
 TEST_F(Win32HostStorageTest, SessionReadsBackExactly) {
     Bytes everyByte;
     for (int i = 0; i < 65536; ++i) everyByte += static_cast<char>(i % 255 + 1);

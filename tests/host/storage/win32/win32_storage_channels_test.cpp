@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/channels/host_channels.h"
 #include "host/storage/win32/win32_host_storage.h"
@@ -58,11 +59,14 @@ protected:
         storage_.emplace(settings);
         worker_.emplace(*storage_, [](std::function<void()> task) { loopbackPost(std::move(task)); });
         vault_.setMethodCallHandler([this](const MethodCall& c, std::unique_ptr<MethodResult> r) {
+            ++handled_;
             handleVeskVaultCall(*worker_, c, std::move(r));
         });
         session_.setMethodCallHandler([this](const MethodCall& c, std::unique_ptr<MethodResult> r) {
+            ++handled_;
             handleSecureSessionCall(*worker_, c, std::move(r));
         });
+        keyMutexName_ = settings.deviceKeyMutexName;
     }
     void TearDown() override {
         worker_.reset();
@@ -115,6 +119,8 @@ protected:
     }
 
     std::wstring root_;
+    std::wstring keyMutexName_;
+    int handled_ = 0;
     std::optional<Win32HostStorage> storage_;
     std::optional<StorageWorker> worker_;
     BinaryMessenger messenger_{loopbackMessenger()};
@@ -187,6 +193,59 @@ TEST_F(StorageChannelsTest, VeskVaultCalls) {
             EXPECT_EQ(textOf(second), textOf(first));
         }
     }
+}
+
+// The runner's close while a key request waits for the mutex that another thread holds: the calls
+// queued behind it get their errors at once instead of running (and waiting) in turn; the session
+// write among them never reaches the file.
+TEST_F(StorageChannelsTest, ClosingRefusesTheCallsStillWaiting) {
+    worker_.emplace(
+        *storage_, [](std::function<void()> task) { loopbackPost(std::move(task)); },
+        StorageClosing::refuseWaitingJobs);
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, keyMutexName_.c_str());
+        WaitForSingleObject(mutex, INFINITE);
+        SetEvent(taken);
+        WaitForSingleObject(release, INFINITE);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    });
+    ASSERT_EQ(WaitForSingleObject(taken, 60000), WAIT_OBJECT_0);
+
+    MethodChannel vault(&messenger_, kVeskVaultChannel);
+    MethodChannel session(&messenger_, kSecureSessionChannel);
+    std::optional<MethodReply> replies[4];
+    const auto into = [&](int i) { return [&replies, i](MethodReply r) { replies[i] = std::move(r); }; };
+    vault.invokeMethod("getDeviceKey", {}, into(0));
+    session.invokeMethod("writeSession",
+                         EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue("late")}}),
+                         into(1));
+    session.invokeMethod("readSession", {}, into(2));
+    vault.invokeMethod("getDeviceKey", {}, into(3));
+    ASSERT_TRUE(loopbackRunUntil([&] { return handled_ == 4; }, 60000));
+    worker_.reset();
+    SetEvent(release);
+    holder.join();
+    CloseHandle(taken);
+    CloseHandle(release);
+
+    ASSERT_TRUE(
+        loopbackRunUntil([&] { return replies[0] && replies[1] && replies[2] && replies[3]; }, 60000));
+    const std::pair<const char*, const char*> expected[] = {
+        {"VESK_VAULT_KEY", kKeyUnavailable},
+        {"SECURE_SESSION", "The secure session could not be saved."},
+        {"SECURE_SESSION", "The secure session could not be read."},
+        {"VESK_VAULT_KEY", kKeyUnavailable},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(replies[i]->kind, MethodReply::Kind::error);
+        EXPECT_EQ(replies[i]->error.code, expected[i].first);
+        EXPECT_EQ(replies[i]->error.message, expected[i].second);
+    }
+    EXPECT_EQ(GetFileAttributesW(sessionPath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Test double of a plug-in library beside the runner: records the registrar it was registered with.
+// Built once per plug-in, SOLV_TEST_PLUGIN_REGISTER naming that plug-in's registration function.
 #include "platform/engine/engine_c_api.h"
 
 namespace {
@@ -6,7 +7,7 @@ SolvPluginRegistrarRef gRegistrar = nullptr;
 int gRegistrations = 0;
 }  // namespace
 
-extern "C" __declspec(dllexport) void solvUrlLauncherPluginRegister(SolvPluginRegistrarRef registrar) {
+extern "C" __declspec(dllexport) void SOLV_TEST_PLUGIN_REGISTER(SolvPluginRegistrarRef registrar) {
     gRegistrar = registrar;
     ++gRegistrations;
 }
