@@ -151,7 +151,8 @@ TEST_P(RunnerFailureTest, EndsWithOneAndOneMessage) {
             fs::copy_file(fs::path(testFolder()) / from, scratch.path() / to);
         program = (scratch.path() / L"solvantine.exe").wstring();
     }
-    std::vector<std::pair<std::wstring, std::wstring>> environment;
+    // A runner that starts after all closes at once, so the test fails instead of waiting.
+    std::vector<std::pair<std::wstring, std::wstring>> environment{{L"SOLV_TEST_APP_CLOSE", L"1"}};
     if (c.environment) environment.emplace_back(c.environment, L"1");
     const Finished run = runProcess(program, {}, scratch.path().wstring(), environment);
     EXPECT_EQ(run.exitCode, 1u);

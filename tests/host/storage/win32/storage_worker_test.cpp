@@ -93,7 +93,8 @@ public:
             log_.running = true;
             log_.changed.notify_all();
             // The deadline only ends a stuck test.
-            log_.changed.wait_for(lock, std::chrono::seconds(30), [this] { return log_.gateOpen; });
+            if (!log_.changed.wait_for(lock, std::chrono::seconds(30), [this] { return log_.gateOpen; }))
+                log_.gateOpen = true;
         }
         log_.add("run " + name_ + (std::this_thread::get_id() == owner_ ? " on owner" : ""));
         if (throws_) throw std::runtime_error("thrown by the job");
