@@ -132,10 +132,10 @@ DATA_BLOB blobOf(const void* data, std::size_t size) {
 
 enum class PathState { present, missing, refused };
 
-// Our folder is used only when it is a real directory: a junction or symbolic link in its place
-// could send the secrets elsewhere.
 using AttributeQuery = std::function<unsigned long(const std::wstring& path)>;
 
+// Our folder is used only when it is a real directory: a junction or symbolic link in its place
+// could send the secrets elsewhere.
 PathState folderState(const AttributeQuery& attributesOf, const std::wstring& folder) {
     const DWORD attributes = attributesOf(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES)

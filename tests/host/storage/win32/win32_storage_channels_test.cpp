@@ -195,9 +195,9 @@ TEST_F(StorageChannelsTest, VeskVaultCalls) {
     }
 }
 
-// The runner's close while a key request waits for the mutex that another thread holds: the calls
-// queued behind it get their errors at once instead of running (and waiting) in turn; the session
-// write among them never reaches the file.
+// The runner's close while another thread holds the device key's mutex: the calls still waiting get
+// their errors at once instead of running (and waiting) in turn, and the session write among them
+// never reaches the file. The first call may be under way by then or refused too; either way it fails.
 TEST_F(StorageChannelsTest, ClosingRefusesTheCallsStillWaiting) {
     worker_.emplace(
         *storage_, [](std::function<void()> task) { loopbackPost(std::move(task)); },
