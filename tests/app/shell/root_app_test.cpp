@@ -16,7 +16,7 @@
 #include "app/ui/app_theme.h"
 #include "platform/engine/ui_binding.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/qml_scene.h"
+#include "tests/support/app_view_test.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -43,6 +43,15 @@ void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& t
     if (type == QtCriticalMsg) g_messages << text;
 }
 
+// A film with one web source, which plays without a resolve.
+solv::catalogue::MediaItem playableFilm() {
+    solv::catalogue::MediaItem item;
+    item.id = QStringLiteral("silent-horizon");
+    item.title = QStringLiteral("Silent Horizon");
+    item.watchLinks = {{QStringLiteral("HD"), QStringLiteral("http://127.0.0.1:9/film.mp4")}};
+    return item;
+}
+
 // The application's services over a preferences file of their own, and the root frame shown with
 // them in a window of its own.
 struct ShownRootApp {
@@ -56,6 +65,13 @@ struct ShownRootApp {
         view.show(createRootApp(&view.engine, firebaseReady), size);
     }
 };
+
+// The visible item named `name` anywhere in the window, popups included, or null.
+QQuickItem* findVisible(const ShownRootApp& app, const char* name) {
+    for (QQuickItem* item : solv::testing::itemsBelow(app.view.window()->contentItem(), QLatin1String(name)))
+        if (item->isVisible()) return item;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -100,6 +116,67 @@ private slots:
         QVERIFY(app.view.screenshot("root_app_preparing_video"));
         shown->remove();
         QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // While it is shown the dialog holds the keyboard: Space and Enter do not press the button
+    // that had the focus under it.
+    void preparingVideoDialogTakesTheKeys() {
+        ShownRootApp app(false, {720, 860});
+        QVERIFY(app.view.window());
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{playableFilm()});
+        QQuickItem* watch = nullptr;
+        QTRY_VERIFY((watch = findVisible(app, "titleDetailsPrimary")));
+        watch->forceActiveFocus();
+        QVERIFY(watch->hasActiveFocus());
+
+        auto shown = app.services.preparingVideo.showPreparingVideo();
+        auto* dialog = app.view.root()->findChild<QObject*>(QStringLiteral("preparingVideoDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(!watch->hasActiveFocus());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            QTest::keyPress(app.view.window(), key);
+            QVERIFY(!watch->property("pressed").toBool());
+            QTest::keyRelease(app.view.window(), key);
+        }
+        shown->remove();
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(navigator.depth(), 2);
+    }
+
+    // Two quick presses of "Watch now" open one player: the second finds its page covered.
+    void watchNowPressedTwiceOpensOnePlayer_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("double click") << "mouse";
+        QTest::newRow("Return twice") << "keys";
+    }
+    void watchNowPressedTwiceOpensOnePlayer() {
+        QFETCH(QString, input);
+        ShownRootApp app(false, {720, 860});
+        QVERIFY(app.view.window());
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{playableFilm()});
+        QQuickItem* watch = nullptr;
+        QTRY_VERIFY((watch = findVisible(app, "titleDetailsPrimary")) && watch->isEnabled());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        if (input == QLatin1String("mouse")) {
+            app.view.click(watch);
+            app.view.click(watch);
+        } else {
+            watch->forceActiveFocus();
+            QTest::keyClick(app.view.window(), Qt::Key_Return);
+            QTest::keyClick(app.view.window(), Qt::Key_Return);
+        }
+        QTRY_COMPARE(navigator.depth(), 3);
+        // The player has tried its stream and given up: both presses are long done.
+        QQuickItem* player = nullptr;
+        QTRY_VERIFY((player = findVisible(app, "playerPanelTitle")) &&
+                    player->property("text").toString() == QStringLiteral("Playback interrupted"));
+        QCOMPARE(navigator.depth(), 3);
+        QCOMPARE(solv::testing::itemsBelow(app.view.root(), QStringLiteral("playerScreen")).size(), 1);
     }
 
     // Demo mode opens the home shell itself; a ready Firebase the sign-in gate, which here has no
@@ -380,6 +457,6 @@ private slots:
     }
 };
 
-SOLV_VIEW_TEST_MAIN(RootAppTest)
+SOLV_APP_VIEW_TEST_MAIN(RootAppTest)
 
 #include "root_app_test.moc"
