@@ -559,6 +559,7 @@ private slots:
         testing::waitFor(std::move(task));
 
         pages_.opened.clear();
+        pages_.closeAtOnce = true;
         ++pages_.stackDepth;  // another page covers the asking one
         testing::waitFor(openPlayer(services(), playerRequest(QStringLiteral("https://media.example/a.mp4"))));
         QVERIFY(pages_.opened.empty());
@@ -581,10 +582,13 @@ private slots:
         pages_.closeAtOnce = false;
         auto first = startMediaAction(services(), request(source));
         auto second = startMediaAction(services(), request(source));
-        testing::waitFor(std::move(second));
-        QCOMPARE(pages_.openedOf<routes::Player>().size(), std::size_t(1));
-        pages_.closeTop();
+        const std::size_t players = pages_.openedOf<routes::Player>().size();
+        const bool secondEnded = second.isReady();
+        while (pages_.anyOpen()) pages_.closeTop();
         testing::waitFor(std::move(first));
+        testing::waitFor(std::move(second));
+        QCOMPARE(players, std::size_t(1));
+        QVERIFY(secondEnded);
     }
 
     // The download request: post links pass unchanged, cloud links become direct downloads, the

@@ -8,15 +8,17 @@
 #include <QTest>
 
 #include "app/catalogue/home_sections.h"
+#include "app/media/link_rules.h"
 #include "app/shell/app_services.h"
 #include "app/shell/menu_drawer.h"
 #include "app/shell/root_app.h"
 #include "app/shell/route_table.h"
 #include "app/shell/startup.h"
 #include "app/ui/app_theme.h"
+#include "platform/async/promise.h"
 #include "platform/engine/ui_binding.h"
-#include "tests/support/coro_wait.h"
 #include "tests/support/app_view_test.h"
+#include "tests/support/coro_wait.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -63,6 +65,25 @@ struct ShownRootApp {
     ShownRootApp(bool firebaseReady, QSize size) {
         services.provideTo(view.engine);
         view.show(createRootApp(&view.engine, firebaseReady), size);
+    }
+};
+
+// Resolves every post to a stream that refuses connections once the test lets it go, showing
+// "Preparing video" meanwhile when it has the dialogs.
+class HeldResolver final : public solv::playback::StreamResolver {
+public:
+    solv::playback::ProgressDialogs* dialogs = nullptr;
+    solv::async::Promise<void> release;
+    int calls = 0;
+
+    QCoro::Task<std::optional<solv::playback::ResolvedStream>> resolve(QPointer<QObject>, QString,
+                                                                       bool showProgress) override {
+        ++calls;
+        std::unique_ptr<solv::playback::ShownDialog> shown;
+        if (showProgress && dialogs) shown = dialogs->showPreparingVideo();
+        co_await release.wait();
+        const QString url = QStringLiteral("http://127.0.0.1:9/film.mp4");
+        co_return solv::playback::ResolvedStream{url, url};
     }
 };
 
@@ -145,36 +166,50 @@ private slots:
         QCOMPARE(navigator.depth(), 2);
     }
 
-    // Two quick presses of "Watch now" open one player: the second finds its page covered.
+    // A second press of "Watch now" while the first resolves its post opens no second player:
+    // "Preparing video" keeps the key from the button, and without the dialog the second action
+    // finds its page covered by the first one's player.
     void watchNowPressedTwiceOpensOnePlayer_data() {
-        QTest::addColumn<QString>("input");
-        QTest::newRow("double click") << "mouse";
-        QTest::newRow("Return twice") << "keys";
+        QTest::addColumn<bool>("dialogShown");
+        QTest::newRow("under the dialog") << true;
+        QTest::newRow("without the dialog") << false;
     }
     void watchNowPressedTwiceOpensOnePlayer() {
-        QFETCH(QString, input);
+        QFETCH(bool, dialogShown);
         ShownRootApp app(false, {720, 860});
         QVERIFY(app.view.window());
+        HeldResolver resolver;
+        if (dialogShown) resolver.dialogs = &app.services.preparingVideo;
+        TitleMediaActions actions([&app, &resolver] {
+            solv::playback::MediaActionServices services = app.services.mediaAction();
+            services.resolver = &resolver;
+            return services;
+        });
+        app.services.catalogueViews.mediaActions = &actions;
         RootNavigator& navigator = app.services.navigator;
         QTRY_COMPARE(navigator.depth(), 1);
-        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{playableFilm()});
+
+        solv::catalogue::MediaItem film = playableFilm();
+        film.watchLinks = {{QStringLiteral("Telegram"),
+                            QStringLiteral("https://%1/solvantine_samples/3")
+                                .arg(solv::playback::linkHosts().telegramPrimary())}};
+        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{film});
         QQuickItem* watch = nullptr;
         QTRY_VERIFY((watch = findVisible(app, "titleDetailsPrimary")) && watch->isEnabled());
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
-        if (input == QLatin1String("mouse")) {
-            app.view.click(watch);
-            app.view.click(watch);
-        } else {
-            watch->forceActiveFocus();
-            QTest::keyClick(app.view.window(), Qt::Key_Return);
-            QTest::keyClick(app.view.window(), Qt::Key_Return);
-        }
+        watch->forceActiveFocus();
+        QTest::keyClick(app.view.window(), Qt::Key_Return);
+        QTRY_COMPARE(resolver.calls, 1);
+        QTest::keyClick(app.view.window(), Qt::Key_Return);
+        QCOMPARE(resolver.calls, dialogShown ? 1 : 2);
+
+        resolver.release.setValue();
         QTRY_COMPARE(navigator.depth(), 3);
-        // The player has tried its stream and given up: both presses are long done.
-        QQuickItem* player = nullptr;
-        QTRY_VERIFY((player = findVisible(app, "playerPanelTitle")) &&
-                    player->property("text").toString() == QStringLiteral("Playback interrupted"));
+        // The player has tried its stream and given up: both actions are long over.
+        QTRY_VERIFY(findVisible(app, "playerPanelTitle") &&
+                    findVisible(app, "playerPanelTitle")->property("text").toString() ==
+                        QStringLiteral("Playback interrupted"));
         QCOMPARE(navigator.depth(), 3);
         QCOMPARE(solv::testing::itemsBelow(app.view.root(), QStringLiteral("playerScreen")).size(), 1);
     }
