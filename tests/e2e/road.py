@@ -569,6 +569,9 @@ class Road:
         self.seeked = state["timelineValue"]
         self.film_duration = state["timelineMax"]
         self.screenshot("film-seeked")
+        # The position is saved every 5 s, not on leaving: play on past one save.
+        poll("the film to play on past a saved position",
+             lambda: self.player().get("timelineValue", 0) > self.seeked + 6000 or self.app_died())
         self.leave_player("titleDetailsPage")
         self.back_to_home()
 
