@@ -175,10 +175,19 @@ Item {
             Layout.fillWidth: true
             from: 0
             to: overlay.screen.timelineMax
+            // Follows the drag too, so a binding update never pulls the handle back mid-drag.
             value: overlay.screen.timelineValue
             live: true
             Accessible.name: qsTr("Video position")
-            Keys.onPressed: (event) => overlay.keyInSlider(event)
+            Keys.onPressed: (event) => {
+                // Left and Right step 10 s and seek there, as on the picture.
+                if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
+                    event.accepted = true
+                    overlay.screen.seek(event.key === Qt.Key_Right ? 10000 : -10000)
+                    return
+                }
+                overlay.keyInSlider(event)
+            }
             onPressedChanged: {
                 if (pressed) {
                     overlay.screen.cancelControlsTimer()

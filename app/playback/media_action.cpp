@@ -17,7 +17,7 @@ namespace {
 using catalogue::MediaLinkMode;
 using downloads::SavedCopyMatch;
 
-// The asking screen and the session it started under; with a noted depth, also its page.
+// The asking screen and the session it started under, and whether its page is the one on top.
 // Copies what it tests, so a dialog may keep the test beyond the action.
 struct Caller {
     Caller(const MediaActionServices& services, QPointer<QObject> view, int generation)
@@ -32,6 +32,8 @@ struct Caller {
     int generation;
 
     [[nodiscard]] bool current() const { return view && isSessionCurrent(generation); }
+    // The asking page is on top: nothing (another press's player, a chooser) covers it.
+    [[nodiscard]] bool onTop() const { return current() && navigator->holdsTop(view.data()); }
     [[nodiscard]] bool currentAt(int depth) const { return current() && navigator->depth() == depth; }
 };
 
@@ -215,7 +217,7 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
 
     if (!saved && services.legacyVideos && services.chooser) {
         const int depth = services.navigator->depth();
-        const auto stillWanted = [caller, depth] { return caller.currentAt(depth); };
+        const auto stillWanted = [caller] { return caller.onTop(); };
         // While the chooser is shown, its page lies on top of the asking one.
         const auto wantedUnderChooser = [caller, depth] { return caller.currentAt(depth + 1); };
         const QList<LegacySavedVideo> legacy =
@@ -258,7 +260,7 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
         url =
             rewriteCloudStorageLink(request.url, download ? MediaLinkMode::download : MediaLinkMode::stream);
     }
-    if (!caller.current()) co_return;
+    if (!caller.onTop()) co_return;
 
     if (download) {
         routes::Downloads downloadRequest;
@@ -309,13 +311,15 @@ QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Do
 QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request) {
     const Caller caller{services, request.view, services.sessionGeneration()};
     if (!services.isSessionCurrent(caller.generation)) co_return;
+    // A page that something else covers opens nothing: a second press whose first already opened
+    // the player stops here.
+    if (!caller.onTop()) co_return;
     const int callerDepth = services.navigator->depth();
-    if (!caller.currentAt(callerDepth)) co_return;
 
     QString url = request.url;
     if (!request.isLocalFile && !isTelegramPostLink(url))
         url = rewriteCloudStorageLink(url, MediaLinkMode::stream);
-    if (!caller.currentAt(callerDepth)) co_return;
+    if (!caller.onTop()) co_return;
     // Raw post links must be resolved first; anything else the player must not open is refused
     // the same way.
     if ((!request.isLocalFile && isTelegramPostLink(url)) ||

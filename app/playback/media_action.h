@@ -27,11 +27,12 @@
 
 namespace solv::playback {
 
-// The root navigator as the action sees it. The page on top is the current route, so a page is
-// still current while the depth noted when it was on top is the depth.
+// The root navigator as the action sees it. The page on top is the current route.
 class PageStack : public routes::Navigator {
 public:
     [[nodiscard]] virtual int depth() const = 0;
+    // Whether `view` lies on the page on top: its page is then still in the stack and current.
+    [[nodiscard]] virtual bool holdsTop(const QObject* view) const = 0;
 };
 
 // Resolving a post into stream links on behalf of the screen `view`. None after the failure has

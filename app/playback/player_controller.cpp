@@ -317,6 +317,13 @@ struct PlayerController::Statics {
             if (self) self->restartControlsTimer();
             co_return;
         }
+        co_await pause(self);
+    }
+
+    static QCoro::Task<void> pause(Self self) {
+        if (!self || !self->viewerMayAct()) co_return;
+        const auto controller = self->controller_;
+        if (!controller->value().isPlaying) co_return;
         self->controlsTimer_.stop();
         self->controlsVisible_ = true;
         self->playbackWanted_ = false;
@@ -370,19 +377,22 @@ struct PlayerController::Statics {
         const Capture captured = capture(self);
         self->wasPlayingBeforeDrag_ = self->playbackWanted_;
         self->playbackWanted_ = false;
+        self->timelineHeld_ = true;
         self->recoveryStopwatchStart_.reset();
         self->clearWatchTimers();
         if (self->wasPlayingBeforeDrag_) {
             auto step = guarded(self, captured, captured.controller->pause());
             if (!co_await std::move(step)) co_return;
         }
-        self->updateTimelineDrag(ms);
+        // Moves made while the pause was under way already placed the handle.
+        if (self->timelineHeld_ && !self->dragPosition_) self->updateTimelineDrag(ms);
     }
 
     static QCoro::Task<void> endTimelineDrag(Self self, double ms) {
         if (!self || !self->viewerMayAct()) co_return;
         const Capture captured = capture(self);
         const bool wanted = self->wasPlayingBeforeDrag_;
+        self->timelineHeld_ = false;
         self->updateTimelineDrag(ms);
         const qint64 target = self->dragPosition_.value_or(captured.controller->value().position);
         auto step = guarded(self, captured, captured.controller->seekTo(target));
@@ -538,6 +548,7 @@ struct PlayerController::Statics {
                 self->seriesPlayback_ = result->seriesPlayback;
                 self->dragPosition_.reset();
                 self->wasPlayingBeforeDrag_ = false;
+                self->timelineHeld_ = false;
                 self->automaticReloads_ = 0;
                 self->recoveryStopwatchStart_.reset();
                 self->stallReference_ = 0;
@@ -1051,6 +1062,9 @@ QString PlayerController::handleKey(int key, const QString& text, bool surfaceFo
     case PlayerKeyAction::togglePlayPause:
         playPause();
         break;
+    case PlayerKeyAction::pause:
+        async::detach(Statics::pause(this), "Pausing");
+        break;
     case PlayerKeyAction::seekBack:
         seek(-10'000);
         break;
@@ -1182,8 +1196,10 @@ double PlayerController::timelineMax() const {
     return double(timelineValues(shownValue(), shownPosition()).max);
 }
 
+// The handle stays where the viewer drags it; the position it would snap back to is not yet
+// the one asked for.
 double PlayerController::timelineValue() const {
-    return double(timelineValues(shownValue(), shownPosition()).value);
+    return double(timelineValues(shownValue(), dragPosition_.value_or(shownPosition())).value);
 }
 
 double PlayerController::timelineBuffered() const {

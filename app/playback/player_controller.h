@@ -367,6 +367,9 @@ private:
     bool muted_ = false;
     std::optional<qint64> dragPosition_;  // microseconds
     bool wasPlayingBeforeDrag_ = false;
+    // Between drag begin and drag end: a begin whose pause answers late must not bring back a
+    // drag that has ended, nor undo the moves made meanwhile.
+    bool timelineHeld_ = false;
     qint64 stallReference_ = 0;
     qint64 stallCaptured_ = 0;
     qint64 recoveryStart_ = 0;

@@ -61,6 +61,7 @@ const char* playerKeyActionName(PlayerKeyAction action) {
     switch (action) {
     case PlayerKeyAction::none: return "none";
     case PlayerKeyAction::togglePlayPause: return "togglePlayPause";
+    case PlayerKeyAction::pause: return "pause";
     case PlayerKeyAction::seekBack: return "seekBack";
     case PlayerKeyAction::seekForward: return "seekForward";
     case PlayerKeyAction::moveFocusLeft: return "moveFocusLeft";
@@ -84,8 +85,12 @@ PlayerKeyAction playerKeyAction(int key, const QString& text, PlayerKeyState sta
     case Qt::Key_Enter:
     case Qt::Key_Space:
         return state.surfaceFocused ? PlayerKeyAction::togglePlayPause : PlayerKeyAction::none;
+    // The keyboard's play/pause key arrives as either, depending on the keyboard and the system.
+    case Qt::Key_MediaPlay:
     case Qt::Key_MediaTogglePlayPause:
         return PlayerKeyAction::togglePlayPause;
+    case Qt::Key_MediaPause:
+        return PlayerKeyAction::pause;
     case Qt::Key_Left:
     case Qt::Key_Right: {
         const bool right = key == Qt::Key_Right;

@@ -39,6 +39,7 @@ struct TimelineValues {
 enum class PlayerKeyAction {
     none,            // left to whatever has the focus
     togglePlayPause,
+    pause,
     seekBack,
     seekForward,
     moveFocusLeft,

@@ -52,6 +52,8 @@ Item {
             id: navigator
             objectName: "rootNavigator"
             anchors.fill: parent
+            // The page on top: a media action opens only from there.
+            onCurrentItemChanged: RootNavigator.reportTop(currentItem)
             onDepthChanged: {
                 RootNavigator.reportDepth(depth)
                 // After the pop or push that changed the depth has picked its transition.

@@ -24,6 +24,7 @@ public:
     explicit RootPageStack(RootNavigator& navigator) : navigator_(navigator) {}
     QCoro::Task<void> open(routes::Route route) override { return navigator_.open(std::move(route)); }
     [[nodiscard]] int depth() const override { return navigator_.depth(); }
+    [[nodiscard]] bool holdsTop(const QObject* view) const override { return navigator_.holdsTop(view); }
 
 private:
     RootNavigator& navigator_;

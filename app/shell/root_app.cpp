@@ -1,6 +1,7 @@
 #include "app/shell/root_app.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 
 #include <algorithm>
 #include <stdexcept>
@@ -95,6 +96,18 @@ void RootNavigator::reportDepth(int depth) {
     openPages_.erase(above, openPages_.end());
     for (const OpenPage& page : closed) page.closed.setValue();
     emit depthChanged();
+}
+
+bool RootNavigator::holdsTop(const QObject* view) const {
+    if (!top_) return false;
+    // Items hang below their visual parent, other objects below the item that declared them.
+    for (const QObject* at = view; at; ) {
+        if (at == top_) return true;
+        const auto* item = qobject_cast<const QQuickItem*>(at);
+        const QObject* up = item ? item->parentItem() : nullptr;
+        at = up ? up : at->parent();
+    }
+    return false;
 }
 
 QUrl RootFrame::firstPage(bool firebaseReady) const {

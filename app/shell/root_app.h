@@ -4,6 +4,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -74,6 +75,8 @@ public:
     QCoro::Task<void> open(routes::Route route) override;
 
     int depth() const { return depth_; }
+    // Whether `view` (an item or an object inside one) lies on the page on top.
+    [[nodiscard]] bool holdsTop(const QObject* view) const;
 
     void push(const QUrl& page, const QVariantMap& properties = {},
               const std::optional<PageTransition>& transition = std::nullopt);
@@ -82,6 +85,7 @@ public:
 
     // Reported by the frame's StackView.
     Q_INVOKABLE void reportDepth(int depth);
+    Q_INVOKABLE void reportTop(QObject* page) { top_ = page; }
 
 signals:
     // `transition` is empty for the style's own, else {forwardMs, reverseMs, slideFraction}.
@@ -100,6 +104,7 @@ private:
     MissingRoutePolicy missingRoutePolicy_ = defaultMissingRoutePolicy();
     std::vector<OpenPage> openPages_;
     int depth_ = 0;
+    QPointer<QObject> top_;
 };
 
 // The frame's fixed settings and the choice of its first page.

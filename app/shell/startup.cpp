@@ -23,6 +23,7 @@
 #include "app/services/firebase_app.h"
 #include "app/shell/app_services.h"
 #include "app/ui/app_theme.h"
+#include "app/ui/button_keys.h"
 #include "platform/async/detach.h"
 #include "platform/async/promise.h"
 #include "platform/engine/ui_binding.h"
@@ -210,6 +211,7 @@ QCoro::Task<void> runMain(QStringList arguments) {
     // The interface speaks US English only.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
+    activateButtonsByEnter(*QCoreApplication::instance());
 
     // The first frame waits for nothing of the root frame, whose types load on the loader thread
     // meanwhile. The scene is built first: its imports are then not queued behind the frame's.

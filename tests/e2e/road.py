@@ -562,11 +562,16 @@ class Road:
         self.wait_shown("playerScreen")
         self.wait_playing("the film to play")
         self.screenshot("film-playing")
-        self.seek_to(0.4)
-        state = self.wait_playing("the film to play on past the seek", after=0.35)
+        # Right after the start: the film cannot play on to 75 % within these few seconds, so
+        # only a click that seeks passes.
+        self.seek_to(0.8)
+        state = self.wait_playing("the film to play on from the seek", after=0.75, timeout=8)
         self.seeked = state["timelineValue"]
         self.film_duration = state["timelineMax"]
         self.screenshot("film-seeked")
+        # The position is saved every 5 s, not on leaving: play on past one save.
+        poll("the film to play on past a saved position",
+             lambda: self.player().get("timelineValue", 0) > self.seeked + 6000 or self.app_died())
         self.leave_player("titleDetailsPage")
         self.back_to_home()
 

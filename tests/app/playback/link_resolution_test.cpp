@@ -73,6 +73,7 @@ public:
         co_return;
     }
     int depth() const override { return 1; }
+    bool holdsTop(const QObject*) const override { return true; }
 };
 
 }  // namespace

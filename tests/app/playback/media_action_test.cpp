@@ -59,6 +59,7 @@ public:
         return closed.wait();
     }
     int depth() const override { return stackDepth; }
+    bool holdsTop(const QObject*) const override { return stackDepth == 2; }
     [[nodiscard]] bool anyOpen() const { return !open_.empty(); }
 
     void closeTop() {
@@ -558,12 +559,36 @@ private slots:
         testing::waitFor(std::move(task));
 
         pages_.opened.clear();
-        ++pages_.stackDepth;
-        const PlayerRequest covered = playerRequest(QStringLiteral("https://media.example/a.mp4"));
-        --pages_.stackDepth;
-        view_.reset();
-        testing::waitFor(openPlayer(services(), covered));
+        pages_.closeAtOnce = true;
+        ++pages_.stackDepth;  // another page covers the asking one
+        testing::waitFor(openPlayer(services(), playerRequest(QStringLiteral("https://media.example/a.mp4"))));
         QVERIFY(pages_.opened.empty());
+        --pages_.stackDepth;
+        const PlayerRequest gone = playerRequest(QStringLiteral("https://media.example/a.mp4"));
+        view_.reset();
+        testing::waitFor(openPlayer(services(), gone));
+        QVERIFY(pages_.opened.empty());
+    }
+
+    // Two presses of "Watch now" before the first player is up: the first opens it, and the
+    // second, which finds its page covered, opens nothing.
+    void secondPressOpensNoSecondPlayer_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("post") << x(QStringLiteral("https://{tg}/solvantine_samples/3"));
+        QTest::newRow("web") << QStringLiteral("https://media.example/a.mp4");
+    }
+    void secondPressOpensNoSecondPlayer() {
+        QFETCH(QString, source);
+        pages_.closeAtOnce = false;
+        auto first = startMediaAction(services(), request(source));
+        auto second = startMediaAction(services(), request(source));
+        const std::size_t players = pages_.openedOf<routes::Player>().size();
+        const bool secondEnded = second.isReady();
+        while (pages_.anyOpen()) pages_.closeTop();
+        testing::waitFor(std::move(first));
+        testing::waitFor(std::move(second));
+        QCOMPARE(players, std::size_t(1));
+        QVERIFY(secondEnded);
     }
 
     // The download request: post links pass unchanged, cloud links become direct downloads, the

@@ -129,6 +129,8 @@ private slots:
         row("enter on a control", Qt::Key_Return, "\r", false, true, false, false, "none");
         row("select on the surface", Qt::Key_Select, "", true, false, false, false, "togglePlayPause");
         row("media key anywhere", Qt::Key_MediaTogglePlayPause, "", false, true, false, false, "togglePlayPause");
+        row("media play as Linux sends it", Qt::Key_MediaPlay, "", false, true, false, false, "togglePlayPause");
+        row("media pause", Qt::Key_MediaPause, "", true, false, false, false, "pause");
         row("left on the surface", Qt::Key_Left, "", true, true, false, false, "seekBack");
         row("right with hidden controls", Qt::Key_Right, "", false, false, false, false, "seekForward");
         row("left on a control", Qt::Key_Left, "", false, true, false, false, "moveFocusLeft");

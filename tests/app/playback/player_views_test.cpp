@@ -22,7 +22,7 @@
 #include "tests/app/playback/fake_video_player.h"
 #include "tests/app/playback/scripted_display_channel.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/qml_scene.h"
+#include "tests/support/app_view_test.h"
 #include "tests/support/standin_process.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
@@ -184,6 +184,96 @@ private slots:
         QTRY_COMPARE(v.view.root()->property("depth").toInt(), 1);
     }
 
+    // The timeline under the pointer and the keys: a click or a drag seeks where it ends, and the
+    // arrows step 10 s from where the video is.
+    void timelineSeeksWhereTheViewerPoints_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<qint64>("target");  // ms
+        QTest::newRow("click at 60 %") << "click 0.6" << qint64(360'000);
+        QTest::newRow("drag from 20 % to 60 %") << "drag 0.2 0.6" << qint64(360'000);
+        QTest::newRow("drag back to 5 %") << "drag 0.5 0.05" << qint64(30'000);
+        QTest::newRow("Right on the timeline") << "key right" << qint64(85'000);
+        QTest::newRow("Left on the timeline") << "key left" << qint64(65'000);
+    }
+    void timelineSeeksWhereTheViewerPoints() {
+        QFETCH(QString, input);
+        QFETCH(qint64, target);
+        Views v;
+        v.player.timings.controlsHide = std::chrono::minutes(10);
+        QVERIFY(v.showPlayer());
+        QTRY_VERIFY(v.shown("playerControlsOverlay"));
+        solv::testing::FakeVideoPlayer* video = v.videos.last();
+        video->update([](auto& value) { value.position = 75'000'000; });
+        QTRY_COMPARE(v.text("playerPosition"), QStringLiteral("01:15"));
+        QQuickItem* timeline = v.named("player-timeline");
+        QVERIFY(timeline && timeline->isVisible());
+        QQuickWindow* window = v.view.window();
+        // The point where the handle's centre stands at `fraction` of the track, in the window.
+        const auto at = [timeline](double fraction) {
+            const double handle = timeline->property("handle").value<QQuickItem*>()->width();
+            const double left = timeline->property("leftPadding").toDouble() + handle / 2;
+            const double width = timeline->property("availableWidth").toDouble() - handle;
+            return timeline->mapToScene(QPointF(left + width * fraction, timeline->height() / 2)).toPoint();
+        };
+        const QStringList words = input.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("click")) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, at(words[1].toDouble()));
+        } else if (words[0] == QLatin1String("drag")) {
+            const double from = words[1].toDouble();
+            const double to = words[2].toDouble();
+            QTest::mousePress(window, Qt::LeftButton, {}, at(from));
+            for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, at(from + (to - from) * step / 10));
+            // The handle stays under the pointer while it is held.
+            QTRY_VERIFY(std::abs(timeline->property("value").toDouble() - target) < 1500);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, at(to));
+        } else {
+            timeline->forceActiveFocus();
+            QTest::keyClick(window, words[1] == QLatin1String("right") ? Qt::Key_Right : Qt::Key_Left);
+        }
+        // The player is asked for that place, and keeps playing there.
+        QTRY_VERIFY(video->calls.filter(QStringLiteral("seek ")).size() == 1);
+        const qint64 asked = video->calls.filter(QStringLiteral("seek ")).first().mid(5).toLongLong() / 1000;
+        QVERIFY2(std::abs(asked - target) < 1500, qPrintable(QString::number(asked)));
+        QTRY_VERIFY(video->value().isPlaying);
+        QTRY_VERIFY(std::abs(timeline->property("value").toDouble() - target) < 1500);
+    }
+
+    // The keyboard's media keys as Linux delivers them, and Enter on a focused control.
+    void playPauseKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("playingAfterOne");
+        QTest::addColumn<bool>("playingAfterTwo");
+        QTest::newRow("media play toggles") << int(Qt::Key_MediaPlay) << "" << false << true;
+        QTest::newRow("media toggle toggles") << int(Qt::Key_MediaTogglePlayPause) << "" << false << true;
+        QTest::newRow("media pause pauses") << int(Qt::Key_MediaPause) << "" << false << false;
+        QTest::newRow("media play on a focused button")
+            << int(Qt::Key_MediaPlay) << "playerMute" << false << true;
+        QTest::newRow("Return on the play button") << int(Qt::Key_Return) << "player-play-button" << false << true;
+        QTest::newRow("keypad Enter on the play button")
+            << int(Qt::Key_Enter) << "player-play-button" << false << true;
+        QTest::newRow("Return on the surface") << int(Qt::Key_Return) << "player-surface" << false << true;
+    }
+    void playPauseKeys() {
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(bool, playingAfterOne);
+        QFETCH(bool, playingAfterTwo);
+        Views v;
+        v.player.timings.controlsHide = std::chrono::minutes(10);
+        QVERIFY(v.showPlayer());
+        QTRY_VERIFY(v.shown("playerControlsOverlay"));
+        solv::testing::FakeVideoPlayer* video = v.videos.last();
+        QTRY_VERIFY(video->value().isPlaying);
+        if (!focus.isEmpty()) v.named(focus.toLatin1().constData())->forceActiveFocus();
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::sendKeyEvent(QTest::Click, v.view.window(), Qt::Key(key), QString(), modifiers);
+        QTRY_COMPARE(video->value().isPlaying, playingAfterOne);
+        QTest::sendKeyEvent(QTest::Click, v.view.window(), Qt::Key(key), QString(), modifiers);
+        QTRY_COMPARE(video->value().isPlaying, playingAfterTwo);
+        QCOMPARE(video->calls.filter(QStringLiteral("seek ")), QStringList());
+    }
+
     void openFailureShowsTheErrorPanel() {
         Views v;
         v.videos.configure = [](solv::testing::FakeVideoPlayer& p) { p.initError = QStringLiteral("Connection refused"); };
@@ -288,5 +378,5 @@ private slots:
     }
 };
 
-SOLV_VIEW_TEST_MAIN(PlayerViewsTest)
+SOLV_APP_VIEW_TEST_MAIN(PlayerViewsTest)
 #include "player_views_test.moc"

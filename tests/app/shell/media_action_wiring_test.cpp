@@ -60,6 +60,7 @@ public:
         --stackDepth;
     }
     [[nodiscard]] int depth() const override { return stackDepth; }
+    [[nodiscard]] bool holdsTop(const QObject*) const override { return stackDepth == 2; }
 
     template <typename R>
     std::vector<R> openedOf() const {

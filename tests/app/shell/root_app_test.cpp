@@ -8,15 +8,17 @@
 #include <QTest>
 
 #include "app/catalogue/home_sections.h"
+#include "app/media/link_rules.h"
 #include "app/shell/app_services.h"
 #include "app/shell/menu_drawer.h"
 #include "app/shell/root_app.h"
 #include "app/shell/route_table.h"
 #include "app/shell/startup.h"
 #include "app/ui/app_theme.h"
+#include "platform/async/promise.h"
 #include "platform/engine/ui_binding.h"
+#include "tests/support/app_view_test.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -43,6 +45,15 @@ void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& t
     if (type == QtCriticalMsg) g_messages << text;
 }
 
+// A film with one web source, which plays without a resolve.
+solv::catalogue::MediaItem playableFilm() {
+    solv::catalogue::MediaItem item;
+    item.id = QStringLiteral("silent-horizon");
+    item.title = QStringLiteral("Silent Horizon");
+    item.watchLinks = {{QStringLiteral("HD"), QStringLiteral("http://127.0.0.1:9/film.mp4")}};
+    return item;
+}
+
 // The application's services over a preferences file of their own, and the root frame shown with
 // them in a window of its own.
 struct ShownRootApp {
@@ -56,6 +67,32 @@ struct ShownRootApp {
         view.show(createRootApp(&view.engine, firebaseReady), size);
     }
 };
+
+// Resolves every post to a stream that refuses connections once the test lets it go, showing
+// "Preparing video" meanwhile when it has the dialogs.
+class HeldResolver final : public solv::playback::StreamResolver {
+public:
+    solv::playback::ProgressDialogs* dialogs = nullptr;
+    solv::async::Promise<void> release;
+    int calls = 0;
+
+    QCoro::Task<std::optional<solv::playback::ResolvedStream>> resolve(QPointer<QObject>, QString,
+                                                                       bool showProgress) override {
+        ++calls;
+        std::unique_ptr<solv::playback::ShownDialog> shown;
+        if (showProgress && dialogs) shown = dialogs->showPreparingVideo();
+        co_await release.wait();
+        const QString url = QStringLiteral("http://127.0.0.1:9/film.mp4");
+        co_return solv::playback::ResolvedStream{url, url};
+    }
+};
+
+// The visible item named `name` anywhere in the window, popups included, or null.
+QQuickItem* findVisible(const ShownRootApp& app, const char* name) {
+    for (QQuickItem* item : solv::testing::itemsBelow(app.view.window()->contentItem(), QLatin1String(name)))
+        if (item->isVisible()) return item;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -100,6 +137,81 @@ private slots:
         QVERIFY(app.view.screenshot("root_app_preparing_video"));
         shown->remove();
         QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // While it is shown the dialog holds the keyboard: Space and Enter do not press the button
+    // that had the focus under it.
+    void preparingVideoDialogTakesTheKeys() {
+        ShownRootApp app(false, {720, 860});
+        QVERIFY(app.view.window());
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{playableFilm()});
+        QQuickItem* watch = nullptr;
+        QTRY_VERIFY((watch = findVisible(app, "titleDetailsPrimary")));
+        watch->forceActiveFocus();
+        QVERIFY(watch->hasActiveFocus());
+
+        auto shown = app.services.preparingVideo.showPreparingVideo();
+        auto* dialog = app.view.root()->findChild<QObject*>(QStringLiteral("preparingVideoDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(!watch->hasActiveFocus());
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            QTest::keyPress(app.view.window(), key);
+            QVERIFY(!watch->property("pressed").toBool());
+            QTest::keyRelease(app.view.window(), key);
+        }
+        shown->remove();
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(navigator.depth(), 2);
+    }
+
+    // A second press of "Watch now" while the first resolves its post opens no second player:
+    // "Preparing video" keeps the key from the button, and without the dialog the second action
+    // finds its page covered by the first one's player.
+    void watchNowPressedTwiceOpensOnePlayer_data() {
+        QTest::addColumn<bool>("dialogShown");
+        QTest::newRow("under the dialog") << true;
+        QTest::newRow("without the dialog") << false;
+    }
+    void watchNowPressedTwiceOpensOnePlayer() {
+        QFETCH(bool, dialogShown);
+        ShownRootApp app(false, {720, 860});
+        QVERIFY(app.view.window());
+        HeldResolver resolver;
+        if (dialogShown) resolver.dialogs = &app.services.preparingVideo;
+        TitleMediaActions actions([&app, &resolver] {
+            solv::playback::MediaActionServices services = app.services.mediaAction();
+            services.resolver = &resolver;
+            return services;
+        });
+        app.services.catalogueViews.mediaActions = &actions;
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+
+        solv::catalogue::MediaItem film = playableFilm();
+        film.watchLinks = {{QStringLiteral("Telegram"),
+                            QStringLiteral("https://%1/solvantine_samples/3")
+                                .arg(solv::playback::linkHosts().telegramPrimary())}};
+        QCoro::Task<void> closed = navigator.open(routes::TitleDetails{film});
+        QQuickItem* watch = nullptr;
+        QTRY_VERIFY((watch = findVisible(app, "titleDetailsPrimary")) && watch->isEnabled());
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        watch->forceActiveFocus();
+        QTest::keyClick(app.view.window(), Qt::Key_Return);
+        QTRY_COMPARE(resolver.calls, 1);
+        QTest::keyClick(app.view.window(), Qt::Key_Return);
+        QCOMPARE(resolver.calls, dialogShown ? 1 : 2);
+
+        resolver.release.setValue();
+        QTRY_COMPARE(navigator.depth(), 3);
+        // The player has tried its stream and given up: both actions are long over.
+        QTRY_VERIFY(findVisible(app, "playerPanelTitle") &&
+                    findVisible(app, "playerPanelTitle")->property("text").toString() ==
+                        QStringLiteral("Playback interrupted"));
+        QCOMPARE(navigator.depth(), 3);
+        QCOMPARE(solv::testing::itemsBelow(app.view.root(), QStringLiteral("playerScreen")).size(), 1);
     }
 
     // Demo mode opens the home shell itself; a ready Firebase the sign-in gate, which here has no
@@ -380,6 +492,6 @@ private slots:
     }
 };
 
-SOLV_VIEW_TEST_MAIN(RootAppTest)
+SOLV_APP_VIEW_TEST_MAIN(RootAppTest)
 
 #include "root_app_test.moc"

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include "app/ui/button_keys.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
@@ -59,7 +60,46 @@ class FocusViewsTest : public QObject {
     void screenshot(const QString& name) { QVERIFY(view.screenshot(name)); }
 
 private slots:
+    // As the start-up does.
+    void initTestCase() { solv::shell::activateButtonsByEnter(*QCoreApplication::instance()); }
     void cleanup() { view.close(); }
+
+    // Every kind of button the pages use takes Enter and Return as it takes Space, once: on the
+    // release, as a click. Other focused items keep their own Enter.
+    void controlsTakeEnter_data() {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<int>("key");
+        const QList<QPair<const char*, QByteArray>> controls{
+            {"Button", "Button { objectName: 'control'; text: 'Retry'; onClicked: scene.presses++ }"},
+            {"ToolButton", "ToolButton { objectName: 'control'; text: 'Back'; onClicked: scene.presses++ }"},
+            {"AbstractButton", "AbstractButton { objectName: 'control'; width: 40; height: 40; onClicked: scene.presses++ }"},
+            {"CheckBox", "CheckBox { objectName: 'control'; onToggled: scene.presses++ }"},
+            {"MenuItem", "MenuItem { objectName: 'control'; text: '1.0x'; onTriggered: scene.presses++ }"},
+            {"FocusActionButton", "FocusActionButton { objectName: 'control'; label: 'Play'; pressAction: () => scene.presses++ }"},
+            {"TextField", "TextField { objectName: 'control'; text: 'x'; onAccepted: scene.presses++ }"},
+        };
+        for (const auto& [name, control] : controls) {
+            QTest::addRow("%s, Return", name) << control << int(Qt::Key_Return);
+            QTest::addRow("%s, keypad Enter", name) << control << int(Qt::Key_Enter);
+        }
+    }
+    void controlsTakeEnter() {
+        QFETCH(QByteArray, control);
+        QFETCH(int, key);
+        const QByteArray qml = "import QtQuick\nimport QtQuick.Controls\nimport Solvantine.Ui\n"
+                               "Rectangle { id: scene; color: '#050812'; property int presses: 0\n" +
+                               control + "\n}\n";
+        QVERIFY(view.show(qml, QSize(420, 240), {}, /*activate=*/true));
+        auto* item = view.item("control");
+        QVERIFY(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(item->hasActiveFocus());
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyPress(view.window(), Qt::Key(key), modifiers);
+        QCOMPARE(view.root()->property("presses").toInt(), control.startsWith("TextField") ? 1 : 0);
+        QTest::keyRelease(view.window(), Qt::Key(key), modifiers);
+        QCOMPARE(view.root()->property("presses").toInt(), 1);
+    }
 
     void actionButton_data() {
         QTest::addColumn<bool>("withAction");
