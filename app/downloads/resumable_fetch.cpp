@@ -162,23 +162,24 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
 
     if (status == kRangeNotSatisfiable) {
         const qint64 total = contentRangeTotal(body.headers());
-        co_await body.drain();
+        body.abort();
         if (total >= 1 && total == offset) co_return;
         co_await reset(attempt);
         throw DownloadException(QStringLiteral("Stored partial download was invalid."));
     }
+    // A refused answer is aborted, not read to its end: its body may be the whole video.
     if (isErrorPageType(body.header(u"content-type"))) {
-        co_await body.drain();
+        body.abort();
         throw DownloadException(QStringLiteral("The server returned an error page instead of a video."));
     }
     if (status == 206) {
         if (!continuesAt(body.header(u"content-range"), offset)) {
-            co_await body.drain();
+            body.abort();
             co_await reset(attempt);
             throw DownloadException(QStringLiteral("The server returned an invalid download range."));
         }
         if (attempt.streamInfo && resuming && body.header(u"etag") != attempt.streamInfo->validator) {
-            co_await body.drain();
+            body.abort();
             throw DownloadException(
                 QStringLiteral("The source changed while resuming. Remove the partial download and retry."));
         }
@@ -199,14 +200,49 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
     const bool streamMode = attempt.streamInfo || (!attempt.partFileExists() && total > 0);
     if (streamMode) co_await fetch.bridge->openStream(fetch.partPath, fetch.url, total, fetch.fileName, validator);
 
-    while (const auto block = co_await body.nextBlock()) {
-        for (const QByteArray& slice : uploadSlices(*block)) {
+    // The next slice is read while one uploads, so that network and bridge overlap. The network
+    // is waited for only when there is nothing to upload; while a slice uploads, only what has
+    // already arrived is taken. In memory: the slice in flight, the one gathering (under a slice
+    // plus a block) and the client's read buffer.
+    QByteArray gathering;
+    std::optional<QCoro::Task<qint64>> upload;
+    std::exception_ptr failure;
+    try {
+        bool ended = false;
+        for (;;) {
+            while (!ended && gathering.size() < kMaxUploadSlice &&
+                   (body.bufferedBytes() > 0 || (gathering.isEmpty() && !upload))) {
+                const std::optional<QByteArray> block = co_await body.nextBlock();
+                if (block) {
+                    gathering += *block;
+                } else {
+                    ended = true;
+                }
+            }
+            if (upload) {
+                offset = co_await std::move(*upload);
+                upload.reset();
+                attempt.progress(offset, total);
+                continue;
+            }
+            if (gathering.isEmpty()) break;  // only once the body ended
+            QByteArray slice = gathering.left(kMaxUploadSlice);
+            gathering.remove(0, slice.size());
             throwIfCancelled(fetch.cancelToken);
-            offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, slice, streamMode);
-            attempt.progress(offset, total);
+            upload = fetch.bridge->append(fetch.partPath, fetch.url, std::move(slice), streamMode);
         }
+    } catch (...) {
+        failure = std::current_exception();
     }
     body.abort();
+    if (upload) {
+        // Never left in flight: the next attempt must see the bridge's final size.
+        try {
+            co_await std::move(*upload);
+        } catch (...) {
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     if (total > 0 && offset != total) {
         throw DownloadException(QStringLiteral("Download stopped at %1 / %2.")
                                     .arg(shell::formatByteSize(offset), shell::formatByteSize(total)));

@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     std::printf("curl to a plain file:          %8.1f MiB/s\n", curlRate);
     std::printf("bridge stand-in fed directly:  %8.1f MiB/s\n", directRate);
     std::printf("application fetch + bridge:    %8.1f MiB/s\n", appRate);
-    std::printf("application / bridge ceiling:  %8.2f\n", directRate > 0 ? appRate / directRate : 0);
+    std::printf("application / bridge ceiling:  %8.2f (goal >= 0.80)\n", directRate > 0 ? appRate / directRate : 0);
+    std::printf("application / curl:            %8.2f (goal >= 0.50)\n", curlRate > 0 ? appRate / curlRate : 0);
 
     QStringList three;
     for (int i = 1; i <= 3; ++i) {
@@ -132,6 +133,6 @@ int main(int argc, char** argv) {
     ticker.stop();
     std::printf("three at once (%lld MiB each):  %8.1f MiB/s in all\n", static_cast<long long>(size / 3 / (1024 * 1024)),
                 megabytesPerSecond(size / 3 * 3, threeSeconds));
-    std::printf("longest UI-thread stall:       %8lld ms (5 ms timer)\n", static_cast<long long>(longestStall));
+    std::printf("longest UI-thread stall:       %8lld ms (5 ms timer; goal < 16 ms)\n", static_cast<long long>(longestStall));
     return 0;
 }

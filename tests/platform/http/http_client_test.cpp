@@ -573,6 +573,64 @@ private slots:
         QCOMPARE(run(client.get(QStringLiteral("/json"))).status, 200);
     }
 
+    // A connection closed before the last chunk (or before the Content-Length) fails the stream
+    // as soon as the bytes before the cut are read, also when the reader lagged behind the cut.
+    void streamCutBeforeItsEnd_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("lagging");
+        for (const bool lagging : {false, true}) {
+            const char* suffix = lagging ? ", reader lagging" : "";
+            for (const char* cut : {"sizeline", "data", "final"}) {
+                QTest::addRow("chunked, cut in %s%s", cut, suffix)
+                    << QStringLiteral("/chunkcut?size=3000000&cut=%1").arg(QLatin1String(cut)) << lagging;
+            }
+        }
+        QTest::addRow("shorter than its length") << QStringLiteral("/short") << false;
+    }
+
+    void streamCutBeforeItsEnd() {
+        QFETCH(QString, path);
+        QFETCH(bool, lagging);
+        // The receive time-out only keeps a missed cut from hanging the test.
+        const HttpClient client(optionsFor(server_.origin(), {}, {}, 30s));
+        auto stream = run(client.openStream(HttpRequest::get(path)));
+        if (lagging) {
+            // The reply fills its buffer while the cut waits behind it.
+            QVERIFY(QTest::qWaitFor([&] { return stream.bufferedBytes() >= HttpStream::kReadBufferSize / 2; }, 10000));
+        }
+        qint64 received = 0;
+        std::optional<HttpException> failure;
+        try {
+            while (const auto block = run(stream.nextBlock())) received += block->size();
+        } catch (const HttpException& error) {
+            failure = error;
+        }
+        QVERIFY2(failure, qPrintable(QStringLiteral("ended cleanly after %1 bytes").arg(received)));
+        QCOMPARE(failure->kind(), HttpErrorKind::Connection);
+        QCOMPARE(int(failure->networkError()), int(QNetworkReply::RemoteHostClosedError));
+    }
+
+    // Chunked and plain bodies that end properly end cleanly, with every byte.
+    void streamEndsWithItsLastChunk_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("chunked") << QStringLiteral("/chunked?size=3000000");
+        QTest::newRow("length") << QStringLiteral("/big?size=3000000");
+    }
+
+    void streamEndsWithItsLastChunk() {
+        QFETCH(QString, path);
+        auto stream = run(HttpClient().openStream(HttpRequest::get(server_.url(path))));
+        qint64 received = 0;
+        bool intact = true;
+        while (const auto block = run(stream.nextBlock())) {
+            for (qsizetype i = 0; i < block->size(); i += 997)
+                intact = intact && static_cast<unsigned char>(block->at(i)) == (received + i) % 251;
+            received += block->size();
+        }
+        QCOMPARE(received, 3000000);
+        QVERIFY(intact);
+    }
+
     // A read waiting on a stream that its owner destroys ends with an error instead of never.
     void destroyingAStreamEndsItsWaitingRead() {
         const HttpClient client(optionsFor(server_.origin(), {}, {}, 60s));
