@@ -3,10 +3,12 @@
 #include "app/downloads/download_names.h"
 #include "app/media/link_rules.h"
 #include "app/ui/text_helpers.h"
+#include "platform/async/promise.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <memory>
 #include <optional>
 
 namespace solv::downloads {
@@ -71,6 +73,45 @@ struct Attempt {
     }
     bool partFileExists() const { return QFile::exists(fetch.partPath); }
 };
+
+// What the body reader has taken ahead of the uploads: at most two slices (plus one block).
+struct ReadAhead {
+    QByteArray gathered;
+    bool ended = false;
+    bool stopped = false;
+    std::exception_ptr failure;
+    std::optional<async::Promise<void>> dataWaiter;  // the uploader waits for bytes
+    std::optional<async::Promise<void>> roomWaiter;  // the reader waits for room
+
+    static void wake(std::optional<async::Promise<void>>& waiter) {
+        if (!waiter) return;
+        const async::Promise<void> woken = *waiter;
+        waiter.reset();
+        woken.setValue();
+    }
+};
+
+// Runs beside the uploads until the body ends, fails or is aborted; `body` outlives it.
+QCoro::Task<void> readAhead(http::HttpStream* body, std::shared_ptr<ReadAhead> ahead) {
+    try {
+        while (!ahead->stopped) {
+            if (ahead->gathered.size() >= 2 * kMaxUploadSlice) {
+                ahead->roomWaiter.emplace();
+                const async::Promise<void> room = *ahead->roomWaiter;
+                co_await room.wait();
+                continue;
+            }
+            const std::optional<QByteArray> block = co_await body->nextBlock();
+            if (!block) break;
+            ahead->gathered += *block;
+            ReadAhead::wake(ahead->dataWaiter);
+        }
+    } catch (...) {
+        ahead->failure = std::current_exception();
+    }
+    ahead->ended = true;
+    ReadAhead::wake(ahead->dataWaiter);
+}
 
 // Discards the bridge's data for this part path and source; later steps see no stream state.
 QCoro::Task<void> reset(Attempt& attempt) {
@@ -200,48 +241,35 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
     const bool streamMode = attempt.streamInfo || (!attempt.partFileExists() && total > 0);
     if (streamMode) co_await fetch.bridge->openStream(fetch.partPath, fetch.url, total, fetch.fileName, validator);
 
-    // The next slice is read while one uploads, so that network and bridge overlap. The network
-    // is waited for only when there is nothing to upload; while a slice uploads, only what has
-    // already arrived is taken. In memory: the slice in flight, the one gathering (under a slice
-    // plus a block) and the client's read buffer.
-    QByteArray gathering;
-    std::optional<QCoro::Task<qint64>> upload;
+    // The body is read ahead while each slice uploads, so that network and bridge overlap. A
+    // slice is whatever has arrived, up to 1 MiB: with a fast source it is full, with a slow one
+    // nothing waits for it to fill.
+    const auto ahead = std::make_shared<ReadAhead>();
+    QCoro::Task<void> reader = readAhead(&body, ahead);
     std::exception_ptr failure;
     try {
-        bool ended = false;
         for (;;) {
-            while (!ended && gathering.size() < kMaxUploadSlice &&
-                   (body.bufferedBytes() > 0 || (gathering.isEmpty() && !upload))) {
-                const std::optional<QByteArray> block = co_await body.nextBlock();
-                if (block) {
-                    gathering += *block;
-                } else {
-                    ended = true;
-                }
+            while (ahead->gathered.isEmpty() && !ahead->ended) {
+                ahead->dataWaiter.emplace();
+                const async::Promise<void> arrived = *ahead->dataWaiter;
+                co_await arrived.wait();
             }
-            if (upload) {
-                offset = co_await std::move(*upload);
-                upload.reset();
-                attempt.progress(offset, total);
-                continue;
-            }
-            if (gathering.isEmpty()) break;  // only once the body ended
-            QByteArray slice = gathering.left(kMaxUploadSlice);
-            gathering.remove(0, slice.size());
+            if (ahead->gathered.isEmpty()) break;
+            QByteArray slice = ahead->gathered.left(kMaxUploadSlice);
+            ahead->gathered.remove(0, slice.size());
+            ReadAhead::wake(ahead->roomWaiter);
             throwIfCancelled(fetch.cancelToken);
-            upload = fetch.bridge->append(fetch.partPath, fetch.url, std::move(slice), streamMode);
+            offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, std::move(slice), streamMode);
+            attempt.progress(offset, total);
         }
+        if (ahead->failure) std::rethrow_exception(ahead->failure);
     } catch (...) {
         failure = std::current_exception();
     }
+    ahead->stopped = true;
     body.abort();
-    if (upload) {
-        // Never left in flight: the next attempt must see the bridge's final size.
-        try {
-            co_await std::move(*upload);
-        } catch (...) {
-        }
-    }
+    ReadAhead::wake(ahead->roomWaiter);
+    co_await std::move(reader);
     if (failure) std::rethrow_exception(failure);
     if (total > 0 && offset != total) {
         throw DownloadException(QStringLiteral("Download stopped at %1 / %2.")
