@@ -202,6 +202,11 @@ private slots:
         }
         QVERIFY2(error.split('|').contains(failure), qPrintable(failure));
         QCOMPARE(seenStatuses, statuses);
+        if (statuses.contains("Source changed. Restarting download...")) {
+            // The stored stream is discarded before the new one opens, not reopened under its old terms.
+            const qsizetype removed = bridge->calls.indexOf("/stream/remove");
+            QVERIFY(removed >= 0 && removed < bridge->calls.indexOf("/stream/open"));
+        }
 
         const auto requests = source_->requests(path);
         if (range == "-") {
