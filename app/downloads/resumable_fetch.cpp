@@ -198,6 +198,8 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
         return (status >= 200 && status <= 299) || status == kRangeNotSatisfiable;
     };
     request.cancelToken = fetch.cancelToken;
+    // A cut body must fail at once, so that the retry resumes from what the bridge holds.
+    request.ownConnection = true;
     http::HttpStream body = co_await fetch.http.openStream(std::move(request));
     const int status = body.status();
 

@@ -379,8 +379,8 @@ struct Plan {
     bool followRedirects = true;
     std::function<bool(int)> validateStatus;
     std::optional<CancelToken> cancelToken;
-    // A streamed body: its framing is read by Http1Reply, which notices a cut at once.
-    bool streaming = false;
+    // A streamed body on a connection of its own: Http1Reply reads its framing.
+    bool ownConnection = false;
 };
 
 HttpException bodyTooLarge() {
@@ -495,7 +495,7 @@ private:
             request.setRawHeader("Content-Type", "application/octet-stream");
         }
         auto* manager = threadManager();
-        if (plan_.streaming) {
+        if (plan_.ownConnection) {
             reply_ = new Http1Reply(request, plan_.method, plan_.body);
         } else {
             reply_ = plan_.body.isEmpty() ? manager->sendCustomRequest(request, plan_.method)
@@ -785,7 +785,7 @@ Plan makePlan(const HttpClientOptions& options, HttpRequest request, bool stream
     plan.followRedirects = request.followRedirects;
     plan.validateStatus = std::move(request.validateStatus);
     plan.cancelToken = std::move(request.cancelToken);
-    plan.streaming = streaming;
+    plan.ownConnection = streaming && request.ownConnection;
     return plan;
 }
 

@@ -517,12 +517,20 @@ private slots:
         expectClean(*error, server_.port());
     }
 
+    void streamsLargeBodyWithBoundedBuffer_data() {
+        QTest::addColumn<bool>("ownConnection");
+        QTest::newRow("pooled") << false;
+        QTest::newRow("own connection") << true;
+    }
+
     // A slow reader keeps the reply's buffer bounded while the whole body arrives intact.
     void streamsLargeBodyWithBoundedBuffer() {
+        QFETCH(bool, ownConnection);
         constexpr qint64 size = 6 * 1024 * 1024 + 123;
         constexpr qint64 bound = HttpStream::kReadBufferSize;
-        auto stream = run(
-            HttpClient().openStream(HttpRequest::get(server_.url(QStringLiteral("/big?size=%1").arg(size)))));
+        auto request = HttpRequest::get(server_.url(QStringLiteral("/big?size=%1").arg(size)));
+        request.ownConnection = ownConnection;
+        auto stream = run(HttpClient().openStream(std::move(request)));
         QCOMPARE(stream.status(), 200);
         QCOMPARE(stream.header(u"content-length"), std::optional<QString>(QString::number(size)));
 
@@ -549,16 +557,22 @@ private slots:
 
     void endsStreamsEarly_data() {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("drain") << "drain";
-        QTest::newRow("abort") << "abort";
-        QTest::newRow("destroy") << "destroy";
+        QTest::addColumn<bool>("ownConnection");
+        for (const bool own : {false, true}) {
+            for (const char* ending : {"drain", "abort", "destroy"}) {
+                QTest::addRow("%s%s", ending, own ? ", own connection" : "") << QString::fromLatin1(ending) << own;
+            }
+        }
     }
 
     void endsStreamsEarly() {
         QFETCH(QString, ending);
+        QFETCH(bool, ownConnection);
         const HttpClient client(optionsFor(server_.origin(), {}, {}, 10s));
         {
-            auto stream = run(client.openStream(HttpRequest::get(QStringLiteral("/big?size=3000000"))));
+            auto request = HttpRequest::get(QStringLiteral("/big?size=3000000"));
+            request.ownConnection = ownConnection;
+            auto stream = run(client.openStream(std::move(request)));
             QVERIFY(run(stream.nextBlock()).has_value());
             if (ending == "drain") {
                 run(stream.drain());
@@ -593,7 +607,9 @@ private slots:
         QFETCH(bool, lagging);
         // The receive time-out only keeps a missed cut from hanging the test.
         const HttpClient client(optionsFor(server_.origin(), {}, {}, 30s));
-        auto stream = run(client.openStream(HttpRequest::get(path)));
+        auto request = HttpRequest::get(path);
+        request.ownConnection = true;
+        auto stream = run(client.openStream(std::move(request)));
         if (lagging) {
             // The reply fills its buffer while the cut waits behind it.
             QVERIFY(QTest::qWaitFor([&] { return stream.bufferedBytes() >= HttpStream::kReadBufferSize / 2; }, 10000));
@@ -619,7 +635,9 @@ private slots:
 
     void streamEndsWithItsLastChunk() {
         QFETCH(QString, path);
-        auto stream = run(HttpClient().openStream(HttpRequest::get(server_.url(path))));
+        auto request = HttpRequest::get(server_.url(path));
+        request.ownConnection = true;
+        auto stream = run(HttpClient().openStream(std::move(request)));
         qint64 received = 0;
         bool intact = true;
         while (const auto block = run(stream.nextBlock())) {
