@@ -1,5 +1,7 @@
 #include "app/downloads/download_service.h"
 
+#include "app/downloads/saved_download_history.h"
+
 #include "app/media/link_rules.h"
 #include "app/ui/text_helpers.h"
 #include "platform/async/promise.h"
@@ -45,7 +47,7 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 QString targetKey(const QString& path) {
-    return QFileInfo(path).absoluteFilePath().toLower();
+    return pathKey(path);
 }
 
 // Ends after `duration`, or at once when `token` is cancelled.
@@ -221,12 +223,34 @@ struct DownloadService::Shared {
         }
     }
 
+    // A remove that could not delete the partial data keeps the entry, stopped, with the failure
+    // on it; the failure is passed on as well.
+    [[noreturn]] void keepWithRemoveFailure(const QString& id, std::exception_ptr failure) const {
+        QList<DownloadEntry> entries = state->entries.value();
+        for (DownloadEntry& listed : entries) {
+            if (listed.id != id) continue;
+            listed = listed.copyWith({.queued = false,
+                                      .statusText = QStringLiteral("Download paused"),
+                                      .completed = false,
+                                      .paused = true,
+                                      .error = failure});
+            if (const TaskPtr task = queue().find(id)) task->entry = listed;
+        }
+        state->entries.set(entries);
+        refreshCurrentDownload();
+        std::rethrow_exception(failure);
+    }
+
     void stopInactiveDownload(const QString& id, bool remove) const {
         QList<DownloadEntry> entries = state->entries.value();
         const auto found = std::find_if(entries.begin(), entries.end(), [&](const DownloadEntry& e) { return e.id == id; });
         if (found == entries.end() || found->completed) return;
         if (remove) {
-            if (!found->targetPath.isEmpty()) deletePartialFiles(found->targetPath);
+            try {
+                if (!found->targetPath.isEmpty()) deletePartialFiles(found->targetPath);
+            } catch (...) {
+                keepWithRemoveFailure(id, std::current_exception());
+            }
             removeDownloadEntry(id);
             return;
         }
@@ -239,7 +263,14 @@ struct DownloadService::Shared {
         const auto& current = state->current.value();
         if (!current || current->completed) return;
         if (remove) {
-            if (!current->targetPath.isEmpty()) deletePartialFiles(current->targetPath);
+            try {
+                if (!current->targetPath.isEmpty()) deletePartialFiles(current->targetPath);
+            } catch (...) {
+                state->current.set(current->copyWith({.statusText = QStringLiteral("Download paused"),
+                                                      .paused = true,
+                                                      .error = std::current_exception()}));
+                throw;
+            }
             state->current.set(std::nullopt);
         } else {
             state->current.set(current->copyWith({.statusText = QStringLiteral("Download paused"), .paused = true}));
@@ -376,7 +407,8 @@ QCoro::Task<CompletedDownload> runStart(Shared d, DownloadRequest request) {
     }
     if (failure) {
         if (task->cancelToken.isCancelled()) {
-            d->settleStopped(task);
+            // A remove settles in its stop run, once the partial data is gone (or could not be).
+            if (!task->removeRequested) d->settleStopped(task);
         } else {
             d->replaceDownloadEntry(task, task->entry.copyWith({.queued = false,
                                                                 .statusText = QStringLiteral("Download failed"),
@@ -407,15 +439,21 @@ QCoro::Task<void> runStop(Shared d, TaskPtr task) {
     co_await task->finished.wait();
 
     std::exception_ptr failure;
+    bool removeFailed = false;
     if (!task->entry.completed) {
         try {
-            if (task->removeRequested && !task->entry.targetPath.isEmpty()) deletePartialFiles(task->entry.targetPath);
+            if (task->removeRequested && !task->entry.targetPath.isEmpty()) {
+                removeFailed = true;
+                deletePartialFiles(task->entry.targetPath);
+                removeFailed = false;
+            }
             d->settleStopped(task);
         } catch (...) {
             failure = std::current_exception();
         }
     }
     d->queue().forget(task);
+    if (removeFailed) d->keepWithRemoveFailure(task->entry.id, failure);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -524,6 +562,9 @@ QCoro::Task<void> startDownloadFromPage(DownloadService service, DownloadRequest
     QString notice;
     try {
         std::rethrow_exception(failure);
+    } catch (const HttpException& error) {
+        // A pause or remove stopped it: the card says so, or is gone as asked.
+        if (error.kind() != HttpErrorKind::Cancelled) notice = playback::normalizePlaybackError(error);
     } catch (const DownloadException& error) {
         if (!QString::fromUtf8(error.what()).toLower().contains(QLatin1String("cancel"))) {
             notice = playback::normalizePlaybackError(error);

@@ -3,10 +3,12 @@
 #include "app/downloads/download_names.h"
 #include "app/media/link_rules.h"
 #include "app/ui/text_helpers.h"
+#include "platform/async/promise.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <memory>
 #include <optional>
 
 namespace solv::downloads {
@@ -71,6 +73,45 @@ struct Attempt {
     }
     bool partFileExists() const { return QFile::exists(fetch.partPath); }
 };
+
+// What the body reader has taken ahead of the uploads: at most two slices (plus one block).
+struct ReadAhead {
+    QByteArray gathered;
+    bool ended = false;
+    bool stopped = false;
+    std::exception_ptr failure;
+    std::optional<async::Promise<void>> dataWaiter;  // the uploader waits for bytes
+    std::optional<async::Promise<void>> roomWaiter;  // the reader waits for room
+
+    static void wake(std::optional<async::Promise<void>>& waiter) {
+        if (!waiter) return;
+        const async::Promise<void> woken = *waiter;
+        waiter.reset();
+        woken.setValue();
+    }
+};
+
+// Runs beside the uploads until the body ends, fails or is aborted; `body` outlives it.
+QCoro::Task<void> readAhead(http::HttpStream* body, std::shared_ptr<ReadAhead> ahead) {
+    try {
+        while (!ahead->stopped) {
+            if (ahead->gathered.size() >= 2 * kMaxUploadSlice) {
+                ahead->roomWaiter.emplace();
+                const async::Promise<void> room = *ahead->roomWaiter;
+                co_await room.wait();
+                continue;
+            }
+            const std::optional<QByteArray> block = co_await body->nextBlock();
+            if (!block) break;
+            ahead->gathered += *block;
+            ReadAhead::wake(ahead->dataWaiter);
+        }
+    } catch (...) {
+        ahead->failure = std::current_exception();
+    }
+    ahead->ended = true;
+    ReadAhead::wake(ahead->dataWaiter);
+}
 
 // Discards the bridge's data for this part path and source; later steps see no stream state.
 QCoro::Task<void> reset(Attempt& attempt) {
@@ -157,28 +198,31 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
         return (status >= 200 && status <= 299) || status == kRangeNotSatisfiable;
     };
     request.cancelToken = fetch.cancelToken;
+    // A cut body must fail at once, so that the retry resumes from what the bridge holds.
+    request.ownConnection = true;
     http::HttpStream body = co_await fetch.http.openStream(std::move(request));
     const int status = body.status();
 
     if (status == kRangeNotSatisfiable) {
         const qint64 total = contentRangeTotal(body.headers());
-        co_await body.drain();
+        body.abort();
         if (total >= 1 && total == offset) co_return;
         co_await reset(attempt);
         throw DownloadException(QStringLiteral("Stored partial download was invalid."));
     }
+    // A refused answer is aborted, not read to its end: its body may be the whole video.
     if (isErrorPageType(body.header(u"content-type"))) {
-        co_await body.drain();
+        body.abort();
         throw DownloadException(QStringLiteral("The server returned an error page instead of a video."));
     }
     if (status == 206) {
         if (!continuesAt(body.header(u"content-range"), offset)) {
-            co_await body.drain();
+            body.abort();
             co_await reset(attempt);
             throw DownloadException(QStringLiteral("The server returned an invalid download range."));
         }
         if (attempt.streamInfo && resuming && body.header(u"etag") != attempt.streamInfo->validator) {
-            co_await body.drain();
+            body.abort();
             throw DownloadException(
                 QStringLiteral("The source changed while resuming. Remove the partial download and retry."));
         }
@@ -199,14 +243,36 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
     const bool streamMode = attempt.streamInfo || (!attempt.partFileExists() && total > 0);
     if (streamMode) co_await fetch.bridge->openStream(fetch.partPath, fetch.url, total, fetch.fileName, validator);
 
-    while (const auto block = co_await body.nextBlock()) {
-        for (const QByteArray& slice : uploadSlices(*block)) {
+    // The body is read ahead while each slice uploads, so that network and bridge overlap. A
+    // slice is whatever has arrived, up to 1 MiB: with a fast source it is full, with a slow one
+    // nothing waits for it to fill.
+    const auto ahead = std::make_shared<ReadAhead>();
+    QCoro::Task<void> reader = readAhead(&body, ahead);
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            while (ahead->gathered.isEmpty() && !ahead->ended) {
+                ahead->dataWaiter.emplace();
+                const async::Promise<void> arrived = *ahead->dataWaiter;
+                co_await arrived.wait();
+            }
+            if (ahead->gathered.isEmpty()) break;
+            QByteArray slice = ahead->gathered.left(kMaxUploadSlice);
+            ahead->gathered.remove(0, slice.size());
+            ReadAhead::wake(ahead->roomWaiter);
             throwIfCancelled(fetch.cancelToken);
-            offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, slice, streamMode);
+            offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, std::move(slice), streamMode);
             attempt.progress(offset, total);
         }
+        if (ahead->failure) std::rethrow_exception(ahead->failure);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    ahead->stopped = true;
     body.abort();
+    ReadAhead::wake(ahead->roomWaiter);
+    co_await std::move(reader);
+    if (failure) std::rethrow_exception(failure);
     if (total > 0 && offset != total) {
         throw DownloadException(QStringLiteral("Download stopped at %1 / %2.")
                                     .arg(shell::formatByteSize(offset), shell::formatByteSize(total)));

@@ -459,7 +459,13 @@ QString SavedDownload::toJson() const {
 
 QString pathKey(const QString& path) {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return QUrl::fromLocalFile(absolute).toString().toLower();
+    const QString key = QUrl::fromLocalFile(absolute).toString();
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return key.toLower();
+#else
+    // Linux file names differ by letter case: "Film.vesk" and "film.vesk" are two files.
+    return key;
+#endif
 }
 
 bool isInsideFolder(const QString& path, const QString& folder) {

@@ -56,7 +56,7 @@ struct SavedDownload {
 };
 
 // Two paths name the same file when their keys are equal: absolute, "." and ".." resolved, as a
-// file URI in lower case.
+// file URI; letter case counts where the file system's does (Linux), and not where it does not.
 [[nodiscard]] QString pathKey(const QString& path);
 
 // True when `path` lies inside `folder`, both before and after symbolic links are resolved. Paths

@@ -30,7 +30,12 @@ class ProtectedFilesMissingException : public std::runtime_error {
 public:
     ProtectedFilesMissingException()
         : std::runtime_error(
-              "Protected download files are missing. Run Solvantine from its complete extracted Windows app folder.") {}
+#ifdef Q_OS_WIN
+              "Protected download files are missing. Run Solvantine from its complete extracted Windows app folder."
+#else
+              "Protected download files are missing. Run Solvantine from its complete extracted Linux app folder."
+#endif
+          ) {}
 };
 
 // The bridge's state failures, each with its own text ("The device download key is unavailable.",

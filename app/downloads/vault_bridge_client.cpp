@@ -10,8 +10,10 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/async/single_flight.h"
 #include "platform/engine/method_channel.h"
@@ -53,12 +55,70 @@ bool isFile(const QString& path) {
     throw VaultBridgeException(texts::kBridgeDidNotStart);
 }
 
+// 2^53: above it a JSON number no longer names every whole count, and a cast past 2^63 is
+// undefined.
+constexpr double kLargestCount = 9007199254740992.0;
+
+// A count from the bridge, from `lowest` up to 2^53; anything else is an invalid response.
+qint64 countOf(const QJsonValue& value, double lowest) {
+    if (!value.isDouble()) failInvalidResponse();
+    const double number = value.toDouble();
+    if (!(number >= lowest && number <= kLargestCount)) failInvalidResponse();
+    return static_cast<qint64>(number);
+}
+
 // "size" and its like: a JSON number, taken as an integer.
 qint64 requireInteger(const QJsonObject& reply, const char* member) {
-    const QJsonValue value = reply.value(QLatin1String(member));
-    if (!value.isDouble()) failInvalidResponse();
-    return static_cast<qint64>(value.toDouble());
+    return countOf(reply.value(QLatin1String(member)), 0);
 }
+
+// Zeroes the bytes in place, in every copy that shares them, before they are given back.
+void wipeBytes(void* data, size_t size) {
+    auto* byte = static_cast<volatile unsigned char*>(data);
+    while (size-- > 0) *byte++ = 0;
+}
+
+void wipe(std::string& text) {
+    wipeBytes(text.data(), text.size());
+    text.clear();
+}
+
+void wipe(QString& text) {
+    if (!text.isEmpty()) wipeBytes(const_cast<QChar*>(text.constData()), size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+void wipe(QByteArray& bytes) {
+    if (!bytes.isEmpty()) wipeBytes(const_cast<char*>(bytes.constData()), size_t(bytes.size()));
+    bytes.clear();
+}
+
+// The line {"key":"<key>"} written straight into one buffer, so that no JSON object keeps a copy.
+QByteArray keyLineOf(const QString& key) {
+    QByteArray line;
+    line.reserve(key.size() * 6 + 16);
+    line.append(R"({"key":")");
+    for (const QChar c : key) {
+        const char16_t unit = c.unicode();
+        if (unit == u'"' || unit == u'\\') {
+            line.append('\\').append(char(unit));
+        } else if (unit >= 0x20 && unit < 0x7f) {
+            line.append(char(unit));
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(unit));
+            line.append(escaped);
+        }
+    }
+    line.append(R"("})");
+    return line;
+}
+
+// Wipes the line however the start ends.
+struct WipedOnExit {
+    QByteArray& bytes;
+    ~WipedOnExit() { wipe(bytes); }
+};
 
 QString requireText(const QJsonObject& reply, const char* member) {
     const QJsonValue value = reply.value(QLatin1String(member));
@@ -174,17 +234,22 @@ namespace {
 
 using State = VaultBridgeClient::State;
 
-QCoro::Task<QString> fetchDeviceKey(std::shared_ptr<State> state) {
+// The line that hands the device key to the bridge.
+QCoro::Task<QByteArray> fetchDeviceKeyLine(std::shared_ptr<State> state) {
     engine::MethodReply reply = co_await engine::invokeMethodAsync(state->channel, "getDeviceKey");
     if (reply.kind == engine::MethodReply::Kind::error) {
         throw DeviceKeyChannelException(QString::fromStdString(reply.error.code),
                                         QString::fromStdString(reply.error.message));
     }
-    const std::string* text = reply.kind == engine::MethodReply::Kind::success
-                                  ? reply.value.getIf<std::string>()
-                                  : nullptr;
+    std::string* text = reply.kind == engine::MethodReply::Kind::success ? reply.value.getIf<std::string>()
+                                                                         : nullptr;
     if (!text || text->empty()) throw VaultBridgeException(texts::kDeviceKeyUnavailable);
-    co_return QString::fromStdString(*text);
+    // Only the key line leaves here; the channel's copy of the key is wiped.
+    QString key = QString::fromStdString(*text);
+    wipe(*text);
+    QByteArray line = keyLineOf(key);
+    wipe(key);
+    co_return line;
 }
 
 // Drops the process and its URL when `process` is still the current one; the next request then
@@ -225,11 +290,9 @@ QString firstLineBaseUrl(const QByteArray& line) {
 }
 
 QCoro::Task<QString> handshake(std::shared_ptr<State> state, QPointer<process::ChildProcess> process,
-                               QString deviceKey) {
-    QByteArray keyLine = QJsonDocument(QJsonObject{{QStringLiteral("key"), deviceKey}}).toJson(QJsonDocument::Compact);
-    deviceKey.fill(QLatin1Char('\0'));
+                               QByteArray keyLine) {
     const bool written = process->writeStdinLine(keyLine);
-    keyLine.fill('\0');
+    wipe(keyLine);
     if (!written) failDidNotStart();
 
     const QByteArray line = co_await process->readFirstStdoutLine(state->settings.handshakeTimeout);
@@ -240,7 +303,8 @@ QCoro::Task<QString> handshake(std::shared_ptr<State> state, QPointer<process::C
 }
 
 QCoro::Task<QString> startBridge(std::shared_ptr<State> state) {
-    const QString deviceKey = co_await fetchDeviceKey(state);
+    QByteArray keyLine = co_await fetchDeviceKeyLine(state);
+    const WipedOnExit keyLineWiped{keyLine};
     const QString executable = state->settings.executablePath.isEmpty()
                                    ? QCoreApplication::applicationFilePath()
                                    : state->settings.executablePath;
@@ -253,7 +317,7 @@ QCoro::Task<QString> startBridge(std::shared_ptr<State> state) {
 
     std::exception_ptr failure;
     try {
-        co_return co_await handshake(state, process, deviceKey);
+        co_return co_await handshake(state, process, keyLine);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -367,7 +431,7 @@ QCoro::Task<std::optional<VaultStreamInfo>> VaultBridgeClient::streamInfo(QStrin
         VaultStreamInfo info;
         info.size = requireInteger(object, "size");
         const QJsonValue expected = object.value(QLatin1String("expectedSize"));
-        info.expectedSize = expected.isDouble() ? static_cast<qint64>(expected.toDouble()) : -1;
+        info.expectedSize = expected.isDouble() ? countOf(expected, -1) : -1;
         info.validator = object.value(QLatin1String("validator")).toString();
         co_return info;
     }(state_, pathAndSource(partPath, sourceId));

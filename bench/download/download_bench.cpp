@@ -14,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     std::printf("curl to a plain file:          %8.1f MiB/s\n", curlRate);
     std::printf("bridge stand-in fed directly:  %8.1f MiB/s\n", directRate);
     std::printf("application fetch + bridge:    %8.1f MiB/s\n", appRate);
-    std::printf("application / bridge ceiling:  %8.2f\n", directRate > 0 ? appRate / directRate : 0);
+    std::printf("application / bridge ceiling:  %8.2f (goal >= 0.80)\n", directRate > 0 ? appRate / directRate : 0);
+    std::printf("application / curl:            %8.2f (goal >= 0.50)\n", curlRate > 0 ? appRate / curlRate : 0);
 
     QStringList three;
     for (int i = 1; i <= 3; ++i) {
@@ -126,12 +128,20 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestStall = std::max(longestStall, sinceTick.restart());
     });
+    // The same timer with nothing else to do: what the machine itself adds to a stall.
     sinceTick.start();
     ticker.start();
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const qint64 idleStall = longestStall;
+    longestStall = 0;
+    sinceTick.restart();
     const double threeSeconds = runApp(service, three);
     ticker.stop();
     std::printf("three at once (%lld MiB each):  %8.1f MiB/s in all\n", static_cast<long long>(size / 3 / (1024 * 1024)),
                 megabytesPerSecond(size / 3 * 3, threeSeconds));
-    std::printf("longest UI-thread stall:       %8lld ms (5 ms timer)\n", static_cast<long long>(longestStall));
+    std::printf("longest UI-thread stall:       %8lld ms (5 ms timer; goal < 16 ms)\n", static_cast<long long>(longestStall));
+    std::printf("  the same timer, idle:        %8lld ms (the machine's own share)\n", static_cast<long long>(idleStall));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/http/http_client.h"
 
+#include "platform/http/http1_reply.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -377,6 +379,8 @@ struct Plan {
     bool followRedirects = true;
     std::function<bool(int)> validateStatus;
     std::optional<CancelToken> cancelToken;
+    // A streamed body on a connection of its own: Http1Reply reads its framing.
+    bool ownConnection = false;
 };
 
 HttpException bodyTooLarge() {
@@ -491,8 +495,12 @@ private:
             request.setRawHeader("Content-Type", "application/octet-stream");
         }
         auto* manager = threadManager();
-        reply_ = plan_.body.isEmpty() ? manager->sendCustomRequest(request, plan_.method)
-                                      : manager->sendCustomRequest(request, plan_.method, plan_.body);
+        if (plan_.ownConnection) {
+            reply_ = new Http1Reply(request, plan_.method, plan_.body);
+        } else {
+            reply_ = plan_.body.isEmpty() ? manager->sendCustomRequest(request, plan_.method)
+                                          : manager->sendCustomRequest(request, plan_.method, plan_.body);
+        }
         // Bounded for whole bodies too, so that a body past its limit is not taken in ahead of
         // the counting reader.
         reply_->setReadBufferSize(HttpStream::kReadBufferSize);
@@ -777,6 +785,7 @@ Plan makePlan(const HttpClientOptions& options, HttpRequest request, bool stream
     plan.followRedirects = request.followRedirects;
     plan.validateStatus = std::move(request.validateStatus);
     plan.cancelToken = std::move(request.cancelToken);
+    plan.ownConnection = streaming && request.ownConnection;
     return plan;
 }
 

@@ -159,6 +159,11 @@ struct HttpRequest {
     std::optional<qint64> maxBodyBytes;
     std::optional<Milliseconds> totalDeadline;
     bool followRedirects = true;
+    // Streams only: the request gets an HTTP/1.1 connection of its own whose framing is read here,
+    // so that a body whose connection ends before its last chunk or its Content-Length fails at
+    // once (Connection, RemoteHostClosedError). Qt's pooled reply may take such a cut chunked body
+    // for a clean end, or wait on it for ever. For long transfers, where pooling gains nothing.
+    bool ownConnection = false;
     // Which statuses succeed; empty means 200 to 299.
     std::function<bool(int)> validateStatus;
     std::optional<CancelToken> cancelToken;
@@ -192,7 +197,7 @@ class Exchange;
 // A response whose body is read block by block. The reply buffers about kReadBufferSize bytes that
 // the reader has not taken yet (Qt's bookkeeping between its threads may briefly hold up to twice
 // that); while that is full the socket is not read. Destroying the stream, or `abort`, stops the
-// transfer.
+// transfer. With HttpRequest::ownConnection, a body cut before its end fails at once.
 class HttpStream {
 public:
     static constexpr qint64 kReadBufferSize = 512 * 1024;

@@ -14,6 +14,9 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /short                                       Content-Length 100 and only 50 bytes, then close
   /big?size=<n>                                n bytes, byte i = i % 251
   /chunked?size=<n>                            the same bytes in chunks, without Content-Length
+  /chunkcut?size=<n>&cut=<where>               those chunks, then the connection closed: "sizeline" in
+                                               a chunk-size line, "data" inside a chunk, "final"
+                                               after the last chunk's "0" line without its end
   /trickle?every=<ms>                          headers for a megabyte, then one byte every ms
   /redirect?to=<url>&code=<3xx>                a redirect
   /loop                                        a redirect to itself
@@ -119,6 +122,18 @@ class Handler(StandinHandler):
                 self.wfile.write(data[start:start + 65536])
         elif path == "/chunked":
             self.send_chunked(pattern(int(query.get("size", "0"))))
+        elif path == "/chunkcut":
+            data = pattern(int(query.get("size", "0")))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, len(data), 65536):
+                piece = data[start:start + 65536]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write({"sizeline": b"10", "data": b"100\r\nabc", "final": b"0\r\n"}[query.get("cut")])
+            self.wfile.flush()
+            self.close_connection = True
         elif path == "/trickle":
             self.trickle(int(query.get("every", "1000")) / 1000.0)
         elif path == "/redirect":

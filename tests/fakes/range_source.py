@@ -15,10 +15,12 @@ has other bytes.
       contentRange  a Content-Range to send instead of the true one on 206 answers
       fail        statuses to answer the next requests with, in order (then served normally)
       dropAfter   the next body is cut after that many bytes and the connection closed
+      cutIn       with chunked and dropAfter: "sizeline" ends the cut body inside a chunk-size line
       afterDrop   members applied to the source once that body was cut (a source that changes)
       holdAfter   every body stops after that many bytes until "/__control/release"
   POST /__control/release  {"path": ...}: bodies held at holdAfter go on (holding is switched off)
-  GET  /__control/requests the GET requests seen: [{"path", "range", "ifRange", "acceptEncoding"}]
+  GET  /__control/requests the GET requests seen: [{"path", "range", "ifRange", "acceptEncoding",
+                           "sent": body bytes written, once the answer is over}]
   GET  /__control/sha256?path=...  the SHA-256 of the source's current bytes
 """
 
@@ -50,6 +52,7 @@ class Source:
         self.fail = []
         self.drop_after = None
         self.after_drop = None
+        self.cut_in = None
         self.hold_after = None
         self.released = threading.Event()
         self.data = b""
@@ -66,6 +69,7 @@ class Source:
         self.fail = list(spec.get("fail", self.fail))
         self.drop_after = spec.get("dropAfter", self.drop_after)
         self.after_drop = spec.get("afterDrop", self.after_drop)
+        self.cut_in = spec.get("cutIn", self.cut_in)
         if "holdAfter" in spec:
             self.hold_after = spec["holdAfter"]
             self.released = threading.Event()
@@ -95,12 +99,13 @@ class Handler(StandinHandler):
             return self.control(state, method, url)
         with state.lock:
             source = state.sources.get(url.path)
-            state.requests.append({
+            self.record = {
                 "path": url.path,
                 "range": self.headers.get("Range"),
                 "ifRange": self.headers.get("If-Range"),
                 "acceptEncoding": self.headers.get("Accept-Encoding"),
-            })
+            }
+            state.requests.append(self.record)
             failure = source.fail.pop(0) if source and source.fail else None
             drop = source.drop_after if source else None
             if source:
@@ -160,9 +165,13 @@ class Handler(StandinHandler):
                 sent = end
             if source.chunked and drop is None:
                 self.wfile.write(b"0\r\n\r\n")
+            if source.chunked and drop is not None and source.cut_in == "sizeline":
+                self.wfile.write(b"1")
             self.wfile.flush()
         except OSError:
             pass
+        with self.server.state.lock:
+            self.record["sent"] = sent
         if drop is not None:
             self.close_connection = True
             with self.server.state.lock:

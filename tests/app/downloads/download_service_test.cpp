@@ -6,6 +6,7 @@
 #include "tests/app/media/identity_fixtures.h"
 #include "tests/support/coro_wait.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -237,6 +238,10 @@ private slots:
                                                 << "Source has no resume validator. Restarting download...";
         QTest::newRow("unknown length cannot resume") << with({{"chunked", true}}) << ""
                                                       << "Source has no resume validator. Restarting download...";
+        // The cut is noticed at once, not after the receive time-out, and never taken for the end.
+        QTest::newRow("chunked, cut in a chunk-size line")
+            << with({{"chunked", true}, {"cutIn", "sizeline"}}) << ""
+            << "Source has no resume validator. Restarting download...";
     }
     void recoversFromACutTransfer() {
         QFETCH(QJsonObject, spec);
@@ -365,6 +370,38 @@ private slots:
         source_->release(pathOf(url));
     }
 
+    // A remove that cannot delete the partial data keeps the card, stopped, with the failure.
+    void removeThatCannotDeleteKeepsTheCard_data() {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("paused") << false;
+        QTest::newRow("running") << true;
+    }
+    void removeThatCannotDeleteKeepsTheCard() {
+        QFETCH(bool, running);
+        const QString url = addSource({{"holdAfter", 1000}});
+        const auto started = start(url, "Film");
+        QTRY_COMPARE_WITH_TIMEOUT(entry("Film")->receivedBytes, 1000, kWait);
+        const QString id = entry("Film")->id;
+        if (!running) solv::testing::waitFor(service_->stopDownload(id, false));
+        // A folder where a partial file would be: it cannot be deleted as one.
+        const QString target = entry("Film")->targetPath;
+        QVERIFY(QDir().mkpath(target + ".part.tail/inside"));
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, solv::testing::waitFor(service_->stopDownload(id, true)));
+        QCOMPARE(started.failure(), QStringLiteral("cancelled"));
+        const auto kept = entry("Film");
+        QVERIFY(kept);
+        QCOMPARE(kept->errorText(), QStringLiteral("The partial download could not be deleted."));
+        QVERIFY(kept->paused && !kept->queued);
+        QCOMPARE(state_->current.value()->errorText(), kept->errorText());
+        source_->release(pathOf(url));
+
+        // Once the obstacle is gone, the remove goes through.
+        QVERIFY(QDir(target + ".part.tail").removeRecursively());
+        solv::testing::waitFor(service_->stopDownload(id, true));
+        QVERIFY(!entry("Film"));
+    }
+
     void stopAll_data() {
         QTest::addColumn<bool>("remove");
         QTest::newRow("pause") << false;
@@ -438,6 +475,8 @@ private slots:
         QTest::newRow("session changed") << "stale" << "-" << false;
         QTest::newRow("page busy") << "busy" << "-" << false;
         QTest::newRow("page gone") << "gone" << "-" << false;
+        QTest::newRow("removed while running") << "removed" << "-" << false;
+        QTest::newRow("paused while running") << "paused" << "-" << false;
     }
     void startFromPage() {
         QFETCH(QString, situation);
@@ -458,6 +497,8 @@ private slots:
         const QString heldUrl = addSource({{"holdAfter", 1000}});
         std::optional<Started> held;
         QString url = addSource(situation == "fail" ? QJsonObject{{"size", 500}} : QJsonObject{});
+        const bool stopped = situation == "removed" || situation == "paused";
+        if (stopped) url = heldUrl;
         if (situation == "clash") {
             held = start(heldUrl, "Film");
             QTRY_COMPARE_WITH_TIMEOUT(entry("Film")->receivedBytes, 1000, kWait);
@@ -467,6 +508,10 @@ private slots:
         Promise<void> run;
         run.settleFrom(startDownloadFromPage(*service_, {.url = url, .title = "Film"}, situation == "stale" ? 0 : 1, page));
         if (situation == "gone") view.reset();
+        if (stopped) {
+            QTRY_COMPARE_WITH_TIMEOUT(entry("Film")->receivedBytes, 1000, kWait);
+            solv::testing::waitFor(service_->stopDownload(entry("Film")->id, situation == "removed"));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(run.isDone(), kWait);
         solv::testing::waitFor(run.wait());
 

@@ -139,12 +139,17 @@ private slots:
             << QStringList{} << "bytes=1000-" << kTag << "";
         QTest::newRow("server failure") << with({{"fail", QJsonArray{503}}}) << "none" << "http" << QStringList{} << ""
                                         << "" << "gone";
-        // Qt reports a body closed early either as a failure or as an early end.
-        QTest::newRow("connection dropped")
-            << with({{"dropAfter", 5000}}) << "none"
-            << "http|Download stopped at " + solv::shell::formatByteSize(5000) + " / " +
-                   solv::shell::formatByteSize(kSize) + "."
+        // A body cut before its length is the HTTP client's failure, never an early end.
+        QTest::newRow("connection dropped") << with({{"dropAfter", 5000}}) << "none"
+                                            << "http" << QStringList{} << "" << "" << "";
+        QTest::newRow("chunked body cut in a chunk-size line")
+            << with({{"chunked", true}, {"dropAfter", 70000}, {"cutIn", "sizeline"}}) << "none" << "http"
             << QStringList{} << "" << "" << "";
+        const QString changed = "Source changed. Restarting download...";
+        QTest::newRow("nothing stored, entity tag changed")
+            << with({{"version", 2}}) << "stream:0" << "" << QStringList{changed} << "" << "" << "stream";
+        QTest::newRow("nothing stored, size changed")
+            << plain << "stream:0:unknownsize" << "" << QStringList{changed} << "" << "" << "stream";
     }
     void fetch() {
         QFETCH(QJsonObject, spec);
@@ -197,6 +202,11 @@ private slots:
         }
         QVERIFY2(error.split('|').contains(failure), qPrintable(failure));
         QCOMPARE(seenStatuses, statuses);
+        if (statuses.contains("Source changed. Restarting download...")) {
+            // The stored stream is discarded before the new one opens, not reopened under its old terms.
+            const qsizetype removed = bridge->calls.indexOf("/stream/remove");
+            QVERIFY(removed >= 0 && removed < bridge->calls.indexOf("/stream/open"));
+        }
 
         const auto requests = source_->requests(path);
         if (range == "-") {
@@ -226,6 +236,46 @@ private slots:
             QVERIFY(!part.exists());
         }
         for (const qsizetype slice : bridge->appendSizes) QVERIFY(slice <= kMaxUploadSlice);
+    }
+
+    // A refused answer is aborted: of a large body hardly more than the socket buffers is sent.
+    void refusedAnswerIsNotReadToItsEnd_data() {
+        QTest::addColumn<QJsonObject>("spec");
+        QTest::addColumn<qint64>("stored");  // -1: nothing stored
+        QTest::addColumn<QString>("error");
+        QTest::newRow("error page") << QJsonObject{{"contentType", "text/html"}} << qint64(-1)
+                                    << "The server returned an error page instead of a video.";
+        QTest::newRow("wrong range") << QJsonObject{{"contentRange", "bytes 100-199/200"}} << qint64(1000)
+                                     << "The server returned an invalid download range.";
+        QTest::newRow("source changed while resuming")
+            << QJsonObject{{"ignoreIfRange", true}, {"version", 2}} << qint64(1000)
+            << "The source changed while resuming. Remove the partial download and retry.";
+    }
+    void refusedAnswerIsNotReadToItsEnd() {
+        QFETCH(QJsonObject, spec);
+        QFETCH(qint64, stored);
+        QFETCH(QString, error);
+        constexpr qint64 kLarge = 64 * 1024 * 1024;
+        spec.insert("size", kLarge);
+        const QString path = QStringLiteral("/v/refused-%1.mp4").arg(QTest::currentDataTag()).replace(' ', '-');
+        source_->configure(path, spec);
+        QTemporaryDir dir;
+        const QString partPath = dir.filePath("r.vesk.part");
+        auto bridge = std::make_shared<MemoryVaultBridge>();
+        if (stored >= 0) {
+            bridge->streams.insert(partPath, MemoryVaultBridge::Stream{sourceBytes(kLarge).left(stored), kLarge,
+                                                                        QStringLiteral("\"v1-%1\"").arg(kLarge)});
+        }
+        try {
+            solv::testing::waitFor(
+                fetchResumable({.bridge = bridge, .url = source_->url(path), .partPath = partPath, .fileName = "r.mp4"}));
+            QFAIL("the fetch succeeded");
+        } catch (const DownloadException& e) {
+            QCOMPARE(e.message(), error);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(source_->requests(path).value(0).contains("sent"), 30000);
+        const qint64 sent = source_->requests(path).value(0)["sent"].toInteger();
+        QVERIFY2(sent < kLarge / 4, qPrintable(QString::number(sent)));
     }
 
     void validatorStored_data() {

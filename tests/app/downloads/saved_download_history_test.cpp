@@ -107,7 +107,8 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("letter case") << "/v/Film.VESK" << "/v/film.vesk" << true;
+        // Linux file names differ by letter case.
+        QTest::newRow("letter case") << "/v/Film.VESK" << "/v/film.vesk" << false;
         QTest::newRow("dot segments") << "/v/x/../film.vesk" << "/v/./film.vesk" << true;
         QTest::newRow("relative to the current folder") << "film.vesk" << QDir::currentPath() + "/film.vesk" << true;
         QTest::newRow("other file") << "/v/film.vesk" << "/v/film2.vesk" << false;
@@ -233,6 +234,21 @@ private slots:
         QCOMPARE(v.bridge.closes, 1);
     }
 
+    // Two vault files whose names differ only in letter case are two videos on Linux: the one the
+    // history lacks is adopted beside the listed one, and a load keeps both.
+    void filesDifferingInLetterCaseAreTwo() {
+        VaultFixture v;
+        const QString listed = v.vaultFile("Film.vesk");
+        const QString other = v.vaultFile("film.vesk");
+        v.setStored({savedRecord("Film", listed, kNoon).toJson()});
+        QList<SavedDownload> loaded = solv::testing::waitFor(v.history.loadSavedDownloads());
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(QSet<QString>({loaded.at(0).path, loaded.at(1).path}), QSet<QString>({listed, other}));
+        loaded = solv::testing::waitFor(v.history.loadSavedDownloads());
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(v.stored().size(), 2);
+    }
+
     void adoptionOrdersNewestFirstAndSkipsWhatTheBridgeRefuses() {
         VaultFixture v;
         const QString refused = v.vaultFile("refused.vesk");
@@ -256,16 +272,19 @@ private slots:
     void registration() {
         VaultFixture v;
         const QString path = v.vaultFile("Film.vesk");
-        v.setStored({savedRecord("old spelling", v.vaultPath("FILM.VESK")).toJson(),
-                     "junk", savedRecord("other", v.vaultFile("other.vesk")).toJson()});
+        // On Linux "FILM.VESK" is another file than "Film.vesk", and its record stays.
+        v.setStored({savedRecord("old spelling", v.vaultPath("x/../Film.vesk")).toJson(),
+                     savedRecord("other case", v.vaultFile("FILM.VESK")).toJson(), "junk",
+                     savedRecord("other", v.vaultFile("other.vesk")).toJson()});
         SavedDownload record = savedRecord("Film", path);
         record.mediaId = "m1";
         record.contentScope = "movie";
         solv::testing::waitFor(v.history.registerSavedDownload(record));
-        QCOMPARE(v.stored().size(), 3);
+        QCOMPARE(v.stored().size(), 4);
         QCOMPARE(SavedDownload::parse(v.stored().at(0)), record);
-        QCOMPARE(v.stored().at(1), QString("junk"));
-        QCOMPARE(SavedDownload::parse(v.stored().at(2))->title, QString("other"));
+        QCOMPARE(SavedDownload::parse(v.stored().at(1))->title, QString("other case"));
+        QCOMPARE(v.stored().at(2), QString("junk"));
+        QCOMPARE(SavedDownload::parse(v.stored().at(3))->title, QString("other"));
     }
 
     void theManagerRegistersThroughTheHistory() {
@@ -475,7 +494,7 @@ private slots:
         } else if (change == "grow") {
             writeFile(path, vaultBytes(6000));
         } else if (change == "twin") {
-            v.setStored({record.toJson(), savedRecord("Tide", v.vaultPath("TIDE.vesk")).toJson()});
+            v.setStored({record.toJson(), savedRecord("Tide", v.vaultPath("./tide.vesk")).toJson()});
         } else if (change == "linked") {
             SavedDownload linked = record;
             linked.mediaId = "m9";

@@ -337,6 +337,95 @@ private slots:
         QCOMPARE(failureText(client_->openPlaybackLease(scratch_.filePath(QStringLiteral("x.vesk")))), text);
     }
 
+    // Counts outside 0..2^53 (-1..2^53 for an expected size) are the bridge's invalid response,
+    // never a cast past what a 64-bit integer holds.
+    void countsFromTheBridgeAreBounded_data() {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<qint64>("size");  // -2: refused
+        QTest::newRow("size 1e300") << "/part/info" << R"({"size": 1e300})" << qint64(-2);
+        QTest::newRow("size -1e300") << "/part/info" << R"({"size": -1e300})" << qint64(-2);
+        QTest::newRow("size -1") << "/part/info" << R"({"size": -1})" << qint64(-2);
+        QTest::newRow("size 2^53") << "/part/info" << R"({"size": 9007199254740992})" << qint64(9007199254740992);
+        QTest::newRow("append size 1e300") << "/part/append" << R"({"size": 1e300})" << qint64(-2);
+        QTest::newRow("stream size 1e300")
+            << "/stream/info" << R"({"stream": {"size": 1e300, "expectedSize": 5, "validator": ""}})" << qint64(-2);
+        QTest::newRow("expected size 1e300")
+            << "/stream/info" << R"({"stream": {"size": 5, "expectedSize": 1e300, "validator": ""}})" << qint64(-2);
+        QTest::newRow("expected size unknown")
+            << "/stream/info" << R"({"stream": {"size": 5, "expectedSize": -1, "validator": ""}})" << qint64(5);
+    }
+
+    void countsFromTheBridgeAreBounded() {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, body);
+        QFETCH(qint64, size);
+        control(QStringLiteral("fail"), {{"status", 200}, {"endpoint", endpoint}, {"body", body}});
+        const QString part = scratch_.filePath(QStringLiteral("count.vesk.part"));
+        const auto sizeOf = [&]() -> QCoro::Task<qint64> {
+            if (endpoint == "/part/append") co_return co_await client_->append(part, QStringLiteral("s"), "abc", false);
+            if (endpoint == "/part/info") co_return co_await client_->partInfo(part, QStringLiteral("s"));
+            const std::optional<VaultStreamInfo> info = co_await client_->streamInfo(part, QStringLiteral("s"));
+            co_return info ? info->size : -3;
+        };
+        if (size == -2) {
+            QCOMPARE(failureText(sizeOf()), QString::fromLatin1(texts::kInvalidResponse));
+        } else {
+            QCOMPARE(finish(sizeOf()), size);
+        }
+    }
+
+    // A bridge that never announces its URL is given up after the start wait and ended.
+    void silentBridgeIsGivenUpAndEnded() {
+        const QString pidFile = scratch_.filePath(QStringLiteral("silent.pid"));
+        QFile::remove(pidFile);
+        qputenv("VESK_STANDIN_URL_FORM", "silent");
+        qputenv("VESK_STANDIN_PID_FILE", QFile::encodeName(pidFile));
+        client_.reset();
+        VaultBridgeSettings settings;
+        settings.executablePath = scratch_.filePath(QStringLiteral("app/solvantine"));
+        settings.handshakeTimeout = std::chrono::seconds(10);
+        client_ = std::make_unique<VaultBridgeClient>(solv::engine::UiBinding::ensureInitialized().messenger(),
+                                                      settings);
+        QVERIFY(!failureText(client_->baseUrl()).isEmpty());
+        QCOMPARE(client_->processId(), 0);
+        // On a slow machine the stand-in may not have come as far as its pid file.
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const qint64 pid = file.readAll().toLongLong();
+            QVERIFY(pid > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 20000);
+        }
+        // The next request starts a bridge afresh.
+        qunsetenv("VESK_STANDIN_URL_FORM");
+        QVERIFY(isAcceptableBridgeUrl(finish(client_->baseUrl())));
+    }
+
+    // The end of a refused bridge, noticed while a newer one starts, leaves the newer one alone.
+    void lateExitOfAnOldBridge() {
+        const QString pidFile = scratch_.filePath(QStringLiteral("old.pid"));
+        QFile::remove(pidFile);
+        qputenv("VESK_STANDIN_URL_FORM", "notjson");
+        qputenv("VESK_STANDIN_PID_FILE", QFile::encodeName(pidFile));
+        QCOMPARE(failureText(client_->baseUrl()), QString::fromLatin1(texts::kBridgeDidNotStart));
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 old = file.readAll().toLongLong();
+        qunsetenv("VESK_STANDIN_URL_FORM");
+        qunsetenv("VESK_STANDIN_PID_FILE");
+
+        QCoro::Task<QString> starting = client_->baseUrl();
+        const QString url = finish(std::move(starting));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(old), 20000);
+        QCoreApplication::processEvents();
+        const qint64 current = client_->processId();
+        QVERIFY(current > 0 && current != old);
+        QCOMPARE(finish(client_->baseUrl()), url);
+        QCOMPARE(finish(client_->partInfo(scratch_.filePath(QStringLiteral("late.vesk.part")), QStringLiteral("s"))), 0);
+        QCOMPARE(client_->processId(), current);
+        QCOMPARE(host_->requests, 2);
+    }
+
     void chunkLimit() {
         const QString part = scratch_.filePath(QStringLiteral("limit.vesk.part"));
         QCOMPARE(finish(client_->append(part, QStringLiteral("s"), QByteArray(kMaxVaultChunkBytes, 'x'), false)),

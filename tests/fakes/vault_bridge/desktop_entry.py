@@ -6,7 +6,8 @@ loopback port and prints {"baseUrl": "http://127.0.0.1:<port>/<token>"} as its o
 It ends when its stdin closes or on SIGTERM. Nothing it prints or logs carries the key or the token.
 
 For tests, VESK_STANDIN_URL_FORM makes it announce a base URL the application must refuse
-("localhost", "https", "noport", "short", "notjson") and then wait for SIGTERM, ignoring stdin;
+("localhost", "https", "noport", "short", "notjson"), or with "silent" announce nothing at all, and
+then wait for SIGTERM, ignoring stdin;
 VESK_STANDIN_PID_FILE names a file that receives its process id; VESK_STANDIN_BASE_URL_FILE names a
 file (created readable by its owner only) that receives the announced base URL, so that a test can
 reach the bridge the application started.
@@ -66,7 +67,8 @@ def main():
 
     form = os.environ.get("VESK_STANDIN_URL_FORM", "")
     if form:
-        print(refused_announcement(form), flush=True)
+        if form != "silent":
+            print(refused_announcement(form), flush=True)
         while True:
             time.sleep(3600)
 

@@ -517,12 +517,20 @@ private slots:
         expectClean(*error, server_.port());
     }
 
+    void streamsLargeBodyWithBoundedBuffer_data() {
+        QTest::addColumn<bool>("ownConnection");
+        QTest::newRow("pooled") << false;
+        QTest::newRow("own connection") << true;
+    }
+
     // A slow reader keeps the reply's buffer bounded while the whole body arrives intact.
     void streamsLargeBodyWithBoundedBuffer() {
+        QFETCH(bool, ownConnection);
         constexpr qint64 size = 6 * 1024 * 1024 + 123;
         constexpr qint64 bound = HttpStream::kReadBufferSize;
-        auto stream = run(
-            HttpClient().openStream(HttpRequest::get(server_.url(QStringLiteral("/big?size=%1").arg(size)))));
+        auto request = HttpRequest::get(server_.url(QStringLiteral("/big?size=%1").arg(size)));
+        request.ownConnection = ownConnection;
+        auto stream = run(HttpClient().openStream(std::move(request)));
         QCOMPARE(stream.status(), 200);
         QCOMPARE(stream.header(u"content-length"), std::optional<QString>(QString::number(size)));
 
@@ -549,16 +557,22 @@ private slots:
 
     void endsStreamsEarly_data() {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("drain") << "drain";
-        QTest::newRow("abort") << "abort";
-        QTest::newRow("destroy") << "destroy";
+        QTest::addColumn<bool>("ownConnection");
+        for (const bool own : {false, true}) {
+            for (const char* ending : {"drain", "abort", "destroy"}) {
+                QTest::addRow("%s%s", ending, own ? ", own connection" : "") << QString::fromLatin1(ending) << own;
+            }
+        }
     }
 
     void endsStreamsEarly() {
         QFETCH(QString, ending);
+        QFETCH(bool, ownConnection);
         const HttpClient client(optionsFor(server_.origin(), {}, {}, 10s));
         {
-            auto stream = run(client.openStream(HttpRequest::get(QStringLiteral("/big?size=3000000"))));
+            auto request = HttpRequest::get(QStringLiteral("/big?size=3000000"));
+            request.ownConnection = ownConnection;
+            auto stream = run(client.openStream(std::move(request)));
             QVERIFY(run(stream.nextBlock()).has_value());
             if (ending == "drain") {
                 run(stream.drain());
@@ -571,6 +585,68 @@ private slots:
         }
         // The client goes on working afterwards.
         QCOMPARE(run(client.get(QStringLiteral("/json"))).status, 200);
+    }
+
+    // A connection closed before the last chunk (or before the Content-Length) fails the stream
+    // as soon as the bytes before the cut are read, also when the reader lagged behind the cut.
+    void streamCutBeforeItsEnd_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("lagging");
+        for (const bool lagging : {false, true}) {
+            const char* suffix = lagging ? ", reader lagging" : "";
+            for (const char* cut : {"sizeline", "data", "final"}) {
+                QTest::addRow("chunked, cut in %s%s", cut, suffix)
+                    << QStringLiteral("/chunkcut?size=3000000&cut=%1").arg(QLatin1String(cut)) << lagging;
+            }
+        }
+        QTest::addRow("shorter than its length") << QStringLiteral("/short") << false;
+    }
+
+    void streamCutBeforeItsEnd() {
+        QFETCH(QString, path);
+        QFETCH(bool, lagging);
+        // The receive time-out only keeps a missed cut from hanging the test.
+        const HttpClient client(optionsFor(server_.origin(), {}, {}, 30s));
+        auto request = HttpRequest::get(path);
+        request.ownConnection = true;
+        auto stream = run(client.openStream(std::move(request)));
+        if (lagging) {
+            // The reply fills its buffer while the cut waits behind it.
+            QVERIFY(QTest::qWaitFor([&] { return stream.bufferedBytes() >= HttpStream::kReadBufferSize / 2; }, 10000));
+        }
+        qint64 received = 0;
+        std::optional<HttpException> failure;
+        try {
+            while (const auto block = run(stream.nextBlock())) received += block->size();
+        } catch (const HttpException& error) {
+            failure = error;
+        }
+        QVERIFY2(failure, qPrintable(QStringLiteral("ended cleanly after %1 bytes").arg(received)));
+        QCOMPARE(failure->kind(), HttpErrorKind::Connection);
+        QCOMPARE(int(failure->networkError()), int(QNetworkReply::RemoteHostClosedError));
+    }
+
+    // Chunked and plain bodies that end properly end cleanly, with every byte.
+    void streamEndsWithItsLastChunk_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("chunked") << QStringLiteral("/chunked?size=3000000");
+        QTest::newRow("length") << QStringLiteral("/big?size=3000000");
+    }
+
+    void streamEndsWithItsLastChunk() {
+        QFETCH(QString, path);
+        auto request = HttpRequest::get(server_.url(path));
+        request.ownConnection = true;
+        auto stream = run(HttpClient().openStream(std::move(request)));
+        qint64 received = 0;
+        bool intact = true;
+        while (const auto block = run(stream.nextBlock())) {
+            for (qsizetype i = 0; i < block->size(); i += 997)
+                intact = intact && static_cast<unsigned char>(block->at(i)) == (received + i) % 251;
+            received += block->size();
+        }
+        QCOMPARE(received, 3000000);
+        QVERIFY(intact);
     }
 
     // A read waiting on a stream that its owner destroys ends with an error instead of never.
