@@ -51,6 +51,10 @@ Item {
             restedMargin = topMargin
         }
 
+        FocusReveal {
+            flickable: scroll
+        }
+
         Column {
             id: column
             // Scrolls with the rows, in the top margin.

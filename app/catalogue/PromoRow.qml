@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Solvantine.Ui
 
 // The promotional banners of the home in one horizontal list; nothing when there are none.
 ListView {
@@ -19,6 +20,11 @@ ListView {
     clip: false
     boundsBehavior: Flickable.StopAtBounds
     model: promos
+
+    FocusReveal {
+        flickable: row
+        horizontal: true
+    }
 
     delegate: PromoCard {
         required property int index

@@ -82,6 +82,11 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: row.titles
 
+        FocusReveal {
+            flickable: list
+            horizontal: true
+        }
+
         delegate: Item {
             id: slot
             required property int index

@@ -86,11 +86,24 @@ Page {
 
             Repeater {
                 model: screen.activeDownloads
+                // Keyed by the download: a progress report refreshes the card in place, so a
+                // press or the focus on its buttons outlives it.
                 delegate: Rectangle {
                     id: active
                     objectName: "activeDownloadCard"
-                    required property var modelData
-                    required property int index
+                    required property string key
+                    required property string title
+                    required property string percentText
+                    required property real progress
+                    required property bool indeterminate
+                    required property string statusLine
+                    required property string errorText
+                    required property string stateIcon
+                    required property string resumeText
+                    required property bool canResume
+                    required property bool canPause
+                    required property string thumbnailUrl
+                    required property string thumbnailBase64
                     Layout.fillWidth: true
                     Layout.bottomMargin: 18
                     implicitHeight: activeColumn.implicitHeight + 32
@@ -125,15 +138,15 @@ Page {
                                     anchors.fill: parent
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
-                                    source: active.modelData.thumbnailBase64 !== ""
-                                            ? "data:image/jpeg;base64," + active.modelData.thumbnailBase64
-                                            : active.modelData.thumbnailUrl
+                                    source: active.thumbnailBase64 !== ""
+                                            ? "data:image/jpeg;base64," + active.thumbnailBase64
+                                            : active.thumbnailUrl
                                 }
                             }
                             Label {
                                 objectName: "activeDownloadIcon"
                                 Layout.leftMargin: 12
-                                readonly property string kind: active.modelData.stateIcon
+                                readonly property string kind: active.stateIcon
                                 text: kind === "error" ? "\u26a0" : kind === "queued" ? "\u2026"
                                     : kind === "done" ? "\u2713" : kind === "downloading" ? "\u2193" : "\u2016"
                                 color: kind === "error" ? "#ff6b6b" : page.accentGreen
@@ -143,7 +156,7 @@ Page {
                                 objectName: "activeDownloadTitle"
                                 Layout.leftMargin: 10
                                 Layout.fillWidth: true
-                                text: active.modelData.title
+                                text: active.title
                                 font.pixelSize: 18
                                 font.bold: true
                                 maximumLineCount: 2
@@ -152,7 +165,7 @@ Page {
                             }
                             Label {
                                 objectName: "activeDownloadPercent"
-                                text: active.modelData.percentText
+                                text: active.percentText
                             }
                         }
                         ProgressBar {
@@ -161,14 +174,14 @@ Page {
                             Layout.fillWidth: true
                             from: 0
                             to: 1
-                            value: Math.max(0, active.modelData.progress)
-                            indeterminate: active.modelData.indeterminate
+                            value: Math.max(0, active.progress)
+                            indeterminate: active.indeterminate
                         }
                         Label {
                             objectName: "activeDownloadStatus"
                             Layout.topMargin: 12
                             Layout.fillWidth: true
-                            text: active.modelData.statusLine
+                            text: active.statusLine
                             color: "#90a4ae"
                             wrapMode: Text.Wrap
                         }
@@ -176,8 +189,8 @@ Page {
                             objectName: "activeDownloadError"
                             Layout.topMargin: 12
                             Layout.fillWidth: true
-                            visible: active.modelData.errorText !== ""
-                            text: active.modelData.errorText
+                            visible: active.errorText !== ""
+                            text: active.errorText
                             color: "#ff8a80"
                             wrapMode: Text.Wrap
                         }
@@ -187,21 +200,21 @@ Page {
                             spacing: 8
                             Button {
                                 objectName: "activeDownloadResume"
-                                text: active.modelData.resumeText
-                                enabled: active.modelData.canResume
-                                onClicked: screen.resumeDownload(active.index)
+                                text: active.resumeText
+                                enabled: active.canResume
+                                onClicked: screen.resumeDownload(active.key)
                             }
                             Button {
                                 objectName: "activeDownloadPause"
-                                visible: active.modelData.canPause
+                                visible: active.canPause
                                 text: screen.pauseText
-                                onClicked: screen.pauseDownload(active.index)
+                                onClicked: screen.pauseDownload(active.key)
                             }
                             Button {
                                 objectName: "activeDownloadRemove"
                                 text: screen.removeText
                                 flat: true
-                                onClicked: screen.removeDownload(active.index)
+                                onClicked: screen.removeDownload(active.key)
                             }
                         }
                     }

@@ -92,8 +92,8 @@ void DownloadsScreenModel::componentComplete() {
     entriesSubscription_ =
         services_->downloads.downloadEntries().listen([this](const QList<DownloadEntry>&) { entriesChanged(); });
     currentSubscription_ =
-        services_->downloads.currentDownload().listen([this](const std::optional<DownloadEntry>&) { emit activeChanged(); });
-    emit activeChanged();
+        services_->downloads.currentDownload().listen([this](const std::optional<DownloadEntry>&) { updateActive(); });
+    updateActive();
     refreshSavedList();
     if (request_.downloadUrl && request_.title) {
         start({*request_.downloadUrl, *request_.title, request_.mediaId, request_.sourceUrl, request_.seriesPlayback,
@@ -114,7 +114,7 @@ void DownloadsScreenModel::entriesChanged() {
     // A download that left the list finished or was removed: the saved list may have grown.
     const bool someLeft = !entryKeys_.subtract(keys).isEmpty();
     entryKeys_ = keys;
-    emit activeChanged();
+    updateActive();
     if (someLeft) refreshSavedList();
 }
 
@@ -133,26 +133,34 @@ bool DownloadsScreenModel::canResume(const DownloadEntry& entry) const {
     return !busy_ && !entry.queued && !entry.url.trimmed().isEmpty() && (entry.paused || entry.error);
 }
 
-QVariantList DownloadsScreenModel::activeDownloads() const {
-    QVariantList list;
+void DownloadsScreenModel::updateActive() {
+    QList<ActiveDownloadRow> rows;
     for (const DownloadEntry& entry : shownEntries()) {
-        list.append(QVariantMap{
-            {QStringLiteral("key"), entryKey(entry)},
-            {QStringLiteral("title"), entry.title},
-            {QStringLiteral("percentText"), downloadPercentText(entry)},
-            {QStringLiteral("progress"), entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0},
-            {QStringLiteral("indeterminate"), !entry.progress && !entry.queued && !entry.paused},
-            {QStringLiteral("statusLine"), downloadStatusLine(entry)},
-            {QStringLiteral("errorText"), entry.error ? playback::normalizePlaybackError(entry.errorText()) : QString()},
-            {QStringLiteral("stateIcon"), stateIcon(entry)},
-            {QStringLiteral("resumeText"), entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry")},
-            {QStringLiteral("canResume"), canResume(entry)},
-            {QStringLiteral("canPause"), !entry.completed && !entry.paused},
-            {QStringLiteral("thumbnailUrl"), entry.thumbnailUrl.trimmed()},
-            {QStringLiteral("thumbnailBase64"), entry.thumbnailBase64.trimmed()},
+        rows.append({
+            entryKey(entry),
+            entry.title,
+            downloadPercentText(entry),
+            entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0,
+            !entry.progress && !entry.queued && !entry.paused,
+            downloadStatusLine(entry),
+            entry.error ? playback::normalizePlaybackError(entry.errorText()) : QString(),
+            stateIcon(entry),
+            entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry"),
+            canResume(entry),
+            !entry.completed && !entry.paused,
+            entry.thumbnailUrl.trimmed(),
+            entry.thumbnailBase64.trimmed(),
         });
     }
-    return list;
+    active_.setRows(rows);
+    emit activeChanged();
+}
+
+std::optional<DownloadEntry> DownloadsScreenModel::shownEntry(const QString& key) const {
+    for (const DownloadEntry& entry : shownEntries()) {
+        if (entryKey(entry) == key) return entry;
+    }
+    return std::nullopt;
 }
 
 void DownloadsScreenModel::start(DownloadRequest request, int generation) {
@@ -163,7 +171,7 @@ void DownloadsScreenModel::start(DownloadRequest request, int generation) {
         [self](bool busy) {
             if (!self || self->busy_ == busy) return;
             self->busy_ = busy;
-            emit self->activeChanged();
+            self->updateActive();
         },
         services_->isSessionCurrent,
         [self] {
@@ -175,25 +183,22 @@ void DownloadsScreenModel::start(DownloadRequest request, int generation) {
                   "download start");
 }
 
-void DownloadsScreenModel::resumeDownload(int index) {
-    const QList<DownloadEntry> entries = shownEntries();
-    if (index < 0 || index >= entries.size() || !canResume(entries.at(index))) return;
-    const DownloadEntry& entry = entries.at(index);
-    start({entry.url, entry.title, entry.mediaId, entry.originalSourceUrl, entry.seriesPlayback, entry.thumbnailBase64,
-           entry.thumbnailUrl},
+void DownloadsScreenModel::resumeDownload(const QString& key) {
+    const std::optional<DownloadEntry> entry = shownEntry(key);
+    if (!entry || !canResume(*entry)) return;
+    start({entry->url, entry->title, entry->mediaId, entry->originalSourceUrl, entry->seriesPlayback,
+           entry->thumbnailBase64, entry->thumbnailUrl},
           services_->sessionGeneration());
 }
 
-void DownloadsScreenModel::pauseDownload(int index) {
-    const QList<DownloadEntry> entries = shownEntries();
-    if (index < 0 || index >= entries.size()) return;
-    async::detach(stop(this, services_->downloads, entries.at(index), false), "download pause");
+void DownloadsScreenModel::pauseDownload(const QString& key) {
+    if (const std::optional<DownloadEntry> entry = shownEntry(key))
+        async::detach(stop(this, services_->downloads, *entry, false), "download pause");
 }
 
-void DownloadsScreenModel::removeDownload(int index) {
-    const QList<DownloadEntry> entries = shownEntries();
-    if (index < 0 || index >= entries.size()) return;
-    async::detach(stop(this, services_->downloads, entries.at(index), true), "download removal");
+void DownloadsScreenModel::removeDownload(const QString& key) {
+    if (const std::optional<DownloadEntry> entry = shownEntry(key))
+        async::detach(stop(this, services_->downloads, *entry, true), "download removal");
 }
 
 QCoro::Task<void> DownloadsScreenModel::stop(QPointer<DownloadsScreenModel> self, DownloadService downloads,

@@ -2,6 +2,7 @@
 // with their texts and actions.
 #pragma once
 
+#include "app/downloads/active_downloads.h"
 #include "app/downloads/download_service.h"
 #include "app/downloads/saved_download_history.h"
 #include "app/media/media_records.h"
@@ -62,9 +63,8 @@ class DownloadsScreenModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     // The routes::Downloads value the page was opened with; a request in it starts at once.
     Q_PROPERTY(QVariant request READ request WRITE setRequest NOTIFY requestChanged)
-    // {key, title, percentText, progress (-1: none), indeterminate, statusLine, errorText, stateIcon,
-    // resumeText, canResume, canPause, thumbnailUrl, thumbnailBase64} per download shown.
-    Q_PROPERTY(QVariantList activeDownloads READ activeDownloads NOTIFY activeChanged)
+    // One card per download shown, keyed by the download's key.
+    Q_PROPERTY(solv::downloads::ActiveDownloadsModel* activeDownloads READ activeDownloads CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY activeChanged)
     Q_PROPERTY(QString pauseText READ pauseText CONSTANT)
     Q_PROPERTY(QString removeText READ removeText CONSTANT)
@@ -93,7 +93,7 @@ public:
 
     [[nodiscard]] QVariant request() const { return QVariant::fromValue(request_); }
     void setRequest(const QVariant& value);
-    [[nodiscard]] QVariantList activeDownloads() const;
+    [[nodiscard]] ActiveDownloadsModel* activeDownloads() { return &active_; }
     [[nodiscard]] QList<DownloadEntry> shownEntries() const;
     [[nodiscard]] bool busy() const { return busy_; }
     [[nodiscard]] static QString pauseText() { return QStringLiteral("Pause"); }
@@ -122,10 +122,10 @@ public:
     Q_INVOKABLE void playSaved(int index);
     // Deletes the saved video at `index` without asking; its title and " deleted" are noticed.
     Q_INVOKABLE void deleteSaved(int index);
-    // The actions of the shown download at `index`.
-    Q_INVOKABLE void resumeDownload(int index);
-    Q_INVOKABLE void pauseDownload(int index);
-    Q_INVOKABLE void removeDownload(int index);
+    // The actions of the shown download of key `key`.
+    Q_INVOKABLE void resumeDownload(const QString& key);
+    Q_INVOKABLE void pauseDownload(const QString& key);
+    Q_INVOKABLE void removeDownload(const QString& key);
 
 signals:
     void savedChanged();
@@ -139,13 +139,16 @@ private:
 
     void start(DownloadRequest request, int generation);
     [[nodiscard]] bool canResume(const DownloadEntry& entry) const;
+    [[nodiscard]] std::optional<DownloadEntry> shownEntry(const QString& key) const;
     void entriesChanged();
+    void updateActive();
     static QCoro::Task<void> stop(QPointer<DownloadsScreenModel> self, DownloadService downloads, DownloadEntry entry,
                                   bool remove);
 
     DownloadsViewServices* services_ = nullptr;
     routes::Downloads request_;
     bool busy_ = false;
+    ActiveDownloadsModel active_;
     QSet<QString> entryKeys_;
     async::Subscription entriesSubscription_;
     async::Subscription currentSubscription_;

@@ -93,11 +93,21 @@ Page {
         enabled: shell.firebaseReady && !shellModel.blocked && !updateGate.checked
         function onFrameSwapped() { updateGate.check() }
     }
-    Repeater {
-        model: updateGate.notice ? 1 : 0
+    // The dialog is a popup, not an item, so no Repeater can make it: it is made once the gate
+    // offers the release, and opens once.
+    Component {
+        id: updateNoticeDialog
         UpdateNoticeDialog {
-            notice: updateGate.notice
-            Component.onCompleted: open()
+            objectName: "updateNoticeDialog"
+        }
+    }
+    Connections {
+        target: updateGate
+        function onNoticeChanged() {
+            if (!updateGate.notice)
+                return
+            const dialog = updateNoticeDialog.createObject(shell, { notice: updateGate.notice }) as UpdateNoticeDialog
+            dialog.open()
         }
     }
 

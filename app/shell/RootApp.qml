@@ -44,16 +44,20 @@ Item {
         id: sessionOverlayFrame
         objectName: "sessionOverlayFrame"
         anchors.fill: parent
-        // Inert while a sign-out runs or after it failed: no pointer, no focus, not read aloud.
+        // Inert while a sign-out runs or after it failed: no pointer, no focus, and hidden, so
+        // that nothing in it is read aloud. The termination screen covers the window meanwhile.
         enabled: !termination.active
-        Accessible.ignored: termination.active
+        visible: !termination.active
 
         StackView {
             id: navigator
             objectName: "rootNavigator"
             anchors.fill: parent
-            // The page on top: a media action opens only from there.
-            onCurrentItemChanged: RootNavigator.reportTop(currentItem)
+            // The page on top: a media action opens only from there, and it takes the keyboard.
+            onCurrentItemChanged: {
+                RootNavigator.reportTop(currentItem)
+                root.keyboardToTopPage()
+            }
             onDepthChanged: {
                 RootNavigator.reportDepth(depth)
                 // After the pop or push that changed the depth has picked its transition.
@@ -78,7 +82,20 @@ Item {
     }
 
     SessionTerminationScreen {
+        id: terminationScreen
         model: termination
+    }
+
+    // A closed popup (the drawer, a dialog) hands the keyboard back to the window itself, where no
+    // page hears Escape: the page on top takes it instead.
+    function keyboardToTopPage() {
+        const window = root.Window.window
+        if (window && window.activeFocusItem === window.contentItem && navigator.currentItem)
+            navigator.currentItem.forceActiveFocus()
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { root.keyboardToTopPage() }
     }
 
     Connections {
@@ -97,7 +114,11 @@ Item {
             navigator.push(String(page), properties)
         }
         function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
-        function onPopToFirstRequested() { navigator.pop(null) }
+        function onPopToFirstRequested() {
+            // Players, details, every pushed page and every dialog above them close at once.
+            RootFrame.closePopups(root, terminationScreen)
+            navigator.pop(null)
+        }
     }
 
     // The transition each page was pushed with, by its depth. Pages pop themselves too, so the way

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <stdexcept>
@@ -113,6 +114,21 @@ bool RootNavigator::holdsTop(const QObject* view) const {
 QUrl RootFrame::firstPage(bool firebaseReady) const {
     return firebaseReady ? QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/SignInGate.qml"))
                          : QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/HomeShell.qml"));
+}
+
+void RootFrame::closePopups(QQuickItem* inside, QObject* keep) const {
+    QQuickWindow* window = inside ? inside->window() : nullptr;
+    if (!window) return;
+    // A shown popup's item sits in the window's overlay, and the popup owns its item.
+    QList<QObject*> popups;
+    for (QQuickItem* layer : window->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay")) continue;
+        for (QQuickItem* shown : layer->childItems()) {
+            QObject* popup = shown->parent();
+            if (popup && popup != keep && popup->inherits("QQuickPopup") && !popups.contains(popup)) popups.append(popup);
+        }
+    }
+    for (QObject* popup : popups) QMetaObject::invokeMethod(popup, "close");
 }
 
 }  // namespace solv::shell

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -122,6 +123,10 @@ public:
     // Firebase ready: the sign-in gate; otherwise the home shell in demo mode. Either is given
     // `firebaseReady`.
     Q_INVOKABLE QUrl firstPage(bool firebaseReady) const;
+
+    // Closes every popup shown in the window of `inside` (dialogs, drawers) but `keep`: a sign-out
+    // leaves nothing open above the first page.
+    Q_INVOKABLE void closePopups(QQuickItem* inside, QObject* keep) const;
 };
 
 }  // namespace solv::shell

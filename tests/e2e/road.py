@@ -14,6 +14,7 @@ Usage: road.py --bin DIR --probe LIB --source DIR --out DIR [--media DIR] [--onl
 
 import argparse
 import json
+import re
 import os
 import resource
 import shutil
@@ -806,6 +807,38 @@ class Road:
             raise Failure("a session file came back")
         self.close_drawer()
 
+    def next_release(self):
+        """The version and build number one build past the one built, from cmake/version.cmake."""
+        with open(os.path.join(self.source, "cmake", "version.cmake")) as f:
+            parts = dict(re.findall(r"^set\(SOLVANTINE_(\w+) (\d+)\)$", f.read(), re.M))
+        return ("%s.%s.%d" % (parts["VERSION_MAJOR"], parts["VERSION_MINOR"], int(parts["VERSION_PATCH"]) + 1),
+                int(parts["BUILD_NUMBER"]) + 1)
+
+    def step_update_notice(self):
+        # A newer build is published; the next start shows the notice over the home, once.
+        version, build = self.next_release()
+        firebase = self.standins["firebase"]
+        path = "documents/app_settings/user_app_update"
+        firebase.control("PUT", path, {"data": {
+            "enabled": True, "version": version, "buildNumber": build, "required": False,
+            "notes": "A newer build of the road.",
+            "linuxDownloadUrl": self.standins["studio"].origin + "/releases/" + version}})
+        try:
+            self.quit_app()
+            self.start_app()
+            self.wait_shown("homeShell", "the home", timeout=120)
+            self.wait_shown("app-update-card", "the update notice")
+            self.screenshot("update-notice")
+            if len(self.shown("app-update-card")) != 1:
+                raise Failure("the update notice shows %d times" % len(self.shown("app-update-card")))
+            self.click("app-update-later")
+            self.wait_gone("app-update-card")
+        finally:
+            firebase.control("DELETE", path)
+        # The home takes input again.
+        self.open_drawer()
+        self.close_drawer()
+
     # ---- running -----------------------------------------------------------------------------
 
     def failure_report(self, label):
@@ -907,6 +940,7 @@ def main():
         ("series next episode", road.step_series_next_episode),
         ("logout", road.step_logout),
         ("restart signed out", road.step_restart_signed_out),
+        ("update notice", road.step_update_notice),
         ("login two-step password", road.step_login_two_step),
         ("login by QR code", road.step_login_qr),
         ("download, kill, resume", road.step_download_kill_resume),

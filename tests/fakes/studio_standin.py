@@ -19,6 +19,9 @@ Media cache route:
                                               (any host, http or https), without any network; 404
                                               for anything else, 400 without a "url".
 
+Sample release page:
+  GET /releases/<version>                     a small HTML page naming the version
+
 Control endpoints (JSON in, JSON out) under /__control/:
   POST   /__control/reset                     back to the initial data; logs, failures, forms cleared
   POST   /__control/data                      replace everything: {"collections": {...}, "documents": {...}}
@@ -57,6 +60,7 @@ process ends when stdin closes or on SIGTERM.
 
 import argparse
 import copy
+import html
 import json
 import mimetypes
 import os
@@ -70,6 +74,8 @@ from standin_base import StandinHandler, serve
 
 PREFIX = "/api/studio/"
 IMAGE_PATH = "/image"
+# The download page of the sample release that ./scripts/run can publish.
+RELEASES_PATH = "/releases/"
 # Only plain file names: a poster URL never names anything outside the images folder.
 IMAGE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 
@@ -203,6 +209,9 @@ class Handler(StandinHandler):
             if url.path == IMAGE_PATH:
                 self.image(method, url)
                 return
+            if url.path.startswith(RELEASES_PATH):
+                self.release_page(method, url)
+                return
             status, reply = self.service(method, url, body)
             if rule and rule.get("patch") and isinstance(reply, dict):
                 reply.update(rule["patch"])
@@ -238,6 +247,16 @@ class Handler(StandinHandler):
             return self.send_json(404, {"detail": "Not found"})
         kind = mimetypes.guess_type(name)[0] or "application/octet-stream"
         self.send_raw(200, data, kind)
+
+    # -- the sample release page --
+
+    def release_page(self, method, url):
+        if method != "GET":
+            return self.send_json(405, {"detail": "Method not allowed"})
+        version = html.escape(urllib.parse.unquote(url.path[len(RELEASES_PATH):]))
+        page = ("<!doctype html><title>Solvantine %s</title><h1>Solvantine %s</h1>"
+                "<p>The sample release page of the local run: nothing to download.</p>" % (version, version))
+        self.send_raw(200, page.encode(), "text/html; charset=UTF-8")
 
     # -- service --
 

@@ -1,6 +1,7 @@
 // The downloads page: the title rules of its thumbnails, the saved list's states and actions
 // without a window, then the page in a window, with screenshots.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -97,6 +98,20 @@ DownloadEntry failed(const QString& title) {
     return e;
 }
 
+// The cards as the page's delegates see them: each row's roles by name.
+QVariantList activeCardsOf(DownloadsScreenModel& model) {
+    QVariantList cards;
+    ActiveDownloadsModel* active = model.activeDownloads();
+    const QHash<int, QByteArray> roles = active->roleNames();
+    for (int row = 0; row < active->rowCount(); ++row) {
+        QVariantMap card;
+        for (auto role = roles.cbegin(); role != roles.cend(); ++role)
+            card.insert(QString::fromLatin1(role.value()), active->data(active->index(row), role.key()));
+        cards.append(card);
+    }
+    return cards;
+}
+
 QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : QString();
 }
@@ -166,7 +181,7 @@ private slots:
         model.componentComplete();
         QTRY_VERIFY(!model.loadingSaved());
 
-        const QVariantList cards = model.activeDownloads();
+        const QVariantList cards = activeCardsOf(model);
         QCOMPARE(cards.size(), 4);
         const auto card = [&cards](int i, const char* key) { return cards.at(i).toMap().value(key); };
         QCOMPARE(card(0, "stateIcon").toString(), QString("downloading"));
@@ -190,16 +205,16 @@ private slots:
         s.store({savedRecord("Running", s.vault.vaultFile("running.vesk"))});
         s.downloads->entries.set({queued("Fourth"), paused("Paused"), failed("Failed")});
         QTRY_COMPARE(model.savedVideos().size(), 1);
-        QCOMPARE(model.activeDownloads().size(), 3);
+        QCOMPARE(model.activeDownloads()->count(), 3);
 
         // Without entries, the current download alone; completed ones are not shown.
         DownloadEntry done = running;
         done.completed = true;
         s.downloads->entries.set({});
         s.downloads->current.set(running);
-        QCOMPARE(model.activeDownloads().size(), 1);
+        QCOMPARE(model.activeDownloads()->count(), 1);
         s.downloads->current.set(done);
-        QCOMPARE(model.activeDownloads().size(), 0);
+        QCOMPARE(model.activeDownloads()->count(), 0);
     }
 
     void firstLoadThenEmpty() {
@@ -347,6 +362,51 @@ private slots:
             QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), videos - 1);
             QTRY_COMPARE(s.notices.text(), titles.at(videos - 1) + " deleted");
         }
+        view.close();
+    }
+
+    // Progress reports arriving between the press and the release of "Pause" refresh the card in
+    // place: the click lands and the download pauses; the focus stays on the button.
+    void pauseSurvivesProgressReports() {
+        Services s;
+        const qint64 total = 8 * 1024 * 1024;
+        s.downloads->entries.set({entry("Night Train", 1024 * 1024, total), queued("Harbor")});
+        solv::shell::provideViewServices(view.engine, s.services);
+        const QByteArray scene =
+            "import QtQuick\nimport QtQuick.Controls\n"
+            "StackView {\n"
+            "    initialItem: Item {}\n"
+            "    Component.onCompleted: push(\"qrc:/qt/qml/Solvantine/Downloads/DownloadsPage.qml\", {},\n"
+            "                                StackView.Immediate)\n"
+            "}\n";
+        QVERIFY(view.show(scene, QSize(720, 760), {}, true));
+        QQuickItem* root = view.root();
+        QTRY_COMPARE(solv::testing::itemsBelow(root, "activeDownloadCard").size(), 2);
+        QPointer<QQuickItem> card = solv::testing::itemsBelow(root, "activeDownloadCard").first();
+        QPointer<QQuickItem> pause = solv::testing::itemBelow(card, "activeDownloadPause");
+        QVERIFY(pause && pause->isVisible());
+        const QPoint at = pause->mapToScene(QPointF(pause->width() / 2, pause->height() / 2)).toPoint();
+
+        QTest::mousePress(view.window(), Qt::LeftButton, {}, at);
+        for (qint64 received : {2, 3}) {
+            s.downloads->entries.set({entry("Night Train", received * 1024 * 1024, total), queued("Harbor")});
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, at);
+
+        QTRY_VERIFY(s.downloads->entries.value().first().paused);
+        QVERIFY(!s.downloads->entries.value().last().paused);
+        QVERIFY(card);
+        QCOMPARE(solv::testing::itemsBelow(root, "activeDownloadCard").first(), card.data());
+        QTRY_VERIFY(!pause->isVisible());
+        QCOMPARE(textOf(solv::testing::itemBelow(card, "activeDownloadStatus")), QString("3.0 MB / 8.0 MB • Paused"));
+
+        // The focus on a card's button outlives a report too.
+        QPointer<QQuickItem> remove = solv::testing::itemsBelow(root, "activeDownloadRemove").last();
+        remove->forceActiveFocus(Qt::TabFocusReason);
+        s.downloads->entries.set({paused("Night Train"), queued("Harbor")});
+        QCoreApplication::processEvents();
+        QVERIFY(remove && remove->hasActiveFocus());
         view.close();
     }
 };

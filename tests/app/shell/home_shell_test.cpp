@@ -105,6 +105,23 @@ QJsonObject titleJson(const QString& id, const QString& name, const QString& typ
     return {{"id", id}, {"title", name}, {"type", type}, {"genres", genres}, {"quality", "HD"}};
 }
 
+// A HomeShell over the engine's services whose lists are the test's own, shown in an active
+// window (keyboard tests); null when it did not come up.
+QQuickItem* showHomeShell(testing::ViewFixture& view, FakeCatalogue& catalogue, bool firebaseReady) {
+    QQmlComponent component(&view.engine);
+    component.setData(QByteArray("import Solvantine.Shell\nHomeShell { firebaseReady: ") +
+                          (firebaseReady ? "true" : "false") + " }\n",
+                      QUrl(QStringLiteral("qrc:/home_shell_test/Shown.qml")));
+    auto* shell = qobject_cast<QQuickItem*>(component.beginCreate(view.engine.rootContext()));
+    if (!shell) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    shell->findChild<HomeShellModel*>()->setStreams(catalogue.streams());
+    component.completeCreate();
+    return view.show(shell, {430, 760}, true) ? shell : nullptr;
+}
+
 }  // namespace
 
 class HomeShellTest : public QObject {
@@ -318,6 +335,118 @@ private slots:
         QVERIFY(blocked);
         QVERIFY(blocked->isVisible());
         QVERIFY(!catalogue.titles.anyListened());
+    }
+
+    // A newer build published: the home shows the update notice once, as a dialog over the home.
+    // "Later" closes an optional one; a required one stays through Escape and opens the page.
+    void updateNoticeOpensOnce_data() {
+        QTest::addColumn<bool>("required");
+        QTest::newRow("optional") << false;
+        QTest::newRow("required") << true;
+    }
+    void updateNoticeOpensOnce() {
+        QFETCH(bool, required);
+        AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                        dataHome_.filePath(QStringLiteral("update_preferences.json")));
+        int reads = 0;
+        QStringList opened;
+        const QVariantMap release{{"enabled", true},
+                                  {"version", "1.0.23"},
+                                  {"buildNumber", 2040},
+                                  {"required", required},
+                                  {"linuxDownloadUrl", "https://example.org/get"}};
+        app.shellViews.updates.readInstalledAppInfo = []() -> QCoro::Task<InstalledAppInfo> {
+            co_return InstalledAppInfo{QStringLiteral("1.0.22"), 2033, QStringLiteral("linux")};
+        };
+        app.shellViews.updates.readUpdateDocument = [&reads, release]() -> QCoro::Task<QVariantMap> {
+            ++reads;
+            co_return QVariantMap(release);
+        };
+        app.shellViews.updates.openUpdatePage = [&opened](QString url) -> QCoro::Task<void> {
+            opened << url;
+            co_return;
+        };
+        testing::ViewFixture view;
+        app.provideTo(view.engine);
+        FakeCatalogue catalogue;
+        QQuickItem* shell = showHomeShell(view, catalogue, true);
+        QVERIFY(shell);
+
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = shell->findChild<QObject*>(QStringLiteral("updateNoticeDialog"))) &&
+                    dialog->property("opened").toBool());
+        QQuickItem* overlay = view.window()->contentItem();
+        QVERIFY(itemBelow(overlay, "app-update-card")->isVisible());
+        QVERIFY(view.screenshot(required ? "home_update_required" : "home_update_optional"));
+        if (required) {
+            QVERIFY(!itemBelow(overlay, "app-update-later")->isVisible());
+            QTest::keyClick(view.window(), Qt::Key_Escape);
+            QVERIFY(dialog->property("visible").toBool());
+            view.click(itemBelow(overlay, "app-update-open"));
+            QTRY_COMPARE(opened, QStringList{"https://example.org/get"});
+            QVERIFY(dialog->property("visible").toBool());
+        } else {
+            view.click(itemBelow(overlay, "app-update-later"));
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QVERIFY(opened.isEmpty());
+        }
+        // Later frames check nothing again and open nothing more.
+        QSignalSpy frames(view.window(), &QQuickWindow::frameSwapped);
+        view.window()->update();
+        QTRY_VERIFY(!frames.isEmpty());
+        QCOMPARE(reads, 1);
+        QCOMPARE(shell->findChildren<QObject*>(QStringLiteral("updateNoticeDialog")).size(), 1);
+    }
+
+    // Tab walks the whole home: the header's buttons, the promos, every poster row (the list
+    // builds rows only near its view, so the focused one scrolls into view) and the bottom bar.
+    // Space on a poster opens its details.
+    void tabReachesEveryTile() {
+        AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                        dataHome_.filePath(QStringLiteral("tab_preferences.json")));
+        testing::ViewFixture view;
+        app.provideTo(view.engine);
+        FakeCatalogue catalogue;
+        QQuickItem* shell = showHomeShell(view, catalogue, false);
+        QVERIFY(shell);
+        // A row per genre, each of two titles: far more rows than a window holds.
+        QList<MediaItem> titles;
+        for (int genre = 1; genre <= 12; ++genre) {
+            for (int n = 1; n <= 2; ++n) {
+                MediaItem item = title(QStringLiteral("Genre %1 title %2").arg(genre).arg(n));
+                item.type = catalogue::MediaType::series;
+                item.genres = {QStringLiteral("Genre %1").arg(genre)};
+                titles.append(item);
+            }
+        }
+        catalogue.titles.latest().add(titles);
+        catalogue.promos.latest().add({PromoBanner{"Offer", "New every Friday", "https://example.org"}});
+        QTRY_VERIFY(itemBelow(shell, "posterCard"));
+
+        QSignalSpy pushes(&app.navigator, &RootNavigator::pushRequested);
+        QStringList reached;
+        QQuickWindow* window = view.window();
+        while (!reached.contains("homeNavItem-Menu") && reached.size() < 120) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem* focused = window->activeFocusItem();
+            QVERIFY(focused);
+            reached << focused->objectName();
+            if (focused->objectName() == "posterCard" &&
+                itemBelow(focused, "posterCardTitle")->property("text").toString() == "Genre 12 title 2") {
+                // What has the keyboard is in view, and Space opens it.
+                const QRectF box = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+                QVERIFY(QRectF(0, 0, window->width(), window->height()).contains(box.center()));
+                QTest::keyClick(window, Qt::Key_Space);
+                QTRY_COMPARE(pushes.size(), 1);
+            }
+        }
+        const QString chain = reached.join(", ");
+        QVERIFY2(reached.contains("homeMenuButton"), qPrintable(chain));
+        QVERIFY2(reached.contains("catalog-search-open"), qPrintable(chain));
+        QVERIFY2(reached.contains("promoCard"), qPrintable(chain));
+        QVERIFY2(pushes.size() == 1, qPrintable(chain));
+        QVERIFY2(reached.contains("homeNavItem-Movies"), qPrintable(chain));
+        QVERIFY(pushes.first().first().toUrl().toString().contains("TitleDetails"));
     }
 
     // Demo mode: the root frame opens the home shell, which shows what the catalogue serves.

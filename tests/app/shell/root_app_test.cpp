@@ -1,6 +1,7 @@
 // The root frame: first page, theme switching with its transition, the root navigator and its
 // route table, and start-up reaching the root view in demo mode.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -38,6 +39,18 @@ namespace {
 
 QColor pixelAt(QQuickWindow& window, int x, int y) {
     return window.grabWindow().pixelColor(x, y);
+}
+
+// How many items inside `frame` a screen reader is offered: those with an accessible interface
+// that is not marked invisible.
+int readableInside(QQuickItem* frame) {
+    int count = 0;
+    for (QQuickItem* item : solv::testing::itemsBelow(frame)) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        if (node && node->isValid() && !node->state().invisible && !node->text(QAccessible::Name).isEmpty())
+            ++count;
+    }
+    return count;
 }
 
 QStringList g_messages;
@@ -478,6 +491,67 @@ private slots:
     }
 
     // The root's helper manager is what a helper-session reset stops.
+    // A sign-out closes the pages and every dialog above the first page at once, and the locked
+    // frame is hidden from accessibility, its children included.
+    void signOutClosesEveryDialog() {
+        QAccessible::setActive(true);
+        ShownRootApp app(false, {720, 860});
+        QVERIFY(app.view.window());
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QQuickItem* frame = app.view.root()->findChild<QQuickItem*>(QStringLiteral("sessionOverlayFrame"));
+        QCoro::Task<void> closed = navigator.open(routes::Downloads{});
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(QStringLiteral("downloadsPage"))) &&
+                    page->isVisible());
+        QObject* preparing = app.view.root()->findChild<QObject*>(QStringLiteral("preparingVideoDialog"));
+        auto shown = app.services.preparingVideo.showPreparingVideo();
+        QTRY_VERIFY(preparing->property("opened").toBool());
+        // A notice stays through the sign-out, and must not be read out while it runs.
+        app.services.notices.show(QStringLiteral("Tide deleted"));
+        QTRY_VERIFY(readableInside(frame) > 0);
+
+        app.services.shellViews.signOut();
+        QTRY_COMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(!preparing->property("visible").toBool());
+        QVERIFY(closed.isReady());
+        QObject* termination = nullptr;
+        for (QQuickItem* item : solv::testing::itemsBelow(app.view.window()->contentItem())) {
+            if (item->objectName() == QStringLiteral("session-termination-screen")) termination = item;
+        }
+        QVERIFY(termination && qobject_cast<QQuickItem*>(termination)->isVisible());
+        // Only the termination screen is read out: nothing of the first page beneath it.
+        QCOMPARE(readableInside(frame), 0);
+        QVERIFY(app.view.screenshot("root_app_signed_out_over_dialogs"));
+        QAccessible::setActive(false);
+    }
+
+    // The drawer used and closed leaves the keyboard to the page opened next: Escape closes it.
+    void escapeAfterTheDrawer() {
+        ShownRootApp app(false, {640, 860});
+        QQuickWindow* window = app.view.window();
+        QVERIFY(window);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        RootNavigator& navigator = app.services.navigator;
+        QTRY_COMPARE(navigator.depth(), 1);
+        QQuickItem* shell = solv::testing::itemBelow(app.view.root(), QStringLiteral("homeShell"));
+        QObject* drawer = shell->findChild<QObject*>(QStringLiteral("menuDrawer"));
+        QQuickItem* bar = solv::testing::itemBelow(shell, QStringLiteral("homeNavigationBar"));
+        app.view.click(solv::testing::itemBelow(bar, QStringLiteral("homeNavItem-Menu")));
+        QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(drawer->property("position").toReal(), 0.0);
+        QTRY_VERIFY(!drawer->property("visible").toBool());
+
+        app.view.click(solv::testing::itemBelow(bar, QStringLiteral("homeNavItem-Movies")));
+        QTRY_COMPARE(navigator.depth(), 2);
+        QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(navigator.depth(), 1);
+    }
+
     void aSessionResetStopsTheHelper() {
         QTemporaryDir dataHome;
         AppServices services(solv::engine::UiBinding::ensureInitialized().messenger(),
