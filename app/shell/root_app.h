@@ -74,6 +74,8 @@ public:
     QCoro::Task<void> open(routes::Route route) override;
 
     int depth() const { return depth_; }
+    // Whether a page opened for a route of `kind` is still open.
+    [[nodiscard]] bool isOpen(routes::RouteKind kind) const;
 
     void push(const QUrl& page, const QVariantMap& properties = {},
               const std::optional<PageTransition>& transition = std::nullopt);
@@ -93,6 +95,7 @@ signals:
 private:
     struct OpenPage {
         int position;
+        routes::RouteKind kind;
         async::Promise<void> closed;
     };
 

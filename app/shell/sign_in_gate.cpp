@@ -241,7 +241,7 @@ QCoro::Task<void> SignInGate::restore(QPointer<SignInGate> gate) {
             if (current()) {
                 if (!status.authorized) {
                     if (stored) gate->setRestoreNotice(QString::fromUtf8(kRestoreFailedNotice));
-                } else if (!services.gateOnTop || services.gateOnTop()) {
+                } else if (!services.loginScreenOpen || !services.loginScreenOpen()) {
                     // With the login screen open above the gate, the login screen completes the sign-in.
                     try {
                         co_await account.completeTelegramSignIn(status.id, status.displayName, status.phone);

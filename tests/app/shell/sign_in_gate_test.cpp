@@ -98,7 +98,7 @@ struct Services {
         s.unbindLibrary = [script] { ++script->unbinds; };
         s.hasStoredSession = [script] { return answerStored(script); };
         s.fetchStatus = [script] { return answerStatus(script); };
-        s.gateOnTop = [script] { return script->gateOnTop; };
+        s.loginScreenOpen = [script] { return !script->gateOnTop; };
         return s;
     }
 
@@ -363,16 +363,22 @@ private slots:
 
     // The application's own wiring: the helper stand-in started through the real discovery and
     // start contract with the stored session, asked for its status.
+    // A page the user opened during start-up does not make the saved sign-in unused; only a login
+    // screen does, which completes its own.
     void restoreThroughTheHelper_data() {
         QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("above");
         QTest::addColumn<QString>("linkedName");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("sample account") << "+15550001111" << "Mya Thandar" << "";
+        QTest::newRow("sample account") << "+15550001111" << "" << "Mya Thandar" << "";
+        QTest::newRow("a title's details open") << "+15550001111" << "details" << "Mya Thandar" << "";
+        QTest::newRow("the login screen open") << "+15550001111" << "login" << "" << "";
         QTest::newRow("session of an unknown account")
-            << "+15550008888" << "" << QString::fromUtf8(kRestoreFailedNotice);
+            << "+15550008888" << "" << "" << QString::fromUtf8(kRestoreFailedNotice);
     }
     void restoreThroughTheHelper() {
         QFETCH(QString, phone);
+        QFETCH(QString, above);
         QFETCH(QString, linkedName);
         QFETCH(QString, notice);
         // Discovery finds the stand-in's "telegram_ingest" folder under the current folder.
@@ -385,6 +391,18 @@ private slots:
         shell::AppServices app(engine::UiBinding::ensureInitialized().messenger(),
                                dataHome_.filePath(QStringLiteral("app_preferences_%1.json").arg(++preferencesFiles_)));
         app.firebase.setApp(firebase::FirebaseApp::app());
+        // The frame shows the gate, and the page the user opened above it.
+        app.navigator.reportDepth(1);
+        std::optional<QCoro::Task<void>> page;
+        if (above == QLatin1String("details")) {
+            catalogue::MediaItem title;
+            title.id = QStringLiteral("film-1");
+            title.title = QStringLiteral("Midnight Ferry");
+            page.emplace(app.navigator.open(routes::TitleDetails{title}));
+        } else if (above == QLatin1String("login")) {
+            page.emplace(app.navigator.open(routes::TelegramLogin{}));
+        }
+        if (page) app.navigator.reportDepth(2);
 
         SignInGate gate(app.gateServices);
         testing::waitFor(gate.restoreFinished());
