@@ -188,6 +188,13 @@ void SignInGate::rebuild() {
     signInAnonymouslyAndWait();
 }
 
+void SignInGate::retrySignIn() {
+    if (!started_ || user_ || authError_ || anonymousSignIn_ || !message_) return;
+    message_.reset();
+    show(chooseScreen());
+    [[maybe_unused]] QCoro::Task<void> waiting = waitForAnonymousSignIn(this, uidGeneration_);
+}
+
 void SignInGate::resetForUser(const std::optional<User>& user) {
     std::optional<QString> uid;
     if (user) uid = user->uid;

@@ -103,6 +103,9 @@ public:
     // What a rebuild of the gate does (the frame rebuilds on a change of theme): a failed anonymous
     // sign-in is tried again.
     Q_INVOKABLE void rebuild();
+    // The menu opened over a failed anonymous sign-in: it is tried again, with the home kept in
+    // place ("Checking..." meanwhile, the user's status or "Connection problem" after).
+    Q_INVOKABLE void retrySignIn();
     // The blocked screen's "Logout".
     Q_INVOKABLE void logout();
 

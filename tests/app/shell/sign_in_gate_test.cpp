@@ -233,6 +233,30 @@ private slots:
         QVERIFY(auth()->currentUser());
     }
 
+    // The menu opened over a failed sign-in tries it again in place: the home stays, the tile reads
+    // "Checking..." meanwhile, then the user's status; another failure brings the message back.
+    void menuRetriesAFailedSignIn() {
+        testing::waitFor(auth()->signOut());
+        standin_->dropConnections(QStringLiteral("accounts:signUp"));
+        auto script = std::make_shared<Script>();
+        SignInGate gate(services_->gateServices(script));
+        QTRY_COMPARE_WITH_TIMEOUT(gate.startupMessage(), QString::fromUtf8(kSignInConnectionProblem), kWaitMs);
+        QSignalSpy screens(&gate, &SignInGate::screenChanged);
+
+        gate.retrySignIn();  // still without a connection
+        QCOMPARE(gate.screen(), GateScreen::home);
+        QCOMPARE(accountTileStatusText(true, accountStatus(), gate.startupMessage()), QStringLiteral("Checking..."));
+        QTRY_COMPARE_WITH_TIMEOUT(gate.startupMessage(), QString::fromUtf8(kSignInConnectionProblem), kWaitMs);
+
+        standin_->clearFailures();
+        gate.retrySignIn();
+        QTRY_VERIFY_WITH_TIMEOUT(auth()->currentUser() && accountStatus(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(accountTileStatusText(true, accountStatus(), gate.startupMessage()),
+                                  QStringLiteral("Not connected"), kWaitMs);
+        QCOMPARE(gate.screen(), GateScreen::home);
+        QCOMPARE(screens.size(), 0);  // the home was never taken down
+    }
+
     void restoreOutcomes_data() {
         QTest::addColumn<bool>("locallySignedOut");
         QTest::addColumn<StoredAnswer>("stored");
