@@ -26,11 +26,12 @@ Page {
         canPop: screen.StackView.index > 0
         onCloseRequested: {
             const view = screen.StackView.view
-            if (!view) return
-            if (screen.StackView.index > 0)
+            if (view && screen.StackView.index > 0)
                 view.pop(view.get(screen.StackView.index - 1))
-            else if (screen.signInGatePage.toString() !== "")
+            else if (view && screen.signInGatePage.toString() !== "")
                 view.replace(screen, String(screen.signInGatePage))
+            else
+                loginController.closeRefused()  // nowhere to go: stay usable rather than inert
         }
     }
 

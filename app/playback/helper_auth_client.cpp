@@ -114,7 +114,14 @@ QCoro::Task<QVariantMap> loginCall(HelperLoginServices services, HelperAuthClien
     const int loginGeneration = services.helperSession->generation();
     const QString baseUrl = co_await helperBaseUrlOf(services);
     const int helperGeneration = requireHelperGeneration(*services.helperManager, baseUrl);
-    const QVariantMap reply = co_await callHelper(options, baseUrl, std::move(call));
+    QVariantMap reply;
+    try {
+        reply = co_await callHelper(options, baseUrl, std::move(call));
+    } catch (...) {
+        // A reset kills the helper under the request: the failure is the reset's, not the network's.
+        if (checkAfterReply && sessionMoved(services, loginGeneration)) failSessionChanged();
+        throw;
+    }
     if (checkAfterReply && sessionMoved(services, loginGeneration)) failSessionChanged();
     co_await recordHelperSessionString(services, reply, loginGeneration, baseUrl, helperGeneration);
     co_return reply;

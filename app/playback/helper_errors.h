@@ -49,9 +49,9 @@ inline constexpr const char* kHelperFilesMissing = "Telethon helper files were n
 inline constexpr const char* kHelperStopped = "Playback helper was stopped.";
 inline constexpr const char* kHelperDidNotStart = "Local Telethon helper did not start.";
 inline constexpr const char* kInvalidPort = "Invalid loopback port.";
-// A login call that the helper left unanswered past its time-outs.
-inline constexpr const char* kHelperNotAnswering =
-    "Telegram login is not responding. Please check your connection and try again.";
+// A login call that the helper left unanswered past its time-outs. Shown as it is: no service
+// name to hide, and it reads the same as any other login that took too long.
+inline constexpr const char* kHelperNotAnswering = "Account login took too long. Please try again.";
 }  // namespace texts
 
 }  // namespace solv::playback

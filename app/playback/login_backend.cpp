@@ -6,8 +6,9 @@
 
 namespace solv::playback {
 
-AppLoginBackend::AppLoginBackend(HelperLoginServices helper, services::AccountService account)
-    : firebase_(helper.firebase), client_(std::move(helper)), account_(std::move(account)) {}
+AppLoginBackend::AppLoginBackend(HelperLoginServices helper, services::AccountService account,
+                                 HelperAuthClientOptions options)
+    : firebase_(helper.firebase), client_(std::move(helper), options), account_(std::move(account)) {}
 
 int AppLoginBackend::sessionGeneration() const {
     return account_.sessionGeneration();

@@ -10,7 +10,8 @@ namespace solv::playback {
 
 class AppLoginBackend : public LoginBackend {
 public:
-    AppLoginBackend(HelperLoginServices helper, services::AccountService account);
+    AppLoginBackend(HelperLoginServices helper, services::AccountService account,
+                    HelperAuthClientOptions options = {});
 
     int sessionGeneration() const override;
     QString signedInUid() const override;

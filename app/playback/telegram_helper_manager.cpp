@@ -146,6 +146,8 @@ struct TelegramHelperManager::State {
     std::optional<HelperInstance> runningInstance;
     // Raised by every stop; its value is the generation.
     async::Generation stops;
+    // Raised only by stops from outside (a session reset), not by a start's own.
+    int outsideStops = 0;
     int generation() const { return static_cast<int>(stops.value()); }
     async::SingleFlight<QString> startFlight;
 };
@@ -225,10 +227,15 @@ QCoro::Task<QString> startHelper(std::shared_ptr<ManagerState> state, TelegramHe
         if (state->generation() != generation) failStopped();
         // A helper that ended before answering may have lost its port to another program between
         // our check and its own bind: a new port, a few times, within the same deadline.
-        if (launches < kMaxLaunchesPerStart && state->process && !state->process->isRunning()) {
-            baseUrl = co_await launchHelper(state, config, generation);
-            ++launches;
-            continue;
+        if (state->process && !state->process->isRunning()) {
+            if (launches < kMaxLaunchesPerStart) {
+                baseUrl = co_await launchHelper(state, config, generation);
+                ++launches;
+                continue;
+            }
+            // Dead every time: waiting out the deadline would only delay the same answer.
+            stopHelper(*state);
+            throw HelperStartException(QString::fromLatin1(texts::kHelperDidNotStart));
         }
         co_await async::delay(settings.healthInterval);
     }
@@ -241,7 +248,11 @@ QCoro::Task<QString> startHelper(std::shared_ptr<ManagerState> state, TelegramHe
 
 QCoro::Task<QString> ensureHelper(std::shared_ptr<ManagerState> state, TelegramHelperConfig config,
                                   bool requireSession) {
+    // The config was read before this call: after a stop from outside (a sign-out) it may carry the
+    // ended session, so no helper is started for it any more.
+    const int outsideStops = state->outsideStops;
     for (;;) {
+        if (state->outsideStops != outsideStops) failStopped();
         const bool joining = state->startFlight.isRunning();
         async::SingleFlight<QString>::Operation start = [state, config, requireSession] {
             return startHelper(state, config, requireSession);
@@ -261,6 +272,7 @@ TelegramHelperManager::TelegramHelperManager(HelperManagerSettings settings)
     : state_(std::make_shared<State>(std::move(settings))) {}
 
 TelegramHelperManager::~TelegramHelperManager() {
+    ++state_->outsideStops;
     stopHelper(*state_);
 }
 
@@ -277,6 +289,7 @@ QCoro::Task<QString> TelegramHelperManager::ensurePlaybackHelper(TelegramHelperC
 }
 
 void TelegramHelperManager::stop() {
+    ++state_->outsideStops;
     stopHelper(*state_);
 }
 
@@ -311,26 +324,39 @@ int requireHelperGeneration(const TelegramHelperManager& manager, const QString&
     throw TelegramAuthException(QString::fromLatin1(texts::kLoginStopped));
 }
 
-QCoro::Task<TelegramHelperConfig> loadHelperConfigForLogin(services::SecureSessionStore& store,
-                                                           services::VpsDocumentMirror& mirror,
-                                                           services::FirebaseAccess firebase) {
-    const QString session = co_await store.readSession();
+namespace {
+
+QCoro::Task<TelegramHelperConfig> loginConfigOf(QCoro::Task<QString> session, QCoro::Task<QVariantMap> document) {
+    const QString sessionString = co_await std::move(session);
     QVariantMap settings;
     try {
-        settings = co_await readTelegramSettings(mirror, std::move(firebase), false);
+        settings = co_await std::move(document);
     } catch (...) {
         settings.clear();
     }
-    co_return TelegramHelperConfig::fromSettings(session, settings);
+    co_return TelegramHelperConfig::fromSettings(sessionString, settings);
+}
+
+QCoro::Task<QString> startPlaybackHelper(QCoro::Task<QString> session, QCoro::Task<QVariantMap> settings,
+                                         std::shared_ptr<ManagerState> manager) {
+    const QString sessionString = (co_await std::move(session)).trimmed();
+    const QVariantMap values = co_await std::move(settings);
+    const TelegramHelperConfig config = TelegramHelperConfig::fromSettings(sessionString, values);
+    if (!config.hasSession()) co_return QString();
+    co_return co_await ensureHelper(std::move(manager), config, true);
+}
+
+}  // namespace
+
+QCoro::Task<TelegramHelperConfig> loadHelperConfigForLogin(services::SecureSessionStore& store,
+                                                           services::VpsDocumentMirror& mirror,
+                                                           services::FirebaseAccess firebase) {
+    return loginConfigOf(store.readSession(), readTelegramSettings(mirror, std::move(firebase), false));
 }
 
 QCoro::Task<QString> playbackHelperBaseUrl(services::SecureSessionStore& store, TelegramSettingsCache& settings,
                                            TelegramHelperManager& manager) {
-    const QString session = (co_await store.readSession()).trimmed();
-    const QVariantMap values = co_await settings.get();
-    const TelegramHelperConfig config = TelegramHelperConfig::fromSettings(session, values);
-    if (!config.hasSession()) co_return QString();
-    co_return co_await manager.ensurePlaybackHelper(config);
+    return startPlaybackHelper(store.readSession(), settings.get(), manager.state_);
 }
 
 }  // namespace solv::playback

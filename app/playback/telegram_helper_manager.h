@@ -88,6 +88,9 @@ public:
     struct State;
 
 private:
+    friend QCoro::Task<QString> playbackHelperBaseUrl(services::SecureSessionStore& store,
+                                                      TelegramSettingsCache& settings,
+                                                      TelegramHelperManager& manager);
     std::shared_ptr<State> state_;
 };
 
@@ -114,11 +117,13 @@ QHash<QString, QString> buildHelperEnvironment(const TelegramHelperConfig& confi
 
 // The login road's configuration: the stored session and the settings document read through
 // the mirror, with a Firestore fallback of at most 8 s; an unreadable document counts as empty.
+// Both reads start at once, so that no service is reached after a wait.
 QCoro::Task<TelegramHelperConfig> loadHelperConfigForLogin(services::SecureSessionStore& store,
                                                            services::VpsDocumentMirror& mirror,
                                                            services::FirebaseAccess firebase);
 
-// The playback road's helper: "" when there is no stored session.
+// The playback road's helper: "" when there is no stored session. The services are reached only
+// before the first wait; the rest runs on what they handed out.
 QCoro::Task<QString> playbackHelperBaseUrl(services::SecureSessionStore& store, TelegramSettingsCache& settings,
                                            TelegramHelperManager& manager);
 

@@ -105,8 +105,13 @@ TelegramLoginController::TelegramLoginController(QObject* parent) : QObject(pare
 }
 
 TelegramLoginController::TelegramLoginController(std::shared_ptr<LoginBackend> backend, QObject* parent)
+    : TelegramLoginController(std::move(backend), kInitialCheckWait, parent) {}
+
+TelegramLoginController::TelegramLoginController(std::shared_ptr<LoginBackend> backend,
+                                                 std::chrono::milliseconds initialCheckWait, QObject* parent)
     : TelegramLoginController(parent) {
     backend_ = std::move(backend);
+    initialCheckWait_ = initialCheckWait;
     start();
 }
 
@@ -384,6 +389,10 @@ bool TelegramLoginController::leave() {
     return true;
 }
 
+void TelegramLoginController::closeRefused() {
+    closing_ = false;
+}
+
 void TelegramLoginController::pollQrTick() {
     if (!isActive()) return;
     emit qrChanged();  // the countdown moves on between answers
@@ -410,7 +419,7 @@ QCoro::Task<void> TelegramLoginController::checkExistingSession(Self self) {
     answer.settleFrom(backend->fetchStatus());
     bool late = false;
     try {
-        const TelegramAuthStatus status = co_await async::withTimeout(answer.wait(), kInitialCheckWait);
+        const TelegramAuthStatus status = co_await async::withTimeout(answer.wait(), self->initialCheckWait_);
         if (apply(status)) co_await completeSignIn(self, status);
     } catch (const async::TimeoutException&) {
         late = true;

@@ -25,7 +25,7 @@ namespace solv::playback {
 
 inline constexpr const char* kLoginPermissionDenied =
     "Sign-in completed, but access could not be saved. Please try again.";
-inline constexpr const char* kLoginTookTooLong = "Account login took too long. Please try again.";
+inline constexpr const char* kLoginTookTooLong = texts::kHelperNotAnswering;
 inline constexpr const char* kLoginFailed = "Could not complete account login. Please try again.";
 inline constexpr const char* kEnterPhone = "Enter your phone number.";
 inline constexpr const char* kEnterCode = "Enter the login code.";
@@ -126,8 +126,11 @@ public:
 
     // A view QML builds: the backend comes from the engine's LoginViewServices in classBegin.
     explicit TelegramLoginController(QObject* parent = nullptr);
-    // A controller without a view: starts its status check at once.
+    // A controller without a view: starts its status check at once, showing the form after
+    // `initialCheckWait` at the latest.
     explicit TelegramLoginController(std::shared_ptr<LoginBackend> backend, QObject* parent = nullptr);
+    TelegramLoginController(std::shared_ptr<LoginBackend> backend, std::chrono::milliseconds initialCheckWait,
+                            QObject* parent = nullptr);
     ~TelegramLoginController() override;
 
     void classBegin() override;
@@ -173,6 +176,8 @@ public:
     Q_INVOKABLE void openTelegramLink();
     // Back, Escape or a system back: false when the navigator cannot pop.
     Q_INVOKABLE bool leave();
+    // The page could not be left after all (it is in no navigator): the screen stays usable.
+    Q_INVOKABLE void closeRefused();
 
     // Only while the screen is active; for views and tests.
     [[nodiscard]] bool isActive() const { return !closing_; }
@@ -239,6 +244,7 @@ private:
     bool touched_ = false;
     bool closing_ = false;
     bool canPop_ = false;
+    std::chrono::milliseconds initialCheckWait_ = kInitialCheckWait;
 };
 
 // The account's values handed to the completion: the status's own when not blank, else the

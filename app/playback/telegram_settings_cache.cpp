@@ -114,16 +114,25 @@ QCoro::Task<QVariantMap> getSettings(std::shared_ptr<CacheState> state) {
         const async::Promise<void> firstLoad = *state->firstLoad;
         co_await firstLoad.wait();
     }
-    if (!state->refreshFuture) {
+    std::optional<async::Promise<void>> refreshing = state->refreshFuture;
+    if (!refreshing) {
         const auto now = state->now();
-        if (state->lastRefreshStart && now - *state->lastRefreshStart < state->options.lifetime) {
-            co_return QVariantMap(state->values);
-        }
+        const bool recent = state->lastRefreshStart && now - *state->lastRefreshStart < state->options.lifetime;
+        if (recent && !state->values.isEmpty()) co_return QVariantMap(state->values);
         state->lastRefreshStart = now;
         const async::Promise<void> running;
         state->refreshFuture = running;
+        refreshing = running;
         running.settleFrom(refresh(state));
         [[maybe_unused]] QCoro::Task<void> finisher = finishRefresh(state, running);
+    }
+    // Nothing known yet: the settings are read through the document mirror, so Firestore's own
+    // cache seldom holds them. Answering without them would give a configuration without the API
+    // credentials, and the first play after a sign-in would fail as "not ready"; wait for the
+    // server's answer instead (the refresh never fails).
+    if (state->values.isEmpty()) {
+        const async::Promise<void> answer = *refreshing;
+        co_await answer.wait();
     }
     // A copy: QCoro moves from an lvalue handed to co_return.
     co_return QVariantMap(state->values);
@@ -172,6 +181,10 @@ std::optional<StreamResolveCache::Entry> StreamResolveCache::find(const QString&
 }
 
 void StreamResolveCache::store(const QString& key, Entry entry) {
+    // Stale entries are never served again (nor are those of an ended helper once stale): without
+    // this, every link ever played would stay until a sign-out.
+    const auto storedAt = entry.storedAt;
+    entries_.removeIf([storedAt](const auto& old) { return storedAt - old.value().storedAt >= kFreshness; });
     entries_.insert(key, std::move(entry));
 }
 
@@ -192,9 +205,10 @@ SessionFingerprint::SessionFingerprint(services::SecureSessionStore& store, Stre
 
 namespace {
 
-QCoro::Task<QString> currentFingerprint(services::SecureSessionStore* store, StreamResolveCache* cache,
-                                        std::shared_ptr<QString> remembered) {
-    const QString fingerprint = SessionFingerprint::of(co_await store->readSession());
+QCoro::Task<QString> currentFingerprint(QCoro::Task<QString> session, StreamResolveCache* cache,
+                                        std::shared_ptr<QString> remembered, std::shared_ptr<bool> alive) {
+    const QString fingerprint = SessionFingerprint::of(co_await std::move(session));
+    if (!*alive) co_return fingerprint;  // the cache went with it
     if (fingerprint != *remembered) {
         cache->clear();
         *remembered = fingerprint;
@@ -205,7 +219,11 @@ QCoro::Task<QString> currentFingerprint(services::SecureSessionStore* store, Str
 }  // namespace
 
 QCoro::Task<QString> SessionFingerprint::current() {
-    return currentFingerprint(&store_, &cache_, remembered_);
+    return currentFingerprint(store_.readSession(), &cache_, remembered_, alive_);
+}
+
+SessionFingerprint::~SessionFingerprint() {
+    *alive_ = false;
 }
 
 QString SessionFingerprint::remembered() const {

@@ -48,7 +48,7 @@ public:
 
     // The current values: the first call waits at most `firstWait` for the cached document; later
     // calls answer at once and refresh from the server in the background at most once per
-    // `lifetime`.
+    // `lifetime`. While no values are known, a call waits for the server's answer instead.
     QCoro::Task<QVariantMap> get();
     QVariantMap values() const;
 
@@ -68,8 +68,8 @@ TelegramSettingsCache::Reader telegramSettingsCacheReader(services::FirebaseAcce
 TelegramSettingsCache::Reader telegramSettingsServerReader(services::VpsDocumentMirror& mirror,
                                                            services::FirebaseAccess firebase);
 
-// Resolved stream links by fingerprint | helper base URL | link. Entries are not pruned: a stale
-// one is replaced by the next resolve of its key. A session change empties it.
+// Resolved stream links by fingerprint | helper base URL | link. Storing an entry drops every stale
+// one. A session change empties it.
 class StreamResolveCache {
 public:
     static constexpr std::chrono::seconds kFreshness{180};
@@ -100,6 +100,10 @@ private:
 class SessionFingerprint {
 public:
     SessionFingerprint(services::SecureSessionStore& store, StreamResolveCache& cache);
+    // A reading still under way no longer touches the cache.
+    ~SessionFingerprint();
+    SessionFingerprint(const SessionFingerprint&) = delete;
+    SessionFingerprint& operator=(const SessionFingerprint&) = delete;
 
     QCoro::Task<QString> current();
     QString remembered() const;
@@ -112,6 +116,7 @@ private:
     services::SecureSessionStore& store_;
     StreamResolveCache& cache_;
     std::shared_ptr<QString> remembered_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace solv::playback

@@ -1,6 +1,7 @@
 #include "app/services/helper_session.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "app/services/native_bridge.h"
 #include "app/services/secure_session_store.h"
@@ -17,6 +18,8 @@ struct HelperSession::State {
     async::Generation resets;
     // Resets under way; counted so that overlapping resets keep the flag up until the last one ends.
     int activeResets = 0;
+    // False once the session is destroyed: the references above may dangle from then on.
+    bool alive = true;
 };
 
 namespace {
@@ -32,6 +35,10 @@ private:
     int& count_;
 };
 
+[[noreturn]] void failGone() {
+    throw std::runtime_error("The helper session was closed during its reset.");
+}
+
 QCoro::Task<void> resetSession(std::shared_ptr<HelperSession::State> state) {
     state->resets.advance();
     ResettingScope resetting(state->activeResets);
@@ -41,11 +48,13 @@ QCoro::Task<void> resetSession(std::shared_ptr<HelperSession::State> state) {
     } catch (...) {
         error = std::current_exception();
     }
+    if (!state->alive) failGone();
     try {
         co_await state->store.clearSession();
     } catch (...) {
         error = std::current_exception();
     }
+    if (!state->alive) failGone();
     try {
         if (state->stopHelper) state->stopHelper();
     } catch (...) {
@@ -58,6 +67,10 @@ QCoro::Task<void> resetSession(std::shared_ptr<HelperSession::State> state) {
 
 HelperSession::HelperSession(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper)
     : state_(std::make_shared<State>(bridge, store, std::move(stopHelper))) {}
+
+HelperSession::~HelperSession() {
+    state_->alive = false;
+}
 
 int HelperSession::generation() const {
     return static_cast<int>(state_->resets.value());

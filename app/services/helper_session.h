@@ -20,6 +20,8 @@ public:
 
     // All three must outlive the session; an empty `stopHelper` skips that step.
     HelperSession(NativeBridge& bridge, SecureSessionStore& store, StopHelper stopHelper = {});
+    // A reset still under way stops at its next step: its bridge, store and stop step may be gone.
+    ~HelperSession();
     HelperSession(const HelperSession&) = delete;
     HelperSession& operator=(const HelperSession&) = delete;
 

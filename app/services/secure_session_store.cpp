@@ -17,6 +17,8 @@ struct SecureSessionStore::State {
     engine::MethodChannel channel;
     PreferencesStore& preferences;
     bool legacyRemovalPending = false;
+    // False once the store is destroyed: `preferences` may dangle from then on.
+    bool alive = true;
 };
 
 namespace {
@@ -49,6 +51,7 @@ EncodableValue writeArguments(const QString& value) {
 }
 
 void removeLegacySessionCopy(State& state) {
+    if (!state.alive) throw SecureSessionException();
     PreferencesStore& preferences = state.preferences;
     const QString key = QString::fromLatin1(kLegacySessionPreference);
     if (!preferences.containsKey(key) && !state.legacyRemovalPending) return;
@@ -62,6 +65,7 @@ void removeLegacySessionCopy(State& state) {
 }
 
 QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
+    if (!state->alive) throw SecureSessionException();
     const QString legacy =
         state->preferences.getString(QString::fromLatin1(kLegacySessionPreference)).value_or(QString());
 
@@ -109,6 +113,10 @@ QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
 
 SecureSessionStore::SecureSessionStore(engine::BinaryMessenger& messenger, PreferencesStore& preferences)
     : state_(std::make_shared<State>(messenger, preferences)) {}
+
+SecureSessionStore::~SecureSessionStore() {
+    state_->alive = false;
+}
 
 bool SecureSessionStore::legacyRemovalPending() const {
     return state_->legacyRemovalPending;

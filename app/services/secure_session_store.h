@@ -37,6 +37,9 @@ public:
     // Talks to the host over `messenger`; `preferences` may hold a plain copy from an earlier
     // version. Both must outlive the store and the operations it started.
     SecureSessionStore(engine::BinaryMessenger& messenger, preferences::PreferencesStore& preferences);
+    // Operations still under way end with the store's error at their next step; the preferences
+    // may be gone by then.
+    ~SecureSessionStore();
     SecureSessionStore(const SecureSessionStore&) = delete;
     SecureSessionStore& operator=(const SecureSessionStore&) = delete;
 

@@ -16,6 +16,9 @@ Page {
     readonly property HomeShellModel model: shellModel
     readonly property Item homeView: body.view
 
+    // The menu was opened: the gate tries a failed sign-in again, so its status is not stale.
+    signal menuOpened()
+
     HomeShellModel {
         id: shellModel
         firebaseReady: shell.firebaseReady
@@ -118,5 +121,6 @@ Page {
         interactive: !shellModel.blocked
         firebaseReady: shell.firebaseReady
         startupMessage: shell.startupMessage
+        onOpened: shell.menuOpened()
     }
 }

@@ -62,6 +62,7 @@ Page {
             anchors.fill: parent
             firebaseReady: true
             startupMessage: gateModel.startupMessage
+            onMenuOpened: gateModel.retrySignIn()
         }
     }
 }

@@ -126,8 +126,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     gateServices.fetchStatus = [client = std::make_shared<playback::HelperAuthClient>(helperLogin())] {
         return fetchStatusWith(client);
     };
-    // The gate is the root navigator's first page.
-    gateServices.gateOnTop = [this] { return navigator.depth() <= 1; };
+    gateServices.loginScreenOpen = [this] { return navigator.isOpen(routes::RouteKind::telegramLogin); };
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
     playerViews = player();
     downloadsViews.playSaved = [this](QPointer<QObject> view, downloads::SavedDownload record,
@@ -146,16 +145,22 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
 
 SignOutSteps AppServices::signOutSteps() {
     SignOutSteps steps{signOutCoordinator, account, {}, {}, {}};
-    steps.clearPlaybackCaches = [this] {
+    const std::weak_ptr<const bool> alive = lifetime_;
+    steps.clearPlaybackCaches = [this, alive] {
+        if (alive.expired()) return;
         resolveCache.clear();
         sessionFingerprint.forget();
     };
-    steps.popToFirstRoute = [this] { navigator.popToFirst(); };
+    steps.popToFirstRoute = [this, alive] {
+        if (!alive.expired()) navigator.popToFirst();
+    };
     steps.pauseAllDownloads = [downloads = downloadsViews.downloads] { return downloads.stopAllDownloads(false); };
     return steps;
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices() {
+    lifetime_.reset();
+}
 
 playback::HelperLoginServices AppServices::helperLogin() {
     return {firebase, &documentMirror, &secureSession, &helperSession, &helperManager};

@@ -130,6 +130,11 @@ public:
     downloads::DownloadsViewServices downloadsViews;
     playback::PlayerServices playerViews;
     playback::RecentPlaybackViewServices recentViews;
+
+private:
+    // Expires first of all when the services go: steps a detached run keeps (a sign-out's retry)
+    // check it instead of reaching into destroyed members.
+    std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 };
 
 // The steps the account service runs in the per-account library.

@@ -62,9 +62,13 @@ QCoro::Task<void> RootNavigator::open(routes::Route route) {
     }
     const RoutePage page = pageOf(route);
     const async::Promise<void> closed;
-    openPages_.push_back({depth_ + 1, closed});
+    openPages_.push_back({depth_ + 1, kind, closed});
     push(page.page, page.properties, page.transition);
     return closed.wait();
+}
+
+bool RootNavigator::isOpen(routes::RouteKind kind) const {
+    return std::any_of(openPages_.begin(), openPages_.end(), [kind](const OpenPage& page) { return page.kind == kind; });
 }
 
 void RootNavigator::push(const QUrl& page, const QVariantMap& properties,

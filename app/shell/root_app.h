@@ -78,6 +78,8 @@ public:
     int depth() const { return depth_; }
     // Whether `view` (an item or an object inside one) lies on the page on top.
     [[nodiscard]] bool holdsTop(const QObject* view) const;
+    // Whether a page opened for a route of `kind` is still open.
+    [[nodiscard]] bool isOpen(routes::RouteKind kind) const;
 
     void push(const QUrl& page, const QVariantMap& properties = {},
               const std::optional<PageTransition>& transition = std::nullopt);
@@ -98,6 +100,7 @@ signals:
 private:
     struct OpenPage {
         int position;
+        routes::RouteKind kind;
         async::Promise<void> closed;
     };
 

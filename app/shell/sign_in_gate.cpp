@@ -188,6 +188,13 @@ void SignInGate::rebuild() {
     signInAnonymouslyAndWait();
 }
 
+void SignInGate::retrySignIn() {
+    if (!started_ || user_ || authError_ || anonymousSignIn_ || !message_) return;
+    message_.reset();
+    show(chooseScreen());
+    [[maybe_unused]] QCoro::Task<void> waiting = waitForAnonymousSignIn(this, uidGeneration_);
+}
+
 void SignInGate::resetForUser(const std::optional<User>& user) {
     std::optional<QString> uid;
     if (user) uid = user->uid;
@@ -241,7 +248,7 @@ QCoro::Task<void> SignInGate::restore(QPointer<SignInGate> gate) {
             if (current()) {
                 if (!status.authorized) {
                     if (stored) gate->setRestoreNotice(QString::fromUtf8(kRestoreFailedNotice));
-                } else if (!services.gateOnTop || services.gateOnTop()) {
+                } else if (!services.loginScreenOpen || !services.loginScreenOpen()) {
                     // With the login screen open above the gate, the login screen completes the sign-in.
                     try {
                         co_await account.completeTelegramSignIn(status.id, status.displayName, status.phone);

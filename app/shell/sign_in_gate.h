@@ -37,9 +37,10 @@ struct SignInGateServices {
     // The helper's view of the Telegram sign-in (starting the helper when needed); every failure
     // counts as not authorised.
     std::function<QCoro::Task<playback::TelegramAuthStatus>()> fetchStatus;
-    // Whether the gate's route is the topmost of its navigator (nothing, such as the login
-    // screen, is open above it).
-    std::function<bool()> gateOnTop;
+    // Whether a login screen is open above the gate: it completes the sign-in itself, so the
+    // restore leaves it alone. Other pages above the gate (a title opened during start-up) do not
+    // stop the restore.
+    std::function<bool()> loginScreenOpen;
     // Run for each signed-in user.
     std::function<void()> startNotifications;
     // The blocked screen's "Logout".
@@ -102,6 +103,9 @@ public:
     // What a rebuild of the gate does (the frame rebuilds on a change of theme): a failed anonymous
     // sign-in is tried again.
     Q_INVOKABLE void rebuild();
+    // The menu opened over a failed anonymous sign-in: it is tried again, with the home kept in
+    // place ("Checking..." meanwhile, the user's status or "Connection problem" after).
+    Q_INVOKABLE void retrySignIn();
     // The blocked screen's "Logout".
     Q_INVOKABLE void logout();
 

@@ -621,6 +621,23 @@ class Road:
         self.wait_text("accountStatusText", NAME)
         poll("the session file", self.session_files)
         self.close_drawer()
+        # The first press after signing in plays (this process has played nothing yet): the new
+        # session reaches the playback helper at once, with no detour through the login screen.
+        self.open_title(FILM)
+        self.click("titleDetailsPrimary")
+        login_shown = []
+        def player_or_login():
+            if self.shown("telegramLoginScreen"):
+                login_shown.append(True)
+                return True
+            return self.shown("playerScreen") or self.app_died()
+        poll("the player on the first press after sign-in", player_or_login)
+        if login_shown:
+            self.screenshot("first-press-login")
+            raise Failure("the first 'Watch now' after signing in opened the login screen, not the player")
+        self.wait_playing("the film to play on the first press after sign-in")
+        self.leave_player("titleDetailsPage")
+        self.back_to_home()
 
     def media_requests(self):
         return self.standins["media"].requests()

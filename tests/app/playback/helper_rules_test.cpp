@@ -343,16 +343,17 @@ private slots:
             },
             options);
 
-        // Two first callers share one cache read, which is too slow: both get the empty values.
+        // Two first callers share one cache read, which is too slow. With nothing known, both wait
+        // for the server's answer rather than answer without credentials.
         auto first = cache.get();
         auto second = cache.get();
-        QCOMPARE(testing::waitFor(std::move(first)), QVariantMap());
-        QCOMPARE(testing::waitFor(std::move(second)), QVariantMap());
+        QTRY_COMPARE(serverReads, 1);  // started by the first caller, joined by the second
         QCOMPARE(cacheReads, 1);
-        QCOMPARE(serverReads, 1);  // started by the first caller, joined by the second
         cacheAnswer.setValue(QVariantMap{{"apiId", 5}});  // too late: not taken
         serverAnswer->setValue(QVariantMap{{"apiId", 6}, {"secret", "x"}});
-        QTRY_COMPARE(cache.values(), (QVariantMap{{"apiId", 6}}));
+        QCOMPARE(testing::waitFor(std::move(first)), (QVariantMap{{"apiId", 6}}));
+        QCOMPARE(testing::waitFor(std::move(second)), (QVariantMap{{"apiId", 6}}));
+        QCOMPARE(cache.values(), (QVariantMap{{"apiId", 6}}));
 
         now += 299s;
         QCOMPARE(testing::waitFor(cache.get()), (QVariantMap{{"apiId", 6}}));
@@ -371,6 +372,32 @@ private slots:
         serverAnswer->setException(std::make_exception_ptr(std::runtime_error("offline")));
         testing::waitFor(serverAnswer->wait().then([](QVariantMap) {}, [](const std::exception&) {}));
         QCOMPARE(cache.values(), (QVariantMap{{"apiId", 6}}));  // a failed refresh keeps the values
+    }
+
+    // A server read that failed leaves nothing known: the next get reads the server again at once,
+    // within the lifetime, and waits for it.
+    void settingsCacheRetriesWhileNothingKnown() {
+        int serverReads = 0;
+        std::optional<async::Promise<QVariantMap>> serverAnswer;
+        TelegramSettingsCache::Options options;
+        options.clock = [] { return std::chrono::steady_clock::time_point{} + 1h; };
+        TelegramSettingsCache cache([]() -> QCoro::Task<QVariantMap> { throw std::runtime_error("not cached"); },
+                                    [&] {
+                                        ++serverReads;
+                                        serverAnswer.emplace();
+                                        return serverAnswer->wait();
+                                    },
+                                    options);
+        auto offline = cache.get();
+        QTRY_COMPARE(serverReads, 1);
+        serverAnswer->setException(std::make_exception_ptr(std::runtime_error("offline")));
+        QCOMPARE(testing::waitFor(std::move(offline)), QVariantMap());
+        auto online = cache.get();
+        QTRY_COMPARE(serverReads, 2);
+        serverAnswer->setValue(QVariantMap{{"apiHash", "h"}});
+        QCOMPARE(testing::waitFor(std::move(online)), (QVariantMap{{"apiHash", "h"}}));
+        QCOMPARE(testing::waitFor(cache.get()), (QVariantMap{{"apiHash", "h"}}));
+        QCOMPARE(serverReads, 2);
     }
 
     void settingsCacheFirstReadInTime() {

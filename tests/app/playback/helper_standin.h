@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +61,20 @@ inline QJsonValue helperControl(const QString& baseUrl, const QByteArray& method
     request.receiveTimeout = std::chrono::seconds(30);
     if (body.isObject()) request.setJsonBody(body);
     return solv::testing::waitFor(http::HttpClient().request(std::move(request))).json();
+}
+
+// The processes whose working folder is `folder` (the helpers started there).
+inline QList<qint64> processesIn(const QString& folder) {
+    QList<qint64> found;
+    const QString wanted = QDir(folder).canonicalPath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+        if (!cwd.isEmpty() && cwd == wanted) found.append(pid);
+    }
+    return found;
 }
 
 inline bool processAlive(qint64 pid) {

@@ -31,10 +31,14 @@ namespace {
 
 const QString kPost = QStringLiteral("https://t.me/solvantine_samples/3");
 
-// A session the stand-in accepts as the first sample account's.
-std::string sampleSession() {
-    const QByteArray payload = QJsonDocument(QJsonObject{{"phone", "+15550001111"}, {"nonce", "00"}}).toJson(QJsonDocument::Compact);
+// A session the stand-in accepts as this sample account's.
+std::string sessionOf(const char* phone) {
+    const QByteArray payload = QJsonDocument(QJsonObject{{"phone", phone}, {"nonce", "00"}}).toJson(QJsonDocument::Compact);
     return "fake1:" + payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+std::string sampleSession() {
+    return sessionOf("+15550001111");
 }
 
 class RecordingDialogs : public ProgressDialogs {
@@ -131,8 +135,9 @@ private slots:
         services_ = std::make_unique<shell::AppServices>(engine::UiBinding::ensureInitialized().messenger(),
                                                          dataHome_.filePath(QStringLiteral("prefs.json")));
         services_->firebase.setApp(firebase_->initializeDefaultApp());
-        // The settings cache's first answer may come before the document; later ones have it.
-        QTRY_VERIFY_WITH_TIMEOUT(!testing::waitFor(services_->telegramSettings.get()).isEmpty(), 30000);
+        // The document is only on the server, not in Firestore's cache: the first answer waits for
+        // it (answering without it made the first play after a sign-in fail).
+        QVERIFY(!testing::waitFor(services_->telegramSettings.get()).isEmpty());
     }
 
     void init() {
@@ -167,6 +172,20 @@ private slots:
         cache.store(key, {{"http://h/s", "http://h/d"}, stored});
         QTEST(cache.fresh(key, stored + std::chrono::milliseconds(ageMs)).has_value(), "fresh");
         QVERIFY(!cache.fresh(key + QStringLiteral("x"), stored).has_value());
+    }
+
+    // Storing drops what went stale: entries of an ended helper do not stay until a sign-out.
+    void storingPrunesStaleEntries() {
+        StreamResolveCache cache;
+        const Clock::time_point start{1000s};
+        const QString oldHelper = StreamResolveCache::keyOf("fp", "http://127.0.0.1:1/old", kPost);
+        const QString other = StreamResolveCache::keyOf("fp", "http://127.0.0.1:1/old", QStringLiteral("https://t.me/a/2"));
+        cache.store(oldHelper, {{"http://h/s", "http://h/d"}, start});
+        cache.store(other, {{"http://h/s", "http://h/d"}, start + 100s});
+        cache.store(StreamResolveCache::keyOf("fp", "http://127.0.0.1:2/new", kPost), {{}, start + 180s});
+        QVERIFY(!cache.find(oldHelper));
+        QVERIFY(cache.find(other));  // still fresh
+        QCOMPARE(cache.size(), 2);
     }
 
     // A forced refresh forgets the link under every helper and session, and nothing else.
@@ -329,6 +348,17 @@ private slots:
         QFETCH(QString, link);
         dialogs_.onShow = [this] { ++generation_; };
         QCOMPARE(resolve(link), std::nullopt);
+        QCOMPARE(dialogs_.removed, 1);
+        QVERIFY(notices_.isEmpty());
+        QVERIFY(navigator_.opened.isEmpty());
+        QCOMPARE(services_->resolveCache.size(), 0);
+    }
+
+    // The stored session changes under a running resolve, in the same application session (a new
+    // login): the stream resolved for the old one is neither returned nor kept.
+    void sessionChangeDuringResolve() {
+        dialogs_.onShow = [this] { host_->seed(sessionOf("+15550002222")); };
+        QCOMPARE(resolve(kPost), std::nullopt);
         QCOMPARE(dialogs_.removed, 1);
         QVERIFY(notices_.isEmpty());
         QVERIFY(navigator_.opened.isEmpty());

@@ -6,6 +6,7 @@
 #include "app/playback/helper_errors.h"
 #include "app/playback/helper_auth_client.h"
 #include "app/playback/telegram_helper_manager.h"
+#include "platform/async/detach.h"
 #include "tests/app/playback/helper_standin.h"
 
 using namespace solv;
@@ -177,6 +178,60 @@ private slots:
         QCOMPARE(failureText(std::move(start)), QString::fromLatin1(texts::kHelperStopped));
         QTRY_VERIFY(!processAlive(pid));
         QVERIFY(!manager.baseUrl());
+    }
+
+    // A sign-out's stop while two callers wait for one start: the caller that joined does not start
+    // a helper of its own with the configuration it read before the stop.
+    void stopEndsEveryWaitingStart_data() {
+        QTest::addColumn<qint64>("secondApiId");
+        QTest::newRow("same config") << qint64(12345);
+        QTest::newRow("another config") << qint64(222);
+    }
+    void stopEndsEveryWaitingStart() {
+        QFETCH(qint64, secondApiId);
+        folder_.setStartupControl(healthControl({{"status", 503}}));
+        TelegramHelperManager manager(settings());
+        auto first = manager.ensureForLogin(loginConfig());
+        auto second = manager.ensureForLogin(loginConfig(secondApiId, QStringLiteral("old-session")));
+        QTRY_VERIFY(manager.processId() != 0);
+        const qint64 pid = manager.processId();
+        // A helper started from here on would be healthy.
+        folder_.clearStartupControl();
+        manager.stop();
+        QCOMPARE(failureText(std::move(first)), QString::fromLatin1(texts::kHelperStopped));
+        QCOMPARE(failureText(std::move(second)), QString::fromLatin1(texts::kHelperStopped));
+        QCOMPARE(manager.processId(), 0);
+        QVERIFY(!manager.baseUrl());
+        QTRY_VERIFY(!processAlive(pid));
+        QVERIFY(testing::processesIn(folder_.scriptFolder()).isEmpty());
+    }
+
+    // A reset that comes while the process is being started, before any health probe.
+    void stopWhileTheProcessStarts() {
+        TelegramHelperManager manager(settings());
+        auto start = manager.ensureForLogin(loginConfig());
+        manager.stop();
+        QCOMPARE(failureText(std::move(start)), QString::fromLatin1(texts::kHelperStopped));
+        QCOMPARE(manager.processId(), 0);
+        QTRY_VERIFY(testing::processesIn(folder_.scriptFolder()).isEmpty());
+    }
+
+    // A helper that dies at every launch fails once its launches are spent, not at the deadline.
+    void helperDyingEveryTimeFailsFast() {
+        folder_.setStartupControl({{"exitAtStart", 3}});
+        TelegramHelperManager manager(settings(std::chrono::hours(1)));
+        std::optional<QString> failure;
+        async::detach([](QCoro::Task<QString> start, std::optional<QString>& failure) -> QCoro::Task<void> {
+            try {
+                co_await std::move(start);
+                failure = QStringLiteral("(no failure)");
+            } catch (const HelperMessageException& error) {
+                failure = error.message();
+            }
+        }(manager.ensureForLogin(loginConfig()), failure), "start");
+        QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 120000);
+        QCOMPARE(*failure, QString::fromLatin1(texts::kHelperDidNotStart));
+        QCOMPARE(manager.processId(), 0);
     }
 
     // A helper that ended before answering (its port taken, say) is launched again on another port.

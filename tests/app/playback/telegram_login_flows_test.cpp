@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/playback/helper_errors.h"
 #include "app/playback/login_backend.h"
 #include "app/shell/app_services.h"
 #include "app/services/studio_clients.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr char kMyaPhone[] = "+15550001111";
 constexpr char kHlaPhone[] = "+15550002222";
+constexpr char kKyawPhone[] = "+15550003333";
 
 // The application's backend, with the launcher and the clipboard recorded instead.
 class RecordingBackend : public AppLoginBackend {
@@ -45,8 +47,8 @@ struct LoginRun {
     QStringList notices;
     int closes = 0;
 
-    explicit LoginRun(solv::shell::AppServices& services)
-        : backend(std::make_shared<RecordingBackend>(services.helperLogin(), services.account)) {
+    explicit LoginRun(solv::shell::AppServices& services, HelperAuthClientOptions options = {})
+        : backend(std::make_shared<RecordingBackend>(services.helperLogin(), services.account, options)) {
         login = std::make_unique<TelegramLoginController>(backend);
         login->setCanPop(true);
         QObject::connect(login.get(), &TelegramLoginController::notice, [this](const QString& t) { notices << t; });
@@ -83,8 +85,8 @@ class TelegramLoginFlowsTest : public QObject {
     }
 
     // A screen whose status check has ended with the form shown.
-    std::unique_ptr<LoginRun> openScreen() {
-        auto run = std::make_unique<LoginRun>(*services_);
+    std::unique_ptr<LoginRun> openScreen(HelperAuthClientOptions options = {}) {
+        auto run = std::make_unique<LoginRun>(*services_, options);
         if (!QTest::qWaitFor([&] { return !run->login->checking(); }, 30000)) return nullptr;
         return run;
     }
@@ -194,6 +196,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(run->closes, 1, 30000);
         QVERIFY(firebase_->document(QStringLiteral("telegram_accounts/1002")).value(QStringLiteral("exists")).toBool());
         QVERIFY(helperPaths().contains(QStringLiteral("/auth/password")));
+    }
+
+    // A helper that never answers a login call: the notice says so in plain words, as shown.
+    void hungHelperNotice() {
+        HelperAuthClientOptions impatient;
+        impatient.receiveTimeout = std::chrono::milliseconds(800);
+        auto run = openScreen(impatient);
+        QVERIFY(run);
+        helperControl("POST", QStringLiteral("failures"), {{"path", "/auth/send_code"}, {"hang", true}});
+        run->login->phoneEdited(QString::fromLatin1(kMyaPhone));
+        run->login->submitPhone();
+        QVERIFY(settle(*run));
+        QCOMPARE(run->lastNotice(), QStringLiteral("Account login took too long. Please try again."));
+        QCOMPARE(run->login->step(), Step::Phone);
+    }
+
+    // A sign-out's helper reset while the code is being checked: the reply is the reset's, and
+    // nothing is linked.
+    void resetBetweenRequestAndReply() {
+        auto run = openScreen();
+        QVERIFY(run);
+        QVERIFY(sendCode(*run, kKyawPhone));
+        helperControl("POST", QStringLiteral("failures"), {{"path", "/auth/sign_in"}, {"hang", true}});
+        run->login->setCode(QStringLiteral("33333"));
+        run->login->submitCode();
+        QTRY_VERIFY_WITH_TIMEOUT(helperPaths().contains(QStringLiteral("/auth/sign_in")), 30000);
+        solv::testing::waitFor(services_->helperSession.reset());
+        QVERIFY(settle(*run));
+        QCOMPARE(run->lastNotice(), QString::fromLatin1(texts::kSessionChanged));
+        QCOMPARE(run->closes, 0);
+        QVERIFY(!firebase_->document(QStringLiteral("telegram_accounts/1003")).value(QStringLiteral("exists")).toBool());
+        const auto status = services_->account.accountStatus().value();
+        QVERIFY(!status || status->telegramDisplayName != QStringLiteral("@kyaw"));
+        QVERIFY(!host_->stored().has_value() || host_->stored()->empty());
     }
 
     // A refused write of the account link gets its own sentence, and the screen stays.

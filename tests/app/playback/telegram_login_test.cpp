@@ -34,8 +34,8 @@ struct Screen {
     std::unique_ptr<QSignalSpy> notices;
     std::unique_ptr<QSignalSpy> closes;
 
-    Screen() {
-        login = std::make_unique<TelegramLoginController>(backend);
+    explicit Screen(std::chrono::milliseconds initialCheckWait = kInitialCheckWait) {
+        login = std::make_unique<TelegramLoginController>(backend, initialCheckWait);
         login->setCanPop(true);
         notices = std::make_unique<QSignalSpy>(login.get(), &TelegramLoginController::notice);
         closes = std::make_unique<QSignalSpy>(login.get(), &TelegramLoginController::closeRequested);
@@ -195,6 +195,62 @@ private slots:
             QCOMPARE(screen.closes->size(), 0);
             QCOMPARE(screen.login->step(), Step::Phone);
         }
+    }
+
+    // The status check waits at most its limit, then the form shows; an answer that comes later
+    // still completes an untouched form, but not one the user has begun with, even when the phone
+    // text is as it was.
+    void lateInitialAnswer_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("untouched") << "" << true;
+        QTest::newRow("send with the pre-filled phone") << "send" << false;
+        QTest::newRow("QR start that failed") << "qr" << false;
+    }
+    void lateInitialAnswer() {
+        QFETCH(QString, action);
+        QFETCH(bool, completes);
+        Screen screen(std::chrono::milliseconds(50));
+        QVERIFY(screen.login->checking());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.login->checking(), 10000);
+        QCOMPARE(screen.backend->statusCalls.size(), std::size_t(1));  // still unanswered
+        if (action == QLatin1String("send")) {
+            screen.login->submitPhone();
+            QCOMPARE(screen.lastNotice(), QString::fromUtf8(kEnterPhone));
+        } else if (action == QLatin1String("qr")) {
+            screen.login->startQr();
+            ScriptedLoginBackend::take(screen.backend->qrCalls)
+                .answer.setException(std::make_exception_ptr(TelegramAuthException(QStringLiteral("No QR today."))));
+            QTRY_VERIFY_WITH_TIMEOUT(!screen.login->busy(), 10000);
+            QCOMPARE(screen.lastNotice(), QStringLiteral("No QR today."));
+        }
+        QCOMPARE(screen.login->phone(), QStringLiteral("+95"));
+        ScriptedLoginBackend::take(screen.backend->statusCalls).answer.setValue(authorized());
+        if (completes) {
+            QTRY_COMPARE_WITH_TIMEOUT(screen.backend->voidCalls.size(), std::size_t(1), 10000);
+            QCOMPARE(screen.backend->voidCalls.front().call, QStringLiteral("complete 42|Ada L|+95911"));
+            return;
+        }
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY(screen.backend->voidCalls.empty());
+        QVERIFY(!screen.login->completing());
+        QCOMPARE(screen.closes->size(), 0);
+    }
+
+    // A QR approval whose user carries neither id nor phone: the status is asked again, and its id
+    // names the account (not the phone field's "+95", which every such user would share).
+    void qrUserWithoutIdentityAsksAgain() {
+        Screen screen;
+        screen.formShown();
+        screen.login->startQr();
+        ScriptedLoginBackend::take(screen.backend->qrCalls)
+            .answer.setValue(QrLoginStatus{{}, 0, true, false, {}, TelegramAuthStatus{true, " ", "Mya", ""}});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.backend->statusCalls.size(), std::size_t(1), 10000);
+        ScriptedLoginBackend::take(screen.backend->statusCalls)
+            .answer.setValue(authorized(QStringLiteral("1001"), QStringLiteral("Mya Thandar"), QStringLiteral("+15550001111")));
+        QTRY_COMPARE_WITH_TIMEOUT(screen.backend->voidCalls.size(), std::size_t(1), 10000);
+        QCOMPARE(screen.backend->voidCalls.front().call, QStringLiteral("complete 1001|Mya Thandar|+15550001111"));
     }
 
     void shortPhoneIsRefusedWithoutTheHelper() {

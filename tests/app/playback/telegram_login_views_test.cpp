@@ -34,6 +34,15 @@ void typeText(QWindow* window, const QString& text) {
     for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
 }
 
+// The screen alone, in no navigator.
+constexpr char kLoneScene[] = R"(
+import QtQuick
+import Solvantine.Playback
+Item {
+    TelegramLoginScreen { anchors.fill: parent }
+}
+)";
+
 struct LoginView {
     std::shared_ptr<ScriptedLoginBackend> backend = std::make_shared<ScriptedLoginBackend>();
     QStringList notices;
@@ -41,9 +50,9 @@ struct LoginView {
                                [this](const QString& text, int) { notices << text; }};
     solv::testing::ViewFixture view;
 
-    bool show() {
+    bool show(const char* scene = kScene) {
         solv::shell::provideViewServices(view.engine, services);
-        return view.show(kScene, {720, 860}, {}, true);
+        return view.show(scene, {720, 860}, {}, true);
     }
     QQuickItem* screen() const { return view.root()->findChild<QQuickItem*>(QStringLiteral("telegramLoginScreen")); }
     TelegramLoginController* login() const {
@@ -155,6 +164,20 @@ private slots:
         ScriptedLoginBackend::take(v.backend->voidCalls).answer.setValue();
         QTRY_VERIFY(!v.screen());
         QCOMPARE(v.notices, QStringList{QString::fromUtf8(kAccountConnected)});
+    }
+
+    // With nowhere to go after a completed sign-in, the screen stays and still answers the user.
+    void completionWithoutANavigatorStaysUsable() {
+        LoginView v;
+        QVERIFY(v.show(kLoneScene));
+        ScriptedLoginBackend::take(v.backend->statusCalls).answer.setValue(TelegramAuthStatus{true, "7", "Mya", "+95"});
+        QTRY_COMPARE(v.backend->voidCalls.size(), std::size_t(1));
+        ScriptedLoginBackend::take(v.backend->voidCalls).answer.setValue();
+        QTRY_VERIFY(v.settled("loginQrButton"));
+        QCOMPARE(v.notices, QStringList{QString::fromUtf8(kAccountConnected)});
+        v.click("loginQrButton");
+        QTRY_COMPARE(v.backend->qrCalls.size(), std::size_t(1));
+        QCOMPARE(v.backend->qrCalls.front().call, QStringLiteral("startQrLogin"));
     }
 };
 

@@ -82,6 +82,10 @@ public:
                 std::shared_ptr<engine::MethodResult> shared(std::move(result));
                 calls.append(QString::fromStdString(call.method));
                 if (onCall) onCall(calls.back());
+                if (holdClear && call.method == "clearSession") {
+                    releaseClear = [this, call, shared] { answer(call, *shared); };
+                    return;
+                }
                 const int delay = call.method == "writeSession" ? writeDelayMs : 0;
                 if (delay == 0) {
                     answer(call, *shared);
@@ -102,6 +106,9 @@ public:
     // false: "writeSession" answers true but keeps what was stored before.
     bool writeStores = true;
     int writeDelayMs = 0;
+    // "clearSession" is answered only when the test calls releaseClear.
+    bool holdClear = false;
+    std::function<void()> releaseClear;
     QStringList calls;
     // Told of each call as it arrives, before it is answered.
     std::function<void(const QString& method)> onCall;

@@ -98,7 +98,7 @@ struct Services {
         s.unbindLibrary = [script] { ++script->unbinds; };
         s.hasStoredSession = [script] { return answerStored(script); };
         s.fetchStatus = [script] { return answerStatus(script); };
-        s.gateOnTop = [script] { return script->gateOnTop; };
+        s.loginScreenOpen = [script] { return !script->gateOnTop; };
         return s;
     }
 
@@ -233,6 +233,30 @@ private slots:
         QVERIFY(auth()->currentUser());
     }
 
+    // The menu opened over a failed sign-in tries it again in place: the home stays, the tile reads
+    // "Checking..." meanwhile, then the user's status; another failure brings the message back.
+    void menuRetriesAFailedSignIn() {
+        testing::waitFor(auth()->signOut());
+        standin_->dropConnections(QStringLiteral("accounts:signUp"));
+        auto script = std::make_shared<Script>();
+        SignInGate gate(services_->gateServices(script));
+        QTRY_COMPARE_WITH_TIMEOUT(gate.startupMessage(), QString::fromUtf8(kSignInConnectionProblem), kWaitMs);
+        QSignalSpy screens(&gate, &SignInGate::screenChanged);
+
+        gate.retrySignIn();  // still without a connection
+        QCOMPARE(gate.screen(), GateScreen::home);
+        QCOMPARE(accountTileStatusText(true, accountStatus(), gate.startupMessage()), QStringLiteral("Checking..."));
+        QTRY_COMPARE_WITH_TIMEOUT(gate.startupMessage(), QString::fromUtf8(kSignInConnectionProblem), kWaitMs);
+
+        standin_->clearFailures();
+        gate.retrySignIn();
+        QTRY_VERIFY_WITH_TIMEOUT(auth()->currentUser() && accountStatus(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(accountTileStatusText(true, accountStatus(), gate.startupMessage()),
+                                  QStringLiteral("Not connected"), kWaitMs);
+        QCOMPARE(gate.screen(), GateScreen::home);
+        QCOMPARE(screens.size(), 0);  // the home was never taken down
+    }
+
     void restoreOutcomes_data() {
         QTest::addColumn<bool>("locallySignedOut");
         QTest::addColumn<StoredAnswer>("stored");
@@ -363,16 +387,22 @@ private slots:
 
     // The application's own wiring: the helper stand-in started through the real discovery and
     // start contract with the stored session, asked for its status.
+    // A page the user opened during start-up does not make the saved sign-in unused; only a login
+    // screen does, which completes its own.
     void restoreThroughTheHelper_data() {
         QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("above");
         QTest::addColumn<QString>("linkedName");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("sample account") << "+15550001111" << "Mya Thandar" << "";
+        QTest::newRow("sample account") << "+15550001111" << "" << "Mya Thandar" << "";
+        QTest::newRow("a title's details open") << "+15550001111" << "details" << "Mya Thandar" << "";
+        QTest::newRow("the login screen open") << "+15550001111" << "login" << "" << "";
         QTest::newRow("session of an unknown account")
-            << "+15550008888" << "" << QString::fromUtf8(kRestoreFailedNotice);
+            << "+15550008888" << "" << "" << QString::fromUtf8(kRestoreFailedNotice);
     }
     void restoreThroughTheHelper() {
         QFETCH(QString, phone);
+        QFETCH(QString, above);
         QFETCH(QString, linkedName);
         QFETCH(QString, notice);
         // Discovery finds the stand-in's "telegram_ingest" folder under the current folder.
@@ -385,6 +415,18 @@ private slots:
         shell::AppServices app(engine::UiBinding::ensureInitialized().messenger(),
                                dataHome_.filePath(QStringLiteral("app_preferences_%1.json").arg(++preferencesFiles_)));
         app.firebase.setApp(firebase::FirebaseApp::app());
+        // The frame shows the gate, and the page the user opened above it.
+        app.navigator.reportDepth(1);
+        std::optional<QCoro::Task<void>> page;
+        if (above == QLatin1String("details")) {
+            catalogue::MediaItem title;
+            title.id = QStringLiteral("film-1");
+            title.title = QStringLiteral("Midnight Ferry");
+            page.emplace(app.navigator.open(routes::TitleDetails{title}));
+        } else if (above == QLatin1String("login")) {
+            page.emplace(app.navigator.open(routes::TelegramLogin{}));
+        }
+        if (page) app.navigator.reportDepth(2);
 
         SignInGate gate(app.gateServices);
         testing::waitFor(gate.restoreFinished());

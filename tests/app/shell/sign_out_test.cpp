@@ -82,6 +82,25 @@ private slots:
         QCOMPARE(host.stored(), std::nullopt);
     }
 
+    // The application quits while the sign-out waits for the host: the services go first, the host
+    // answers after, and the sign-out ends without reaching into anything that is gone.
+    void quitDuringSignOut() {
+        testing::FirebaseStandin standin;
+        testing::ScriptedSessionHost host;
+        host.seed(std::string("telegram-session"));
+        host.holdClear = true;
+        auto app = std::make_unique<AppServices>(engine::UiBinding::ensureInitialized().messenger(),
+                                                 dataHome_.filePath(QStringLiteral("quit_preferences.json")));
+        app->firebase.setApp(standin.newApp());
+        testing::waitFor(app->firebase.auth()->signInAnonymously());
+
+        QCoro::Task<bool> signOut = signOutFromUi(app->signOutSteps());
+        QTRY_VERIFY(bool(host.releaseClear));
+        app.reset();
+        std::exchange(host.releaseClear, nullptr)();
+        QCOMPARE(testing::waitFor(std::move(signOut)), false);
+    }
+
     // The screen covers the window while locked: clicks and Escape reach nothing beneath it.
     void screenLocksTheWindow() {
         services::SignOutCoordinator coordinator;
