@@ -26,9 +26,7 @@ T.Button {
 
     onClicked: if (typeof control.openAction === "function") control.openAction.call(null)
 
-    ToolTip.visible: !more && hovered
-    ToolTip.text: label
-    ToolTip.delay: 500
+    PlainToolTip { visible: !control.more && control.hovered; text: control.label; delay: 500 }
 
     contentItem: Content {
         more: control.more
@@ -61,6 +59,7 @@ T.Button {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "sectionRowActionLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: content.label

@@ -22,6 +22,7 @@ Popup {
     ColumnLayout {
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Preparing video")
             font.pixelSize: 20
             font.bold: true
@@ -35,6 +36,7 @@ Popup {
                 implicitHeight: 28
             }
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Preparing playback...")
                 color: AppTheme.foreground
             }

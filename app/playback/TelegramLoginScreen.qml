@@ -50,7 +50,8 @@ Page {
         Material.background: "transparent"
         Material.elevation: 0
 
-        ToolButton {
+        PlainButton {
+            flat: true
             id: backButton
             objectName: "account-login-back"
             text: screen.texts.back
@@ -72,10 +73,13 @@ Page {
     Flickable {
         id: scroller
         objectName: "loginForm"
+        // Windows about 720 high: tighter spacing, so the QR step's card fits whole.
+        readonly property bool compact: height < 780
+        readonly property int cardMargin: compact ? 12 : 24
         anchors.fill: parent
         visible: !loginController.checking
         contentWidth: width
-        contentHeight: Math.max(height, card.height + 48)
+        contentHeight: Math.max(height, card.height + 2 * cardMargin)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -83,9 +87,9 @@ Page {
             id: card
             objectName: "loginCard"
             width: Math.min(460, scroller.width - 32)
-            height: content.implicitHeight + 56
+            height: content.implicitHeight + 2 * content.anchors.margins
             x: (scroller.width - width) / 2
-            y: Math.max(24, (scroller.height - height) / 2)
+            y: Math.max(scroller.cardMargin, (scroller.height - height) / 2)
             radius: 22
             color: "#0F1C25"
             border.width: 1
@@ -94,14 +98,14 @@ Page {
             ColumnLayout {
                 id: content
                 anchors.fill: parent
-                anchors.margins: 28
+                anchors.margins: scroller.compact ? 20 : 28
                 spacing: 0
 
                 RowLayout {
                     spacing: 14
                     Rectangle {
-                        implicitWidth: 52
-                        implicitHeight: 52
+                        implicitWidth: scroller.compact ? 44 : 52
+                        implicitHeight: implicitWidth
                         radius: 16
                         color: "#16372F"
                         border.width: 1
@@ -117,6 +121,7 @@ Page {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "loginTitle"
                         Layout.fillWidth: true
                         text: screen.texts.title
@@ -130,7 +135,7 @@ Page {
                 TelegramLoginStepIndicator {
                     objectName: "loginStepIndicator"
                     Layout.fillWidth: true
-                    Layout.topMargin: 22
+                    Layout.topMargin: scroller.compact ? 14 : 22
                     current: loginController.stepChip
                     labels: [screen.texts.phoneChip, screen.texts.codeChip, screen.texts.passwordChip]
                 }
@@ -140,7 +145,7 @@ Page {
                     id: stepContent
                     objectName: "loginStepContent"
                     Layout.fillWidth: true
-                    Layout.topMargin: 22
+                    Layout.topMargin: scroller.compact ? 14 : 22
                     spacing: 0
 
                     Repeater {
@@ -157,7 +162,7 @@ Page {
                     }
                     Repeater {
                         model: loginController.step === TelegramLoginController.Qr ? 1 : 0
-                        TelegramLoginQrStep { Layout.fillWidth: true; login: loginController; texts: screen.texts }
+                        TelegramLoginQrStep { Layout.fillWidth: true; login: loginController; texts: screen.texts; compact: scroller.compact }
                     }
                 }
 
@@ -183,9 +188,10 @@ Page {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "loginFootnote"
                     Layout.fillWidth: true
-                    Layout.topMargin: 18
+                    Layout.topMargin: scroller.compact ? 12 : 18
                     text: screen.texts.footnote
                     color: "#7F939E"
                     font.pixelSize: 12
