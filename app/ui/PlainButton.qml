@@ -16,40 +16,8 @@ Button {
         : control.highlighted ? control.Material.primaryHighlightedTextColor
         : control.Material.foreground
 
-    contentItem: Item {
-        // From the parts' own sizes: the label's width follows the space the button is given.
-        implicitWidth: (glyph.visible ? glyph.width + row.spacing : 0) + (label.visible ? label.implicitWidth : 0)
-        implicitHeight: Math.max(glyph.visible ? glyph.height : 0, label.visible ? label.implicitHeight : 0)
-
-        Row {
-            id: row
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width)
-            spacing: control.spacing
-
-            TintedIcon {
-                id: glyph
-                anchors.verticalCenter: parent.verticalCenter
-                visible: control.icon.source.toString() !== "" && control.display !== AbstractButton.TextOnly
-                source: control.icon.source
-                width: visible ? control.icon.width : 0
-                height: control.icon.height
-                sourceSize.width: control.icon.width
-                sourceSize.height: control.icon.height
-                color: control.icon.color.a > 0 ? control.icon.color : control.labelColor
-            }
-            Text {
-                id: label
-                objectName: "plainButtonLabel"
-                textFormat: Text.PlainText
-                anchors.verticalCenter: parent.verticalCenter
-                visible: control.display !== AbstractButton.IconOnly
-                width: Math.min(implicitWidth, row.parent.width - (glyph.visible ? glyph.width + row.spacing : 0))
-                text: control.text
-                font: control.font
-                elide: Text.ElideRight
-                color: control.labelColor
-            }
-        }
+    contentItem: PlainButtonContent {
+        button: control
+        color: control.labelColor
     }
 }
