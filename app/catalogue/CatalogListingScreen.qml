@@ -44,6 +44,7 @@ Page {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: "listingHeader"
             Layout.fillWidth: true
             text: listingModel.headerText
@@ -97,6 +98,7 @@ Page {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "listingEmpty"
             anchors.centerIn: parent
             width: parent.width - 2 * page.layout.sidePadding

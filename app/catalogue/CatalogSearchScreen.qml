@@ -115,14 +115,14 @@ Page {
                 }
 
                 ToolButton {
+                    id: clearButton
                     objectName: "catalog-search-clear"
                     anchors.right: parent.right
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     visible: field.text.length > 0
                     Accessible.name: searchModel.clearText
-                    ToolTip.visible: hovered
-                    ToolTip.text: searchModel.clearText
+                    PlainToolTip { visible: clearButton.hovered; text: searchModel.clearText }
                     onClicked: field.clear()
                     contentItem: TintedIcon {
                         source: "icons/close.svg"
@@ -140,6 +140,7 @@ Page {
                 visible: searchModel.query.length > 0
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "searchResultsHeading"
                     Layout.fillWidth: true
                     text: searchModel.resultsHeading
@@ -150,6 +151,7 @@ Page {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "searchResultsCount"
                     text: searchModel.countText
                     color: AppTheme.scheme.onSurfaceVariant
@@ -157,7 +159,7 @@ Page {
                 }
             }
 
-            Button {
+            PlainButton {
                 objectName: "searchRetry"
                 visible: searchModel.errorText.length > 0
                 flat: true
@@ -194,6 +196,7 @@ Page {
                 Item { width: 1; height: 12 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "searchEmptyHeading"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -207,6 +210,7 @@ Page {
                 Item { width: 1; height: 6; visible: searchModel.emptyHint.length > 0 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "searchEmptyHint"
                     width: parent.width
                     visible: searchModel.emptyHint.length > 0

@@ -26,10 +26,10 @@ ToolBar {
         spacing: 4
 
         ToolButton {
+            id: backButton
             objectName: "pageBack"
             Accessible.name: qsTr("Back")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Back")
+            PlainToolTip { visible: backButton.hovered; text: qsTr("Back") }
             onClicked: bar.close()
             contentItem: TintedIcon {
                 source: "icons/arrow_back.svg"
@@ -40,6 +40,7 @@ ToolBar {
         }
 
         Text {
+            textFormat: Text.PlainText
             readonly property textStyle textStyle: ViewHelpers.textStyle(text, 22, 700)
             objectName: "pageTitle"
             Layout.fillWidth: true

@@ -29,6 +29,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: label
         readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 700)
         objectName: "demoModeText"

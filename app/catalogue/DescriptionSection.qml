@@ -25,6 +25,7 @@ ColumnLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         text: description.heading
         color: "white"
         font.pixelSize: 20 * section.textScale
@@ -72,6 +73,7 @@ ColumnLayout {
         contentItem: Row {
             spacing: 4
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: toggle.text
                 color: "#43E8BB"
@@ -79,6 +81,7 @@ ColumnLayout {
                 font.weight: 700
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: description.toggleIcon === "collapse" ? "\u25B4" : "\u25BE"
                 color: "#43E8BB"

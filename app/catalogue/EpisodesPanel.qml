@@ -26,6 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: episodes.heading
             color: "white"
@@ -41,6 +42,7 @@ ColumnLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 7
         text: episodes.hint
@@ -82,6 +84,7 @@ ColumnLayout {
                         border.color: "white"
                     }
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: seasonChip.text
                         color: seasonChip.checked ? "#06251F" : "white"
                         font.pixelSize: 13 * panel.textScale
@@ -138,6 +141,7 @@ ColumnLayout {
                             radius: 11
                             color: "#17372F"
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "episodeNumber"
                                 anchors.centerIn: parent
                                 text: card.number
@@ -147,6 +151,7 @@ ColumnLayout {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             readonly property textStyle textStyle: ViewHelpers.textStyle(text, 15 * panel.textScale, 600, 1.5)
                             objectName: "episodeLabel"
                             Layout.fillWidth: true
@@ -167,6 +172,7 @@ ColumnLayout {
                             selected: true
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.leftMargin: 10
                             text: card.expanded ? "\u25B4" : "\u25BE"
                             color: "#91A9B5"
@@ -176,6 +182,7 @@ ColumnLayout {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "episodeNoSource"
                     Layout.fillWidth: true
                     Layout.leftMargin: 14

@@ -27,6 +27,7 @@ Page {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: headerText
         objectName: "favoritesHeader"
         x: page.layout.sidePadding
@@ -54,6 +55,7 @@ Page {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "favoritesEmpty"
             anchors.centerIn: parent
             width: parent.width - 2 * page.layout.sidePadding

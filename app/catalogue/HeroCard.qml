@@ -72,6 +72,7 @@ FocusableTile {
             border.color: Qt.rgba(1, 1, 1, 0.16)
 
             Text {
+                textFormat: Text.PlainText
                 id: kind
                 objectName: "heroKind"
                 anchors.centerIn: parent
@@ -92,6 +93,7 @@ FocusableTile {
             spacing: 8
 
             Text {
+                textFormat: Text.PlainText
                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, card.wide ? 20 : 28, 900, 1.25)
                 objectName: "heroTitle"
                 width: parent.width
@@ -107,6 +109,7 @@ FocusableTile {
             }
 
             Text {
+                textFormat: Text.PlainText
                 // The subtitle's style follows its genre text, the part that may be Burmese.
                 readonly property textStyle textStyle: ViewHelpers.textStyle(card.model.genreText, 14, 700, 1.3)
                 objectName: "heroSubtitle"

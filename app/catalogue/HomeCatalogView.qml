@@ -21,6 +21,7 @@ Item {
         id: home
         data: view.homeData
         dark: AppTheme.dark
+        heroPointerInside: heroHover.hovered
         // The carousel follows an auto-advance: the strip moves one page on, the pager to the title.
         onHeroAdvanced: (index) => hero.advanceTo(index)
     }
@@ -92,6 +93,10 @@ Item {
                 titles: home.heroTitles
                 currentIndex: home.heroIndex
                 onPageChanged: (index) => home.heroIndex = index
+
+                HoverHandler {
+                    id: heroHover
+                }
             }
 
             Item { width: 1; height: 16 }

@@ -20,8 +20,7 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    ToolTip.visible: hovered
-    ToolTip.text: text
+    PlainToolTip { visible: button.hovered; text: button.text }
 
     background: Rectangle {
         radius: 20

@@ -67,6 +67,7 @@ FocusableTile {
             height: ViewHelpers.posterTitleBlockHeight()
 
             Text {
+                textFormat: Text.PlainText
                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 800, 1.55)
                 objectName: "posterCardTitle"
                 y: 2

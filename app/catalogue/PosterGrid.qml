@@ -26,7 +26,13 @@ GridView {
     keyNavigationEnabled: false
     clip: true
     reuseItems: false
-    ScrollBar.vertical: ScrollBar { }
+    // In the page's side margin, not over the last column.
+    ScrollBar.vertical: ScrollBar {
+        parent: grid.parent
+        x: grid.parent ? grid.parent.width - width : 0
+        y: grid.y
+        height: grid.height
+    }
 
     delegate: Item {
         id: cell

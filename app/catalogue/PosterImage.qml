@@ -12,6 +12,8 @@ Item {
     // Shown while nothing is drawn; its item fills its parent.
     property Component placeholder: null
     property real radius: 0
+    // Refuse a base64 picture larger than the memory cache holds (stored thumbnails).
+    property bool capBase64: false
     readonly property bool showingImage: picture.ready
 
     // The placeholder's place, built only while it shows. A Repeater of at most one, as Qt 6.4's
@@ -33,5 +35,6 @@ Item {
         base64: poster.base64
         url: poster.url
         radius: poster.radius
+        capBase64: poster.capBase64
     }
 }

@@ -62,6 +62,7 @@ FocusableTile {
             spacing: 4
 
             Text {
+                textFormat: Text.PlainText
                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 900, 1.25)
                 objectName: "promoTitle"
                 width: parent.width
@@ -76,6 +77,7 @@ FocusableTile {
             }
 
             Text {
+                textFormat: Text.PlainText
                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, 12, 600, 1.25)
                 objectName: "promoSubtitle"
                 width: parent.width

@@ -40,6 +40,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             id: titleText
             readonly property textStyle textStyle: ViewHelpers.textStyle(text, 22, 900)
             objectName: "sectionTitle"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 import Solvantine.Ui
 
@@ -26,9 +25,7 @@ T.Button {
 
     onClicked: if (typeof control.openAction === "function") control.openAction.call(null)
 
-    ToolTip.visible: !more && hovered
-    ToolTip.text: label
-    ToolTip.delay: 500
+    PlainToolTip { visible: !control.more && control.hovered; text: control.label; delay: 500 }
 
     contentItem: Content {
         more: control.more
@@ -61,6 +58,7 @@ T.Button {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "sectionRowActionLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: content.label

@@ -48,24 +48,29 @@ Page {
             anchors.leftMargin: 4
             anchors.rightMargin: 8
             ToolButton {
+                id: backButton
                 objectName: "titleDetailsBack"
-                contentItem: Label { text: "\u2190"; color: "white"; font.pixelSize: 20; horizontalAlignment: Text.AlignHCenter }
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Back")
+                contentItem: Label { textFormat: Text.PlainText; text: "\u2190"; color: "white"; font.pixelSize: 20; horizontalAlignment: Text.AlignHCenter }
+                PlainToolTip { visible: backButton.hovered; text: qsTr("Back") }
                 Accessible.name: qsTr("Back")
                 onClicked: page.close()
             }
-            Label {
+            Text {
+                textFormat: Text.PlainText
                 objectName: "titleDetailsTopName"
+                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 600)
                 Layout.fillWidth: true
                 text: details.name
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: "white"
-                font.pixelSize: 13
-                font.weight: 600
+                font.pixelSize: textStyle.fontSize
+                font.weight: textStyle.fontWeight
+                lineHeightMode: textStyle.hasLineHeight ? Text.FixedHeight : Text.ProportionalHeight
+                lineHeight: textStyle.hasLineHeight ? textStyle.lineHeightPixels : 1.0
             }
-            FavoriteToggleButton { title: page.record }
+            // The live record: a favourite stores what the title is now.
+            FavoriteToggleButton { title: details.title }
         }
     }
 
@@ -99,14 +104,15 @@ Page {
                     url: details.posterUrl
                     opacity: 0.24
                 }
-                Rectangle {
+                GradientBox {
+                    objectName: "titleDetailsHeaderShade"
                     anchors.fill: parent
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "#071219" }
-                        GradientStop { position: 0.45; color: Qt.rgba(7 / 255, 18 / 255, 25 / 255, 0.81) }
-                        GradientStop { position: 1; color: Qt.rgba(20 / 255, 51 / 255, 50 / 255, 0.4) }
-                    }
+                    // Diagonal, from the top right to the bottom left.
+                    fromTopRight: true
+                    startColor: Qt.rgba(20 / 255, 51 / 255, 50 / 255, 0.4)
+                    midColor: Qt.rgba(7 / 255, 18 / 255, 25 / 255, 0.81)
+                    midPosition: 0.55
+                    endColor: "#071219"
                 }
                 GridLayout {
                     id: headerContent
@@ -125,7 +131,9 @@ Page {
                         objectName: "titleDetailsPoster"
                         Layout.row: 0
                         Layout.column: 0
-                        Layout.rowSpan: page.layout.wide ? 3 : 1
+                        // Wide: the poster spans the info, the genres, the actions and a filler row
+                        // that takes the height the poster adds, so the rows keep their gaps.
+                        Layout.rowSpan: page.layout.wide ? 4 : 1
                         Layout.columnSpan: page.layout.largeText ? 2 : 1
                         Layout.alignment: Qt.AlignTop | Qt.AlignLeft
                         implicitWidth: page.layout.posterWidth
@@ -134,6 +142,16 @@ Page {
                         color: "transparent"
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.15)
+                        SoftShadow {
+                            z: -1
+                            anchors.fill: parent
+                            anchors.margins: -extent
+                            anchors.topMargin: -extent + 12
+                            anchors.bottomMargin: -extent - 12
+                            shapeRadius: 18
+                            blur: 24
+                            color: Qt.rgba(0, 0, 0, 0.5)
+                        }
                         PosterImage {
                             anchors.fill: parent
                             anchors.margins: 1
@@ -150,9 +168,12 @@ Page {
                         Layout.columnSpan: page.layout.largeText ? 2 : 1
                         Layout.topMargin: page.layout.largeText ? page.layout.posterGap : 0
                         Layout.fillWidth: true
+                        // Layouts fill by default: the poster's extra height would open a gap.
+                        Layout.fillHeight: false
                         Layout.alignment: Qt.AlignTop
                         spacing: 0
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "titleDetailsKind"
                             text: details.kindText
                             color: "#43E8BB"
@@ -161,6 +182,7 @@ Page {
                             font.letterSpacing: 2.5
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "titleDetailsName"
                             readonly property textStyle textStyle: ViewHelpers.textStyle(text, page.layout.nameFontSize * page.textScale, 700, 1.25)
                             Layout.fillWidth: true
@@ -213,6 +235,7 @@ Page {
                         Layout.column: page.layout.wide ? 1 : 0
                         Layout.columnSpan: page.layout.wide ? 1 : 2
                         Layout.fillWidth: true
+                        Layout.fillHeight: false
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: page.layout.actionsGap
                         readonly property bool sideBySide: details.actionsSideBySide(width, page.textScale)
@@ -240,6 +263,13 @@ Page {
                             iconGlyph: ({ list: "\u2630", done: "\u2713", download: "\u2B07" })[choice.icon] || ""
                             pressAction: choice.enabled ? () => details.pressSecondary() : null
                         }
+                    }
+
+                    Item {
+                        Layout.row: 3
+                        Layout.column: 1
+                        Layout.fillHeight: true
+                        visible: page.layout.wide
                     }
                 }
             }
@@ -287,14 +317,29 @@ Page {
                         bottomPadding: 10
                         background: Rectangle { color: "transparent" }
                         onClicked: sourcesPanel.expanded = !sourcesPanel.expanded
-                        contentItem: ColumnLayout {
-                            spacing: 2
-                            Label { text: qsTr("Sources"); color: "white"; font.pixelSize: 16; font.weight: 700 }
-                            Label {
-                                objectName: "titleDetailsSourcesSubtitle"
-                                text: details.sourcesSubtitle
-                                color: "#91A9B5"
-                                font.pixelSize: 12
+                        contentItem: RowLayout {
+                            spacing: 12
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Label { textFormat: Text.PlainText; text: qsTr("Sources"); color: "white"; font.pixelSize: 16; font.weight: 700 }
+                                Label {
+                                    textFormat: Text.PlainText
+                                    objectName: "titleDetailsSourcesSubtitle"
+                                    text: details.sourcesSubtitle
+                                    color: "#91A9B5"
+                                    font.pixelSize: 12
+                                }
+                            }
+                            // Tells that the panel opens: down while closed, up while open.
+                            TintedIcon {
+                                objectName: "titleDetailsSourcesChevron"
+                                source: "icons/chevron_right.svg"
+                                sourceSize.width: 24
+                                sourceSize.height: 24
+                                rotation: sourcesPanel.expanded ? -90 : 90
+                                color: "#43E8BB"
+                                Behavior on rotation { NumberAnimation { duration: 180 } }
                             }
                         }
                     }
@@ -313,10 +358,11 @@ Page {
                             Layout.fillWidth: true
                             spacing: 12
                             RowLayout {
-                                Label { text: sourceList.modelData.glyph; color: "#43E8BB"; font.pixelSize: 18 }
-                                Label { text: sourceList.modelData.heading; color: "white"; font.pixelSize: 13; font.weight: 700 }
+                                Label { textFormat: Text.PlainText; text: sourceList.modelData.glyph; color: "#43E8BB"; font.pixelSize: 18 }
+                                Label { textFormat: Text.PlainText; text: sourceList.modelData.heading; color: "white"; font.pixelSize: 13; font.weight: 700 }
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 visible: sourceList.buttons.length === 0
                                 text: sourceList.modelData.empty
                                 color: "#91A9B5"

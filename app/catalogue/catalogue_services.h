@@ -27,12 +27,16 @@ struct CatalogueViewServices {
     services::FirebaseAccess firebase;
     services::VpsDocumentMirror& documentMirror;
     RecentPlaybackStore& recents;
-    PosterMemoryCache& posterMemory;
-    PosterUrlResolver& posterUrls;
-    imagecache::CacheManager& posterCache;
     // Filled in by the start-up; none in views that neither play nor show saved copies.
     MediaActionStarter* mediaActions = nullptr;
     SavedCopyFinder* savedCopies = nullptr;
+};
+
+// What every poster and thumbnail draws through, in whichever page it stands.
+struct PosterViewServices {
+    PosterMemoryCache& posterMemory;
+    PosterUrlResolver& posterUrls;
+    imagecache::CacheManager& posterCache;
 };
 
 }  // namespace solv::catalogue

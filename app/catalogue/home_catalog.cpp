@@ -230,9 +230,21 @@ void HomeCatalogModel::resetHeroIndexAfterFrame() {
     QTimer::singleShot(0, this, [this] { setHeroIndex(0); });
 }
 
+void HomeCatalogModel::setHeroPointerInside(bool inside) {
+    if (inside == heroPointerInside_) return;
+    heroPointerInside_ = inside;
+    emit heroPointerInsideChanged();
+    // Leaving starts a whole period: the next title never arrives just as the pointer leaves.
+    scheduleHeroAdvance(heroCount());
+}
+
 void HomeCatalogModel::scheduleHeroAdvance(int count) {
     if (searchOpen_) {
         stopHeroTimer(0);
+        return;
+    }
+    if (heroPointerInside_) {
+        stopHeroTimer(count);
         return;
     }
     if (count > 1) {
@@ -249,7 +261,7 @@ void HomeCatalogModel::scheduleHeroAdvance(int count) {
 }
 
 void HomeCatalogModel::advanceHero(int count) {
-    if (searchOpen_ || count <= 0) return;
+    if (searchOpen_ || heroPointerInside_ || count <= 0) return;
     const int next = (heroIndex_ + 1) % count;
     setHeroIndex(next);
     emit heroAdvanced(next);

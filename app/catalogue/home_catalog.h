@@ -94,6 +94,9 @@ class HomeCatalogModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int heroCount READ heroCount NOTIFY dataChanged)
     Q_PROPERTY(int heroIndex READ heroIndex WRITE setHeroIndex NOTIFY heroIndexChanged)
     Q_PROPERTY(bool heroTimerActive READ heroTimerActive NOTIFY heroTimerChanged)
+    // The pointer rests over the hero: the auto-advance waits, so the title under it stays.
+    Q_PROPERTY(bool heroPointerInside READ heroPointerInside WRITE setHeroPointerInside NOTIFY
+                   heroPointerInsideChanged)
     // For tests: the auto-advance period.
     Q_PROPERTY(
         int heroAdvanceInterval READ heroAdvanceInterval WRITE setHeroAdvanceInterval NOTIFY heroTimerChanged)
@@ -134,6 +137,8 @@ public:
     void setHeroIndex(int index);
     [[nodiscard]] bool heroTimerActive() const { return heroTimer_.isActive(); }
     [[nodiscard]] int heroAdvanceInterval() const { return heroTimer_.interval(); }
+    [[nodiscard]] bool heroPointerInside() const { return heroPointerInside_; }
+    void setHeroPointerInside(bool inside);
     void setHeroAdvanceInterval(int ms);
     [[nodiscard]] QVariantList promos() const;
     [[nodiscard]] double promoRowHeight() const { return catalogue::promoRowHeight(data_.promos); }
@@ -169,6 +174,7 @@ signals:
     void dataChanged();
     void heroIndexChanged();
     void heroTimerChanged();
+    void heroPointerInsideChanged();
     // The hero moved on by itself; the carousel follows to `index`.
     void heroAdvanced(int index);
     void skeletonColoursChanged();
@@ -192,6 +198,7 @@ private:
     QTimer heroTimer_;
     int heroTimerCount_ = 0;
     bool searchOpen_ = false;
+    bool heroPointerInside_ = false;
     HomeSectionsModel sections_;
     std::shared_ptr<LiveTitles> liveTitles_;
     bool accessPolicyRequested_ = false;

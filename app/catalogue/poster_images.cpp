@@ -64,6 +64,14 @@ std::optional<QByteArray> decodeBase64Poster(const QString& text, PosterMemoryCa
     return decoded.decoded;
 }
 
+bool base64PosterFits(QStringView text, qsizetype limitBytes) {
+    const QStringView payload = text.mid(text.lastIndexOf(u',') + 1);
+    qsizetype digits = 0;
+    for (const QChar c : payload)
+        if (!c.isSpace() && c != u'=') ++digits;
+    return digits / 4 * 3 + std::max<qsizetype>(0, digits % 4 - 1) <= limitBytes;
+}
+
 bool isWebPosterUrl(const QString& url) {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) return false;

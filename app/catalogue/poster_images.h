@@ -67,6 +67,10 @@ private:
 // is read. Each text is decoded once while the memory cache keeps it.
 [[nodiscard]] std::optional<QByteArray> decodeBase64Poster(const QString& text, PosterMemoryCache& cache);
 
+// Whether the picture of a base64 text (of a data URL, the part after the last ",") fits within
+// `limitBytes` once decoded, told from the text's length without decoding it.
+[[nodiscard]] bool base64PosterFits(QStringView text, qsizetype limitBytes);
+
 // An absolute http or https URL with a host: the only posters fetched. Files, network paths and
 // other schemes are never loaded.
 [[nodiscard]] bool isWebPosterUrl(const QString& url);

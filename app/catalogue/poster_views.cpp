@@ -59,9 +59,16 @@ void PosterPicture::setRadius(qreal radius) {
     scheduleRefit();
 }
 
+void PosterPicture::setCapBase64(bool cap) {
+    if (cap == capBase64_) return;
+    capBase64_ = cap;
+    emit capBase64Changed();
+    scheduleRestart();
+}
+
 void PosterPicture::classBegin() {
     QQuickItem::classBegin();
-    services_ = &shell::viewServices<CatalogueViewServices>(this);
+    services_ = &shell::viewServices<PosterViewServices>(this);
 }
 
 void PosterPicture::componentComplete() {
@@ -139,7 +146,8 @@ void PosterPicture::restart() {
     origin_ = None;
     clearPicture();
 
-    if (auto bytes = decodeBase64Poster(base64_, services_->posterMemory)) {
+    const bool base64Allowed = !capBase64_ || base64PosterFits(base64_, services_->posterMemory.limitBytes());
+    if (auto bytes = base64Allowed ? decodeBase64Poster(base64_, services_->posterMemory) : std::nullopt) {
         decoding_ = true;
         emit stateChanged();
         async::detach(decodeMemory(this, request_, std::move(*bytes), box()), "Poster decoding");

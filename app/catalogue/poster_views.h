@@ -14,7 +14,7 @@
 
 namespace solv::catalogue {
 
-struct CatalogueViewServices;
+struct PosterViewServices;
 
 // Draws the poster scaled to cover the item, clipped to its corner radius; until a picture is
 // ready (and when none can be shown) it draws nothing, so the placeholder under it shows. The
@@ -26,6 +26,9 @@ class PosterPicture : public QQuickItem {
     Q_PROPERTY(QString base64 READ base64 WRITE setBase64 NOTIFY base64Changed)
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // Thumbnails from stored records: a base64 picture larger than the memory cache holds is
+    // refused (not decoded at all) rather than shown uncached.
+    Q_PROPERTY(bool capBase64 READ capBase64 WRITE setCapBase64 NOTIFY capBase64Changed)
     // A picture is drawn.
     Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
     // Where the picture drawn now came from.
@@ -48,6 +51,8 @@ public:
     void setUrl(const QString& url);
     [[nodiscard]] qreal radius() const { return radius_; }
     void setRadius(qreal radius);
+    [[nodiscard]] bool capBase64() const { return capBase64_; }
+    void setCapBase64(bool cap);
 
     [[nodiscard]] bool ready() const { return origin_ != None; }
     [[nodiscard]] Origin origin() const { return origin_; }
@@ -61,6 +66,7 @@ signals:
     void base64Changed();
     void urlChanged();
     void radiusChanged();
+    void capBase64Changed();
     void stateChanged();
 
 protected:
@@ -106,10 +112,11 @@ private:
     void setPicture(QImage picture, Box box);
     void clearPicture();
 
-    CatalogueViewServices* services_ = nullptr;
+    PosterViewServices* services_ = nullptr;
     QString base64_;
     QString url_;
     qreal radius_ = 0;
+    bool capBase64_ = false;
 
     // Waiting for the scene graph, which takes it as a texture and drops it here.
     QImage picture_;

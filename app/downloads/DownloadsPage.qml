@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Solvantine.Ui
+import Solvantine.Catalogue
 import Solvantine.Downloads
 
 // The "Downloads" page: downloads in progress, then the saved videos. Everything it says comes
@@ -15,16 +16,45 @@ Page {
     // The routes::Downloads value the route carries.
     property var request
 
-    readonly property color accentGreen: "#3ddc97"
-    readonly property color muted: "#8b9aa6"
+    // The theme's colours; texts keep at least 4.5:1 against what they stand on.
+    readonly property color accentGreen: AppTheme.scheme.primary
+    // The accent as text on the cards: the light theme's green is darkened to read on them.
+    readonly property color accentText: AppTheme.dark ? AppTheme.scheme.primary : Qt.darker(AppTheme.scheme.primary, 1.3)
+    readonly property color inkOnAccent: AppTheme.dark ? AppTheme.scheme.onPrimary : "white"
+    readonly property color foreground: AppTheme.scheme.onSurface
+    readonly property color muted: AppTheme.scheme.onSurfaceVariant
+    readonly property color cardColor: AppTheme.scheme.surfaceContainer
 
     title: screen.title
-    background: Rectangle { color: Material.background }
+    Material.accent: page.accentGreen
+    background: Rectangle { color: AppTheme.pageBackground }
 
     DownloadsScreenModel {
         id: screen
         objectName: "downloadsScreenModel"
         request: page.request
+    }
+
+    // The page's buttons: filled, tonal or text-only, as the theme's fill and ink say.
+    component PageButton: PlainButton {
+        id: pageButton
+        property color fill: "transparent"
+        property color ink: AppTheme.scheme.onSurface
+        topInset: 0
+        bottomInset: 0
+        leftPadding: 18
+        rightPadding: 18
+        implicitHeight: 40
+        labelColor: pageButton.enabled ? pageButton.ink : Qt.rgba(pageButton.ink.r, pageButton.ink.g, pageButton.ink.b, 0.38)
+        background: Rectangle {
+            implicitWidth: 64
+            implicitHeight: 40
+            radius: 20
+            color: pageButton.fill
+            opacity: pageButton.enabled ? 1 : 0.38
+            border.width: pageButton.visualFocus ? 2 : 0
+            border.color: pageButton.ink
+        }
     }
 
     function close() {
@@ -35,20 +65,33 @@ Page {
     Keys.onEscapePressed: close()
 
     header: ToolBar {
+        objectName: "downloadsAppBar"
+        Material.background: AppTheme.pageBackground
+        Material.elevation: 0
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4
             ToolButton {
                 objectName: "downloadsBack"
-                text: "\u2190"
-                font.pixelSize: 20
                 Accessible.name: qsTr("Back")
                 onClicked: page.close()
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: "\u2190"
+                    color: page.foreground
+                    font.pixelSize: 22
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
             Label {
+                textFormat: Text.PlainText
+                objectName: "downloadsTitle"
                 Layout.fillWidth: true
                 text: page.title
+                color: page.foreground
                 font.pixelSize: 20
+                font.weight: 600
                 elide: Text.ElideRight
             }
         }
@@ -70,12 +113,15 @@ Page {
             spacing: 0
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "downloadsHeading"
                 text: screen.heading
+                color: page.foreground
                 font.pixelSize: 28
                 font.bold: true
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.topMargin: 6
                 Layout.fillWidth: true
                 text: screen.subtitle
@@ -108,7 +154,7 @@ Page {
                     Layout.bottomMargin: 18
                     implicitHeight: activeColumn.implicitHeight + 32
                     radius: 20
-                    color: Qt.rgba(1, 1, 1, 0.06)
+                    color: page.cardColor
 
                     ColumnLayout {
                         id: activeColumn
@@ -120,43 +166,31 @@ Page {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Rectangle {
+                            ThumbnailImage {
+                                objectName: "activeDownloadThumbnail"
                                 implicitWidth: 54
                                 implicitHeight: 70
                                 radius: 12
-                                clip: true
-                                color: "#1d2a33"
-                                Label {
-                                    anchors.centerIn: parent
-                                    visible: activeThumb.status !== Image.Ready
-                                    text: "\u25b6"
-                                    color: page.muted
-                                    font.pixelSize: 20
-                                }
-                                Image {
-                                    id: activeThumb
-                                    anchors.fill: parent
-                                    fillMode: Image.PreserveAspectCrop
-                                    asynchronous: true
-                                    source: active.thumbnailBase64 !== ""
-                                            ? "data:image/jpeg;base64," + active.thumbnailBase64
-                                            : active.thumbnailUrl
-                                }
+                                base64: active.thumbnailBase64
+                                url: active.thumbnailUrl
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "activeDownloadIcon"
                                 Layout.leftMargin: 12
                                 readonly property string kind: active.stateIcon
                                 text: kind === "error" ? "\u26a0" : kind === "queued" ? "\u2026"
                                     : kind === "done" ? "\u2713" : kind === "downloading" ? "\u2193" : "\u2016"
-                                color: kind === "error" ? "#ff6b6b" : page.accentGreen
+                                color: kind === "error" ? AppTheme.scheme.error : page.accentGreen
                                 font.pixelSize: 20
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "activeDownloadTitle"
                                 Layout.leftMargin: 10
                                 Layout.fillWidth: true
                                 text: active.title
+                                color: page.foreground
                                 font.pixelSize: 18
                                 font.bold: true
                                 maximumLineCount: 2
@@ -164,8 +198,10 @@ Page {
                                 elide: Text.ElideRight
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "activeDownloadPercent"
                                 text: active.percentText
+                                color: page.foreground
                             }
                         }
                         ProgressBar {
@@ -178,42 +214,48 @@ Page {
                             indeterminate: active.indeterminate
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "activeDownloadStatus"
                             Layout.topMargin: 12
                             Layout.fillWidth: true
                             text: active.statusLine
-                            color: "#90a4ae"
+                            color: page.muted
                             wrapMode: Text.Wrap
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "activeDownloadError"
                             Layout.topMargin: 12
                             Layout.fillWidth: true
                             visible: active.errorText !== ""
                             text: active.errorText
-                            color: "#ff8a80"
+                            color: AppTheme.scheme.error
                             wrapMode: Text.Wrap
                         }
                         Flow {
                             Layout.topMargin: 12
                             Layout.fillWidth: true
                             spacing: 8
-                            Button {
+                            PageButton {
                                 objectName: "activeDownloadResume"
+                                fill: page.accentText
+                                ink: page.inkOnAccent
                                 text: active.resumeText
                                 enabled: active.canResume
                                 onClicked: screen.resumeDownload(active.key)
                             }
-                            Button {
+                            PageButton {
                                 objectName: "activeDownloadPause"
+                                fill: AppTheme.scheme.secondaryContainer
+                                ink: AppTheme.scheme.onSecondaryContainer
                                 visible: active.canPause
                                 text: screen.pauseText
                                 onClicked: screen.pauseDownload(active.key)
                             }
-                            Button {
+                            PageButton {
                                 objectName: "activeDownloadRemove"
                                 text: screen.removeText
-                                flat: true
+                                ink: page.accentText
                                 onClicked: screen.removeDownload(active.key)
                             }
                         }
@@ -233,19 +275,23 @@ Page {
                     running: screen.loadingSaved
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: screen.loadingText
+                    color: page.foreground
                 }
             }
 
-            Button {
+            PageButton {
                 objectName: "savedRetry"
                 visible: !screen.loadingSaved && screen.savedFailed
                 text: "\u21bb  " + screen.retryText
+                ink: page.accentText
                 onClicked: screen.refreshSavedList()
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "savedEmpty"
                 visible: !screen.loadingSaved && !screen.savedFailed && screen.savedVideos.length === 0
                 text: screen.emptyText
@@ -263,7 +309,7 @@ Page {
                     Layout.bottomMargin: 12
                     implicitHeight: row.implicitHeight + 24
                     radius: 18
-                    color: Qt.rgba(1, 1, 1, 0.06)
+                    color: page.cardColor
 
                     RowLayout {
                         id: row
@@ -273,45 +319,32 @@ Page {
                         spacing: 0
 
                         Label {
+                            textFormat: Text.PlainText
                             Layout.preferredWidth: 34
                             horizontalAlignment: Text.AlignHCenter
                             text: card.modelData.number
                             font.bold: true
-                            color: page.accentGreen
+                            color: page.accentText
                         }
-                        Rectangle {
+                        ThumbnailImage {
+                            objectName: "savedVideoThumbnail"
                             implicitWidth: 62
                             implicitHeight: 78
                             radius: 12
-                            clip: true
-                            color: "#1d2a33"
-                            Label {
-                                anchors.centerIn: parent
-                                visible: thumb.status !== Image.Ready
-                                text: "\u25b6"
-                                color: page.muted
-                                font.pixelSize: 22
-                            }
-                            Image {
-                                id: thumb
-                                anchors.fill: parent
-                                fillMode: Image.PreserveAspectCrop
-                                asynchronous: true
-                                source: card.modelData.thumbnailBase64 !== ""
-                                        ? "data:image/jpeg;base64," + card.modelData.thumbnailBase64
-                                        : card.modelData.thumbnailUrl
-                            }
+                            base64: card.modelData.thumbnailBase64
+                            url: card.modelData.thumbnailUrl
                         }
                         ColumnLayout {
                             Layout.leftMargin: 12
                             Layout.fillWidth: true
                             spacing: 0
                             Text {
+                                textFormat: Text.PlainText
                                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, 16, 700)
                                 objectName: "savedVideoTitle"
                                 Layout.fillWidth: true
                                 text: card.modelData.title
-                                color: Material.foreground
+                                color: page.foreground
                                 font.pixelSize: textStyle.fontSize
                                 font.weight: textStyle.fontWeight
                                 lineHeightMode: textStyle.hasLineHeight ? Text.FixedHeight : Text.ProportionalHeight
@@ -321,6 +354,7 @@ Page {
                                 elide: Text.ElideRight
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "savedVideoInfo"
                                 Layout.topMargin: 6
                                 text: card.modelData.infoText
@@ -328,26 +362,30 @@ Page {
                                 font.pixelSize: 12
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "savedVideoBadge"
                                 Layout.topMargin: 6
                                 visible: card.modelData.protectedVault
                                 text: "\u2713 " + screen.protectedText
-                                color: page.accentGreen
+                                color: page.accentText
                                 font.pixelSize: 11
                             }
                             RowLayout {
                                 Layout.topMargin: 10
                                 spacing: 8
-                                Button {
+                                PageButton {
                                     objectName: "savedVideoPlay"
                                     text: screen.playText
-                                    highlighted: true
+                                    fill: page.accentText
+                                    ink: page.inkOnAccent
                                     onClicked: screen.playSaved(card.index)
                                 }
-                                Button {
+                                PageButton {
                                     objectName: "savedVideoDelete"
                                     text: screen.deleteText
-                                    flat: true
+                                    // Tonal, as the theme's secondary actions are.
+                                    fill: AppTheme.scheme.secondaryContainer
+                                    ink: AppTheme.scheme.onSecondaryContainer
                                     onClicked: screen.deleteSaved(card.index)
                                 }
                             }

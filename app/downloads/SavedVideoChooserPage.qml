@@ -60,6 +60,7 @@ Page {
         }
 
         header: Label {
+            textFormat: Text.PlainText
             text: dialog.title
             padding: 24
             bottomPadding: 0
@@ -83,6 +84,7 @@ Page {
                 spacing: 0
 
                 Text {
+                    textFormat: Text.PlainText
                     readonly property textStyle textStyle: ViewHelpers.textStyle(text, 16, 700)
                     objectName: "savedVideoChooserTitle"
                     Layout.fillWidth: true
@@ -95,6 +97,7 @@ Page {
                     lineHeight: textStyle.hasLineHeight ? textStyle.lineHeightPixels : 1.0
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     text: chooser.introText
@@ -113,6 +116,7 @@ Page {
                         spacing: 0
 
                         Text {
+                            textFormat: Text.PlainText
                             readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 400)
                             Layout.fillWidth: true
                             text: candidate.modelData.title
@@ -124,13 +128,14 @@ Page {
                             lineHeight: textStyle.hasLineHeight ? textStyle.lineHeightPixels : 1.0
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "savedVideoSize"
                             Layout.topMargin: 4
                             text: candidate.modelData.sizeText
                             color: AppTheme.foreground
                             opacity: 0.75
                         }
-                        Button {
+                        PlainButton {
                             objectName: candidate.modelData.key
                             Layout.topMargin: 8
                             text: "\u2713  " + chooser.useText
@@ -149,6 +154,7 @@ Page {
                     indeterminate: true
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "savedVideoChooserError"
                     Layout.fillWidth: true
                     Layout.topMargin: 12
@@ -163,13 +169,13 @@ Page {
         footer: RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            Button {
+            PlainButton {
                 objectName: "savedVideoChooserBack"
                 text: chooser.backText
                 flat: true
                 onClicked: chooser.back()
             }
-            Button {
+            PlainButton {
                 objectName: "savedVideoChooserOnline"
                 Layout.rightMargin: 16
                 text: chooser.onlineText

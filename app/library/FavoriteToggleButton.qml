@@ -23,9 +23,7 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.name: toggleModel.toolTip
-    ToolTip.visible: hovered || visualFocus
-    ToolTip.text: toggleModel.toolTip
-    ToolTip.delay: 500
+    PlainToolTip { visible: control.hovered || control.visualFocus; text: toggleModel.toolTip; delay: 500 }
 
     onClicked: toggleModel.toggle()
 

@@ -58,12 +58,14 @@ AbstractButton {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Next episode")
                 color: card.accent
                 font.pixelSize: 12
                 font.bold: true
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.label
                 color: "white"

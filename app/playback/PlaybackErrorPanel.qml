@@ -73,6 +73,7 @@ FocusScope {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "SOLVANTINE"
                 color: panel.accent
@@ -81,6 +82,7 @@ FocusScope {
                 font.letterSpacing: 4
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "playerPanelTitle"
                 Layout.fillWidth: true
                 text: panel.title
@@ -91,6 +93,7 @@ FocusScope {
                 wrapMode: Text.Wrap
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "playerPanelMessage"
                 Layout.fillWidth: true
                 text: panel.message
@@ -99,7 +102,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
-            Button {
+            PlainButton {
                 objectName: "playerPanelRetry"
                 visible: panel.retry
                 Layout.fillWidth: true

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Solvantine.Ui
 import Solvantine.Playback
 
 // Everything the viewer touches over the picture. It keeps no playback state: it shows what the
@@ -69,6 +70,7 @@ Item {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 objectName: "playerTitle"
                 Layout.fillWidth: true
                 text: overlay.screen.title
@@ -82,6 +84,7 @@ Item {
                 spacing: 6
                 Rectangle { width: 7; height: 7; radius: 3.5; color: overlay.accent }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "playerBadge"
                     text: overlay.screen.badge
                     color: overlay.accent
@@ -148,12 +151,14 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 objectName: "playerPosition"
                 text: overlay.screen.positionText
                 color: "white"
                 font.pixelSize: overlay.compactWidth ? 12 : 14
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "playerDuration"
                 text: overlay.screen.durationText
                 color: "#B8C4CC"
@@ -161,6 +166,7 @@ Item {
             }
             Item { Layout.fillWidth: true }
             Label {
+                textFormat: Text.PlainText
                 objectName: "playerRemaining"
                 visible: !overlay.compactWidth
                 text: overlay.screen.remainingText
@@ -242,14 +248,13 @@ Item {
                 onPressedChanged: pressed ? overlay.screen.cancelControlsTimer() : overlay.screen.restartControlsTimer()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PlainButton {
                 id: speedButton
                 objectName: "playerSpeed"
                 flat: true
                 text: overlay.screen.speedText
                 font.capitalization: Font.MixedCase
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Playback speed")
+                PlainToolTip { visible: speedButton.hovered && !speedMenu.visible; text: qsTr("Playback speed") }
                 Accessible.name: qsTr("Playback speed")
                 onClicked: speedMenu.open()
                 Menu {
@@ -268,8 +273,10 @@ Item {
                     Repeater {
                         model: overlay.screen.speedOptions
                         MenuItem {
+                            id: speedItem
                             required property var modelData
                             text: modelData.text
+                            contentItem: Text { textFormat: Text.PlainText; leftPadding: speedItem.checkable ? speedItem.indicator.width + speedItem.spacing : 0; text: speedItem.text; font: speedItem.font; color: speedItem.enabled ? speedItem.Material.foreground : speedItem.Material.hintTextColor; verticalAlignment: Text.AlignVCenter }
                             checkable: true
                             checked: modelData.checked
                             onTriggered: {

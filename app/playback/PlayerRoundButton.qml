@@ -17,9 +17,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Accessible.name: label
-    ToolTip.visible: hovered && label !== ""
-    ToolTip.text: label
-    ToolTip.delay: 600
+    PlainToolTip { visible: button.hovered && button.label !== ""; text: button.label; delay: 600 }
 
     background: Rectangle {
         radius: width / 2

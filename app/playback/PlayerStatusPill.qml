@@ -41,6 +41,7 @@ Rectangle {
             color: "white"
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.maximumWidth: 520 - 90
             text: pill.text

@@ -34,6 +34,7 @@ Popup {
             id: content
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Preparing video")
                 font.pixelSize: 20
                 font.bold: true
@@ -47,6 +48,7 @@ Popup {
                     implicitHeight: 28
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("Preparing playback...")
                     color: AppTheme.foreground
                 }

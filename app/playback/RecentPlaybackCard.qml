@@ -8,7 +8,8 @@ AbstractButton {
 
     property string title
     property real progress
-    property string thumbnail
+    property string thumbnailBase64
+    property string thumbnailUrl
     property string continueText
     property color accent: "#43E8BB"
 
@@ -27,12 +28,14 @@ AbstractButton {
     contentItem: RowLayout {
         spacing: 14
         RecentPoster {
-            source: card.thumbnail
+            base64: card.thumbnailBase64
+            url: card.thumbnailUrl
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 objectName: "recentTitle"
                 Layout.fillWidth: true
                 text: card.title
@@ -57,6 +60,7 @@ AbstractButton {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 text: card.continueText
                 color: card.accent
                 font.pixelSize: 13

@@ -37,6 +37,7 @@ Page {
                 onClicked: page.close()
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: recents.title
                 color: "white"
@@ -47,6 +48,7 @@ Page {
     }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "recentEmpty"
         anchors.centerIn: parent
         visible: recents.count === 0
@@ -69,7 +71,8 @@ Page {
             required property int index
             required title
             required progress
-            required thumbnail
+            required thumbnailBase64
+            required thumbnailUrl
             width: ListView.view.width
             continueText: recents.continueText
             onClicked: recents.resume(index)

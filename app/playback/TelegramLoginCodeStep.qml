@@ -12,6 +12,7 @@ ColumnLayout {
     spacing: 12
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: step.texts.codeLabel
         color: "#A7BAC5"

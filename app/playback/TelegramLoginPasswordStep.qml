@@ -11,6 +11,7 @@ ColumnLayout {
     spacing: 12
 
     Text {
+        textFormat: Text.PlainText
         objectName: "loginPasswordIntro"
         Layout.fillWidth: true
         text: step.texts.passwordIntro
@@ -20,6 +21,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: step.texts.passwordLabel
         color: "#A7BAC5"

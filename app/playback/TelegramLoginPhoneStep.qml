@@ -11,6 +11,7 @@ ColumnLayout {
     spacing: 6
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: step.texts.phoneLabel
         color: "#A7BAC5"
@@ -32,6 +33,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "loginPhoneHint"
         Layout.topMargin: 6
         text: step.texts.phoneHint

@@ -10,10 +10,13 @@ ColumnLayout {
 
     required property TelegramLoginController login
     property var texts: ({})
+    // Tighter spacing for short windows; the code keeps its size.
+    property bool compact: false
 
-    spacing: 12
+    spacing: compact ? 8 : 12
 
     Text {
+        textFormat: Text.PlainText
         objectName: "loginQrIntro"
         Layout.fillWidth: true
         text: step.texts.qrIntro
@@ -25,8 +28,8 @@ ColumnLayout {
     Rectangle {
         objectName: "loginQrBox"
         Layout.alignment: Qt.AlignHCenter
-        implicitWidth: 220 + 24
-        implicitHeight: 220 + 24
+        implicitWidth: 220 + (step.compact ? 16 : 24)
+        implicitHeight: implicitWidth
         radius: 16
         color: "#FFFFFF"
 
@@ -50,6 +53,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "loginQrExpiry"
         Layout.alignment: Qt.AlignHCenter
         text: step.login.qrExpiryText

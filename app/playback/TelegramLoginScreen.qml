@@ -51,7 +51,8 @@ Page {
         Material.background: "transparent"
         Material.elevation: 0
 
-        ToolButton {
+        PlainButton {
+            flat: true
             id: backButton
             objectName: "account-login-back"
             text: screen.texts.back
@@ -73,10 +74,13 @@ Page {
     Flickable {
         id: scroller
         objectName: "loginForm"
+        // Windows about 720 high: tighter spacing, so the QR step's card fits whole.
+        readonly property bool compact: height < 780
+        readonly property int cardMargin: compact ? 12 : 24
         anchors.fill: parent
         visible: !loginController.checking
         contentWidth: width
-        contentHeight: Math.max(height, card.height + 48)
+        contentHeight: Math.max(height, card.height + 2 * cardMargin)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -84,9 +88,9 @@ Page {
             id: card
             objectName: "loginCard"
             width: Math.min(460, scroller.width - 32)
-            height: content.implicitHeight + 56
+            height: content.implicitHeight + 2 * content.anchors.margins
             x: (scroller.width - width) / 2
-            y: Math.max(24, (scroller.height - height) / 2)
+            y: Math.max(scroller.cardMargin, (scroller.height - height) / 2)
             radius: 22
             color: "#0F1C25"
             border.width: 1
@@ -95,14 +99,14 @@ Page {
             ColumnLayout {
                 id: content
                 anchors.fill: parent
-                anchors.margins: 28
+                anchors.margins: scroller.compact ? 20 : 28
                 spacing: 0
 
                 RowLayout {
                     spacing: 14
                     Rectangle {
-                        implicitWidth: 52
-                        implicitHeight: 52
+                        implicitWidth: scroller.compact ? 44 : 52
+                        implicitHeight: implicitWidth
                         radius: 16
                         color: "#16372F"
                         border.width: 1
@@ -118,6 +122,7 @@ Page {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "loginTitle"
                         Layout.fillWidth: true
                         text: screen.texts.title
@@ -131,7 +136,7 @@ Page {
                 TelegramLoginStepIndicator {
                     objectName: "loginStepIndicator"
                     Layout.fillWidth: true
-                    Layout.topMargin: 22
+                    Layout.topMargin: scroller.compact ? 14 : 22
                     current: loginController.stepChip
                     labels: [screen.texts.phoneChip, screen.texts.codeChip, screen.texts.passwordChip]
                 }
@@ -141,7 +146,7 @@ Page {
                     id: stepContent
                     objectName: "loginStepContent"
                     Layout.fillWidth: true
-                    Layout.topMargin: 22
+                    Layout.topMargin: scroller.compact ? 14 : 22
                     spacing: 0
 
                     Repeater {
@@ -158,7 +163,7 @@ Page {
                     }
                     Repeater {
                         model: loginController.step === TelegramLoginController.Qr ? 1 : 0
-                        TelegramLoginQrStep { Layout.fillWidth: true; login: loginController; texts: screen.texts }
+                        TelegramLoginQrStep { Layout.fillWidth: true; login: loginController; texts: screen.texts; compact: scroller.compact }
                     }
                 }
 
@@ -184,9 +189,10 @@ Page {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "loginFootnote"
                     Layout.fillWidth: true
-                    Layout.topMargin: 18
+                    Layout.topMargin: scroller.compact ? 12 : 18
                     text: screen.texts.footnote
                     color: "#7F939E"
                     font.pixelSize: 12

@@ -1,6 +1,5 @@
 #include "app/playback/recent_playback.h"
 
-#include <QUrl>
 
 #include <algorithm>
 
@@ -12,21 +11,6 @@ namespace solv::playback {
 double recentProgress(const catalogue::RecentPlaybackEntry& entry) {
     if (entry.durationMs <= 0) return 0.0;
     return std::clamp(double(entry.positionMs) / double(entry.durationMs), 0.0, 1.0);
-}
-
-QString recentThumbnailSource(const catalogue::RecentPlaybackEntry& entry) {
-    const QString base64 = entry.thumbnailBase64.trimmed();
-    if (!base64.isEmpty()) {
-        // A data URL keeps only its payload; the picture's own bytes tell its format.
-        const QString payload = base64.mid(base64.lastIndexOf(QLatin1Char(',')) + 1);
-        if (!QByteArray::fromBase64(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).isEmpty())
-            return QStringLiteral("data:image/png;base64,") + payload;
-    }
-    const QUrl url(entry.thumbnailUrl.trimmed());
-    // Only web pictures are fetched: never files or other schemes from a stored entry.
-    if ((url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")) && !url.host().isEmpty())
-        return url.toString();
-    return {};
 }
 
 RecentPlaybackList::RecentPlaybackList(QObject* parent) : QAbstractListModel(parent) {}
@@ -64,15 +48,19 @@ QVariant RecentPlaybackList::data(const QModelIndex& index, int role) const {
         return entry.title;
     case ProgressRole:
         return recentProgress(entry);
-    case ThumbnailRole:
-        return recentThumbnailSource(entry);
+    // The thumbnail view decides which of the two it may draw.
+    case ThumbnailBase64Role:
+        return entry.thumbnailBase64;
+    case ThumbnailUrlRole:
+        return entry.thumbnailUrl;
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> RecentPlaybackList::roleNames() const {
-    return {{TitleRole, "title"}, {ProgressRole, "progress"}, {ThumbnailRole, "thumbnail"}};
+    return {{TitleRole, "title"}, {ProgressRole, "progress"}, {ThumbnailBase64Role, "thumbnailBase64"},
+            {ThumbnailUrlRole, "thumbnailUrl"}};
 }
 
 void RecentPlaybackList::resume(int row) {

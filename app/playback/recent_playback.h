@@ -26,9 +26,6 @@ struct RecentPlaybackViewServices {
 
 // How far an entry was watched, 0..1; 0 without a duration.
 [[nodiscard]] double recentProgress(const catalogue::RecentPlaybackEntry& entry);
-// What the thumbnail shows: the base64 picture as a data URL, else a web URL, else "" for the
-// placeholder.
-[[nodiscard]] QString recentThumbnailSource(const catalogue::RecentPlaybackEntry& entry);
 
 class RecentPlaybackList : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
@@ -40,7 +37,7 @@ class RecentPlaybackList : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString continueText READ continueText CONSTANT)
 
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, ProgressRole, ThumbnailRole };
+    enum Role { TitleRole = Qt::UserRole + 1, ProgressRole, ThumbnailBase64Role, ThumbnailUrlRole };
 
     explicit RecentPlaybackList(QObject* parent = nullptr);
 

@@ -72,6 +72,7 @@ Page {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     readonly property textStyle textStyle: ViewHelpers.textStyle(text, 26, 900)
                     objectName: "blockedTitle"
                     Layout.fillWidth: true
@@ -85,6 +86,7 @@ Page {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     readonly property textStyle textStyle: ViewHelpers.textStyle(text, 15, 500, 1.45)
                     objectName: "blockedReason"
                     Layout.fillWidth: true

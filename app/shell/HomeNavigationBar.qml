@@ -83,6 +83,7 @@ Item {
                         }
 
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "homeNavLabel"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: item.modelData.label

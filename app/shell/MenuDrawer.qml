@@ -46,6 +46,7 @@ Drawer {
             }
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: 16
                 text: RootFrame.title
@@ -55,6 +56,7 @@ Drawer {
             }
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Movies & Series"
                 color: "#91A1BC"
@@ -104,6 +106,7 @@ Drawer {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "versionFooter"
                 Layout.fillWidth: true
                 Layout.topMargin: 14

@@ -37,6 +37,7 @@ FocusableTile {
                 spacing: 2
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "menuTileTitle"
                     Layout.fillWidth: true
                     text: tile.title
@@ -47,6 +48,7 @@ FocusableTile {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "menuTileSubtitle"
                     Layout.fillWidth: true
                     visible: tile.subtitle.length > 0

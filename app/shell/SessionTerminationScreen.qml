@@ -55,6 +55,7 @@ Popup {
                     running: visible
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     visible: screen.model.failed
                     text: "\u26A0"
@@ -62,6 +63,7 @@ Popup {
                     font.pixelSize: 44
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "sessionTerminationTitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -72,6 +74,7 @@ Popup {
                     wrapMode: Text.Wrap
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: screen.model.text
@@ -91,6 +94,7 @@ Popup {
                         color: retryButton.down ? Qt.darker(AppTheme.scheme.primary, 1.15) : AppTheme.scheme.primary
                     }
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: "Retry"
                         color: AppTheme.scheme.onPrimary
                         font.pixelSize: 15

@@ -12,6 +12,7 @@ Page {
         anchors.centerIn: parent
 
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: RootFrame.title
             font.pixelSize: 40

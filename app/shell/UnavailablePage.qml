@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Solvantine.Ui
 import Solvantine.Shell
 
 // The page of a route that has none of its own yet: its heading, a short text and a way back.
@@ -20,6 +21,7 @@ Page {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             objectName: "unavailableTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -30,6 +32,7 @@ Page {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "unavailableMessage"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -38,7 +41,7 @@ Page {
             wrapMode: Text.Wrap
         }
 
-        Button {
+        PlainButton {
             objectName: "unavailableBack"
             Layout.alignment: Qt.AlignHCenter
             text: page.backText

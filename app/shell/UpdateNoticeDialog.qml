@@ -37,6 +37,26 @@ Popup {
 
     background: Item {}
 
+    // The card's deep shadow and its diagonal fill lie under it; the card draws the border.
+    SoftShadow {
+        objectName: "app-update-shadow"
+        anchors.fill: card
+        anchors.margins: -extent
+        anchors.topMargin: -extent + 18
+        anchors.bottomMargin: -extent - 18
+        shapeRadius: card.radius
+        blur: 36
+        color: Qt.rgba(0, 0, 0, 0.55)
+    }
+    GradientBox {
+        anchors.fill: card
+        radius: card.radius
+        startColor: "#132D2C"
+        midColor: "#101D28"
+        midPosition: 0.42
+        endColor: "#0A131D"
+    }
+
     Rectangle {
         id: card
         objectName: "app-update-card"
@@ -46,12 +66,7 @@ Popup {
         border.color: Qt.rgba(0x43 / 255, 0xE8 / 255, 0xBB / 255, 0.24)
         border.width: 1
         clip: true
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0.0; color: "#132D2C" }
-            GradientStop { position: 0.42; color: "#101D28" }
-            GradientStop { position: 1.0; color: "#0A131D" }
-        }
+        color: "transparent"
 
         Flickable {
             id: scroller
@@ -85,6 +100,7 @@ Popup {
                         RowLayout {
                             spacing: 10
                             Text {
+                                textFormat: Text.PlainText
                                 text: "SOLVANTINE"
                                 color: "#43E8BB"
                                 font.pixelSize: 12
@@ -97,6 +113,7 @@ Popup {
                                 implicitWidth: badge.implicitWidth + 20
                                 implicitHeight: badge.implicitHeight + 8
                                 Text {
+                                    textFormat: Text.PlainText
                                     id: badge
                                     anchors.centerIn: parent
                                     text: (dialog.notice.required ? "\u26A0 " : "\u2726 ") + dialog.notice.badgeText
@@ -118,6 +135,7 @@ Popup {
                                     GradientStop { position: 1.0; color: "#19A98F" }
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: "\u2B07"
                                     color: "#06372E"
@@ -125,6 +143,7 @@ Popup {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: "Update available"
                                 color: "white"
@@ -135,6 +154,7 @@ Popup {
                         }
 
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: dialog.notice.subtitle
                             color: "#B8CBC6"
@@ -158,21 +178,30 @@ Popup {
                                     border.color: Qt.rgba(1, 1, 1, 0.12)
                                     implicitWidth: pillText.implicitWidth + 24
                                     implicitHeight: pillText.implicitHeight + 12
-                                    Text {
+                                    // The version comes from the settings document: two plain texts, no markup.
+                                    Row {
                                         id: pillText
                                         anchors.centerIn: parent
-                                        textFormat: Text.StyledText
-                                        text: pill.modelData.label + (pill.modelData.highlighted
-                                              ? "<font color=\"#43E8BB\"><b>" + pill.modelData.value + "</b></font>"
-                                              : pill.modelData.value)
-                                        color: "#DDE8E5"
-                                        font.pixelSize: 13
+                                        Text {
+                                            textFormat: Text.PlainText
+                                            text: pill.modelData.label
+                                            color: "#DDE8E5"
+                                            font.pixelSize: 13
+                                        }
+                                        Text {
+                                            textFormat: Text.PlainText
+                                            text: pill.modelData.value
+                                            color: pill.modelData.highlighted ? "#43E8BB" : "#DDE8E5"
+                                            font.pixelSize: 13
+                                            font.bold: pill.modelData.highlighted
+                                        }
                                     }
                                 }
                             }
                         }
 
                         Text {
+                            textFormat: Text.PlainText
                             visible: dialog.notice.notes.length > 0
                             text: "WHAT\u2019S NEW"
                             color: "#7FA39B"
@@ -181,6 +210,7 @@ Popup {
                             font.letterSpacing: 1.5
                         }
                         Text {
+                            textFormat: Text.PlainText
                             readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 400)
                             objectName: "app-update-notes"
                             Layout.fillWidth: true
@@ -216,6 +246,7 @@ Popup {
                             anchors.margins: 14
                             spacing: 12
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.alignment: Qt.AlignTop
                                 text: dialog.notice.failed ? "\u26A0" : "\u2714"
                                 color: dialog.notice.failed ? "#E9B971" : "#43E8BB"
@@ -225,6 +256,7 @@ Popup {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: dialog.notice.statusTitle
                                     color: "white"
@@ -240,6 +272,7 @@ Popup {
                                     interactive: contentHeight > height
                                     clip: true
                                     Text {
+                                        textFormat: Text.PlainText
                                         id: message
                                         objectName: "app-update-message"
                                         width: messageScroll.width
@@ -265,6 +298,7 @@ Popup {
                             color: primary.enabled ? "#43E8BB" : "#24564D"
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: "Open update page"
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -304,6 +338,7 @@ Popup {
         property int fontSize: 14
         flat: true
         contentItem: Text {
+            textFormat: Text.PlainText
             text: textButton.label
             color: textButton.enabled ? "#43E8BB" : "#5E7F78"
             font.pixelSize: textButton.fontSize

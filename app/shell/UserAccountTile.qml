@@ -37,6 +37,7 @@ Rectangle {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.label
                 color: "#91A1BC"
@@ -44,6 +45,7 @@ Rectangle {
             }
 
             Text {
+                textFormat: Text.PlainText
                 // A Burmese display name gets the Myanmar font's taller lines.
                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, 16, 800)
                 objectName: "accountStatusText"

@@ -105,7 +105,8 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       captureProtection(playerDisplay, nativeBridge, kCaptureProtectionRequired),
       appUpdateChannel(&messenger, kAppUpdateChannel),
       libraryViews{favorites, notices},
-      catalogueViews{navigator, firebase, documentMirror, recents, posterMemory, posterUrls, posterCache},
+      catalogueViews{navigator, firebase, documentMirror, recents},
+      posterViews{posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
       gateServices{account, firebase, {}, {}, {}, {}, {}, {}},
       loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
@@ -236,6 +237,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     provideViewServices(engine, preparingVideo);
     provideViewServices(engine, libraryViews);
     provideViewServices(engine, catalogueViews);
+    provideViewServices(engine, posterViews);
     provideViewServices(engine, shellViews);
     provideViewServices(engine, gateServices);
     provideViewServices(engine, loginViews);

@@ -123,6 +123,7 @@ public:
 
     catalogue::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;
+    catalogue::PosterViewServices posterViews;
     ShellViewServices shellViews;
     SignInGateServices gateServices;
     playback::LoginViewServices loginViews;

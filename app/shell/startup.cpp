@@ -22,6 +22,7 @@
 #include "app/library/library_stores.h"
 #include "app/services/firebase_app.h"
 #include "app/shell/app_services.h"
+#include "app/ui/app_font.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/button_keys.h"
 #include "platform/async/detach.h"
@@ -190,11 +191,7 @@ QCoro::Task<QQuickItem*> incubateRootApp(QQmlComponent* component, bool firebase
 namespace {
 
 void applyApplicationFont() {
-    QFont font = QGuiApplication::font();
-    QStringList families{font.family()};
-    families << AppTheme::instance().fontFamilyFallback();
-    font.setFamilies(families);
-    QGuiApplication::setFont(font);
+    QGuiApplication::setFont(withFontFallback(QGuiApplication::font(), AppTheme::instance().fontFamilyFallback()));
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ T.Button {
                     color: content.colors.foreground
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !iconBox.hasImage
                     text: content.iconGlyph
@@ -126,6 +127,7 @@ T.Button {
                 spacing: 0
 
                 Text {
+                    textFormat: Text.PlainText
                     readonly property textStyle textStyle: ViewHelpers.textStyle(text, 14, 700)
                     objectName: "label"
                     Layout.fillWidth: true
@@ -138,6 +140,7 @@ T.Button {
                     lineHeight: textStyle.hasLineHeight ? textStyle.lineHeightPixels : 1.0
                 }
                 Text {
+                    textFormat: Text.PlainText
                     readonly property textStyle textStyle: ViewHelpers.textStyle(text, 11, 500, 1.35)
                     objectName: "subtitle"
                     Layout.fillWidth: true

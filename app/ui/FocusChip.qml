@@ -18,6 +18,7 @@ Rectangle {
     border.color: colors.border
 
     Text {
+        textFormat: Text.PlainText
         id: labelText
         readonly property textStyle textStyle: ViewHelpers.textStyle(text, 11, 600)
         x: 11

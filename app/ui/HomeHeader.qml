@@ -54,6 +54,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "label"
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
@@ -146,6 +147,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "homeTitle"
                     width: parent.width
                     height: 40
@@ -162,6 +164,7 @@ Item {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "homeSubtitle"
                     width: parent.width
                     text: headerModel.subtitle

@@ -22,6 +22,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
         Label {
+            textFormat: Text.PlainText
             id: label
             objectName: "noticeText"
             anchors.centerIn: parent

@@ -241,6 +241,7 @@ void RoundedImage::paint(QPainter* painter) {
 
 GradientBox::GradientBox(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
+    connect(this, &GradientBox::changed, this, [this] { update(); });
 }
 
 void GradientBox::setRadius(qreal radius) {
@@ -267,8 +268,10 @@ void GradientBox::setEndColor(const QColor& color) {
 void GradientBox::paint(QPainter* painter) {
     const QRectF box = boundingRect();
     if (box.isEmpty()) return;
-    QLinearGradient gradient(box.topLeft(), box.bottomRight());
+    QLinearGradient gradient = fromTopRight_ ? QLinearGradient(box.topRight(), box.bottomLeft())
+                                             : QLinearGradient(box.topLeft(), box.bottomRight());
     gradient.setColorAt(0, start_);
+    if (mid_.isValid()) gradient.setColorAt(midPosition_, mid_);
     gradient.setColorAt(1, end_);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(roundedPath(box, radius_), gradient);

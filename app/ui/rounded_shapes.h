@@ -71,13 +71,18 @@ private:
     Status status_ = Null;
 };
 
-// A rounded box filled with a linear gradient from its top-left to its bottom-right corner.
+// A rounded box filled with a linear gradient from its top-left to its bottom-right corner (or
+// from its top-right to its bottom-left), with an optional colour between the two.
 class GradientBox : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
     Q_PROPERTY(QColor startColor READ startColor WRITE setStartColor NOTIFY changed)
     Q_PROPERTY(QColor endColor READ endColor WRITE setEndColor NOTIFY changed)
+    // No middle stop while it is not a valid colour.
+    Q_PROPERTY(QColor midColor MEMBER mid_ NOTIFY changed)
+    Q_PROPERTY(qreal midPosition MEMBER midPosition_ NOTIFY changed)
+    Q_PROPERTY(bool fromTopRight MEMBER fromTopRight_ NOTIFY changed)
 
 public:
     explicit GradientBox(QQuickItem* parent = nullptr);
@@ -98,6 +103,9 @@ private:
     qreal radius_ = 0;
     QColor start_;
     QColor end_;
+    QColor mid_;
+    qreal midPosition_ = 0.5;
+    bool fromTopRight_ = false;
 };
 
 // The whole picture of the shadow of a rounded shape inset by shadowExtent(blur) in `size`.

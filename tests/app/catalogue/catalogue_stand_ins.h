@@ -33,6 +33,7 @@ struct CatalogueStandIns {
         shell::provideViewServices(engine, notices);
         shell::provideViewServices(engine, libraryViews);
         shell::provideViewServices(engine, views);
+        shell::provideViewServices(engine, posterViews);
     }
 
     RecordingNavigator navigator;
@@ -47,8 +48,8 @@ struct CatalogueStandIns {
     catalogue::PosterUrlResolver posterUrls{catalogue::posterSettingsReader(documentMirror, firebase)};
     imagecache::CacheManager posterCache{catalogue::posterCacheConfig()};
     catalogue::LibraryViewServices libraryViews{favorites, notices};
-    catalogue::CatalogueViewServices views{navigator,    firebase,   documentMirror, recents,
-                                           posterMemory, posterUrls, posterCache};
+    catalogue::CatalogueViewServices views{navigator, firebase, documentMirror, recents};
+    catalogue::PosterViewServices posterViews{posterMemory, posterUrls, posterCache};
 };
 
 }  // namespace solv::testing

@@ -565,6 +565,30 @@ private slots:
         QVERIFY(last->mapRectToItem(scroll, last->boundingRect()).bottom() <= scroll->height());
     }
 
+    // A pointer over the hero holds the title under it; leaving lets the hero move on again.
+    void heroWaitsUnderThePointer() {
+        ShownHome home(*services_, richHome(true), {1280, 720});
+        QVERIFY(home.scene.window());
+        auto* carousel = home.item("heroCarousel");
+        QVERIFY(carousel);
+        home.model->setHeroAdvanceInterval(50);
+        QTRY_VERIFY(home.model->heroTimerActive());
+        QQuickWindow* window = home.scene.window();
+        const QPoint inside = carousel->mapToScene(QPointF(carousel->width() / 2, carousel->height() / 2)).toPoint();
+        QTest::mouseMove(window, inside);
+        QTRY_VERIFY(!home.model->heroTimerActive());
+        const int held = home.model->heroIndex();
+        // Ticks that were already due change nothing while the pointer stays.
+        QTest::mouseMove(window, inside + QPoint(5, 0));
+        QCoreApplication::processEvents();
+        QVERIFY(!home.model->heroTimerActive());
+        QCOMPARE(home.model->heroIndex(), held);
+        const QPoint above = carousel->mapToScene(QPointF(carousel->width() / 2, -4)).toPoint();
+        QTest::mouseMove(window, above);
+        QTRY_VERIFY(home.model->heroTimerActive());
+        QTRY_VERIFY(home.model->heroIndex() != held);
+    }
+
     void heroAdvanceMovesThePager() {
         ShownHome home(*services_, richHome(true), {430, 900});
         QVERIFY(home.scene.window());

@@ -13,6 +13,7 @@
 
 #include "app/catalogue/title_details.h"
 #include "tests/app/catalogue/catalogue_stand_ins.h"
+#include "tests/support/page_measures.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
@@ -128,6 +129,61 @@ private slots:
         view.close();
         saved.urls.clear();
         setTheme(true);
+    }
+
+    // The header at the sizes people use: the genre chips 12 below the info chips (the poster's
+    // height does not spread the rows apart), the two actions of equal height, the top bar's name
+    // readable, the sources panel showing that it opens, and no text cut off.
+    void headerMeasures_data() {
+        QTest::addColumn<MediaItem>("title");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("film, 900x700") << film() << true << QSize(900, 700) << "title-details-film-900x700";
+        QTest::newRow("film, 1280x720") << film() << true << QSize(1280, 720) << "title-details-film-1280x720";
+        QTest::newRow("film, 1600x900, light") << film() << false << QSize(1600, 900)
+                                               << "title-details-film-light-1600x900";
+        QTest::newRow("series, 1280x720, light") << series() << false << QSize(1280, 720)
+                                                 << "title-details-series-light-1280x720";
+        QTest::newRow("series, 1600x900") << series() << true << QSize(1600, 900) << "title-details-series-1600x900";
+    }
+
+    void headerMeasures() {
+        QFETCH(MediaItem, title);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        QFETCH(QString, shot);
+        setTheme(dark);
+        QVERIFY(show(title, size));
+        QQuickItem* info = item(QStringLiteral("titleDetailsInfo"));
+        QQuickItem* genres = item(QStringLiteral("titleDetailsGenres"));
+        QQuickItem* actions = item(QStringLiteral("titleDetailsActions"));
+        QVERIFY(info && genres && actions);
+        QTRY_VERIFY(genres->height() > 0);
+        const qreal infoBottom = info->mapToScene(QPointF(0, info->height())).y();
+        const qreal genresTop = genres->mapToScene(QPointF(0, 0)).y();
+        QVERIFY2(qAbs(genresTop - infoBottom - 12) <= 1, qPrintable(QString::number(genresTop - infoBottom)));
+        const qreal genresBottom = genres->mapToScene(QPointF(0, genres->height())).y();
+        QVERIFY2(qAbs(actions->mapToScene(QPointF(0, 0)).y() - genresBottom - 24) <= 1, "actions gap");
+
+        QQuickItem* primary = item(QStringLiteral("titleDetailsPrimary"));
+        QQuickItem* secondary = item(QStringLiteral("titleDetailsSecondary"));
+        QVERIFY(primary->height() >= 56);
+        QVERIFY(secondary->height() >= 56);
+
+        QVERIFY(view.screenshot(shot));
+        const QImage picture = view.window()->grabWindow();
+        const double ratio = solv::testing::textContrast(picture, item(QStringLiteral("titleDetailsTopName")));
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        const QStringList clipped = solv::testing::clippedTexts(view.root());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+        if (title.type != MediaType::series) {
+            QQuickItem* chevron = item(QStringLiteral("titleDetailsSourcesChevron"));
+            QVERIFY(chevron && chevron->isVisible());
+            const qreal closed = chevron->rotation();
+            view.click(item(QStringLiteral("titleDetailsSourcesToggle")));
+            QTRY_VERIFY(qAbs(chevron->rotation() - closed) >= 179);
+        }
     }
 
     void page_data() {

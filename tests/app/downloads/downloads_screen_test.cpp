@@ -6,13 +6,18 @@
 #include <QTest>
 
 #include "app/downloads/downloads_screen.h"
+#include "app/ui/app_theme.h"
 #include "app/ui/notices.h"
 #include "app/ui/view_services.h"
 #include "tests/app/downloads/history_fixtures.h"
+#include "tests/support/page_measures.h"
+#include "tests/support/poster_stand_ins.h"
 #include "tests/support/qml_scene.h"
 #include "tests/support/recording_navigator.h"
+#include "tests/support/thumbnail_cases.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::downloads;
@@ -114,6 +119,26 @@ QVariantList activeCardsOf(DownloadsScreenModel& model) {
 
 QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : QString();
+}
+
+// The downloads page pushed on a navigator under the theme's Material colours, as the root frame
+// gives them to every route.
+const QByteArray kPageScene =
+    "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\nimport Solvantine.Ui\n"
+    "StackView {\n"
+    "    Material.theme: AppTheme.dark ? Material.Dark : Material.Light\n"
+    "    Material.primary: AppTheme.primary\n"
+    "    Material.accent: AppTheme.accent\n"
+    "    Material.foreground: AppTheme.foreground\n"
+    "    Material.background: AppTheme.pageBackground\n"
+    "    initialItem: Item {}\n"
+    "    Component.onCompleted: push(\"qrc:/qt/qml/Solvantine/Downloads/DownloadsPage.qml\", {},\n"
+    "                                StackView.Immediate)\n"
+    "}\n";
+
+void setTheme(bool dark) {
+    solv::shell::ThemeModeNotifier::instance().setValue(dark ? solv::shell::ThemeMode::dark
+                                                             : solv::shell::ThemeMode::light);
 }
 
 }  // namespace
@@ -298,23 +323,75 @@ private slots:
         QTRY_COMPARE(s.notices.text(), QString("Tide deleted"));
     }
 
+    // A saved video and a download in progress with the same stored thumbnail: drawn through the
+    // posters' pipeline (the proxy, for a web picture) or, for anything it refuses, the placeholder.
+    void thumbnails_data() { solv::testing::addThumbnailRows(); }
+
+    void thumbnails() {
+        QFETCH(QString, base64);
+        QFETCH(QString, url);
+        QFETCH(int, origin);
+        QFETCH(bool, proxied);
+        solv::testing::ThumbnailServer server;
+        solv::testing::PosterStandIns posters(server.settings());
+        posters.provideTo(view.engine);
+        Services s;
+        s.catalogue.clear();
+        SavedDownload record = savedRecord("Tide", s.vault.vaultFile("t.vesk", 734003));
+        record.thumbnailBase64 = base64;
+        record.thumbnailUrl = server.resolve(url);
+        s.store({record});
+        DownloadEntry active = paused("Night Train");
+        active.thumbnailBase64 = base64;
+        active.thumbnailUrl = server.resolve(url);
+        s.downloads->entries.set({active});
+        solv::shell::provideViewServices(view.engine, s.services);
+        QVERIFY(view.show(kPageScene, QSize(720, 760)));
+
+        QQuickItem* root = view.root();
+        QTRY_VERIFY(!solv::testing::itemsBelow(root, "savedVideoThumbnail").isEmpty());
+        for (const char* name : {"savedVideoThumbnail", "activeDownloadThumbnail"}) {
+            QQuickItem* thumbnail = solv::testing::itemBelow(root, name);
+            QVERIFY2(thumbnail, name);
+            auto* picture = solv::testing::itemsBelow<solv::catalogue::PosterPicture>(thumbnail).value(0);
+            QVERIFY2(picture, name);
+            QTRY_VERIFY(!picture->busy());
+            QCOMPARE(int(picture->origin()), origin);
+            QCOMPARE(solv::testing::itemBelow(thumbnail, "thumbnailPlaceholder") != nullptr,
+                     origin == solv::catalogue::PosterPicture::None);
+        }
+        QCOMPARE(!server.proxyHits.isEmpty(), proxied);
+        view.close();
+    }
+
     void page_data() {
         QTest::addColumn<int>("videos");
         QTest::addColumn<QList<DownloadEntry>>("entries");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("shot");
-        QTest::newRow("nothing saved") << 0 << QList<DownloadEntry>{} << "downloads-empty";
-        QTest::newRow("saved videos") << 3 << QList<DownloadEntry>{} << "downloads-saved";
-        QTest::newRow("active, queued, paused, failed")
-            << 1
-            << QList<DownloadEntry>{entry("Night Train", 3 * 1024 * 1024, 12 * 1024 * 1024), queued("Harbor"),
-                                    paused("Tide"), failed("Silent Horizon")}
-            << "downloads-active";
+        const QList<DownloadEntry> active{entry("Night Train", 3 * 1024 * 1024, 12 * 1024 * 1024), queued("Harbor"),
+                                          paused("Tide"), failed("Silent Horizon")};
+        QTest::newRow("nothing saved") << 0 << QList<DownloadEntry>{} << true << QSize(720, 760) << "downloads-empty";
+        QTest::newRow("saved videos, dark") << 3 << QList<DownloadEntry>{} << true << QSize(900, 700)
+                                            << "downloads-saved-dark-900x700";
+        QTest::newRow("saved videos, light") << 3 << QList<DownloadEntry>{} << false << QSize(1280, 720)
+                                             << "downloads-saved-light-1280x720";
+        QTest::newRow("active and saved, dark") << 1 << active << true << QSize(1600, 900)
+                                                << "downloads-active-dark-1600x900";
+        QTest::newRow("active and saved, light") << 1 << active << false << QSize(900, 700)
+                                                 << "downloads-active-light-900x700";
     }
 
     void page() {
         QFETCH(int, videos);
         QFETCH(QList<DownloadEntry>, entries);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
         QFETCH(QString, shot);
+        setTheme(dark);
+        solv::testing::PosterStandIns posters;
+        posters.provideTo(view.engine);
         Services s;
         s.downloads->entries.set(entries);
         s.catalogue.clear();  // no poster fetched from the network
@@ -328,16 +405,7 @@ private slots:
         }
         s.store(records);
         solv::shell::provideViewServices(view.engine, s.services);
-
-        const QByteArray scene =
-            "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
-            "StackView {\n"
-            "    Material.theme: Material.Dark\n"
-            "    initialItem: Item {}\n"
-            "    Component.onCompleted: push(\"qrc:/qt/qml/Solvantine/Downloads/DownloadsPage.qml\", {},\n"
-            "                                StackView.Immediate)\n"
-            "}\n";
-        QVERIFY(view.show(scene, QSize(720, 760)));
+        QVERIFY(view.show(kPageScene, size));
         QQuickItem* root = view.root();
         QTRY_VERIFY(!solv::testing::itemBelow(root, "savedLoading")->isVisible());
         QCOMPARE(textOf(solv::testing::itemBelow(root, "downloadsHeading")), QString("Saved videos"));
@@ -357,12 +425,42 @@ private slots:
         }
         QVERIFY(view.screenshot(shot));
 
+        // What the user reads: the title bar and the cards' texts at least 4.5:1 against what
+        // they stand on; buttons as high as the style's, labelled as written; nothing cut off.
+        const QImage shotImage = view.window()->grabWindow();
+        for (const char* name : {"downloadsTitle", "downloadsHeading", "activeDownloadTitle", "activeDownloadStatus",
+                                 "savedVideoTitle", "savedVideoInfo"}) {
+            for (QQuickItem* label : solv::testing::itemsBelow(root, name)) {
+                if (!label->isVisible()) continue;
+                const double ratio = solv::testing::textContrast(shotImage, label);
+                if (ratio == 0) continue;  // scrolled out of the window
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(name).arg(ratio)));
+            }
+        }
+        for (const char* name : {"savedVideoPlay", "savedVideoDelete", "activeDownloadResume", "activeDownloadPause",
+                                 "activeDownloadRemove"}) {
+            for (QQuickItem* button : solv::testing::itemsBelow(root, name)) {
+                if (!button->isVisible()) continue;
+                QVERIFY2(button->height() >= 36, name);
+                QQuickItem* label = solv::testing::itemBelow(button, QStringLiteral("plainButtonLabel"));
+                QVERIFY2(label, name);
+                QCOMPARE(label->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+                if (!button->isEnabled()) continue;  // a disabled label is meant to read faintly
+                const double ratio = solv::testing::textContrast(shotImage, label);
+                if (ratio == 0) continue;
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(name).arg(ratio)));
+            }
+        }
+        const QStringList clipped = solv::testing::clippedTexts(root);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+
         if (videos > 0 && entries.isEmpty()) {
             view.click(solv::testing::itemBelow(cards.last(), "savedVideoDelete"));
             QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), videos - 1);
             QTRY_COMPARE(s.notices.text(), titles.at(videos - 1) + " deleted");
         }
         view.close();
+        setTheme(true);
     }
 
     // Progress reports arriving between the press and the release of "Pause" refresh the card in

@@ -23,9 +23,12 @@
 #include "tests/app/playback/scripted_display_channel.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/app_view_test.h"
+#include "tests/support/poster_stand_ins.h"
+#include "tests/support/qml_scene.h"
 #include "tests/support/standin_process.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 
@@ -69,6 +72,8 @@ struct Views {
                                                resumed << entry;
                                                co_return;
                                            }};
+    // The recents' thumbnails draw through the posters' pipeline.
+    solv::testing::PosterStandIns posters;
     solv::testing::ViewFixture view;
 
     // Real video plays through mpv; the controls then stay up for the screenshots.
@@ -80,6 +85,7 @@ struct Views {
         player.library = &library;
         solv::shell::provideViewServices(view.engine, player);
         solv::shell::provideViewServices(view.engine, recentViews);
+        posters.provideTo(view.engine);
     }
 
     bool showPlayer(QSize size = {960, 600},

@@ -8,6 +8,7 @@
 #include "app/playback/telegram_login.h"
 #include "app/ui/view_services.h"
 #include "tests/app/playback/scripted_login_backend.h"
+#include "tests/support/page_measures.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
@@ -50,9 +51,9 @@ struct LoginView {
                                [this](const QString& text, int) { notices << text; }};
     solv::testing::ViewFixture view;
 
-    bool show(const char* scene = kScene) {
+    bool show(const char* scene = kScene, QSize size = {720, 860}) {
         solv::shell::provideViewServices(view.engine, services);
-        return view.show(scene, {720, 860}, {}, true);
+        return view.show(scene, size, {}, true);
     }
     QQuickItem* screen() const { return view.root()->findChild<QQuickItem*>(QStringLiteral("telegramLoginScreen")); }
     TelegramLoginController* login() const {
@@ -143,6 +144,37 @@ private slots:
         QTest::keyClick(v.view.window(), Qt::Key_Escape);
         QTRY_VERIFY(!v.screen());
         QTRY_VERIFY(v.backend->calls.contains(QStringLiteral("cancelQrLogin")));
+    }
+
+    // On a window 720 high the QR card fits whole, its buttons included, with nothing cut off.
+    void qrCardFitsShortWindows_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("900x700") << QSize(900, 700);
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1600x900") << QSize(1600, 900);
+    }
+    void qrCardFitsShortWindows() {
+        QFETCH(QSize, size);
+        LoginView v;
+        QVERIFY(v.show(kScene, size));
+        ScriptedLoginBackend::take(v.backend->statusCalls).answer.setValue(TelegramAuthStatus{});
+        QTRY_VERIFY(v.settled("loginQrButton"));
+        v.click("loginQrButton");
+        QTRY_COMPARE(v.backend->qrCalls.size(), std::size_t(1));
+        ScriptedLoginBackend::take(v.backend->qrCalls)
+            .answer.setValue(QrLoginStatus{QStringLiteral("tg://login?token=c2FtcGxl"),
+                                           QDateTime::currentMSecsSinceEpoch() + 25'000, false, false, {}, {}});
+        QTRY_VERIFY(v.settled("loginOpenTelegramButton"));
+        v.view.window()->grabWindow();
+        QVERIFY(v.view.screenshot(QStringLiteral("login-qr-%1x%2").arg(size.width()).arg(size.height())));
+        const QRectF window(QPointF(0, 0), size);
+        for (const char* name : {"loginCard", "loginQrBox", "loginNewQrButton", "loginOpenTelegramButton"}) {
+            QQuickItem* item = v.named(name);
+            const QRectF box = item->mapRectToScene(item->boundingRect());
+            QVERIFY2(window.contains(box), name);
+        }
+        const QStringList clipped = solv::testing::clippedTexts(v.view.root());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
     }
 
     void backButtonLeaves() {

@@ -9,6 +9,7 @@
 
 #include "app/shell/update_notice.h"
 #include "platform/async/promise.h"
+#include "tests/support/outside_text.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
@@ -305,6 +306,36 @@ private slots:
         auto* card = solv::testing::itemBelow(view.window()->contentItem(), "app-update-card");
         QTRY_VERIFY(card->width() < 420);
         QVERIFY(view.screenshot(QStringLiteral("update_notice_compact")));
+    }
+
+    // The release's version and notes come from the settings document: markup in them shows as
+    // characters, and an <img> fetches nothing.
+    void releaseTextsDrawMarkupAsText() {
+        solv::testing::RequestCounter server;
+        QVERIFY(server.listening());
+        FakeHost host;
+        UpdateInfo info = release("1.0.23", 2040);
+        info.version = server.markup(QStringLiteral("1.0.23"));
+        info.notes = server.markup(QStringLiteral("Faster start"));
+        auto* notice = new UpdateNoticeModel(info, host.services(), this);
+        const QByteArray qml =
+            "import QtQuick\nimport QtQuick.Controls\nimport Solvantine.Shell\n"
+            "Rectangle { id: scene; color: '#202020'\n"
+            "  required property UpdateNoticeModel notice\n"
+            "  UpdateNoticeDialog { objectName: 'dialog'; notice: scene.notice }\n"
+            "}\n";
+        QVERIFY(view.show(qml, QSize(700, 820), {{"notice", QVariant::fromValue(notice)}}));
+        auto* dialog = view.item<QObject>("dialog");
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+
+        int found = 0;
+        QStringList drawn;
+        QTRY_VERIFY((drawn = solv::testing::markupDrawnTexts(view.window()->contentItem(), QStringLiteral("<b>"), found),
+                     found >= 2));
+        QVERIFY2(drawn.isEmpty(), qPrintable(drawn.join(u'\n')));
+        QVERIFY(server.markupFetchArrives(view.engine, view.root()));
+        QCOMPARE(server.hits.value(QStringLiteral("/page.png")), 0);
     }
 };
 

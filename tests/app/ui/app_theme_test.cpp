@@ -1,4 +1,8 @@
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -8,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/ui/app_font.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/tonal_palette.h"
 
@@ -192,6 +197,39 @@ private slots:
         ThemeData theme;
         theme.fontFamilyFallback = {QStringLiteral("Noto Sans"), QStringLiteral("Padauk")};
         QCOMPARE(withMyanmarFontFallback(theme).fontFamilyFallback, QStringList{QStringLiteral("Padauk")});
+    }
+
+    // The application font names the desktop's alias ("Sans Serif"); the fallback must fill only
+    // the glyphs the font it stands for lacks: Latin text keeps its own font and word spacing,
+    // Myanmar text is drawn with Padauk.
+    void fontFallbackFillsOnlyMissingGlyphs_data() {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("desktop alias") << QStringLiteral("Sans Serif");
+        QTest::newRow("installed family") << QFontInfo(QFont(QStringLiteral("Sans Serif"))).family();
+    }
+    void fontFallbackFillsOnlyMissingGlyphs() {
+        QFETCH(QString, family);
+        const QFont base(family, 14);
+        const QFont font = withFontFallback(base, darkTheme().fontFamilyFallback);
+        const QString mainFamily = QFontInfo(base).family();
+        QVERIFY(mainFamily != u"Padauk");
+        QCOMPARE(QFontInfo(font).family(), mainFamily);
+
+        const auto runs = [](const QString& text, const QFont& f) {
+            QTextLayout layout(text, f);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            QStringList families;
+            for (const QGlyphRun& run : layout.glyphRuns()) families << run.rawFont().familyName();
+            return std::pair{line.naturalTextWidth(), families};
+        };
+        const QString latin = QStringLiteral("Under the Tamarind Tree");
+        const auto [width, families] = runs(latin, font);
+        QCOMPARE(families, QStringList{mainFamily});
+        QCOMPARE(width, runs(latin, QFont(mainFamily, 14)).first);
+        QCOMPARE(runs(QStringLiteral("\u1019\u103C\u1014\u103A\u1019\u102C"), font).second,
+                 QStringList{QStringLiteral("Padauk")});
     }
 
     void pairsAreReadable_data() {
