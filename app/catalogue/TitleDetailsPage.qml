@@ -269,6 +269,7 @@ Page {
                     visible: details.episodic
                     details: page.detailsModel
                     textScale: page.textScale
+                    viewport: scroller
                 }
 
                 ColumnLayout {

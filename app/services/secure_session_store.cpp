@@ -48,17 +48,18 @@ EncodableValue writeArguments(const QString& value) {
     return EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue(value.toStdString())}});
 }
 
-void removeLegacySessionCopy(State& state) {
-    PreferencesStore& preferences = state.preferences;
+QCoro::Task<void> removeLegacySessionCopy(std::shared_ptr<State> state) {
+    PreferencesStore& preferences = state->preferences;
     const QString key = QString::fromLatin1(kLegacySessionPreference);
-    if (!preferences.containsKey(key) && !state.legacyRemovalPending) return;
-    state.legacyRemovalPending = true;
-    if (!preferences.remove(key)) {
+    if (!preferences.containsKey(key) && !state->legacyRemovalPending) co_return;
+    state->legacyRemovalPending = true;
+    auto removing = preferences.remove(key);
+    if (!co_await std::move(removing)) {
         // The cached map may no longer match the file; the pending flag keeps the removal due.
-        preferences.reload();
+        co_await preferences.reload();
         throw SecureSessionException();
     }
-    state.legacyRemovalPending = false;
+    state->legacyRemovalPending = false;
 }
 
 QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
@@ -68,7 +69,7 @@ QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
     const QString stored = storedText(co_await call(state->channel, "readSession", {}));
     if (!stored.isEmpty()) {
         // The host's copy is the newer one; the plain copy only has to go.
-        removeLegacySessionCopy(*state);
+        co_await removeLegacySessionCopy(state);
         co_return stored;
     }
     if (legacy.isEmpty()) co_return QString();
@@ -76,7 +77,7 @@ QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
     // Move the plain copy into protected storage; it is deleted only once the host holds it.
     requireTrue(co_await call(state->channel, "writeSession", writeArguments(legacy)));
     if (storedText(co_await call(state->channel, "readSession", {})) != legacy) throw SecureSessionException();
-    removeLegacySessionCopy(*state);
+    co_await removeLegacySessionCopy(state);
     co_return legacy;
 }
 
@@ -90,7 +91,7 @@ QCoro::Task<void> writeNow(std::shared_ptr<State> state, QString value, async::S
     // Only a value that reads back identically counts as stored.
     if (storedText(co_await call(state->channel, "readSession", {})) != value) throw SecureSessionException();
     check();
-    removeLegacySessionCopy(*state);
+    co_await removeLegacySessionCopy(state);
 }
 
 QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
@@ -101,7 +102,7 @@ QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
         error = std::current_exception();
     }
     // The plain copy goes whatever the host answered.
-    removeLegacySessionCopy(*state);
+    co_await removeLegacySessionCopy(state);
     if (error) std::rethrow_exception(error);
 }
 
