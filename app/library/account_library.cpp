@@ -112,6 +112,11 @@ AccountLibrary::AccountLibrary(PreferencesAccess preferences)
 AccountLibrary::AccountLibrary(PreferencesStore& store)
     : AccountLibrary([&store]() -> PreferencesStore& { return store; }) {}
 
+AccountLibrary::~AccountLibrary() {
+    core_->binding = LibraryBinding(std::make_shared<const LibraryBinding::Data>(
+        LibraryBinding::Data{core_.get(), std::nullopt, core_->binding.generation() + 1}));
+}
+
 void AccountLibrary::bindOwner(const std::optional<QString>& owner) {
     std::optional<QString> trimmed;
     if (owner && !owner->trimmed().isEmpty()) trimmed = owner->trimmed();

@@ -104,6 +104,8 @@ public:
     explicit AccountLibrary(preferences::PreferencesStore& store);
     AccountLibrary(const AccountLibrary&) = delete;
     AccountLibrary& operator=(const AccountLibrary&) = delete;
+    // Leaves every binding stale, so operations still waiting on the store drop their results.
+    ~AccountLibrary();
 
     // Trimmed; blank unbinds. The same owner again changes nothing; any other makes a new binding
     // and tells the listeners before this returns.

@@ -522,56 +522,83 @@ int main(int argc, char** argv) {
                 firstFrameMs, kFirstTitles, firstTitlesArrivedNs / 1e6, firstTitlesMs, firstTitlesMs - firstFrameMs);
     std::fflush(stdout);
 
-    // 4. The details of the long series, pushed as a poster press would.
+    // 4. The details of a series, pushed as a poster press would: first a series of one episode (its page
+    // costs what any details page costs), then the long one.
     StallMeter stalls;
-    std::atomic_bool episodesSynced{false};
-    std::atomic_bool episodesDrawn{false};
-    bool episodesShown = false;
-    const QMetaObject::Connection syncs = QObject::connect(
-        &window, &QQuickWindow::afterSynchronizing, &window,
-        [&] {
-            if (episodesShown) episodesSynced = true;
-        },
-        Qt::DirectConnection);
-    const QMetaObject::Connection swaps = QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window,
-        [&] {
-            if (episodesSynced) episodesDrawn = true;
-        },
-        Qt::DirectConnection);
     stalls.start();
-    [[maybe_unused]] QCoro::Task<void> opened = services.navigator.open(routes::TitleDetails{series});
+    QTest::qWait(1000);
+    const double idleStallMs = stalls.stop();
+
     catalogue::EpisodesPanelModel* panel = nullptr;
     catalogue::TitleDetailsModel* details = nullptr;
-    const bool drawn = waitUntil(
-        [&] {
-            if (QQuickItem* page = testing::itemBelow(root.get(), QStringLiteral("titleDetailsPage")))
-                details = page->property("detailsModel").value<catalogue::TitleDetailsModel*>();
-            if (QQuickItem* episodes = testing::itemBelow(root.get(), QStringLiteral("episodesPanel")))
-                panel = episodes->findChild<catalogue::EpisodesPanelModel*>();
-            QQuickItem* cards = testing::itemBelow(root.get(), QStringLiteral("episodeCards"));
-            episodesShown =
-                episodesShown || (cards && cards->isVisible() && cards->property("count").toInt() > 0);
-            if (episodesShown) window.update();
-            return bool(episodesDrawn);
-        },
-        kLoadTimeoutMs);
-    const double pushStallMs = stalls.stop();
-    QObject::disconnect(syncs);
-    QObject::disconnect(swaps);
-    if (!drawn || !details || !panel) return fail(QStringLiteral("the series' episodes were not drawn"));
-
-    // The saved marks of the first lookup, then a refresh as after a finished download.
-    const auto markedEpisodes = [&] {
-        int marked = 0;
-        for (int row = 0; row < panel->rowCount(); ++row)
-            marked += panel->data(panel->index(row), catalogue::EpisodesPanelModel::DownloadedRole).toBool();
-        return marked;
+    // The longest stall from the push until a frame shows the title's episodes.
+    const auto pushDetails = [&](const catalogue::MediaItem& title, double* stallMs) {
+        std::atomic_bool episodesSynced{false};
+        std::atomic_bool episodesDrawn{false};
+        bool episodesShown = false;
+        const QMetaObject::Connection syncs = QObject::connect(
+            &window, &QQuickWindow::afterSynchronizing, &window,
+            [&] {
+                if (episodesShown) episodesSynced = true;
+            },
+            Qt::DirectConnection);
+        const QMetaObject::Connection swaps = QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [&] {
+                if (episodesSynced) episodesDrawn = true;
+            },
+            Qt::DirectConnection);
+        panel = nullptr;
+        details = nullptr;
+        QQuickItem* cards = nullptr;
+        stalls.start();
+        [[maybe_unused]] QCoro::Task<void> opened = services.navigator.open(routes::TitleDetails{title});
+        const bool drawn = waitUntil(
+            [&] {
+                if (!cards) {
+                    if (QQuickItem* episodes =
+                            testing::itemBelow(root.get(), QStringLiteral("episodesPanel"))) {
+                        panel = episodes->findChild<catalogue::EpisodesPanelModel*>();
+                        details = episodes->property("details").value<catalogue::TitleDetailsModel*>();
+                        cards = testing::itemBelow(episodes, QStringLiteral("episodeCards"));
+                    }
+                }
+                episodesShown =
+                    episodesShown || (cards && cards->isVisible() && cards->property("count").toInt() > 0);
+                if (episodesShown) window.update();
+                return bool(episodesDrawn);
+            },
+            kLoadTimeoutMs);
+        *stallMs = stalls.stop();
+        QObject::disconnect(syncs);
+        QObject::disconnect(swaps);
+        return drawn && details && panel;
     };
+
+    catalogue::MediaItem shortSeries = series;
+    shortSeries.id = QStringLiteral("bench-short-series");
+    shortSeries.episodes = series.episodes.mid(0, 1);
+    double shortPushStallMs = 0;
+    if (!pushDetails(shortSeries, &shortPushStallMs))
+        return fail(QStringLiteral("the short series was not drawn"));
+    QTest::qWait(500);
+    services.navigator.pop();
+    QTest::qWait(500);
+
+    double pushStallMs = 0;
+    if (!pushDetails(series, &pushStallMs))
+        return fail(QStringLiteral("the series' episodes were not drawn"));
+
+    // The first episode has a saved copy: its mark shows once the first lookup has answered.
+    const catalogue::MediaEpisode& first = series.episodes.first();
+    const catalogue::SourceRequest firstSaved =
+        catalogue::requestForSource(series, first.downloadLinks.first().url, &first);
     stalls.start();
-    const bool marked = waitUntil([&] { return markedEpisodes() > 0; }, kLoadTimeoutMs);
+    const bool marked = waitUntil([&] { return details->isSaved(firstSaved); }, kLoadTimeoutMs);
     const double marksStallMs = stalls.stop();
     if (!marked) return fail(QStringLiteral("no saved marks"));
+
+    // A refresh, as after a finished download.
     bool refreshed = false;
     stalls.start();
     auto refresh = [](catalogue::TitleDetailsModel* model, bool& done) -> QCoro::Task<void> {
@@ -582,11 +609,19 @@ int main(int argc, char** argv) {
     waitUntil([&] { return refreshed; }, kLoadTimeoutMs);
     QTest::qWait(50);
     const double refreshStallMs = stalls.stop();
+
+    int markedEpisodes = 0;
+    for (int row = 0; row < panel->rowCount(); ++row)
+        markedEpisodes +=
+            panel->data(panel->index(row), catalogue::EpisodesPanelModel::DownloadedRole).toBool();
     std::printf(
-        "details: %d episodes x 6 sources, %d saved downloads (%d episodes marked): UI thread's longest "
-        "stall from the push to the first frame with episodes %.1f ms, until the saved marks show %.1f ms, "
-        "on a refresh %.1f ms\n",
-        kSeriesEpisodes, kSavedDownloads, markedEpisodes(), pushStallMs, marksStallMs, refreshStallMs);
+        "details: UI thread's longest stall idle for 1 s %.1f ms; series of 1 episode: push to the first "
+        "frame with episodes %.1f ms\n",
+        idleStallMs, shortPushStallMs);
+    std::printf(
+        "details: %d episodes x 6 sources, %d saved downloads (%d episodes marked): push to the first "
+        "frame with episodes %.1f ms, then until the saved marks show %.1f ms, on a refresh %.1f ms\n",
+        kSeriesEpisodes, kSavedDownloads, markedEpisodes, pushStallMs, marksStallMs, refreshStallMs);
     std::fflush(stdout);
 
     // The view goes before the engine and window it belongs to.
