@@ -13,6 +13,8 @@ ColumnLayout {
 
     required property TitleDetailsModel details
     property real textScale: 1.0
+    // The page's scrolling view: only the cards inside its visible part (and a screen around it) are made.
+    property Flickable viewport: null
 
     spacing: 0
 
@@ -95,9 +97,40 @@ ColumnLayout {
         }
     }
 
-    Repeater {
+    ListView {
+        id: cardList
+        objectName: "episodeCards"
+        Layout.fillWidth: true
+        Layout.topMargin: 14
+        implicitHeight: contentHeight
+        interactive: false
+        spacing: 12
         model: episodes
-        Rectangle {
+
+        // The visible part of the page in this list's own coordinates, a screen more on each side; never
+        // empty, so the list always measures at least one card.
+        readonly property real shownFrom: {
+            const view = panel.viewport;
+            if (!view)
+                return 0;
+            // Read for the binding: the list moves when anything above it changes size.
+            void (view.contentHeight + panel.y + cardList.y);
+            const top = view.contentY - cardList.mapToItem(view.contentItem, 0, 0).y - view.height;
+            return Math.max(0, Math.min(top, height - 1));
+        }
+        readonly property real shownTo: {
+            const view = panel.viewport;
+            if (!view)
+                return height;
+            // Read for the binding: the list moves when anything above it changes size.
+            void (view.contentHeight + panel.y + cardList.y);
+            const bottom = view.contentY + 2 * view.height - cardList.mapToItem(view.contentItem, 0, 0).y;
+            return Math.max(shownFrom + 1, Math.min(bottom, height));
+        }
+        displayMarginBeginning: -shownFrom
+        displayMarginEnd: shownTo - height
+
+        delegate: Rectangle {
             id: card
             required property int index
             required property string number
@@ -108,8 +141,7 @@ ColumnLayout {
             required property var sourceButtons
 
             objectName: tileKey
-            Layout.fillWidth: true
-            Layout.topMargin: index === 0 ? 14 : 12
+            width: cardList.width
             implicitHeight: cardColumn.implicitHeight + 2
             radius: 18
             color: "#101D27"

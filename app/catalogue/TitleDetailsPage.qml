@@ -299,6 +299,7 @@ Page {
                     visible: details.episodic
                     details: page.detailsModel
                     textScale: page.textScale
+                    viewport: scroller
                 }
 
                 ColumnLayout {

@@ -73,11 +73,11 @@ QList<EpisodesPanelModel::Source> EpisodesPanelModel::sourcesOf(int episodeIndex
     return sources;
 }
 
-QVariantList EpisodesPanelModel::sourceButtons(int episodeIndex) const {
+QVariantList EpisodesPanelModel::sourceButtons(const QList<Source>& sources) {
     QVariantList buttons;
     int watchNumber = 0;
     int downloadNumber = 0;
-    for (const auto& source : sourcesOf(episodeIndex)) {
+    for (const auto& source : sources) {
         const bool watch = source.action == ServerAction::watch;
         // Numbered even when the episode has a single source of the kind.
         const int number = watch ? ++watchNumber : ++downloadNumber;
@@ -94,6 +94,19 @@ QVariantList EpisodesPanelModel::sourceButtons(int episodeIndex) const {
             {QStringLiteral("saved"), source.saved}});
     }
     return buttons;
+}
+
+const EpisodesPanelModel::Card& EpisodesPanelModel::card(int row) const {
+    std::optional<Card>& cached = cards_[row];
+    if (!cached) {
+        Card made;
+        made.sources = sourcesOf(rows_.at(row));
+        made.buttons = sourceButtons(made.sources);
+        made.downloaded = std::any_of(made.sources.begin(), made.sources.end(),
+                                      [](const Source& source) { return source.saved; });
+        cached = std::move(made);
+    }
+    return *cached;
 }
 
 QString EpisodesPanelModel::tileKey(int row) const {
@@ -122,12 +135,10 @@ QVariant EpisodesPanelModel::data(const QModelIndex& index, int role) const {
         case ExpandedRole:
             // Only the first card of a season starts open.
             return expanded_.value(tileKey(row), row == 0);
-        case DownloadedRole: {
-            const auto sources = sourcesOf(episodeIndex);
-            return std::any_of(sources.begin(), sources.end(), [](const Source& source) { return source.saved; });
-        }
+        case DownloadedRole:
+            return card(row).downloaded;
         case SourceButtonsRole:
-            return sourceButtons(episodeIndex);
+            return card(row).buttons;
         default:
             return {};
     }
@@ -154,7 +165,7 @@ void EpisodesPanelModel::setExpanded(int row, bool expanded) {
 void EpisodesPanelModel::pressSource(int row, int button) {
     if (!details_ || row < 0 || row >= rows_.size()) return;
     const int episodeIndex = rows_.at(row);
-    const auto sources = sourcesOf(episodeIndex);
+    const QList<Source> sources = card(row).sources;
     if (button < 0 || button >= sources.size()) return;
     const auto& source = sources.at(button);
     async::detach(details_->startEpisodeAction(episodeIndex, source.link, source.action), "Episode source");
@@ -166,12 +177,14 @@ void EpisodesPanelModel::update() {
     const auto rows = shownEpisodes();
     if (id == titleId_ && season == season_ && rows == rows_) {
         // Same cards: their delegates stay, with whatever they show open.
+        cards_.fill(std::nullopt);
         if (!rows_.isEmpty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
     } else {
         beginResetModel();
         titleId_ = id;
         season_ = season;
         rows_ = rows;
+        cards_ = QList<std::optional<Card>>(rows_.size());
         endResetModel();
     }
     emit panelChanged();

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 #include "app/catalogue/title_details.h"
 
 namespace solv::catalogue {
@@ -71,18 +73,27 @@ private:
         ServerAction action = ServerAction::watch;
         bool saved = false;
     };
+    // What a card shows, worked out once per change of the title or the saved copies, and only for
+    // the cards the view asks for.
+    struct Card {
+        QList<Source> sources;
+        QVariantList buttons;
+        bool downloaded = false;
+    };
 
     [[nodiscard]] const MediaItem* title() const;
     [[nodiscard]] QList<int> shownEpisodes() const;
     [[nodiscard]] QList<Source> sourcesOf(int episodeIndex) const;
     [[nodiscard]] QString tileKey(int row) const;
-    [[nodiscard]] QVariantList sourceButtons(int episodeIndex) const;
+    [[nodiscard]] static QVariantList sourceButtons(const QList<Source>& sources);
+    [[nodiscard]] const Card& card(int row) const;
     void update();
 
     QPointer<TitleDetailsModel> details_;
     QString titleId_;
     int season_ = 0;
     QList<int> rows_;
+    mutable QList<std::optional<Card>> cards_;
     // Open or closed tiles by key, for as long as the page lives.
     QHash<QString, bool> expanded_;
 };

@@ -12,6 +12,7 @@
 #include "app/media/series_titles.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
+#include "platform/async/worker.h"
 
 namespace solv::catalogue {
 
@@ -53,6 +54,12 @@ SourceRequest requestForSource(const MediaItem& title, const QString& url, const
     request.seasonNumber = episode->seasonNumber;
     request.episodeLabel = episode->label;
     return request;
+}
+
+size_t qHash(const SourceRequest& request, size_t seed) {
+    return qHashMulti(seed, request.url, request.ingestBaseUrl, request.telegramLink, request.mediaId,
+                      request.telegramChat, request.telegramMessageId.value_or(-1), request.seasonNumber,
+                      request.episodeLabel);
 }
 
 QList<SourceRequest> savedCopyRequests(const MediaItem& title) {
@@ -158,10 +165,16 @@ void TitleDetailsModel::showRecord(const MediaItem& record) {
 QCoro::Task<void> TitleDetailsModel::refreshSavedCopies() {
     const int request = ++savedCopiesRequest_;
     QPointer<TitleDetailsModel> self(this);
-    QList<SourceRequest> answer;
+    QSet<SourceRequest> answer;
     if (auto* finder = deps_.savedCopies) {
         try {
-            answer = co_await finder->findSavedCopies(savedCopyRequests(current_));
+            // Every source of every episode: a long series makes this too much for the UI thread.
+            auto listing = async::onWorker<QList<SourceRequest>>(
+                [title = current_] { return savedCopyRequests(title); });
+            QList<SourceRequest> requests = co_await std::move(listing);
+            if (!self) co_return;
+            const QList<SourceRequest> saved = co_await finder->findSavedCopies(std::move(requests));
+            answer = QSet<SourceRequest>(saved.begin(), saved.end());
         } catch (...) {
             answer.clear();  // every source shows as not saved
         }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -37,6 +38,8 @@ struct SourceRequest {
 
     friend bool operator==(const SourceRequest&, const SourceRequest&) = default;
 };
+
+[[nodiscard]] size_t qHash(const SourceRequest& request, size_t seed = 0);
 
 class MediaActionStarter {
 public:
@@ -203,7 +206,8 @@ private:
     int generation_ = 0;
     async::Subscription subscription_;
     int savedCopiesRequest_ = 0;
-    QList<SourceRequest> savedCopies_;
+    // Looked up for every source of every shown episode.
+    QSet<SourceRequest> savedCopies_;
 };
 
 }  // namespace solv::catalogue

@@ -1,6 +1,7 @@
 #include "app/downloads/saved_download_history.h"
 
 #include "app/ui/text_helpers.h"
+#include "platform/async/worker.h"
 #include "platform/json/json_value.h"
 #include "platform/json/lenient.h"
 #include "platform/preferences/preferences_store.h"
@@ -119,10 +120,12 @@ QStringList elementsOf(const QList<SavedDownload>& records) {
     return elements;
 }
 
-void writeHistoryOrFail(preferences::PreferencesStore& store, const QStringList& list, const char* message) {
-    if (store.setStringList(historyKey(), list)) return;
+QCoro::Task<void> writeHistoryOrFail(preferences::PreferencesStore& store, QStringList list,
+                                     const char* message) {
+    auto writing = store.setStringList(historyKey(), list);
+    if (co_await std::move(writing)) co_return;
     // Memory may no longer mirror the file after a refused write.
-    store.reload();
+    co_await store.reload();
     throw DownloadException(QString::fromUtf8(message));
 }
 
@@ -219,10 +222,16 @@ QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
     }
 
     // The store's answer is ignored: the repaired list is still right for this load.
-    if (changed) state->store.setStringList(historyKey(), elementsOf(result));
+    if (changed) {
+        auto writing = state->store.setStringList(historyKey(), elementsOf(result));
+        co_await std::move(writing);
+    }
     const qsizetype before = result.size();
     result = co_await adoptOrphanVaultFiles(state, std::move(result), folder);
-    if (result.size() != before) state->store.setStringList(historyKey(), elementsOf(result));
+    if (result.size() != before) {
+        auto writing = state->store.setStringList(historyKey(), elementsOf(result));
+        co_await std::move(writing);
+    }
     co_return result;
 }
 
@@ -233,8 +242,7 @@ QCoro::Task<void> registerNow(std::shared_ptr<State> state, SavedDownload record
         const std::optional<SavedDownload> parsed = SavedDownload::parse(element);
         if (!parsed || pathKey(parsed->path) != key) next.append(element);
     }
-    writeHistoryOrFail(state->store, next, kRegisterFailedText);
-    co_return;
+    co_await writeHistoryOrFail(state->store, next, kRegisterFailedText);
 }
 
 QCoro::Task<void> deleteNow(std::shared_ptr<State> state, SavedDownload record) {
@@ -247,7 +255,8 @@ QCoro::Task<void> deleteNow(std::shared_ptr<State> state, SavedDownload record) 
     QList<SavedDownload> repaired = co_await loadAndRepair(state);
     const QString key = pathKey(record.path);
     repaired.removeIf([&key](const SavedDownload& r) { return pathKey(r.path) == key; });
-    state->store.setStringList(historyKey(), elementsOf(repaired));
+    auto writing = state->store.setStringList(historyKey(), elementsOf(repaired));
+    co_await std::move(writing);
 }
 
 // What the user saw when listing: the stored element, the file's length and its change time.
@@ -342,7 +351,7 @@ QCoro::Task<std::optional<SavedCopyMatch>> linkQueued(std::shared_ptr<State> sta
 
     raw[position] = linkedElement(raw.at(position), *record, linked);
     if (!stillWanted()) co_return std::nullopt;
-    writeHistoryOrFail(state->store, raw, kLinkFailedText);
+    co_await writeHistoryOrFail(state->store, raw, kLinkFailedText);
     co_return SavedCopyMatch{record->path, linked.seriesPlayback};
 }
 
@@ -406,17 +415,23 @@ class HistorySavedCopies final : public SavedCopySource {
 public:
     explicit HistorySavedCopies(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
+    // The list grows with every download (posters included), so it is parsed on the pool.
     QCoro::Task<QList<SavedCopyRecord>> readSavedDownloads() override {
-        QList<SavedCopyRecord> records;
-        for (const QString& element : rawList(state_->store)) {
-            if (const std::optional<SavedDownload> parsed = SavedDownload::parse(element))
-                records.append({parsed->path, parsed->savedAt, parsed->matchFields()});
-        }
-        co_return records;
+        return async::onWorker<QList<SavedCopyRecord>>([elements = rawList(state_->store)] {
+            QList<SavedCopyRecord> records;
+            for (const QString& element : elements) {
+                if (const std::optional<SavedDownload> parsed = SavedDownload::parse(element))
+                    records.append({parsed->path, parsed->savedAt, parsed->matchFields()});
+            }
+            return records;
+        });
     }
 
+    // Resolves the path and reads the file's head: off the UI thread.
     QCoro::Task<bool> isVaultFile(QString path) override {
-        co_return isInsideFolder(path, state_->vaultFolder()) && downloads::isVaultFile(path);
+        return async::onWorker<bool>([path, folder = state_->vaultFolder()] {
+            return isInsideFolder(path, folder) && downloads::isVaultFile(path);
+        });
     }
 
 private:

@@ -14,19 +14,21 @@ namespace {
 
 // Writes the marker "" when it is absent. A store that refuses the write is reloaded, so its
 // memory matches the file again.
-void ensureLegacyOwnerMarker(PreferencesStore& store, const async::StalenessToken& session) {
+QCoro::Task<void> ensureLegacyOwnerMarker(PreferencesStore& store, async::StalenessToken session) {
     session.check();
     const QString key = QString::fromLatin1(kLegacyOwnerMarkerKey);
-    if (store.containsKey(key)) return;
+    if (store.containsKey(key)) co_return;
     bool written = false;
+    std::exception_ptr error;
     try {
-        written = store.setString(key, QString());
+        auto writing = store.setString(key, QString());
+        written = co_await std::move(writing);
     } catch (...) {
-        store.reload();
-        throw;
+        error = std::current_exception();
     }
-    if (!written) {
-        store.reload();
+    if (error || !written) {
+        co_await store.reload();
+        if (error) std::rethrow_exception(error);
         throw LibraryException(LibraryException::kOwnerNotPreserved);
     }
     session.check();
@@ -35,8 +37,39 @@ void ensureLegacyOwnerMarker(PreferencesStore& store, const async::StalenessToke
 QCoro::Task<void> legacyOwnerStep(std::shared_ptr<detail::LibraryCore> core, async::StalenessToken session) {
     session.check();
     PreferencesStore& store = core->preferences();
-    ensureLegacyOwnerMarker(store, session);
-    co_return;
+    co_await ensureLegacyOwnerMarker(store, std::move(session));
+}
+
+QCoro::Task<std::optional<QStringList>> readListOf(std::shared_ptr<detail::LibraryCore> core,
+                                                   PreferencesStore& store, LibraryBinding binding,
+                                                   QString key) {
+    if (!core->isCurrent(binding)) co_return std::nullopt;
+    const async::StalenessToken unguarded;
+    co_await ensureLegacyOwnerMarker(store, unguarded);
+    if (!core->isCurrent(binding)) co_return std::nullopt;
+    co_return store.getStringList(key).value_or(QStringList());
+}
+
+QCoro::Task<bool> writeListOf(std::shared_ptr<detail::LibraryCore> core, PreferencesStore& store,
+                              LibraryBinding binding, QString key, QStringList texts) {
+    bool written = false;
+    std::exception_ptr error;
+    try {
+        auto writing = store.setStringList(key, texts);
+        written = co_await std::move(writing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error || !written) {
+        co_await store.reload();
+        if (error) std::rethrow_exception(error);
+        throw LibraryException(LibraryException::kNotSaved);
+    }
+    co_return core->isCurrent(binding);
+}
+
+QCoro::Task<bool> answered(bool value) {
+    co_return value;
 }
 
 QCoro::Task<void> failed(std::exception_ptr error) {
@@ -79,6 +112,11 @@ AccountLibrary::AccountLibrary(PreferencesAccess preferences)
 AccountLibrary::AccountLibrary(PreferencesStore& store)
     : AccountLibrary([&store]() -> PreferencesStore& { return store; }) {}
 
+AccountLibrary::~AccountLibrary() {
+    core_->binding = LibraryBinding(std::make_shared<const LibraryBinding::Data>(
+        LibraryBinding::Data{core_.get(), std::nullopt, core_->binding.generation() + 1}));
+}
+
 void AccountLibrary::bindOwner(const std::optional<QString>& owner) {
     std::optional<QString> trimmed;
     if (owner && !owner->trimmed().isEmpty()) trimmed = owner->trimmed();
@@ -115,30 +153,19 @@ QCoro::Task<void> AccountLibrary::prepareLegacyOwner(async::StalenessToken sessi
     return core->queue.enqueue<void>([core, session] { return legacyOwnerStep(core, session); });
 }
 
-std::optional<QStringList> AccountLibrary::readList(PreferencesStore& store, const LibraryBinding& binding,
-                                                    const QString& listName) const {
-    if (!isCurrent(binding)) return std::nullopt;
-    ensureLegacyOwnerMarker(store, {});
-    if (!isCurrent(binding)) return std::nullopt;
-    return store.getStringList(storageKey(binding, listName)).value_or(QStringList());
+QCoro::Task<std::optional<QStringList>> AccountLibrary::readList(PreferencesStore& store,
+                                                                 const LibraryBinding& binding,
+                                                                 const QString& listName) const {
+    if (!isCurrent(binding)) {
+        return []() -> QCoro::Task<std::optional<QStringList>> { co_return std::nullopt; }();
+    }
+    return readListOf(core_, store, binding, storageKey(binding, listName));
 }
 
-bool AccountLibrary::writeList(PreferencesStore& store, const LibraryBinding& binding,
-                               const QString& listName, const QStringList& texts) const {
-    if (!isCurrent(binding)) return false;
-    const QString key = storageKey(binding, listName);
-    bool written = false;
-    try {
-        written = store.setStringList(key, texts);
-    } catch (...) {
-        store.reload();
-        throw;
-    }
-    if (!written) {
-        store.reload();
-        throw LibraryException(LibraryException::kNotSaved);
-    }
-    return isCurrent(binding);
+QCoro::Task<bool> AccountLibrary::writeList(PreferencesStore& store, const LibraryBinding& binding,
+                                            const QString& listName, const QStringList& texts) const {
+    if (!isCurrent(binding)) return answered(false);
+    return writeListOf(core_, store, binding, storageKey(binding, listName), texts);
 }
 
 }  // namespace solv::catalogue

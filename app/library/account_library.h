@@ -104,6 +104,8 @@ public:
     explicit AccountLibrary(preferences::PreferencesStore& store);
     AccountLibrary(const AccountLibrary&) = delete;
     AccountLibrary& operator=(const AccountLibrary&) = delete;
+    // Leaves every binding stale, so operations still waiting on the store drop their results.
+    ~AccountLibrary();
 
     // Trimmed; blank unbinds. The same owner again changes nothing; any other makes a new binding
     // and tells the listeners before this returns.
@@ -145,14 +147,16 @@ public:
     QCoro::Task<void> prepareLegacyOwner(async::StalenessToken session);
 
     // The texts stored under the list's key (empty when nothing is), none when the binding is not
-    // current. Makes sure the legacy-owner marker exists first.
-    [[nodiscard]] std::optional<QStringList> readList(preferences::PreferencesStore& store,
-                                                      const LibraryBinding& binding,
-                                                      const QString& listName) const;
-    // False, writing nothing, when the binding is not current; else whether it still is after the
-    // write. A refused write reloads the store and throws LibraryException (kNotSaved).
-    bool writeList(preferences::PreferencesStore& store, const LibraryBinding& binding,
-                   const QString& listName, const QStringList& texts) const;
+    // current. Makes sure the legacy-owner marker exists first. `store` must outlive the task.
+    [[nodiscard]] QCoro::Task<std::optional<QStringList>> readList(preferences::PreferencesStore& store,
+                                                                   const LibraryBinding& binding,
+                                                                   const QString& listName) const;
+    // False, writing nothing, when the binding is not current; else, once the write is on disk,
+    // whether the binding still is current. A refused write reloads the store and throws
+    // LibraryException (kNotSaved).
+    [[nodiscard]] QCoro::Task<bool> writeList(preferences::PreferencesStore& store,
+                                              const LibraryBinding& binding, const QString& listName,
+                                              const QStringList& texts) const;
 
 private:
     friend class LibraryBinding;

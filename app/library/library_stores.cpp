@@ -34,17 +34,17 @@ using RecentState = RecentPlaybackStore::State;
 using FavoriteState = FavoritesStore::State;
 
 // The steps below run inside the library's queue, where their binding was current when their
-// turn came; the store answers at once, so the binding is re-checked only where the rules ask.
+// turn came; the binding is re-checked after each wait on the store.
 
 QCoro::Task<void> loadRecentsStep(std::shared_ptr<RecentState> state, LibraryBinding binding) {
     AccountLibrary& library = state->library;
     PreferencesStore& store = library.preferences();
-    const std::optional<QStringList> stored = library.readList(store, binding, kRecents);
+    const std::optional<QStringList> stored = co_await library.readList(store, binding, kRecents);
     if (!stored || !library.isCurrent(binding)) co_return;
     const QList<RecentPlaybackEntry> entries = decodeRecentList(*stored);
-    if (entries.size() < stored->size() &&
-        !library.writeList(store, binding, kRecents, entryTexts(entries))) {
-        co_return;
+    if (entries.size() < stored->size()) {
+        auto writing = library.writeList(store, binding, kRecents, entryTexts(entries));
+        if (!co_await std::move(writing)) co_return;
     }
     if (library.isCurrent(binding)) state->entries.set(entries);
 }
@@ -53,7 +53,7 @@ QCoro::Task<void> recordRecentStep(std::shared_ptr<RecentState> state, RecentPla
                                    LibraryBinding binding) {
     AccountLibrary& library = state->library;
     PreferencesStore& store = library.preferences();
-    const std::optional<QStringList> stored = library.readList(store, binding, kRecents);
+    const std::optional<QStringList> stored = co_await library.readList(store, binding, kRecents);
     if (!stored || !library.isCurrent(binding)) co_return;
 
     QList<RecentPlaybackEntry> next{entry};
@@ -66,7 +66,8 @@ QCoro::Task<void> recordRecentStep(std::shared_ptr<RecentState> state, RecentPla
         seen.insert(key);
         next.append(old);
     }
-    if (library.writeList(store, binding, kRecents, entryTexts(next))) state->entries.set(next);
+    auto writing = library.writeList(store, binding, kRecents, entryTexts(next));
+    if (co_await std::move(writing)) state->entries.set(next);
 }
 
 QCoro::Task<void> loadRecents(std::shared_ptr<RecentState> state, LibraryBinding binding) {
@@ -95,23 +96,24 @@ QCoro::Task<std::optional<RecentPlaybackEntry>> findRecent(std::shared_ptr<Recen
 
 QCoro::Task<void> loadFavoritesStep(std::shared_ptr<FavoriteState> state, LibraryBinding binding) {
     AccountLibrary& library = state->library;
-    const std::optional<QStringList> stored = library.readList(library.preferences(), binding, kFavorites);
+    const std::optional<QStringList> stored =
+        co_await library.readList(library.preferences(), binding, kFavorites);
     if (stored && library.isCurrent(binding)) state->entries.set(decodeFavoriteList(*stored));
-    co_return;
 }
 
 QCoro::Task<void> toggleFavoriteStep(std::shared_ptr<FavoriteState> state, MediaItem title,
                                      LibraryBinding binding) {
     AccountLibrary& library = state->library;
     PreferencesStore& store = library.preferences();
-    const std::optional<QStringList> stored = library.readList(store, binding, kFavorites);
+    const std::optional<QStringList> stored = co_await library.readList(store, binding, kFavorites);
     if (!stored || !library.isCurrent(binding)) co_return;
 
     QList<FavoriteEntry> entries = decodeFavoriteList(*stored);
     const qsizetype removed =
         entries.removeIf([&title](const FavoriteEntry& entry) { return entry.media.id == title.id; });
     if (removed == 0) entries.prepend(FavoriteEntry{std::move(title), QDateTime::currentDateTime()});
-    if (library.writeList(store, binding, kFavorites, entryTexts(entries))) state->entries.set(entries);
+    auto writing = library.writeList(store, binding, kFavorites, entryTexts(entries));
+    if (co_await std::move(writing)) state->entries.set(entries);
 }
 
 }  // namespace

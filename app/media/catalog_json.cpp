@@ -138,6 +138,7 @@ public:
             const dom::array elements = valueOf<dom::array>(*list);
             links.reserve(static_cast<qsizetype>(elements.size()));
             for (const dom::element element : elements) {
+                if (links.size() >= kMaxLinksPerList) break;
                 if (element.is_object()) {
                     std::optional<dom::element> label;
                     std::optional<dom::element> url;

@@ -239,6 +239,7 @@ QList<MediaLink> parseMediaLinks(const QVariant& value, const QVariant& fallback
     QList<MediaLink> links;
     if (const auto list = asList(value)) {
         for (const QVariant& element : *list) {
+            if (links.size() >= kMaxLinksPerList) break;
             if (const auto map = asMap(element)) {
                 MediaLink link = MediaLink::fromMap(*map, links.size());
                 if (!link.url.trimmed().isEmpty()) links.append(std::move(link));
@@ -261,6 +262,7 @@ QList<MediaEpisode> parseEpisodes(const QVariant& value) {
     QList<MediaEpisode> episodes;
     QHash<int, qsizetype> countBySeason;
     for (const QVariant& element : *list) {
+        if (episodes.size() >= kMaxEpisodesPerTitle) break;
         const auto map = asMap(element);
         if (!map) continue;
         const int season = parseSeasonNumber(map->value(QStringLiteral("seasonNumber")));

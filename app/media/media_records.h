@@ -22,6 +22,10 @@ inline constexpr qsizetype kMaxTitleLength = 500;          // titles of films, s
 inline constexpr qsizetype kMaxDescriptionLength = 20000;  // descriptions and banner subtitles
 inline constexpr qsizetype kMaxLabelLength = 200;          // quality, genre and link or episode labels
 inline constexpr qsizetype kMaxGenreTextLength = 4000;     // a comma-separated genre text, before it is split
+// Likewise the longest lists kept, far above any real series; later items are ignored, so a hostile
+// server cannot make the details screen's work arbitrarily long.
+inline constexpr qsizetype kMaxEpisodesPerTitle = 10000;
+inline constexpr qsizetype kMaxLinksPerList = 100;  // watch or download links of a title or an episode
 
 enum class MediaType { movie, series };
 enum class GenreSectionKind { genre, newestMovies, newestSeries };

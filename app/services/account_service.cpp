@@ -109,10 +109,10 @@ QCoro::Task<void> writeFlag(StatePtr s, bool value, async::StalenessToken sessio
     PreferencesStore& preferences = s->preferences;
     const QString key = QString::fromLatin1(kLocallySignedOutPreference);
     const bool previous = preferences.getBool(key).value_or(false);
-    if (!preferences.setBool(key, value)) throw AccountException(AccountException::kStateNotSaved);
+    auto writing = preferences.setBool(key, value);
+    if (!co_await std::move(writing)) throw AccountException(AccountException::kStateNotSaved);
     session.check();
     if (value != previous) s->revision.set(s->revision.value() + 1);
-    co_return;
 }
 
 QCoro::Task<void> enqueueFlagWrite(StatePtr s, bool value, async::StalenessToken session) {

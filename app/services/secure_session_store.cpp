@@ -50,18 +50,19 @@ EncodableValue writeArguments(const QString& value) {
     return EncodableValue(EncodableMap{{EncodableValue("value"), EncodableValue(value.toStdString())}});
 }
 
-void removeLegacySessionCopy(State& state) {
-    if (!state.alive) throw SecureSessionException();
-    PreferencesStore& preferences = state.preferences;
+QCoro::Task<void> removeLegacySessionCopy(std::shared_ptr<State> state) {
+    if (!state->alive) throw SecureSessionException();
+    PreferencesStore& preferences = state->preferences;
     const QString key = QString::fromLatin1(kLegacySessionPreference);
-    if (!preferences.containsKey(key) && !state.legacyRemovalPending) return;
-    state.legacyRemovalPending = true;
-    if (!preferences.remove(key)) {
+    if (!preferences.containsKey(key) && !state->legacyRemovalPending) co_return;
+    state->legacyRemovalPending = true;
+    auto removing = preferences.remove(key);
+    if (!co_await std::move(removing)) {
         // The cached map may no longer match the file; the pending flag keeps the removal due.
-        preferences.reload();
+        co_await preferences.reload();
         throw SecureSessionException();
     }
-    state.legacyRemovalPending = false;
+    state->legacyRemovalPending = false;
 }
 
 QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
@@ -72,7 +73,7 @@ QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
     const QString stored = storedText(co_await call(state->channel, "readSession", {}));
     if (!stored.isEmpty()) {
         // The host's copy is the newer one; the plain copy only has to go.
-        removeLegacySessionCopy(*state);
+        co_await removeLegacySessionCopy(state);
         co_return stored;
     }
     if (legacy.isEmpty()) co_return QString();
@@ -80,7 +81,7 @@ QCoro::Task<QString> readNow(std::shared_ptr<State> state) {
     // Move the plain copy into protected storage; it is deleted only once the host holds it.
     requireTrue(co_await call(state->channel, "writeSession", writeArguments(legacy)));
     if (storedText(co_await call(state->channel, "readSession", {})) != legacy) throw SecureSessionException();
-    removeLegacySessionCopy(*state);
+    co_await removeLegacySessionCopy(state);
     co_return legacy;
 }
 
@@ -94,7 +95,7 @@ QCoro::Task<void> writeNow(std::shared_ptr<State> state, QString value, async::S
     // Only a value that reads back identically counts as stored.
     if (storedText(co_await call(state->channel, "readSession", {})) != value) throw SecureSessionException();
     check();
-    removeLegacySessionCopy(*state);
+    co_await removeLegacySessionCopy(state);
 }
 
 QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
@@ -105,7 +106,7 @@ QCoro::Task<void> clearNow(std::shared_ptr<State> state) {
         error = std::current_exception();
     }
     // The plain copy goes whatever the host answered.
-    removeLegacySessionCopy(*state);
+    co_await removeLegacySessionCopy(state);
     if (error) std::rethrow_exception(error);
 }
 

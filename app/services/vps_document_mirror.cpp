@@ -179,7 +179,7 @@ QCoro::Task<void> flushPendingWritesWith(std::shared_ptr<Private> d) {
             kept.append(entry);
         }
     }
-    store.setStringList(queueKey, kept);
+    co_await store.setStringList(queueKey, kept);
 }
 
 }  // namespace

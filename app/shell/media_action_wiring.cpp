@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "platform/async/worker.h"
 #include "platform/system/app_folders.h"
 
 namespace solv::shell {
@@ -82,17 +83,22 @@ QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> BridgeVault::openPla
 
 QCoro::Task<QList<catalogue::SourceRequest>> TitleSavedCopies::findSavedCopies(
     QList<catalogue::SourceRequest> requests) {
-    QList<downloads::MediaRequestIdentity> identities;
-    identities.reserve(requests.size());
-    for (const catalogue::SourceRequest& request : requests) {
-        identities << downloads::buildMediaRequestIdentity(request.url, request.ingestBaseUrl,
-                                                           request.telegramLink,
-                                                           {.mediaId = request.mediaId,
-                                                            .telegramChat = request.telegramChat,
-                                                            .telegramMessageId = request.telegramMessageId,
-                                                            .seasonNumber = request.seasonNumber,
-                                                            .episodeLabel = request.episodeLabel});
-    }
+    // A digest per source: thousands of them for a long series, so they are made on the pool.
+    auto building = async::onWorker<QList<downloads::MediaRequestIdentity>>([requests] {
+        QList<downloads::MediaRequestIdentity> identities;
+        identities.reserve(requests.size());
+        for (const catalogue::SourceRequest& request : requests) {
+            identities << downloads::buildMediaRequestIdentity(
+                request.url, request.ingestBaseUrl, request.telegramLink,
+                {.mediaId = request.mediaId,
+                 .telegramChat = request.telegramChat,
+                 .telegramMessageId = request.telegramMessageId,
+                 .seasonNumber = request.seasonNumber,
+                 .episodeLabel = request.episodeLabel});
+        }
+        return identities;
+    });
+    const QList<downloads::MediaRequestIdentity> identities = co_await std::move(building);
     const QHash<QString, downloads::SavedCopyMatch> found = co_await index_.findSavedCopies(identities);
     QList<catalogue::SourceRequest> saved;
     for (qsizetype i = 0; i < requests.size(); ++i) {

@@ -6,6 +6,10 @@
 // The catalogue comes from tests/fakes/studio_standin.py, written by home_catalogue.py beside this
 // file; posters go through the stand-in's "/image?url=" route. Demo mode: no Firebase.
 //
+// Then the details of a series of 2,000 episodes with 6 sources each, over 300 saved downloads
+// (vault files, posters in the history): the UI thread's longest stall from the push to the first
+// frame with episodes, until the saved marks show, and on a refresh of the saved copies.
+//
 //   home_bench [--titles N] [--settle-seconds S] [--screenshot PATH]
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCommandLineParser>
@@ -23,6 +27,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <QQuickPaintedItem>
 
@@ -36,8 +41,13 @@
 #include <malloc.h>
 #endif
 
+#include "app/catalogue/episodes_panel.h"
 #include "app/catalogue/home_sections.h"
 #include "app/catalogue/poster_views.h"
+#include "app/catalogue/title_details.h"
+#include "app/downloads/download_names.h"
+#include "app/downloads/saved_download_history.h"
+#include "app/media/series_playback_context.h"
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
 #include "app/shell/home_shell.h"
@@ -183,6 +193,109 @@ int titleCount(const shell::HomeShellModel* model) {
     return int(model->homeData().value<catalogue::HomeData>().items.size());
 }
 
+// The longest gap between ticks of a timer on the UI thread that asks for a tick every 2 ms.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = 0;
+        last_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    double stop() {
+        tick();
+        timer_.stop();
+        return longest_;
+    }
+
+private:
+    void tick() {
+        const double now = clock_.nsecsElapsed() / 1e6;
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double last_ = 0;
+    double longest_ = 0;
+};
+
+constexpr int kSeriesEpisodes = 2000;
+constexpr int kSavedDownloads = 300;
+
+// A series whose every episode has three watch and three download sources.
+catalogue::MediaItem longSeries() {
+    catalogue::MediaItem title;
+    title.id = QStringLiteral("bench-series");
+    title.title = QStringLiteral("Long Harbour");
+    title.type = catalogue::MediaType::series;
+    title.description = QStringLiteral("A series long enough to measure.");
+    title.ingestBaseUrl = QStringLiteral("https://ingest.example");
+    for (int i = 0; i < kSeriesEpisodes; ++i) {
+        catalogue::MediaEpisode episode;
+        episode.seasonNumber = 1;
+        episode.label = QStringLiteral("Episode %1").arg(i + 1);
+        for (int n = 1; n <= 3; ++n) {
+            episode.watchLinks << catalogue::MediaLink{
+                QStringLiteral("Server %1").arg(n),
+                QStringLiteral("https://w%1.example/e%2.mp4").arg(n).arg(i)};
+            episode.downloadLinks << catalogue::MediaLink{
+                QStringLiteral("Server %1").arg(n),
+                QStringLiteral("https://d%1.example/e%2.mp4").arg(n).arg(i)};
+        }
+        title.episodes << episode;
+    }
+    return title;
+}
+
+// The history of `kSavedDownloads` finished downloads, each a vault file of its own with a poster: half of
+// them episodes of the series (every 13th), half films. Written before the services start.
+bool writeSavedDownloads(const catalogue::MediaItem& series) {
+    const QString folder = downloads::downloadsDirectory();
+    if (!QDir().mkpath(folder)) return false;
+    const QByteArray vault = QByteArray("VESK\x01\x02\x00\x01", 8) + QByteArray(2048, 'v');
+    const QString poster = QString::fromLatin1(QByteArray(12 * 1024, 'p').toBase64());
+    QStringList history;
+    for (int i = 0; i < kSavedDownloads; ++i) {
+        downloads::SavedDownload record;
+        record.title = QStringLiteral("Saved %1").arg(i);
+        record.path = QDir(folder).filePath(QStringLiteral("saved-%1.vesk").arg(i));
+        record.savedAt = QDateTime::currentDateTime().addSecs(-i);
+        record.fileSize = vault.size();
+        record.thumbnailBase64 = poster;
+        if (i % 2 == 0) {
+            const int index = (i / 2) * 13 % kSeriesEpisodes;
+            const catalogue::MediaEpisode& episode = series.episodes.at(index);
+            // The context keeps its episode only: a stored context of the whole series would dwarf the rest.
+            record.seriesPlayback = playback::SeriesPlaybackContext(series.id, series.title, {episode}, 0,
+                                                                    episode.watchLinks.first().label);
+            record.mediaId = series.id;
+            record.contentScope = QStringLiteral("episode");
+            record.originalSourceUrl = episode.downloadLinks.first().url;
+        } else {
+            record.mediaId = QStringLiteral("film-%1").arg(i);
+            record.contentScope = QStringLiteral("movie");
+            record.originalSourceUrl = QStringLiteral("https://cdn.example/film-%1.mp4").arg(i);
+        }
+        QFile file(record.path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(vault) != vault.size()) return false;
+        history << record.toJson();
+    }
+    preferences::PreferencesStore store(preferences::PreferencesStore::defaultFilePath());
+    auto writing = store.setStringList(QString::fromLatin1(downloads::kDownloadHistoryKey), history);
+    bool written = false;
+    auto wait = [](QCoro::Task<bool> task, bool& result) -> QCoro::Task<void> {
+        result = co_await std::move(task);
+    };
+    QCoro::waitFor(wait(std::move(writing), written));
+    return written;
+}
+
 int fail(const QString& what) {
     std::fprintf(stderr, "home_bench: %s\n", qPrintable(what));
     return 1;
@@ -276,6 +389,9 @@ int main(int argc, char** argv) {
         }
     }
     services::setStudioApiOriginOverride(studio->origin());
+
+    const catalogue::MediaItem series = longSeries();
+    if (!writeSavedDownloads(series)) return fail(QStringLiteral("could not write the saved downloads"));
 
     // 3. The home in the root frame, demo mode, with the heap policy of the start-up.
     shell::returnLargeBlocksToTheSystem();
@@ -404,6 +520,108 @@ int main(int argc, char** argv) {
     std::printf("home: first frame after %.1f ms; first %d titles arrived after %.1f ms, drawn after %.1f ms, "
                 "%.1f ms after the first frame\n",
                 firstFrameMs, kFirstTitles, firstTitlesArrivedNs / 1e6, firstTitlesMs, firstTitlesMs - firstFrameMs);
+    std::fflush(stdout);
+
+    // 4. The details of a series, pushed as a poster press would: first a series of one episode (its page
+    // costs what any details page costs), then the long one.
+    StallMeter stalls;
+    stalls.start();
+    QTest::qWait(1000);
+    const double idleStallMs = stalls.stop();
+
+    catalogue::EpisodesPanelModel* panel = nullptr;
+    catalogue::TitleDetailsModel* details = nullptr;
+    // The longest stall from the push until a frame shows the title's episodes.
+    const auto pushDetails = [&](const catalogue::MediaItem& title, double* stallMs) {
+        std::atomic_bool episodesSynced{false};
+        std::atomic_bool episodesDrawn{false};
+        bool episodesShown = false;
+        const QMetaObject::Connection syncs = QObject::connect(
+            &window, &QQuickWindow::afterSynchronizing, &window,
+            [&] {
+                if (episodesShown) episodesSynced = true;
+            },
+            Qt::DirectConnection);
+        const QMetaObject::Connection swaps = QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [&] {
+                if (episodesSynced) episodesDrawn = true;
+            },
+            Qt::DirectConnection);
+        panel = nullptr;
+        details = nullptr;
+        QQuickItem* cards = nullptr;
+        stalls.start();
+        [[maybe_unused]] QCoro::Task<void> opened = services.navigator.open(routes::TitleDetails{title});
+        const bool drawn = waitUntil(
+            [&] {
+                if (!cards) {
+                    if (QQuickItem* episodes =
+                            testing::itemBelow(root.get(), QStringLiteral("episodesPanel"))) {
+                        panel = episodes->findChild<catalogue::EpisodesPanelModel*>();
+                        details = episodes->property("details").value<catalogue::TitleDetailsModel*>();
+                        cards = testing::itemBelow(episodes, QStringLiteral("episodeCards"));
+                    }
+                }
+                episodesShown =
+                    episodesShown || (cards && cards->isVisible() && cards->property("count").toInt() > 0);
+                if (episodesShown) window.update();
+                return bool(episodesDrawn);
+            },
+            kLoadTimeoutMs);
+        *stallMs = stalls.stop();
+        QObject::disconnect(syncs);
+        QObject::disconnect(swaps);
+        return drawn && details && panel;
+    };
+
+    catalogue::MediaItem shortSeries = series;
+    shortSeries.id = QStringLiteral("bench-short-series");
+    shortSeries.episodes = series.episodes.mid(0, 1);
+    double shortPushStallMs = 0;
+    if (!pushDetails(shortSeries, &shortPushStallMs))
+        return fail(QStringLiteral("the short series was not drawn"));
+    QTest::qWait(500);
+    services.navigator.pop();
+    QTest::qWait(500);
+
+    double pushStallMs = 0;
+    if (!pushDetails(series, &pushStallMs))
+        return fail(QStringLiteral("the series' episodes were not drawn"));
+
+    // The first episode has a saved copy: its mark shows once the first lookup has answered.
+    const catalogue::MediaEpisode& first = series.episodes.first();
+    const catalogue::SourceRequest firstSaved =
+        catalogue::requestForSource(series, first.downloadLinks.first().url, &first);
+    stalls.start();
+    const bool marked = waitUntil([&] { return details->isSaved(firstSaved); }, kLoadTimeoutMs);
+    const double marksStallMs = stalls.stop();
+    if (!marked) return fail(QStringLiteral("no saved marks"));
+
+    // A refresh, as after a finished download.
+    bool refreshed = false;
+    stalls.start();
+    auto refresh = [](catalogue::TitleDetailsModel* model, bool& done) -> QCoro::Task<void> {
+        co_await model->refreshSavedCopies();
+        done = true;
+    };
+    [[maybe_unused]] QCoro::Task<void> refreshing = refresh(details, refreshed);
+    waitUntil([&] { return refreshed; }, kLoadTimeoutMs);
+    QTest::qWait(50);
+    const double refreshStallMs = stalls.stop();
+
+    int markedEpisodes = 0;
+    for (int row = 0; row < panel->rowCount(); ++row)
+        markedEpisodes +=
+            panel->data(panel->index(row), catalogue::EpisodesPanelModel::DownloadedRole).toBool();
+    std::printf(
+        "details: UI thread's longest stall idle for 1 s %.1f ms; series of 1 episode: push to the first "
+        "frame with episodes %.1f ms\n",
+        idleStallMs, shortPushStallMs);
+    std::printf(
+        "details: %d episodes x 6 sources, %d saved downloads (%d episodes marked): push to the first "
+        "frame with episodes %.1f ms, then until the saved marks show %.1f ms, on a refresh %.1f ms\n",
+        kSeriesEpisodes, kSavedDownloads, markedEpisodes, pushStallMs, marksStallMs, refreshStallMs);
     std::fflush(stdout);
 
     // The view goes before the engine and window it belongs to.

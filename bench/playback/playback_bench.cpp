@@ -1,8 +1,11 @@
 // Time from opening a loopback mp4 to the first picture the video surface draws, against the mpv
-// command-line player's first decoded frame of the same URL in the same run; and the UI thread's
-// longest stall while the surface opens, seeks and disposes. Needs an X display (xvfb-run works).
+// command-line player's first decoded frame of the same URL in the same run; the UI thread's
+// longest stall while the surface opens, seeks and disposes; and its longest stall while the video
+// plays and its position is saved to the recents every 5 s as the player does, with a preferences
+// file of about 5 MB (saved downloads with posters) against an empty one. Needs an X display
+// (xvfb-run works).
 //
-//   playback_bench [--runs N] [--media FOLDER]
+//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S]
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,6 +19,12 @@
 #include <memory>
 #include <vector>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/library/account_library.h"
+#include "app/library/library_stores.h"
+#include "platform/preferences/preferences_store.h"
 #include "platform/video/mpv_video_player.h"
 #include "platform/video/video_surface.h"
 #include "tests/support/coro_wait.h"
@@ -133,6 +142,84 @@ bool runSurface(const QString& url, SurfaceRun& run) {
     return true;
 }
 
+// A preferences file holding `records` saved downloads, each with a poster of `posterBytes` in base64.
+bool writePreferences(const QString& path, int records, int posterBytes) {
+    QStringList history;
+    const QString poster = QString::fromLatin1(QByteArray(posterBytes, 'p').toBase64());
+    for (int i = 0; i < records; ++i) {
+        history << QStringLiteral(
+                       R"({"savedAt":"2026-01-02T03:04:05.000","title":"Title %1","path":"/vault/t%1.vesk",)"
+                       R"("fileSize":1048576,"thumbnailUrl":"","thumbnailBase64":"%2","mediaId":"m%1",)"
+                       R"("contentScope":"movie","originalSourceUrl":"https://cdn.example/%1.mp4"})")
+                       .arg(i)
+                       .arg(poster);
+    }
+    solv::preferences::PreferencesStore store(path);
+    return solv::testing::waitFor(store.setStringList(QStringLiteral("solvantineDownloadHistory"), history));
+}
+
+// The UI thread's longest stall while `url` plays for `seconds`, its position saved to the recents of a
+// bound library over the preferences file `path` at once and every 5 s, as the player does.
+bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, double& longestStall) {
+    QQuickWindow window;
+    window.resize(960, 540);
+    auto* surface = new VideoSurface(window.contentItem());
+    surface->setSize(window.size());
+    window.show();
+    if (!spinUntil([&] { return window.isExposed(); })) return false;
+
+    solv::preferences::PreferencesStore store(path);
+    solv::catalogue::AccountLibrary library(store);
+    solv::catalogue::RecentPlaybackStore recents(library);
+    library.bindOwner(QStringLiteral("12345"));
+    const solv::catalogue::LibraryBinding binding = library.binding();
+
+    auto player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
+    surface->setPlayer(player.get());
+    solv::testing::waitFor(player->initialize());
+    solv::testing::waitFor(player->play());
+    if (!spinUntil([&] { return surface->hasPicture(); })) return false;
+
+    int saves = 0;
+    int pending = 0;
+    const auto save = [&] {
+        solv::catalogue::RecentPlaybackEntry entry;
+        entry.title = QStringLiteral("Film");
+        entry.url = url;
+        entry.savedAt = QDateTime::currentDateTime();
+        entry.positionMs = player->value().position / 1000;
+        entry.durationMs = player->value().duration / 1000;
+        ++pending;
+        // Not awaited here, as the player's timer does not wait either.
+        auto saving = [](solv::catalogue::RecentPlaybackStore& store, solv::catalogue::RecentPlaybackEntry e,
+                         solv::catalogue::LibraryBinding b, int& saved, int& left) -> QCoro::Task<void> {
+            co_await store.record(std::move(e), std::move(b));
+            ++saved;
+            --left;
+        };
+        [[maybe_unused]] QCoro::Task<void> started = saving(recents, entry, binding, saves, pending);
+    };
+    QTimer saver;
+    saver.setInterval(5000);
+    QObject::connect(&saver, &QTimer::timeout, save);
+
+    StallMeter stalls;
+    stalls.start();
+    save();
+    saver.start();
+    QElapsedTimer clock;
+    clock.start();
+    spinUntil([&] { return clock.elapsed() >= seconds * 1000LL; });
+    saver.stop();
+    spinUntil([&] { return pending == 0; });
+    longestStall = stalls.stop();
+
+    solv::testing::waitFor(player->dispose());
+    surface->setPlayer(nullptr);
+    player.reset();
+    return saves >= seconds / 5 && recents.entries().value().size() == 1;
+}
+
 // Milliseconds from starting `mpv` to its first decoded frame of `url`, or a negative number.
 double runCommandLine(const QString& url) {
     QProcess mpv;
@@ -169,8 +256,12 @@ int main(int argc, char** argv) {
                       QStringLiteral("5")});
     parser.addOption({QStringLiteral("media"), QStringLiteral("Folder of the sample videos."),
                       QStringLiteral("folder"), QStringLiteral(SOLVANTINE_MEDIA_DIR)});
+    parser.addOption({QStringLiteral("play-seconds"),
+                      QStringLiteral("How long the video plays while positions are saved."),
+                      QStringLiteral("s"), QStringLiteral("30")});
     parser.process(app);
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const int playSeconds = std::max(5, parser.value(QStringLiteral("play-seconds")).toInt());
     qputenv("SOLVANTINE_SOURCE_DIR", SOLVANTINE_SOURCE_DIR);
 
     solv::testing::StandinProcess server(QStringLiteral("media_server.py"),
@@ -203,5 +294,24 @@ int main(int argc, char** argv) {
     std::printf("  seek                   %8.1f ms\n", *std::max_element(seekStall.begin(), seekStall.end()));
     std::printf("  dispose                %8.1f ms\n",
                 *std::max_element(disposeStall.begin(), disposeStall.end()));
+
+    // Saving positions while playing: the same run with an empty preferences file and a large one.
+    QTemporaryDir folder;
+    const QString empty = folder.filePath(QStringLiteral("empty/shared_preferences.json"));
+    const QString large = folder.filePath(QStringLiteral("large/shared_preferences.json"));
+    if (!folder.isValid() || !writePreferences(large, 200, 19 * 1024)) {
+        std::fprintf(stderr, "playback_bench: could not write the preferences file\n");
+        return 1;
+    }
+    double emptyStall = 0;
+    double largeStall = 0;
+    if (!runPlaybackWithSaves(url, empty, playSeconds, emptyStall) ||
+        !runPlaybackWithSaves(url, large, playSeconds, largeStall)) {
+        std::fprintf(stderr, "playback_bench: playing while saving positions failed\n");
+        return 1;
+    }
+    std::printf("UI thread's longest stall while playing %d s, the position saved every 5 s:\n", playSeconds);
+    std::printf("  empty preferences file %8.1f ms\n", emptyStall);
+    std::printf("  %4.1f MB preferences    %8.1f ms\n", QFileInfo(large).size() / 1e6, largeStall);
     return 0;
 }

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -12,21 +15,31 @@ namespace solv::preferences {
 
 // A persistent map of key -> bool, integer, double, text or list of texts.
 //
-// Every setter rewrites the whole file atomically (temporary file, fsync, rename, mode 0600) and changes the
-// in-memory map only after the file is in place, so a setter answering false leaves both memory and file as
-// they were. Getters answer none for a missing key and for a value of another type. Entries of a type this
-// store does not produce are kept as they are on every rewrite.
+// Writes rewrite the whole file atomically (temporary file, fsync, rename, mode 0600) on a worker thread of
+// the store's own, so no frame waits on the disk. Setters called while a write is under way are folded into
+// the next single write, and each answers once that write has ended. The in-memory map changes only after
+// the file is in place, so a setter answering false leaves both memory and file as they were; getters answer
+// from memory, and see a setter's value once it has answered true. Getters answer none for a missing key and
+// for a value of another type. Entries of a type this store does not produce are kept as they are on every
+// rewrite.
 //
 // Values may hold secrets: nothing here logs keys or values.
 //
-// Not thread-safe: the store is used from the UI thread only.
+// Not thread-safe: the store is used from the UI thread only; only its file work runs elsewhere.
 class PreferencesStore {
 public:
+    // Replaces the file with the content (atomically, mode 0600); false with the reason when it failed, the
+    // old file then being as it was. Runs on the store's worker thread.
+    using FileWriter = std::function<bool(const QString& path, const QByteArray& content, QString* error)>;
+
     // "shared_preferences.json" in the application support folder: the file of the application's store.
     static QString defaultFilePath();
 
-    // A store over the given file, loaded at once.
-    explicit PreferencesStore(QString filePath);
+    // A store over the given file, loaded at once. Without a writer, files are written by
+    // system::writePrivateFile.
+    explicit PreferencesStore(QString filePath, FileWriter writer = {});
+    // Waits for every queued write (flush).
+    ~PreferencesStore();
 
     PreferencesStore(const PreferencesStore&) = delete;
     PreferencesStore& operator=(const PreferencesStore&) = delete;
@@ -42,21 +55,25 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
 
-    // Each answers true once the new content is on disk. A double that JSON cannot hold (NaN, infinity) is
-    // refused.
-    bool setBool(const QString& key, bool value);
-    bool setInt(const QString& key, qint64 value);
-    bool setDouble(const QString& key, double value);
-    bool setString(const QString& key, const QString& value);
-    bool setStringList(const QString& key, const QStringList& value);
-    bool remove(const QString& key);
-    bool clear();
+    // Each is queued at once, in call order, and answers true once the new content is on disk, false when
+    // that write failed. A double that JSON cannot hold (NaN, infinity) is refused. A change that changes
+    // nothing (removing a missing key) writes nothing.
+    QCoro::Task<bool> setBool(const QString& key, bool value);
+    QCoro::Task<bool> setInt(const QString& key, qint64 value);
+    QCoro::Task<bool> setDouble(const QString& key, double value);
+    QCoro::Task<bool> setString(const QString& key, const QString& value);
+    QCoro::Task<bool> setStringList(const QString& key, const QStringList& value);
+    QCoro::Task<bool> remove(const QString& key);
+    QCoro::Task<bool> clear();
 
-    // Re-reads the file. Answers true when the store now mirrors the file (a missing file reads as empty);
-    // false when the file could not be read (the store is then empty and refuses writes until a reload
-    // succeeds, so an unreadable file is never replaced) or could not be parsed (it is moved aside and the
-    // store starts empty).
-    bool reload();
+    // Re-reads the file, after every write queued before it. Answers true when the store now mirrors the file
+    // (a missing file reads as empty); false when the file could not be read (the store is then empty and
+    // refuses writes until a reload succeeds, so an unreadable file is never replaced) or could not be parsed
+    // (it is moved aside and the store starts empty).
+    QCoro::Task<bool> reload();
+
+    // Blocks until every queued write and reload has ended; for quitting, where nothing may be lost.
+    void flush();
 
 private:
     // An entry of a type the store does not produce, kept as its JSON text.
@@ -65,20 +82,15 @@ private:
     };
     using Value = std::variant<bool, qint64, double, QString, QStringList, RawJson>;
     using Map = QMap<QString, Value>;
+    struct State;
 
     template <typename T>
     std::optional<T> get(const QString& key) const;
-    bool put(const QString& key, Value value);
-    bool commit(Map next);
-    bool writeFile(const Map& map);
-    bool moveCorruptFileAside();
+    QCoro::Task<bool> put(const QString& key, Value value);
 
     QString m_filePath;
-    Map m_values;
-    // The file exists but could not be read: writing would replace content we never saw.
-    bool m_unreadable = false;
-    // The file could not be parsed and is still in place: it is moved aside before the first write.
-    bool m_corruptInPlace = false;
+    // Shared with the worker's hand-back, which may arrive after the store is gone.
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace solv::preferences

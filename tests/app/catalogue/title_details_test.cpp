@@ -281,10 +281,11 @@ private slots:
         finder_.savedUrls = {kW1};
         finder_.hold = true;
         auto model = open(film({link("A", kW1)}));
-        QCOMPARE(finder_.pending.size(), 1);
+        // The requests are listed on the pool first.
+        QTRY_COMPARE(finder_.pending.size(), 1);
         QSignalSpy state(model.get(), &TitleDetailsModel::stateChanged);
         auto newest = model->refreshSavedCopies();
-        QCOMPARE(finder_.pending.size(), 2);
+        QTRY_COMPARE(finder_.pending.size(), 2);
         finder_.pending.at(1).setValue(QList<SourceRequest>{});
         QTRY_COMPARE(state.size(), 1);
         // The older answer arrives last and is dropped.

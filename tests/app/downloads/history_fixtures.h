@@ -5,6 +5,7 @@
 #include "app/downloads/saved_download_history.h"
 #include "platform/async/promise.h"
 #include "platform/preferences/preferences_store.h"
+#include "tests/support/coro_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ struct VaultFixture {
         return store.getStringList(QString::fromLatin1(kDownloadHistoryKey)).value_or(QStringList{});
     }
     void setStored(const QStringList& elements) {
-        if (!store.setStringList(QString::fromLatin1(kDownloadHistoryKey), elements))
+        if (!solv::testing::waitFor(store.setStringList(QString::fromLatin1(kDownloadHistoryKey), elements)))
             throw std::runtime_error("history could not be stored");
     }
 };

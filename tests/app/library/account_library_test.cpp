@@ -42,13 +42,22 @@ struct Library {
 
     explicit Library(const QString& filePath)
         : path(filePath), store(std::make_unique<PreferencesStore>(filePath)) {}
+    // The store writes on its worker: whatever the library still has queued (a load after a binding)
+    // finishes before the store goes.
+    ~Library() {
+        library.bindOwner(std::nullopt);
+        try {
+            solv::testing::waitFor(library.prepareLegacyOwner({}));
+        } catch (...) {
+        }
+    }
 
     // What the file holds now, read afresh.
     QStringList storedList(const QString& key) const {
         return PreferencesStore(path).getStringList(key).value_or(QStringList{QStringLiteral("<absent>")});
     }
     void seed(const QString& key, const QStringList& texts) const {
-        QVERIFY(store->setStringList(key, texts));
+        QVERIFY(solv::testing::waitFor(store->setStringList(key, texts)));
     }
 };
 
@@ -211,6 +220,8 @@ private slots:
         AccountLibrary& library = lib->library;
         library.bindOwner(kOwner);
         const LibraryBinding binding = library.binding();
+        // The load that binding started goes first.
+        solv::testing::waitFor(lib->recents.load(binding));
         QStringList log;
         // Fails after the owner changed: nobody hears of it.
         auto running = library.runSerialized<int>(binding, [&log] { return slowResult(40ms, -1, &log); });
@@ -359,6 +370,8 @@ private slots:
         auto lib = newLibrary();
         lib->seed(kRecentsKey, {recent("Stored", "https://cdn.example/s.mp4").toJsonText()});
         lib->library.bindOwner(QStringLiteral("earlier owner"));
+        // The load that binding started goes first.
+        solv::testing::waitFor(lib->recents.load(lib->library.binding()));
         QStringList log;
         // Keeps the queue busy while the calls below line up behind it.
         auto busy = lib->library.runSerialized<int>(lib->library.binding(),

@@ -179,8 +179,8 @@ private slots:
         MediaItem title;
         title.id = QStringLiteral("hooked-title");
         const FavoriteEntry stored{title, QDateTime::currentDateTimeUtc()};
-        QVERIFY(g_app->preferences.setStringList(QStringLiteral("accountLibrary.v1.NDI.favorites"),
-                                                           {stored.toJsonText()}));
+        QVERIFY(solv::testing::waitFor(g_app->preferences.setStringList(
+            QStringLiteral("accountLibrary.v1.NDI.favorites"), {stored.toJsonText()})));
         hooks.bindOwner(QStringLiteral("42"));
         QCOMPARE(g_app->library.binding().ownerId(), QStringLiteral("42"));
         solv::testing::waitFor(hooks.loadFavorites());

@@ -179,6 +179,14 @@ private slots:
             "[{\"title\":\"" + longTitle + "\",\"description\":\"" +
                 QByteArray(kMaxDescriptionLength + 5, 'd') + "\"}]",
             true, 1);
+        QByteArray manyLinks = "[";
+        for (qsizetype i = 0; i < kMaxLinksPerList + 5; ++i)
+            manyLinks += (i ? ",\"u" : "\"u") + QByteArray::number(i) + '"';
+        manyLinks += "]";
+        row("link lists cut to their length",
+            "[{\"watchLinks\":" + manyLinks + ",\"downloadLinks\":" + manyLinks +
+                ",\"episodes\":[{\"watchLinks\":" + manyLinks + "}]}]",
+            true, 1);
     }
 
     void readTitleReply() {
@@ -196,6 +204,12 @@ private slots:
         QCOMPARE(reply.nextOffset, tree.nextOffset);
         QCOMPARE(reply.hasMore, tree.hasMore);
         QCOMPARE(reply.body, tree.body);
+        for (const MediaItem& item : reply.items) {
+            QVERIFY(item.watchLinks.size() <= kMaxLinksPerList &&
+                    item.downloadLinks.size() <= kMaxLinksPerList);
+            for (const MediaEpisode& episode : item.episodes)
+                QVERIFY(episode.watchLinks.size() <= kMaxLinksPerList);
+        }
     }
 
     void mergeTitleListsAgreesWithParseMediaList() {

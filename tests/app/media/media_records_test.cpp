@@ -532,6 +532,26 @@ private slots:
         QCOMPARE(banner.actionUrl, link);
     }
 
+    // Lists are cut too, far above any real series: later episodes and links are ignored.
+    void listsAreCutToTheirLimits() {
+        QVariantList links;
+        for (qsizetype i = 0; i < kMaxLinksPerList + 5; ++i) links << QStringLiteral("https://s/%1").arg(i);
+        QVariantList episodes{
+            QVariantMap{{"label", "First"}, {"watchLinks", links}, {"downloadLinks", links}}};
+        for (qsizetype i = 1; i < kMaxEpisodesPerTitle + 5; ++i)
+            episodes << QVariantMap{{"label", QStringLiteral("E%1").arg(i)}, {"streamUrl", "https://e"}};
+        const MediaItem item = MediaItem::fromMap(
+            "id",
+            {{"type", "series"}, {"watchLinks", links}, {"downloadLinks", links}, {"episodes", episodes}});
+        QCOMPARE(item.watchLinks.size(), kMaxLinksPerList);
+        QCOMPARE(item.downloadLinks.size(), kMaxLinksPerList);
+        QCOMPARE(item.watchLinks.last().url, QStringLiteral("https://s/%1").arg(kMaxLinksPerList - 1));
+        QCOMPARE(item.episodes.size(), kMaxEpisodesPerTitle);
+        QCOMPARE(item.episodes.last().label, QStringLiteral("E%1").arg(kMaxEpisodesPerTitle - 1));
+        QCOMPARE(item.episodes.first().watchLinks.size(), kMaxLinksPerList);
+        QCOMPARE(item.episodes.first().downloadLinks.size(), kMaxLinksPerList);
+    }
+
     void aCutNeverSplitsASurrogatePair_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("expected");

@@ -129,7 +129,7 @@ public:
 
     void unblock() {
         QDir().rmdir(path_);
-        store.reload();
+        solv::testing::waitFor(store.reload());
     }
 
 private:
@@ -184,7 +184,8 @@ private:
     FirebaseAuth* auth() { return services_->firebase.auth(); }
     QString uid() { return auth()->currentUser() ? auth()->currentUser()->uid : QString(); }
     void setFlag(bool value) {
-        QVERIFY(services_->preferences.setBool(QString::fromLatin1(kLocallySignedOutPreference), value));
+        QVERIFY(solv::testing::waitFor(
+            services_->preferences.setBool(QString::fromLatin1(kLocallySignedOutPreference), value)));
     }
 
 private slots:

@@ -55,7 +55,8 @@ std::optional<QString> legacyCopy() {
 }
 
 void setLegacyCopy(const std::optional<QString>& text) {
-    const bool ok = text ? preferences().setString(kLegacyKey, *text) : preferences().remove(kLegacyKey);
+    const bool ok = text ? solv::testing::waitFor(preferences().setString(kLegacyKey, *text))
+                         : solv::testing::waitFor(preferences().remove(kLegacyKey));
     if (!ok) qFatal("the preferences store refused the legacy copy");
 }
 
@@ -344,11 +345,11 @@ private slots:
         QVERIFY(restored.open(QIODevice::WriteOnly));
         restored.write("{\"telegramSessionString\": \"legacy-session\"}");
         restored.close();
-        QVERIFY(preferences().reload());
+        QVERIFY(solv::testing::waitFor(preferences().reload()));
         QCOMPARE(finish(store().readSession()), QStringLiteral("host-session"));
         QVERIFY(!store().legacyRemovalPending());
         QVERIFY(!legacyCopy());
-        QVERIFY(preferences().reload());
+        QVERIFY(solv::testing::waitFor(preferences().reload()));
         QVERIFY(!legacyCopy());
     }
 

@@ -73,7 +73,8 @@ private slots:
         firebase_->seedData(kPath, {{"source", "firestore"}});
         mirror().clearCache();
         fallbackCalls_ = 0;
-        preferences().remove(QString::fromLatin1(services::kPendingDocumentWritesKey));
+        solv::testing::waitFor(
+            preferences().remove(QString::fromLatin1(services::kPendingDocumentWritesKey)));
         if (!auth()->currentUser()) signIn();
     }
 
@@ -280,7 +281,8 @@ private slots:
                       {"fields", QJsonObject{{"t", "x"}}},
                       {"merge", "yes"}}),
         };
-        QVERIFY(preferences().setStringList(QString::fromLatin1(services::kPendingDocumentWritesKey), queue));
+        QVERIFY(solv::testing::waitFor(
+            preferences().setStringList(QString::fromLatin1(services::kPendingDocumentWritesKey), queue)));
         studio_->fail({{"method", "PUT"}, {"pathContains", "app_settings/fails"}, {"status", 500}});
 
         testing::waitFor(mirror().ensurePendingWritesFlushed());
@@ -309,7 +311,8 @@ private slots:
         const QString uid = auth()->currentUser()->uid;
         const QStringList queue{
             jsonText({{"uid", uid}, {"path", "app_settings/one"}, {"fields", QJsonObject{}}})};
-        QVERIFY(preferences().setStringList(QString::fromLatin1(services::kPendingDocumentWritesKey), queue));
+        QVERIFY(solv::testing::waitFor(
+            preferences().setStringList(QString::fromLatin1(services::kPendingDocumentWritesKey), queue)));
         studio_->fail({{"method", "PUT"}, {"delayMs", 300}});
 
         auto first = mirror().ensurePendingWritesFlushed();

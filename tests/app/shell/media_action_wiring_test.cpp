@@ -3,9 +3,12 @@
 // are offered in the real chooser and linked through the real history, the downloads page's
 // "Play" hands the player its saved list, and without a bridge every vault step fails as missing
 // files.
+#include <QSignalSpy>
 #include <QTest>
 
+#include "app/catalogue/title_details.h"
 #include "app/downloads/saved_video_chooser.h"
+#include "app/media/series_titles.h"
 #include "app/shell/media_action_wiring.h"
 #include "platform/async/promise.h"
 #include "tests/app/downloads/history_fixtures.h"
@@ -78,6 +81,61 @@ catalogue::MediaEpisode episode(const QString& label) {
     return e;
 }
 
+// A series long enough that working out its marks takes the UI thread far beyond a frame: every
+// episode has three watch and three download sources of its own.
+constexpr int kLongSeries = 2000;
+
+QString sourceUrl(int episode, const QString& kind, int number) {
+    return QStringLiteral("https://%1%2.example/e%3.mp4").arg(kind).arg(number).arg(episode);
+}
+
+catalogue::MediaItem longSeries() {
+    catalogue::MediaItem title;
+    title.id = QStringLiteral("harbour-series");
+    title.title = QStringLiteral("Neon Harbor");
+    title.type = catalogue::MediaType::series;
+    title.ingestBaseUrl = QStringLiteral("https://ingest.example");
+    for (int i = 0; i < kLongSeries; ++i) {
+        catalogue::MediaEpisode e;
+        e.seasonNumber = 1 + i / 500;
+        e.label = QStringLiteral("Episode %1").arg(i % 500 + 1);
+        for (int n = 1; n <= 3; ++n) {
+            e.watchLinks << catalogue::MediaLink{QStringLiteral("W%1").arg(n), sourceUrl(i, "w", n)};
+            e.downloadLinks << catalogue::MediaLink{QStringLiteral("D%1").arg(n), sourceUrl(i, "d", n)};
+        }
+        title.episodes << e;
+    }
+    return title;
+}
+
+// The saved list as the history gives it; records whose path starts with "/gone/" are no vault files.
+class SavedRecords final : public downloads::SavedCopySource {
+public:
+    QList<downloads::SavedCopyRecord> records;
+    int reads = 0;
+    QCoro::Task<QList<downloads::SavedCopyRecord>> readSavedDownloads() override {
+        ++reads;
+        co_return records;
+    }
+    QCoro::Task<bool> isVaultFile(QString path) override {
+        co_return !path.startsWith(QStringLiteral("/gone/"));
+    }
+};
+
+// Saved sources as "episode index/url".
+QStringList savedMarks(const catalogue::TitleDetailsModel& model) {
+    QStringList marks;
+    const catalogue::MediaItem& title = model.current();
+    for (int i = 0; i < title.episodes.size(); ++i) {
+        const catalogue::MediaEpisode& e = title.episodes.at(i);
+        for (const catalogue::MediaLink& link : catalogue::watchSources(e) + catalogue::downloadSources(e)) {
+            if (model.isSaved(catalogue::requestForSource(title, link.url, &e)))
+                marks << QStringLiteral("%1/%2").arg(i).arg(link.url);
+        }
+    }
+    return marks;
+}
+
 }  // namespace
 
 class MediaActionWiringTest : public QObject {
@@ -92,6 +150,69 @@ private slots:
             film(QStringLiteral("https://media.example/other.mp4"), QStringLiteral("x")), saved};
         QCOMPARE(testing::waitFor(finder.findSavedCopies(requests)), QList<SourceRequest>{saved});
         QVERIFY(testing::waitFor(finder.findSavedCopies({})).isEmpty());
+    }
+
+    // The details of a long series mark the same sources as before, by the same rules; the refresh hands
+    // the UI thread back before it builds a single request, and the marks follow.
+    void longSeriesMarks_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QStringList>("marks");
+        const QString e7 = QStringLiteral("7/");
+        QTest::newRow("the episode's own copy marks all its sources")
+            << "context 7"
+            << QStringList{e7 + sourceUrl(7, "w", 1), e7 + sourceUrl(7, "w", 2), e7 + sourceUrl(7, "w", 3),
+                           e7 + sourceUrl(7, "d", 1), e7 + sourceUrl(7, "d", 2), e7 + sourceUrl(7, "d", 3)};
+        QTest::newRow("a copy without context marks its source only")
+            << "source 1999 d2" << QStringList{QStringLiteral("1999/") + sourceUrl(1999, "d", 2)};
+        const QString e8 = QStringLiteral("8/");
+        QTest::newRow("a copy marks the episode of its context, not another one of the same source")
+            << "context 8, source 7 w1"
+            << QStringList{e8 + sourceUrl(8, "w", 1), e8 + sourceUrl(8, "w", 2), e8 + sourceUrl(8, "w", 3),
+                           e8 + sourceUrl(8, "d", 1), e8 + sourceUrl(8, "d", 2), e8 + sourceUrl(8, "d", 3)};
+        QTest::newRow("another series marks nothing") << "other series" << QStringList{};
+        QTest::newRow("a file that is no vault file marks nothing") << "gone" << QStringList{};
+    }
+
+    void longSeriesMarks() {
+        QFETCH(QString, record);
+        QFETCH(QStringList, marks);
+        const catalogue::MediaItem title = longSeries();
+        downloads::SavedCopyRecord saved;
+        saved.path = QStringLiteral("/vault/copy.vesk");
+        saved.fields.mediaId = title.id;
+        saved.fields.contentScope = QStringLiteral("episode");
+        if (record == "context 7") {
+            saved.fields.seriesPlayback = playback::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
+        } else if (record == "source 1999 d2") {
+            saved.fields = {};
+            saved.fields.originalSourceUrl = sourceUrl(1999, "d", 2);
+        } else if (record == "context 8, source 7 w1") {
+            saved.fields.seriesPlayback = playback::seriesContextForEpisode(title, 8, QStringLiteral("W1"));
+            saved.fields.originalSourceUrl = sourceUrl(7, "w", 1);
+        } else if (record == "other series") {
+            catalogue::MediaItem other = title;
+            other.id = QStringLiteral("other-series");
+            saved.fields.mediaId = other.id;
+            saved.fields.seriesPlayback = playback::seriesContextForEpisode(other, 7, QStringLiteral("W1"));
+        } else {
+            saved.path = QStringLiteral("/gone/copy.vesk");
+            saved.fields.seriesPlayback = playback::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
+        }
+        auto source = std::make_shared<SavedRecords>();
+        source->records = {saved};
+        const downloads::SavedDownloadIndex index(source);
+        shell::TitleSavedCopies finder(index);
+
+        catalogue::TitleDetailsModel model;
+        model.useDeps({.actions = nullptr, .savedCopies = &finder, .watchTitle = {}});
+        model.setTitle(title);
+        // The record is shown at once; its sources are not worked out inside this call.
+        QCOMPARE(source->reads, 0);
+        QCOMPARE(model.current().episodes.size(), kLongSeries);
+        QSignalSpy marked(&model, &catalogue::TitleDetailsModel::stateChanged);
+        QVERIFY(marked.wait(60000));
+        QCOMPARE(source->reads, 1);
+        QCOMPARE(savedMarks(model), marks);
     }
 
     // A title with an older saved file of the same name: the chooser is offered, and its answer

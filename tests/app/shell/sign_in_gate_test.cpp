@@ -300,8 +300,8 @@ private slots:
         QFETCH(int, statusFetches);
         QFETCH(QString, notice);
         QFETCH(QString, linkedName);
-        QVERIFY(services_->preferences.setBool(QString::fromLatin1(services::kLocallySignedOutPreference),
-                                               locallySignedOut));
+        QVERIFY(solv::testing::waitFor(services_->preferences.setBool(
+            QString::fromLatin1(services::kLocallySignedOutPreference), locallySignedOut)));
         if (denyAccountWrites) {
             standin_->setRules(QJsonObject{
                 {"deny", QJsonArray{QJsonObject{{"prefix", "telegram_accounts/"}, {"ops", QJsonArray{"write"}}}}}});

@@ -1,10 +1,15 @@
 // The preferences store on real files: typed round trips through a second store, refused writes that leave
-// memory and file untouched, damaged and unreadable files, entries of foreign types, and the file's mode.
+// memory and file untouched, damaged and unreadable files, entries of foreign types, the file's mode, and
+// writes on the worker: folded while one is under way, failing together, flushed before quitting.
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -13,26 +18,68 @@
 #include <limits>
 
 #include "platform/preferences/preferences_store.h"
+#include "platform/system/private_file.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/file_modes.h"
 
 using solv::preferences::PreferencesStore;
 
 namespace {
 
+bool done(QCoro::Task<bool> answer) {
+    return solv::testing::waitFor(std::move(answer));
+}
+
+// A file writer that holds its first write until released, fails the writes it is told to, and
+// remembers what it was asked to write and on which thread.
+struct GatedWriter {
+    QSemaphore entered;
+    QSemaphore release;
+    QMutex mutex;
+    QList<QByteArray> contents;
+    QList<QThread*> threads;
+    QSet<int> failing;  // 1 is the first write
+
+    PreferencesStore::FileWriter writer() {
+        return [this](const QString& path, const QByteArray& content, QString* error) {
+            int call = 0;
+            {
+                QMutexLocker lock(&mutex);
+                contents << content;
+                threads << QThread::currentThread();
+                call = int(contents.size());
+            }
+            if (call == 1) {
+                entered.release();
+                release.acquire();
+            }
+            if (failing.contains(call)) {
+                *error = QStringLiteral("refused");
+                return false;
+            }
+            return solv::system::writePrivateFile(path, content, error);
+        };
+    }
+    int calls() {
+        QMutexLocker lock(&mutex);
+        return int(contents.size());
+    }
+};
+
 enum class Kind { Bool, Int, Double, String, StringList };
 
 bool set(PreferencesStore& store, const QString& key, Kind kind, const QVariant& value) {
     switch (kind) {
         case Kind::Bool:
-            return store.setBool(key, value.toBool());
+            return done(store.setBool(key, value.toBool()));
         case Kind::Int:
-            return store.setInt(key, value.toLongLong());
+            return done(store.setInt(key, value.toLongLong()));
         case Kind::Double:
-            return store.setDouble(key, value.toDouble());
+            return done(store.setDouble(key, value.toDouble()));
         case Kind::String:
-            return store.setString(key, value.toString());
+            return done(store.setString(key, value.toString()));
         case Kind::StringList:
-            return store.setStringList(key, value.toStringList());
+            return done(store.setStringList(key, value.toStringList()));
     }
     return false;
 }
@@ -163,29 +210,29 @@ private slots:
         PreferencesStore store(m_path);
         QVERIFY(!store.containsKey("accessLocallySignedOut"));
         QCOMPARE(readableAs(store, "accessLocallySignedOut"), QList<Kind>{});
-        QVERIFY(store.setDouble("d", 1.5));
+        QVERIFY(done(store.setDouble("d", 1.5)));
         // JSON has no form for these; the old value stays.
-        QVERIFY(!store.setDouble("d", std::nan("")));
-        QVERIFY(!store.setDouble("d", std::numeric_limits<double>::infinity()));
+        QVERIFY(!done(store.setDouble("d", std::nan(""))));
+        QVERIFY(!done(store.setDouble("d", std::numeric_limits<double>::infinity())));
         QCOMPARE(store.getDouble("d"), 1.5);
         QCOMPARE(PreferencesStore(m_path).getDouble("d"), 1.5);
     }
 
     void removeAndClear() {
         PreferencesStore store(m_path);
-        QVERIFY(store.setString("telegramSessionString", "secret"));
-        QVERIFY(store.setBool("accessLocallySignedOut", true));
-        QVERIFY(store.setStringList("solvantineDownloadHistory", {"a"}));
+        QVERIFY(done(store.setString("telegramSessionString", "secret")));
+        QVERIFY(done(store.setBool("accessLocallySignedOut", true)));
+        QVERIFY(done(store.setStringList("solvantineDownloadHistory", {"a"})));
 
-        QVERIFY(store.remove("telegramSessionString"));
-        QVERIFY(store.remove("never-set"));
+        QVERIFY(done(store.remove("telegramSessionString")));
+        QVERIFY(done(store.remove("never-set")));
         QVERIFY(!store.containsKey("telegramSessionString"));
         const QStringList remaining{"accessLocallySignedOut", "solvantineDownloadHistory"};
         QCOMPARE(store.keys(), remaining);
         QCOMPARE(PreferencesStore(m_path).keys(), remaining);
         QVERIFY(!readAll(m_path).contains("secret"));
 
-        QVERIFY(store.clear());
+        QVERIFY(done(store.clear()));
         QCOMPARE(store.keys(), QStringList{});
         QCOMPARE(PreferencesStore(m_path).keys(), QStringList{});
         QVERIFY(QFile::exists(m_path));
@@ -206,8 +253,8 @@ private slots:
         QFETCH(QString, operation);
         const QString folder = m_dir->filePath("prefs");
         PreferencesStore store(folder + "/shared_preferences.json");
-        QVERIFY(store.setInt("count", 1));
-        QVERIFY(store.setStringList("list", {"x"}));
+        QVERIFY(done(store.setInt("count", 1)));
+        QVERIFY(done(store.setStringList("list", {"x"})));
         QString written = folder + "/shared_preferences.json";
         const QByteArray before = readAll(written);
 
@@ -221,10 +268,10 @@ private slots:
         }
 
         bool answered = true;
-        if (operation == "set existing") answered = store.setInt("count", 2);
-        if (operation == "set new") answered = store.setString("telegramSessionString", "s");
-        if (operation == "remove") answered = store.remove("count");
-        if (operation == "clear") answered = store.clear();
+        if (operation == "set existing") answered = done(store.setInt("count", 2));
+        if (operation == "set new") answered = done(store.setString("telegramSessionString", "s"));
+        if (operation == "remove") answered = done(store.remove("count"));
+        if (operation == "clear") answered = done(store.clear());
 
         QVERIFY(!answered);
         QCOMPARE(store.keys(), (QStringList{"count", "list"}));
@@ -236,10 +283,92 @@ private slots:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // Setters made while a write is under way wait for the one write that follows it, which holds them
+    // all in call order; none is read back before it is on disk. With `fail`, that write fails: each of its
+    // setters answers false and memory and file stay as the first write left them.
+    void settersDuringAWriteFoldIntoOne_data() {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("written") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    void settersDuringAWriteFoldIntoOne() {
+        QFETCH(bool, fail);
+        GatedWriter gate;
+        if (fail) gate.failing.insert(2);
+        PreferencesStore store(m_path, gate.writer());
+
+        QCoro::Task<bool> first = store.setInt("count", 1);
+        QTRY_VERIFY(gate.entered.available() > 0);
+        QVERIFY(gate.threads.first() != QThread::currentThread());
+        QCoro::Task<bool> text = store.setString("telegramSessionString", "s");
+        QCoro::Task<bool> list = store.setStringList("solvantineDownloadHistory", {"a", "b"});
+        QCoro::Task<bool> removal = store.remove("count");
+        QCoro::Task<bool> flag = store.setBool("accessLocallySignedOut", true);
+        // Nothing is on disk yet, so nothing reads back.
+        QVERIFY(store.keys().isEmpty());
+
+        gate.release.release();
+        QVERIFY(done(std::move(first)));
+        const QByteArray afterFirst = readAll(m_path);
+        QCOMPARE(afterFirst, QByteArray("{\n  \"count\": 1\n}\n"));
+        QCOMPARE(done(std::move(text)), !fail);
+        QCOMPARE(done(std::move(list)), !fail);
+        QCOMPARE(done(std::move(removal)), !fail);
+        QCOMPARE(done(std::move(flag)), !fail);
+        QCOMPARE(gate.calls(), 2);
+        QVERIFY(gate.threads.last() != QThread::currentThread());
+
+        if (fail) {
+            QCOMPARE(store.keys(), QStringList{"count"});
+            QCOMPARE(store.getInt("count"), 1);
+            QCOMPARE(readAll(m_path), afterFirst);
+            // The next write starts again from what is on disk.
+            QVERIFY(done(store.setBool("k", true)));
+            QCOMPARE(PreferencesStore(m_path).keys(), (QStringList{"count", "k"}));
+            return;
+        }
+        const QStringList keys{"accessLocallySignedOut", "solvantineDownloadHistory",
+                               "telegramSessionString"};
+        QCOMPARE(store.keys(), keys);
+        QCOMPARE(PreferencesStore(m_path).keys(), keys);
+        QCOMPARE(store.getStringList("solvantineDownloadHistory"), (QStringList{"a", "b"}));
+    }
+
+    // Quitting flushes (the application's store is never destroyed); destroying a store does the same.
+    void flushWritesEverythingQueued_data() {
+        QTest::addColumn<bool>("byDestruction");
+        QTest::newRow("flush") << false;
+        QTest::newRow("destruction") << true;
+    }
+
+    void flushWritesEverythingQueued() {
+        QFETCH(bool, byDestruction);
+        GatedWriter gate;
+        auto store = std::make_unique<PreferencesStore>(m_path, gate.writer());
+        QCoro::Task<bool> first = store->setInt("count", 1);
+        QTRY_VERIFY(gate.entered.available() > 0);
+        QCoro::Task<bool> second = store->setString("telegramSessionString", "s");
+        gate.release.release();
+        // No event is handled from here on: the flush alone must finish both writes.
+        if (byDestruction) {
+            store.reset();
+        } else {
+            store->flush();
+            QCOMPARE(store->keys(), (QStringList{"count", "telegramSessionString"}));
+        }
+        QCOMPARE(gate.calls(), 2);
+        QCOMPARE(PreferencesStore(m_path).keys(), (QStringList{"count", "telegramSessionString"}));
+        if (store) {
+            QVERIFY(done(std::move(first)));
+            QVERIFY(done(std::move(second)));
+        }
+    }
+
     void missingFolderIsCreated() {
         const QString nested = m_dir->filePath("a/b/shared_preferences.json");
         PreferencesStore store(nested);
-        QVERIFY(store.setBool("k", true));
+        QVERIFY(done(store.setBool("k", true)));
         QCOMPARE(PreferencesStore(nested).getBool("k"), true);
     }
 
@@ -266,7 +395,7 @@ private slots:
                     .hasMatch());
         QCOMPARE(readAll(m_dir->filePath(copies.first())), content);
 
-        QVERIFY(store.setBool("k", true));
+        QVERIFY(done(store.setBool("k", true)));
         QCOMPARE(PreferencesStore(m_path).getBool("k"), true);
     }
 
@@ -274,9 +403,9 @@ private slots:
         writeAll(m_path, "first");
         PreferencesStore store(m_path);
         writeAll(m_path, "second");
-        QVERIFY(!store.reload());
+        QVERIFY(!done(store.reload()));
         writeAll(m_path, "third");
-        QVERIFY(!store.reload());
+        QVERIFY(!done(store.reload()));
 
         QStringList contents;
         for (const QString& name : corruptCopies(m_dir->path())) contents << readAll(m_dir->filePath(name));
@@ -290,14 +419,14 @@ private slots:
         PreferencesStore store(m_path);
         QCOMPARE(store.keys(), QStringList{});
 
-        QVERIFY(!store.setBool("k", true));
+        QVERIFY(!done(store.setBool("k", true)));
         QVERIFY(!store.containsKey("k"));
         QCOMPARE(readAll(m_path), QByteArray("{broken"));
 
         // Once the folder is writable, the first write moves the damaged file aside.
         QVERIFY(QFile::setPermissions(
             m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        QVERIFY(store.setBool("k", true));
+        QVERIFY(done(store.setBool("k", true)));
         const QStringList copies = corruptCopies(m_dir->path());
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readAll(m_dir->filePath(copies.first())), QByteArray("{broken"));
@@ -306,22 +435,22 @@ private slots:
     void unreadableFileIsNeverReplaced() {
         {
             PreferencesStore writer(m_path);
-            QVERIFY(writer.setString("telegramSessionString", "s"));
+            QVERIFY(done(writer.setString("telegramSessionString", "s")));
         }
         const QByteArray before = readAll(m_path);
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::Permissions()));
 
         PreferencesStore store(m_path);
         QCOMPARE(store.keys(), QStringList{});
-        QVERIFY(!store.setBool("k", true));
-        QVERIFY(!store.clear());
-        QVERIFY(!store.remove("telegramSessionString"));
+        QVERIFY(!done(store.setBool("k", true)));
+        QVERIFY(!done(store.clear()));
+        QVERIFY(!done(store.remove("telegramSessionString")));
 
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(readAll(m_path), before);
-        QVERIFY(store.reload());
+        QVERIFY(done(store.reload()));
         QCOMPARE(store.getString("telegramSessionString"), QString("s"));
-        QVERIFY(store.setBool("k", true));
+        QVERIFY(done(store.setBool("k", true)));
     }
 
     void foreignEntriesAreReadByTypeAndKeptVerbatim() {
@@ -342,7 +471,7 @@ private slots:
             QCOMPARE(readableAs(store, key), QList<Kind>{});
         }
 
-        QVERIFY(store.setString("s", "u"));
+        QVERIFY(done(store.setString("s", "u")));
         const QByteArray rewritten = readAll(m_path);
         QVERIFY2(rewritten.contains(R"("object": {"x": 2.0, "y": [1, "two"]})"), rewritten.constData());
         QVERIFY(rewritten.contains(R"("mixed": [1, "a"])"));
@@ -352,24 +481,24 @@ private slots:
         QCOMPARE(reader.getString("s"), QString("u"));
         QCOMPARE(reader.getDouble("d"), 100.0);
 
-        QVERIFY(store.remove("object"));
+        QVERIFY(done(store.remove("object")));
         QVERIFY(!PreferencesStore(m_path).containsKey("object"));
     }
 
     void reloadSeesExternalChanges() {
         PreferencesStore first(m_path);
         PreferencesStore second(m_path);
-        QVERIFY(first.setStringList("vpsDocumentPendingWrites.v1", {"a"}));
-        QVERIFY(second.setBool("accessLocallySignedOut", true));
+        QVERIFY(done(first.setStringList("vpsDocumentPendingWrites.v1", {"a"})));
+        QVERIFY(done(second.setBool("accessLocallySignedOut", true)));
         QVERIFY(!first.containsKey("accessLocallySignedOut"));
 
-        QVERIFY(first.reload());
+        QVERIFY(done(first.reload()));
         QCOMPARE(first.getBool("accessLocallySignedOut"), true);
         // The second store wrote its own view over the first one's list.
         QVERIFY(!first.containsKey("vpsDocumentPendingWrites.v1"));
 
         QVERIFY(QFile::remove(m_path));
-        QVERIFY(first.reload());
+        QVERIFY(done(first.reload()));
         QCOMPARE(first.keys(), QStringList{});
     }
 
@@ -378,12 +507,12 @@ private slots:
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther));
         PreferencesStore store(m_path);
-        QVERIFY(store.setString("telegramSessionString", "s"));
+        QVERIFY(done(store.setString("telegramSessionString", "s")));
         QCOMPARE(modeOf(m_path), 0600);
 
         const QString fresh = m_dir->filePath("fresh/shared_preferences.json");
         PreferencesStore other(fresh);
-        QVERIFY(other.setBool("k", true));
+        QVERIFY(done(other.setBool("k", true)));
         QCOMPARE(modeOf(fresh), 0600);
     }
 
@@ -392,7 +521,7 @@ private slots:
         const QString expected = m_dir->filePath("data/com.solvantine.desktop/shared_preferences.json");
         QCOMPARE(PreferencesStore::defaultFilePath(), expected);
         PreferencesStore store(PreferencesStore::defaultFilePath());
-        QVERIFY(store.setBool("accessLocallySignedOut", true));
+        QVERIFY(done(store.setBool("accessLocallySignedOut", true)));
         QCOMPARE(PreferencesStore(expected).getBool("accessLocallySignedOut"), true);
     }
 
