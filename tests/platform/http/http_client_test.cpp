@@ -725,6 +725,21 @@ private slots:
         }
     }
 
+    // A whole response over a connection of its own, after an upload written in one piece.
+    void sendsAWholeRequestOverItsOwnConnection() {
+        HttpRequest request = HttpRequest::post(server_.url(QStringLiteral("/echo")));
+        const QByteArray body(300000, 'b');
+        request.body = body;
+        request.ownConnection = true;
+        const auto response = run(HttpClient().request(std::move(request)));
+        QCOMPARE(response.status, 200);
+        const auto echo = echoOf(response);
+        QCOMPARE(echo.value("method").toString(), "POST");
+        QCOMPARE(echo.value("body").toString().toLatin1(), body);
+        QCOMPARE(echoedHeader(echo, "Connection"), "close");
+        QCOMPARE(echoedHeader(echo, "Content-Length"), "300000");
+    }
+
     // Transfer-Encoding decides the framing: chunked only as the last coding, and a Content-Length
     // beside it is neither used nor passed on (the body is not that long).
     void readsTheFramingThatWins_data() {
