@@ -415,6 +415,8 @@ QCoro::Task<qint64> VaultBridgeClient::append(QString partPath, QString sourceId
         request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
         request.sendTimeout = kChunkLimit;
         request.receiveTimeout = kChunkLimit;
+        // Written whole: Qt's pooled upload takes an event-loop pass per 16 KiB of the slice.
+        request.ownConnection = true;
         // Upload failures go to the download's own retry rule unconverted.
         const http::HttpResponse response = co_await state->http.request(std::move(request));
         co_return requireInteger(replyObject(response), "size");

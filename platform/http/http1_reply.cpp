@@ -287,11 +287,18 @@ bool Http1Reply::parseHead() {
         setAttribute(QNetworkRequest::HttpReasonPhraseAttribute,
                      parts.size() > 2 ? statusLine.mid(parts.at(0).size() + parts.at(1).size() + 2) : QByteArray());
         QByteArray transferEncoding;
+        for (const auto& [name, value] : fields) {
+            if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) transferEncoding = value.toLower();
+        }
+        if (transferEncoding.trimmed() == "identity") transferEncoding.clear();
         std::optional<qint64> length;
         for (const auto& [name, value] : fields) {
+            const bool contentLength = name.compare("content-length", Qt::CaseInsensitive) == 0;
+            // Beside a Transfer-Encoding the length is void (RFC 9112, 6.3), and is not passed on
+            // for a reader to take as the body's size.
+            if (contentLength && !transferEncoding.isEmpty()) continue;
             setRawHeader(name, value);
-            if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) transferEncoding = value.toLower();
-            if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+            if (contentLength) {
                 bool ok = false;
                 const qint64 parsed = value.toLongLong(&ok);
                 if (!ok || parsed < 0) {
@@ -303,9 +310,15 @@ bool Http1Reply::parseHead() {
         }
         if (method_ == "HEAD" || status == 204 || status == 304) {
             framing_ = Framing::None;
-        } else if (transferEncoding.contains("chunked")) {
-            framing_ = Framing::Chunked;
-            chunkStage_ = ChunkStage::Size;
+        } else if (!transferEncoding.isEmpty()) {
+            // Chunked frames the body only as the last coding; under any other the body runs to
+            // the close.
+            if (transferEncoding.split(',').last().trimmed() == "chunked") {
+                framing_ = Framing::Chunked;
+                chunkStage_ = ChunkStage::Size;
+            } else {
+                framing_ = Framing::UntilClose;
+            }
         } else if (length) {
             setHeader(QNetworkRequest::ContentLengthHeader, *length);
             framing_ = *length == 0 ? Framing::None : Framing::Length;

@@ -379,7 +379,7 @@ struct Plan {
     bool followRedirects = true;
     std::function<bool(int)> validateStatus;
     std::optional<CancelToken> cancelToken;
-    // A streamed body on a connection of its own: Http1Reply reads its framing.
+    // A connection of its own: Http1Reply writes the request and reads the framing.
     bool ownConnection = false;
 };
 
@@ -785,7 +785,7 @@ Plan makePlan(const HttpClientOptions& options, HttpRequest request, bool stream
     plan.followRedirects = request.followRedirects;
     plan.validateStatus = std::move(request.validateStatus);
     plan.cancelToken = std::move(request.cancelToken);
-    plan.ownConnection = streaming && request.ownConnection;
+    plan.ownConnection = request.ownConnection;
     return plan;
 }
 

@@ -159,10 +159,13 @@ struct HttpRequest {
     std::optional<qint64> maxBodyBytes;
     std::optional<Milliseconds> totalDeadline;
     bool followRedirects = true;
-    // Streams only: the request gets an HTTP/1.1 connection of its own whose framing is read here,
-    // so that a body whose connection ends before its last chunk or its Content-Length fails at
-    // once (Connection, RemoteHostClosedError). Qt's pooled reply may take such a cut chunked body
-    // for a clean end, or wait on it for ever. For long transfers, where pooling gains nothing.
+    // The request gets an HTTP/1.1 connection of its own whose framing is read here, so that a
+    // body whose connection ends before its last chunk or its Content-Length fails at once
+    // (Connection, RemoteHostClosedError). Qt's pooled reply may take such a cut chunked body for
+    // a clean end, or wait on it for ever; it also uploads a body 16 KiB per event-loop pass,
+    // where this writes it whole. For long transfers and large uploads, where pooling gains
+    // nothing. The socket takes the application proxy, as Qt's manager does (an HTTP proxy is
+    // tunnelled through CONNECT).
     bool ownConnection = false;
     // Which statuses succeed; empty means 200 to 299.
     std::function<bool(int)> validateStatus;

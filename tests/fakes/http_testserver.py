@@ -3,6 +3,8 @@
 
 Prints one JSON line on start: {"port": <HTTP port>, "blackhole": <port whose accept queue is
 full, so connecting to it never completes>}. Serves until killed or until its stdin closes.
+With `--tls <certificate file> <key file>` it serves the same routes over TLS on another port too,
+reported as "tlsPort".
 
 Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /status/<code>[?detail=<text>|?body=<text>]  that status; body {"detail": text} or the raw text
@@ -17,6 +19,9 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /chunkcut?size=<n>&cut=<where>               those chunks, then the connection closed: "sizeline" in
                                                a chunk-size line, "data" inside a chunk, "final"
                                                after the last chunk's "0" line without its end
+  /framed?size=<n>&te=<codings>[&length=<m>]  those bytes under "Transfer-Encoding: <codings>" (and a
+                                               Content-Length of m): in chunks when chunked is the
+                                               last coding, else as they are and then closed
   /trickle?every=<ms>                          headers for a megabyte, then one byte every ms
   /redirect?to=<url>&code=<3xx>                a redirect
   /loop                                        a redirect to itself
@@ -31,6 +36,7 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
 import json
 import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -134,6 +140,24 @@ class Handler(StandinHandler):
             self.wfile.write({"sizeline": b"10", "data": b"100\r\nabc", "final": b"0\r\n"}[query.get("cut")])
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/framed":
+            data = pattern(int(query.get("size", "0")))
+            codings = query.get("te", "")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", codings)
+            if "length" in query:
+                self.send_header("Content-Length", query["length"])
+            self.end_headers()
+            if codings.replace(" ", "").lower().endswith(",chunked") or codings.lower() == "chunked":
+                for start in range(0, len(data), 65536):
+                    piece = data[start:start + 65536]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self.wfile.write(data)
+                self.wfile.flush()
+                self.close_connection = True
         elif path == "/trickle":
             self.trickle(int(query.get("every", "1000")) / 1000.0)
         elif path == "/redirect":
@@ -196,11 +220,32 @@ def blackhole():
     return listener, fillers
 
 
+class TlsServer(ThreadingHTTPServer):
+    def __init__(self, certificate, key):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.daemon_threads = True
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certificate, key)
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        # The handshake runs in the request's own thread (on its first read), not in the acceptor.
+        return self.context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up on the handshake is no news
+
+
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     hole = blackhole()
-    print(json.dumps({"port": server.server_address[1], "blackhole": hole[0].getsockname()[1]}), flush=True)
+    ports = {"port": server.server_address[1], "blackhole": hole[0].getsockname()[1]}
+    if sys.argv[1:2] == ["--tls"]:
+        secure = TlsServer(sys.argv[2], sys.argv[3])
+        ports["tlsPort"] = secure.server_address[1]
+        threading.Thread(target=secure.serve_forever, daemon=True).start()
+    print(json.dumps(ports), flush=True)
     # The test holds our stdin open; when it goes away, so do we.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     try:

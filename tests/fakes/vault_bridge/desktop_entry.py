@@ -13,6 +13,7 @@ file (created readable by its owner only) that receives the announced base URL, 
 reach the bridge the application started.
 """
 
+import ctypes
 import json
 import os
 import secrets
@@ -48,11 +49,26 @@ def write_private(path, text):
     os.replace(temporary, path)
 
 
+def keep_freed_memory():
+    """Each append handles a few MiB in fresh buffers; glibc hands such buffers back to the kernel
+    when freed, so every append paid a page fault per 4 KiB (most of its time). Kept, they are reused."""
+    if not sys.platform.startswith("linux"):
+        return
+    try:
+        libc = ctypes.CDLL(None)
+        m_trim_threshold, m_mmap_threshold = -1, -3
+        libc.mallopt(m_mmap_threshold, 32 * 1024 * 1024)
+        libc.mallopt(m_trim_threshold, 256 * 1024 * 1024)
+    except (OSError, AttributeError):
+        pass
+
+
 def main():
     if sys.argv[1:] != ["--vault"]:
         print("desktop_entry.py: only --vault is served here", file=sys.stderr)
         return 2
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    keep_freed_memory()
     pid_file = os.environ.get("VESK_STANDIN_PID_FILE")
     if pid_file:
         with open(pid_file, "w", encoding="ascii") as handle:

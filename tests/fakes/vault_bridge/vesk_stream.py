@@ -1,7 +1,8 @@
 """Unfinished vault files kept next to their target: "<target>.part" holds the header and every
 finished chunk, "<target>.part.state" (replaced through ".part.state.tmp") the bookkeeping and the
 sealed tail that does not fill a chunk yet. One rename commits an append, so a bridge killed at any
-moment resumes from the last reported size.
+moment resumes from the last reported size. Appends are not synced to the disk (a killed process
+loses nothing the kernel holds); creating and finishing a file are.
 
 A stream (mode "stream") knows its source's size and validator; a part (mode "part") grows without
 them and is sealed at the end. Either is keyed by its path and its source id."""
@@ -28,12 +29,13 @@ def state_path(part_path):
     return part_path + ".state"
 
 
-def _write_json_atomically(path, value):
+def _write_json_atomically(path, value, sync=True):
     temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as handle:
-        json.dump(value, handle)
-        handle.flush()
-        os.fsync(handle.fileno())
+    with open(temporary, "wb") as handle:
+        handle.write(json.dumps(value).encode("utf-8"))
+        if sync:
+            handle.flush()
+            os.fsync(handle.fileno())
     os.replace(temporary, path)
 
 
@@ -122,21 +124,25 @@ class Pending:
         cipher = telegram_crypto.chunk_cipher(self.device_key, self.file_id)
         chunks = self.state["chunks"]
         sealed = []
+        start = 0
         # A full chunk stays in the tail until more arrives: only the end knows which chunk is final.
-        while len(pending) > vesk_vault.CHUNK_SIZE:
-            sealed.append(vesk_vault.seal_chunk(cipher, self.file_id, chunks, pending[:vesk_vault.CHUNK_SIZE], False))
-            pending = pending[vesk_vault.CHUNK_SIZE:]
+        while len(pending) - start > vesk_vault.CHUNK_SIZE:
+            sealed.append(vesk_vault.seal_chunk(cipher, self.file_id, chunks,
+                                                pending[start:start + vesk_vault.CHUNK_SIZE], False))
+            start += vesk_vault.CHUNK_SIZE
             chunks += 1
         if sealed:
-            with open(self.part_path, "r+b") as handle:
-                handle.seek(vesk_vault.HEADER_SIZE + self.state["chunks"] * vesk_vault.SEALED_CHUNK)
-                handle.write(b"".join(sealed))
-                handle.flush()
-                os.fsync(handle.fileno())
+            handle = os.open(self.part_path, os.O_WRONLY)
+            try:
+                offset = vesk_vault.HEADER_SIZE + self.state["chunks"] * vesk_vault.SEALED_CHUNK
+                if os.pwritev(handle, sealed, offset) != len(sealed) * vesk_vault.SEALED_CHUNK:
+                    raise OSError(0, "short write")
+            finally:
+                os.close(handle)
         state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data))
         self.state = state
-        state["tail"] = self._seal_tail(pending)
-        _write_json_atomically(state_path(self.part_path), state)
+        state["tail"] = self._seal_tail(pending[start:])
+        _write_json_atomically(state_path(self.part_path), state, sync=False)
         return state["size"]
 
     def plain_blocks(self):

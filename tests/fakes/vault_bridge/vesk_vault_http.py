@@ -82,6 +82,9 @@ def _part(body):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A reply's head and body are two writes: with Nagle the body waited for the client's delayed
+    # acknowledgement, tens of milliseconds an append.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         pass

@@ -5,7 +5,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -79,6 +83,25 @@ class HttpClientTest : public QObject {
 private:
     FakeHttpServer server_;
     FakeHttpServer otherServer_;
+    // Serves TLS too, under a certificate made for this run and trusted by this process only.
+    FakeHttpServer tlsServer_;
+    QTemporaryDir tlsFolder_;
+
+    bool startTls() {
+        if (tlsServer_.port() != 0) return true;
+        const QString certificate = tlsFolder_.filePath(QStringLiteral("cert.pem"));
+        const QString key = tlsFolder_.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+                       "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                       "-out", certificate});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return false;
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificates(QSslCertificate::fromPath(certificate));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        return tlsServer_.start(certificate, key);
+    }
 
     // A request whose URL and headers carry secrets.
     HttpRequest secretRequest(const QString& path) const {
@@ -646,6 +669,102 @@ private slots:
             received += block->size();
         }
         QCOMPARE(received, 3000000);
+        QVERIFY(intact);
+    }
+
+    // Cloud drives answer over TLS, often after a redirect: the own framing reads the same there,
+    // and a cut body fails at once.
+    void streamsOverTls_data() {
+        QTest::addColumn<bool>("startsSecure");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("redirectTo");  // under the TLS origin
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("chunked") << true << "/chunked?size=3000000" << QString() << false;
+        QTest::newRow("length") << true << "/big?size=3000000" << QString() << false;
+        QTest::newRow("http to https, chunked") << false << "/redirect" << "/chunked?size=3000000" << false;
+        QTest::newRow("https to https, length") << true << "/redirect" << "/big?size=3000000" << false;
+        QTest::newRow("chunked, cut in data") << true << "/chunkcut?size=3000000&cut=data" << QString() << true;
+        QTest::newRow("chunked, cut before the end line") << true << "/chunkcut?size=3000000&cut=final" << QString()
+                                                           << true;
+        QTest::newRow("shorter than its length") << true << "/short" << QString() << true;
+    }
+
+    void streamsOverTls() {
+        QFETCH(bool, startsSecure);
+        QFETCH(QString, path);
+        QFETCH(QString, redirectTo);
+        QFETCH(bool, cut);
+        QVERIFY(startTls());
+        auto request = HttpRequest::get((startsSecure ? tlsServer_.tlsOrigin() : tlsServer_.origin()) + path);
+        if (!redirectTo.isEmpty()) request.query = {{"code", "302"}, {"to", tlsServer_.tlsOrigin() + redirectTo}};
+        request.ownConnection = true;
+        // The receive time-out only keeps a missed cut from hanging the test.
+        request.receiveTimeout = 30s;
+        auto stream = run(HttpClient().openStream(std::move(request)));
+        QCOMPARE(stream.status(), 200);
+        qint64 received = 0;
+        bool intact = true;
+        std::optional<HttpException> failure;
+        try {
+            while (const auto block = run(stream.nextBlock())) {
+                for (qsizetype i = 0; i < block->size(); i += 997)
+                    intact = intact && static_cast<unsigned char>(block->at(i)) == (received + i) % 251;
+                received += block->size();
+            }
+        } catch (const HttpException& error) {
+            failure = error;
+        }
+        if (cut) {
+            QVERIFY2(failure, qPrintable(QStringLiteral("ended cleanly after %1 bytes").arg(received)));
+            QCOMPARE(failure->kind(), HttpErrorKind::Connection);
+            QCOMPARE(int(failure->networkError()), int(QNetworkReply::RemoteHostClosedError));
+        } else {
+            QVERIFY2(!failure, failure ? failure->what() : "");
+            QCOMPARE(received, 3000000);
+            QVERIFY(intact);
+        }
+    }
+
+    // A whole response over a connection of its own, after an upload written in one piece.
+    void sendsAWholeRequestOverItsOwnConnection() {
+        HttpRequest request = HttpRequest::post(server_.url(QStringLiteral("/echo")));
+        const QByteArray body(300000, 'b');
+        request.body = body;
+        request.ownConnection = true;
+        const auto response = run(HttpClient().request(std::move(request)));
+        QCOMPARE(response.status, 200);
+        const auto echo = echoOf(response);
+        QCOMPARE(echo.value("method").toString(), "POST");
+        QCOMPARE(echo.value("body").toString().toLatin1(), body);
+        QCOMPARE(echoedHeader(echo, "Connection"), "close");
+        QCOMPARE(echoedHeader(echo, "Content-Length"), "300000");
+    }
+
+    // Transfer-Encoding decides the framing: chunked only as the last coding, and a Content-Length
+    // beside it is neither used nor passed on (the body is not that long).
+    void readsTheFramingThatWins_data() {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("chunked with a wrong length") << "te=chunked&length=5";
+        QTest::newRow("chunked after another coding") << "te=gzip,%20chunked";
+        QTest::newRow("chunked not last: until the close") << "te=chunked,%20gzip";
+        QTest::newRow("another coding with a length: until the close") << "te=gzip&length=5";
+    }
+
+    void readsTheFramingThatWins() {
+        QFETCH(QString, query);
+        auto request = HttpRequest::get(server_.url(QStringLiteral("/framed?size=300000&") + query));
+        request.ownConnection = true;
+        request.receiveTimeout = 30s;
+        auto stream = run(HttpClient().openStream(std::move(request)));
+        QCOMPARE(stream.header(u"content-length"), std::nullopt);
+        qint64 received = 0;
+        bool intact = true;
+        while (const auto block = run(stream.nextBlock())) {
+            for (qsizetype i = 0; i < block->size(); i += 997)
+                intact = intact && static_cast<unsigned char>(block->at(i)) == (received + i) % 251;
+            received += block->size();
+        }
+        QCOMPARE(received, 300000);
         QVERIFY(intact);
     }
 
