@@ -212,9 +212,14 @@ private slots:
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
         watch->forceActiveFocus();
+        QSignalSpy clicks(watch, SIGNAL(clicked()));
         QTest::keyClick(app.view.window(), Qt::Key_Return);
         QTRY_COMPARE(resolver.calls, 1);
         QTest::keyClick(app.view.window(), Qt::Key_Return);
+        // Under the dialog the key never reaches the button; without it, the second action runs
+        // (the saved-copy check before the resolve answers from a worker, so it arrives later).
+        QCOMPARE(clicks.count(), dialogShown ? 1 : 2);
+        if (!dialogShown) QTRY_COMPARE(resolver.calls, 2);
         QCOMPARE(resolver.calls, dialogShown ? 1 : 2);
 
         resolver.release.setValue();
