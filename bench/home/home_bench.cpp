@@ -55,6 +55,7 @@
 #include "app/ui/rounded_shapes.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/preferences/preferences_store.h"
+#include "bench/support/stall_meter.h"
 #include "tests/support/qml_scene.h"
 #include "tests/support/standin_process.h"
 
@@ -193,37 +194,7 @@ int titleCount(const shell::HomeShellModel* model) {
     return int(model->homeData().value<catalogue::HomeData>().items.size());
 }
 
-// The longest gap between ticks of a timer on the UI thread that asks for a tick every 2 ms.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        longest_ = 0;
-        last_ = 0;
-        clock_.start();
-        timer_.start();
-    }
-    double stop() {
-        tick();
-        timer_.stop();
-        return longest_;
-    }
-
-private:
-    void tick() {
-        const double now = clock_.nsecsElapsed() / 1e6;
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double last_ = 0;
-    double longest_ = 0;
-};
+using solv::bench::StallMeter;
 
 constexpr int kSeriesEpisodes = 2000;
 constexpr int kSavedDownloads = 300;

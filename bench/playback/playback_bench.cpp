@@ -27,6 +27,7 @@
 #include "platform/preferences/preferences_store.h"
 #include "platform/video/mpv_video_player.h"
 #include "platform/video/video_surface.h"
+#include "bench/support/stall_meter.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/standin_process.h"
 
@@ -36,36 +37,7 @@ namespace {
 
 constexpr int kTimeoutMs = 60000;
 
-// The longest gap between ticks of a timer on the UI thread that asks for a tick every 2 ms.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        longest_ = 0;
-        clock_.start();
-        timer_.start();
-    }
-    double stop() {
-        tick();
-        timer_.stop();
-        return longest_;
-    }
-
-private:
-    void tick() {
-        const double now = clock_.nsecsElapsed() / 1e6;
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double last_ = 0;
-    double longest_ = 0;
-};
+using solv::bench::StallMeter;
 
 // Runs the event loop until `done` holds; false on time-out.
 bool spinUntil(const std::function<bool()>& done) {
