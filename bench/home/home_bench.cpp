@@ -37,7 +37,7 @@
 #endif
 
 #include "app/catalogue/home_sections.h"
-#include "app/catalogue/poster_views.h"
+#include "app/media/poster_views.h"
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
 #include "app/shell/home_shell.h"
@@ -51,6 +51,7 @@
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
