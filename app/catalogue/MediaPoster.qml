@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Solvantine.Media
 import Solvantine.Catalogue
 
 // A title's poster, with the placeholder of its kind when it has none that can be shown.

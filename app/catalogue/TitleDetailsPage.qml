@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Solvantine.Ui
+import Solvantine.Media
 import Solvantine.Library
 import Solvantine.Catalogue
 

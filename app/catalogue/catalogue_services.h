@@ -4,9 +4,6 @@
 
 #include "app/services/firebase_app.h"
 
-namespace solv::imagecache {
-class CacheManager;
-}
 namespace solv::routes {
 class Navigator;
 }
@@ -17,8 +14,6 @@ class VpsDocumentMirror;
 namespace solv::catalogue {
 
 class MediaActionStarter;
-class PosterMemoryCache;
-class PosterUrlResolver;
 class RecentPlaybackStore;
 class SavedCopyFinder;
 
@@ -30,13 +25,6 @@ struct CatalogueViewServices {
     // Filled in by the start-up; none in views that neither play nor show saved copies.
     MediaActionStarter* mediaActions = nullptr;
     SavedCopyFinder* savedCopies = nullptr;
-};
-
-// What every poster and thumbnail draws through, in whichever page it stands.
-struct PosterViewServices {
-    PosterMemoryCache& posterMemory;
-    PosterUrlResolver& posterUrls;
-    imagecache::CacheManager& posterCache;
 };
 
 }  // namespace solv::catalogue

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Solvantine.Ui
-import Solvantine.Catalogue
+import Solvantine.Media
 import Solvantine.Downloads
 
 // The "Downloads" page: downloads in progress, then the saved videos. Everything it says comes

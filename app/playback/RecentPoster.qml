@@ -1,5 +1,5 @@
 import QtQuick
-import Solvantine.Catalogue
+import Solvantine.Media
 
 // A recent video's portrait thumbnail, or the placeholder when it has none that can be shown.
 ThumbnailImage {

@@ -6,8 +6,6 @@
 #include <QString>
 
 #include "app/catalogue/catalogue_services.h"
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_url_resolver.h"
 #include "app/downloads/download_service.h"
 #include "app/downloads/downloads_screen.h"
 #include "app/downloads/saved_download_history.h"
@@ -16,6 +14,9 @@
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_url_resolver.h"
+#include "app/media/poster_view_services.h"
 #include "app/playback/display_control.h"
 #include "app/playback/helper_auth_client.h"
 #include "app/playback/link_resolution.h"

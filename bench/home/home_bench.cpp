@@ -43,10 +43,10 @@
 
 #include "app/catalogue/episodes_panel.h"
 #include "app/catalogue/home_sections.h"
-#include "app/catalogue/poster_views.h"
 #include "app/catalogue/title_details.h"
 #include "app/downloads/download_names.h"
 #include "app/downloads/saved_download_history.h"
+#include "app/media/poster_views.h"
 #include "app/media/series_playback_context.h"
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
@@ -62,6 +62,7 @@
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;

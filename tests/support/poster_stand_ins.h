@@ -9,9 +9,9 @@
 
 #include <chrono>
 
-#include "app/catalogue/catalogue_services.h"
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_url_resolver.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_url_resolver.h"
+#include "app/media/poster_view_services.h"
 #include "app/ui/view_services.h"
 #include "platform/imagecache/image_cache.h"
 

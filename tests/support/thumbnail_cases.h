@@ -14,8 +14,8 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_views.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_views.h"
 
 namespace solv::testing {
 

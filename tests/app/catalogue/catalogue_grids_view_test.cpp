@@ -15,7 +15,7 @@
 #include "app/catalogue/catalog_listing.h"
 #include "app/catalogue/catalog_search.h"
 #include "app/catalogue/favorites_grid.h"
-#include "app/catalogue/poster_views.h"
+#include "app/media/poster_views.h"
 #include "app/ui/app_theme.h"
 #include "tests/app/catalogue/catalogue_pages.h"
 #include "tests/app/catalogue/catalogue_stand_ins.h"
@@ -24,6 +24,7 @@
 
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;

@@ -7,11 +7,12 @@
 #include <QString>
 
 #include "app/catalogue/catalogue_services.h"
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_url_resolver.h"
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
 #include "app/library/library_stores.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_url_resolver.h"
+#include "app/media/poster_view_services.h"
 #include "app/services/vps_document_mirror.h"
 #include "app/ui/notices.h"
 #include "app/ui/view_services.h"

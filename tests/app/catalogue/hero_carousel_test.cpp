@@ -13,13 +13,14 @@
 #include <memory>
 
 #include "app/catalogue/hero_carousel.h"
-#include "app/catalogue/poster_views.h"
 #include "app/catalogue/title_view_model.h"
+#include "app/media/poster_views.h"
 #include "tests/app/catalogue/catalogue_stand_ins.h"
 #include "tests/support/qml_scene.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::catalogue;

@@ -19,11 +19,11 @@
 
 #include <memory>
 
-#include "app/media/media_records.h"
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_url_resolver.h"
-#include "app/catalogue/poster_views.h"
 #include "app/catalogue/title_view_model.h"
+#include "app/media/media_records.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_url_resolver.h"
+#include "app/media/poster_views.h"
 #include "app/services/studio_clients.h"
 #include "app/services/vps_document_mirror.h"
 #include "platform/firebase/firebase_auth.h"
@@ -35,6 +35,7 @@
 
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;

@@ -28,7 +28,7 @@
 #include "tests/support/standin_process.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
-Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 

@@ -19,7 +19,7 @@
 #include "tests/support/thumbnail_cases.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
-Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;

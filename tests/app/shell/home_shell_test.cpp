@@ -31,6 +31,7 @@
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_url_resolver.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_url_resolver.h"
 #include "tests/support/coro_wait.h"
 
 using namespace solv::catalogue;

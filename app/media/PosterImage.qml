@@ -1,5 +1,5 @@
 import QtQuick
-import Solvantine.Catalogue
+import Solvantine.Media
 
 // Every poster and thumbnail: a base64 poster, else the web poster, covering the box; the
 // placeholder shows while nothing is drawn. Pictures appear without fading.

@@ -1,8 +1,8 @@
-#include "app/catalogue/poster_url_resolver.h"
+#include "app/media/poster_url_resolver.h"
 
 #include <stdexcept>
 
-#include "app/catalogue/poster_images.h"
+#include "app/media/poster_images.h"
 #include "app/services/vps_document_mirror.h"
 #include "platform/async/promise.h"
 #include "platform/async/single_flight.h"

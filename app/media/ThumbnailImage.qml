@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Solvantine.Ui
-import Solvantine.Catalogue
+import Solvantine.Media
 
 // A video's thumbnail from a stored record (recents, downloads, saved videos), through the
 // posters' pipeline: a base64 picture the memory cache can hold, else a web URL through the media

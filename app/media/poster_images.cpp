@@ -1,4 +1,4 @@
-#include "app/catalogue/poster_images.h"
+#include "app/media/poster_images.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "app/catalogue/poster_views.h"
+#include "app/media/poster_views.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/catalogue/catalogue_services.h"
-#include "app/catalogue/poster_images.h"
-#include "app/catalogue/poster_url_resolver.h"
+#include "app/media/poster_images.h"
+#include "app/media/poster_url_resolver.h"
+#include "app/media/poster_view_services.h"
 #include "app/ui/rounded_shapes.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
