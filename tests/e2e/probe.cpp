@@ -144,9 +144,16 @@ QJsonObject answer(const QJsonObject& request) {
                 QObject::connect(window, &QQuickWindow::afterAnimating, window, [window] { checkWatched(window); });
             }
             // Shown and hidden again between two frames (a fast machine) still counts as shown.
+            // A popup's items are not in the item tree until it first opens: they are found below
+            // the popup object instead.
+            QSet<QQuickItem*> named;
             for (QObject* object : objectsOf(window)) {
-                auto* item = qobject_cast<QQuickItem*>(object);
-                if (!item || item->objectName() != name || item->property("e2eWatched").toBool()) continue;
+                if (auto* item = qobject_cast<QQuickItem*>(object); item && item->objectName() == name)
+                    named.insert(item);
+                for (QQuickItem* below : object->findChildren<QQuickItem*>(name)) named.insert(below);
+            }
+            for (QQuickItem* item : named) {
+                if (item->property("e2eWatched").toBool()) continue;
                 item->setProperty("e2eWatched", true);
                 QObject::connect(item, &QQuickItem::visibleChanged, item, [item] { noteIfShown(item); });
             }
