@@ -12,16 +12,12 @@ using preferences::PreferencesStore;
 
 namespace {
 
-// Writes the marker "" when it is absent. A store that refuses the write is reloaded, so its
-// memory matches the file again.
-QCoro::Task<void> ensureLegacyOwnerMarker(PreferencesStore& store, async::StalenessToken session) {
-    session.check();
-    const QString key = QString::fromLatin1(kLegacyOwnerMarkerKey);
-    if (store.containsKey(key)) co_return;
+// A store that refuses a write is reloaded, so its memory matches the file again; the store's own
+// failure is passed on, a plain refusal becomes `refused`.
+QCoro::Task<void> writeOrReload(PreferencesStore& store, QCoro::Task<bool> writing, const char* refused) {
     bool written = false;
     std::exception_ptr error;
     try {
-        auto writing = store.setString(key, QString());
         written = co_await std::move(writing);
     } catch (...) {
         error = std::current_exception();
@@ -29,8 +25,17 @@ QCoro::Task<void> ensureLegacyOwnerMarker(PreferencesStore& store, async::Stalen
     if (error || !written) {
         co_await store.reload();
         if (error) std::rethrow_exception(error);
-        throw LibraryException(LibraryException::kOwnerNotPreserved);
+        throw LibraryException(refused);
     }
+}
+
+// Writes the marker "" when it is absent.
+QCoro::Task<void> ensureLegacyOwnerMarker(PreferencesStore& store, async::StalenessToken session) {
+    session.check();
+    const QString key = QString::fromLatin1(kLegacyOwnerMarkerKey);
+    if (store.containsKey(key)) co_return;
+    auto writing = writeOrReload(store, store.setString(key, QString()), LibraryException::kOwnerNotPreserved);
+    co_await std::move(writing);
     session.check();
 }
 
@@ -52,19 +57,8 @@ QCoro::Task<std::optional<QStringList>> readListOf(std::shared_ptr<detail::Libra
 
 QCoro::Task<bool> writeListOf(std::shared_ptr<detail::LibraryCore> core, PreferencesStore& store,
                               LibraryBinding binding, QString key, QStringList texts) {
-    bool written = false;
-    std::exception_ptr error;
-    try {
-        auto writing = store.setStringList(key, texts);
-        written = co_await std::move(writing);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error || !written) {
-        co_await store.reload();
-        if (error) std::rethrow_exception(error);
-        throw LibraryException(LibraryException::kNotSaved);
-    }
+    auto writing = writeOrReload(store, store.setStringList(key, texts), LibraryException::kNotSaved);
+    co_await std::move(writing);
     co_return core->isCurrent(binding);
 }
 

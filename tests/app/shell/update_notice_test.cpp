@@ -69,6 +69,20 @@ class UpdateNoticeTest : public QObject {
 
     solv::testing::ViewFixture view;
 
+    // The dialog over a plain scene, opened.
+    bool showOpenDialog(UpdateNoticeModel* notice) {
+        const QByteArray qml =
+            "import QtQuick\nimport QtQuick.Controls\nimport Solvantine.Shell\n"
+            "Rectangle { id: scene; color: '#202020'\n"
+            "  required property UpdateNoticeModel notice\n"
+            "  UpdateNoticeDialog { objectName: 'dialog'; notice: scene.notice }\n"
+            "}\n";
+        if (!view.show(qml, QSize(700, 820), {{"notice", QVariant::fromValue(notice)}})) return false;
+        auto* dialog = view.item<QObject>("dialog");
+        if (!dialog || !QMetaObject::invokeMethod(dialog, "open")) return false;
+        return QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); });
+    }
+
 private slots:
     void cleanup() { view.close(); }
 
@@ -282,16 +296,7 @@ private slots:
         UpdateInfo info = release("1.0.23", 2040);
         info.notes = QStringLiteral("  Faster start.\nSubtitles in Myanmar: မြန်မာ  ");
         auto* notice = new UpdateNoticeModel(info, host.services(), this);
-        const QByteArray qml =
-            "import QtQuick\nimport QtQuick.Controls\nimport Solvantine.Shell\n"
-            "Rectangle { id: scene; color: '#202020'\n"
-            "  required property UpdateNoticeModel notice\n"
-            "  UpdateNoticeDialog { objectName: 'dialog'; notice: scene.notice }\n"
-            "}\n";
-        QVERIFY(view.show(qml, QSize(700, 820), {{"notice", QVariant::fromValue(notice)}}));
-        auto* dialog = view.item<QObject>("dialog");
-        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(showOpenDialog(notice));
         QVERIFY(solv::testing::itemBelow(view.window()->contentItem(), "app-update-card"));
         QVERIFY(view.screenshot(QStringLiteral("update_notice_ready")));
 
@@ -318,16 +323,7 @@ private slots:
         info.version = server.markup(QStringLiteral("1.0.23"));
         info.notes = server.markup(QStringLiteral("Faster start"));
         auto* notice = new UpdateNoticeModel(info, host.services(), this);
-        const QByteArray qml =
-            "import QtQuick\nimport QtQuick.Controls\nimport Solvantine.Shell\n"
-            "Rectangle { id: scene; color: '#202020'\n"
-            "  required property UpdateNoticeModel notice\n"
-            "  UpdateNoticeDialog { objectName: 'dialog'; notice: scene.notice }\n"
-            "}\n";
-        QVERIFY(view.show(qml, QSize(700, 820), {{"notice", QVariant::fromValue(notice)}}));
-        auto* dialog = view.item<QObject>("dialog");
-        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(showOpenDialog(notice));
 
         int found = 0;
         QStringList drawn;
