@@ -107,15 +107,16 @@ ColumnLayout {
         spacing: 12
         model: episodes
 
-        // The visible part of the page in this list's own coordinates, a screen more on each side; never
-        // empty, so the list always measures at least one card.
+        // The visible part of the page in this list's own coordinates, and a little more below so that Tab
+        // finds the next card; never empty, so the list always measures at least one card. These cards are
+        // made at once; those a screen further each way (the cache buffer) are made over the next frames.
         readonly property real shownFrom: {
             const view = panel.viewport;
             if (!view)
                 return 0;
             // Read for the binding: the list moves when anything above it changes size.
             void (view.contentHeight + panel.y + cardList.y);
-            const top = view.contentY - cardList.mapToItem(view.contentItem, 0, 0).y - view.height;
+            const top = view.contentY - cardList.mapToItem(view.contentItem, 0, 0).y;
             return Math.max(0, Math.min(top, height - 1));
         }
         readonly property real shownTo: {
@@ -124,11 +125,12 @@ ColumnLayout {
                 return height;
             // Read for the binding: the list moves when anything above it changes size.
             void (view.contentHeight + panel.y + cardList.y);
-            const bottom = view.contentY + 2 * view.height - cardList.mapToItem(view.contentItem, 0, 0).y;
+            const bottom = view.contentY + view.height + 120 - cardList.mapToItem(view.contentItem, 0, 0).y;
             return Math.max(shownFrom + 1, Math.min(bottom, height));
         }
         displayMarginBeginning: -shownFrom
         displayMarginEnd: shownTo - height
+        cacheBuffer: panel.viewport ? Math.max(0, Math.round(panel.viewport.height)) : 0
 
         delegate: Rectangle {
             id: card
@@ -238,7 +240,8 @@ ColumnLayout {
                     columnSpacing: 12
                     rowSpacing: 10
                     Repeater {
-                        model: card.sourceButtons
+                        // A closed card makes none: a long season shows many closed cards at once.
+                        model: card.expanded ? card.sourceButtons : []
                         FocusActionButton {
                             required property var modelData
                             required property int index

@@ -88,6 +88,10 @@ Page {
             duration: 300
             easing.type: Easing.OutCubic
         }
+        // Tab walks on into the episode cards, which are made only near the view.
+        FocusReveal {
+            flickable: scroller
+        }
 
         ColumnLayout {
             id: column

@@ -146,13 +146,23 @@ QCoro::Task<bool> bridgeOpens(std::shared_ptr<State> state, QString path) {
     co_return true;
 }
 
-QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> state, QList<SavedDownload> records,
-                                                        QString folder) {
+// A vault file in the folder that no record names, as the listing found it.
+struct StrayFile {
+    QString path;
+    QString title;
+    QDateTime modified;
+    qint64 size = 0;
+};
+
+// The folder's vault files that no record names, none without the folder; reads the folder, so it
+// runs on the pool.
+std::optional<QList<StrayFile>> strayVaultFiles(const QList<SavedDownload>& records, const QString& folder) {
     const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists()) co_return records;
+    if (folder.isEmpty() || !dir.exists()) return std::nullopt;
+    QList<StrayFile> strays;
 
     QSet<QString> known;
-    for (const SavedDownload& record : std::as_const(records)) known.insert(pathKey(record.path));
+    for (const SavedDownload& record : records) known.insert(pathKey(record.path));
 
     // The bridge's temporaries next to a target.
     static const QRegularExpression partName(QStringLiteral("\\.part\\d*$"));
@@ -165,15 +175,31 @@ QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> s
             partName.match(name).hasMatch() || !name.toLower().endsWith(QLatin1String(".vesk")) ||
             isSymLinkOrNotFile(info) || info.size() < kMinVaultFileSize)
             continue;
-        const bool verified = co_await bridgeOpens(state, path);
+        strays.append({path, info.completeBaseName(), info.lastModified(), info.size()});
+    }
+    return strays;
+}
+
+QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> state, QList<SavedDownload> records,
+                                                        QString folder) {
+    auto listing = async::onWorker<std::optional<QList<StrayFile>>>(
+        [records, folder] { return strayVaultFiles(records, folder); });
+    const std::optional<QList<StrayFile>> strays = co_await std::move(listing);
+    if (!strays) co_return records;
+
+    QSet<QString> known;
+    for (const StrayFile& stray : *strays) {
+        const QString key = pathKey(stray.path);
+        if (known.contains(key)) continue;
+        const bool verified = co_await bridgeOpens(state, stray.path);
         if (!verified) continue;
 
-        known.insert(pathKey(path));
+        known.insert(key);
         SavedDownload adopted;
-        adopted.title = info.completeBaseName();
-        adopted.path = path;
-        adopted.savedAt = info.lastModified();
-        adopted.fileSize = info.size();
+        adopted.title = stray.title;
+        adopted.path = stray.path;
+        adopted.savedAt = stray.modified;
+        adopted.fileSize = stray.size;
         records.append(std::move(adopted));
     }
     std::stable_sort(records.begin(), records.end(),
@@ -181,44 +207,89 @@ QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> s
     co_return records;
 }
 
-QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
+// The stored list read up to the next record whose plain video must go through the bridge first.
+struct RepairScan {
+    QList<SavedDownload> kept;
+    bool changed = false;
+    // Where the next scan starts.
+    qsizetype next = 0;
+    std::optional<SavedDownload> toMigrate;
+};
+
+// A record kept when its file is a vault-sized file inside the folder; a short one is removed.
+std::optional<SavedDownload> checkedRecord(SavedDownload record, bool* changed) {
+    const QFileInfo info(record.path);
+    if (!info.isFile()) {
+        *changed = true;
+        return std::nullopt;
+    }
+    if (info.size() < kMinVaultFileSize) {
+        QFile::remove(record.path);
+        *changed = true;
+        return std::nullopt;
+    }
+    if (record.fileSize < 1) record.fileSize = info.size();
+    return record;
+}
+
+// Parses and checks the files of the stored elements from `from` on; touches only the disk.
+RepairScan scanForRepair(const QStringList& elements, qsizetype from, const QString& folder) {
     static const QRegularExpression plainVideo(QStringLiteral("\\.(mp4|mkv|webm|mov|m4v|avi|ts)$"),
                                                QRegularExpression::CaseInsensitiveOption);
-    const QString folder = state->vaultFolder();
-    QList<SavedDownload> result;
-    bool changed = false;
-
-    for (const QString& element : rawList(state->store)) {
-        std::optional<SavedDownload> parsed = SavedDownload::parse(element);
+    RepairScan scan;
+    for (qsizetype i = from; i < elements.size(); ++i) {
+        std::optional<SavedDownload> parsed = SavedDownload::parse(elements.at(i));
         if (!parsed) continue;
         SavedDownload record = std::move(*parsed);
         // A record naming a file outside the vault was not written by us: drop it, touch nothing.
         if (!isInsideFolder(record.path, folder)) {
-            changed = true;
+            scan.changed = true;
             continue;
         }
         if (const auto match = plainVideo.match(record.path); match.hasMatch()) {
             const QString sibling = record.path.left(match.capturedStart()) + QStringLiteral(".vesk");
             if (!QFileInfo::exists(record.path) && !QFileInfo::exists(sibling)) {
-                changed = true;
+                scan.changed = true;
                 continue;
             }
-            record.path = co_await state->bridge.migrateToVault(record.path);
-            changed = true;
-            if (!isInsideFolder(record.path, folder)) continue;
+            scan.toMigrate = std::move(record);
+            scan.next = i + 1;
+            return scan;
         }
-        const QFileInfo info(record.path);
-        if (!info.isFile()) {
-            changed = true;
-            continue;
-        }
-        if (info.size() < kMinVaultFileSize) {
-            QFile::remove(record.path);
-            changed = true;
-            continue;
-        }
-        if (record.fileSize < 1) record.fileSize = info.size();
-        result.append(std::move(record));
+        if (std::optional<SavedDownload> kept = checkedRecord(std::move(record), &scan.changed))
+            scan.kept.append(std::move(*kept));
+    }
+    scan.next = elements.size();
+    return scan;
+}
+
+QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
+    const QString folder = state->vaultFolder();
+    const QStringList elements = rawList(state->store);
+    QList<SavedDownload> result;
+    bool changed = false;
+
+    // The list grows with every download (posters included) and each record's file is checked: the
+    // parse and the checks run on the pool, stopping at each plain video the bridge converts.
+    qsizetype next = 0;
+    while (next < elements.size()) {
+        auto scanning = async::onWorker<RepairScan>(
+            [elements, next, folder] { return scanForRepair(elements, next, folder); });
+        RepairScan scan = co_await std::move(scanning);
+        result.append(std::move(scan.kept));
+        changed = changed || scan.changed;
+        next = scan.next;
+        if (!scan.toMigrate) continue;
+
+        SavedDownload record = std::move(*scan.toMigrate);
+        record.path = co_await state->bridge.migrateToVault(record.path);
+        changed = true;
+        auto checking = async::onWorker<std::optional<SavedDownload>>([record, folder] {
+            bool unused = false;
+            if (!isInsideFolder(record.path, folder)) return std::optional<SavedDownload>();
+            return checkedRecord(record, &unused);
+        });
+        if (std::optional<SavedDownload> kept = co_await std::move(checking)) result.append(std::move(*kept));
     }
 
     // The store's answer is ignored: the repaired list is still right for this load.
@@ -547,18 +618,22 @@ SavedVideoLinker::SavedVideoLinker(const SavedDownloadHistory& history) : state_
 
 QCoro::Task<QList<LegacySavedVideo>> SavedVideoLinker::listLegacySavedVideos(QString title) const {
     const QString wanted = title.trimmed();
-    QList<LegacySavedVideo> candidates;
-    if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return candidates;
-    const QString folder = state_->vaultFolder();
-    for (const QString& element : rawList(state_->store)) {
-        const std::optional<SavedDownload> record = SavedDownload::parse(element);
-        if (!record || record->title.trimmed() != wanted || !record->isLegacy()) continue;
-        if (!isInsideFolder(record->path, folder) || !isVaultFile(record->path)) continue;
-        const QFileInfo info(record->path);
-        if (!info.isFile()) continue;
-        candidates.append({record->path, record->title, linkToken(element, record->path), info.size()});
-    }
-    co_return candidates;
+    if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return QList<LegacySavedVideo>{};
+    // The list grows with every download and each candidate's file is read: on the pool.
+    auto listing = async::onWorker<QList<LegacySavedVideo>>(
+        [wanted, folder = state_->vaultFolder(), elements = rawList(state_->store)] {
+            QList<LegacySavedVideo> candidates;
+            for (const QString& element : elements) {
+                const std::optional<SavedDownload> record = SavedDownload::parse(element);
+                if (!record || record->title.trimmed() != wanted || !record->isLegacy()) continue;
+                if (!isInsideFolder(record->path, folder) || !isVaultFile(record->path)) continue;
+                const QFileInfo info(record->path);
+                if (!info.isFile()) continue;
+                candidates.append({record->path, record->title, linkToken(element, record->path), info.size()});
+            }
+            return candidates;
+        });
+    co_return co_await std::move(listing);
 }
 
 QCoro::Task<std::optional<SavedCopyMatch>> SavedVideoLinker::linkSavedVideo(LegacySavedVideo video,

@@ -292,6 +292,70 @@ private slots:
         QVERIFY(view.screenshot(shot + QStringLiteral("-episodes")));
     }
 
+    // A long season makes its cards only near the view: Tab still walks into the cards far below, the
+    // page following the keyboard, and a far episode shows its saved mark once it is reached.
+    void longSeasonByKeyboard() {
+        MediaItem title = series();
+        title.id = QStringLiteral("view-long");
+        title.episodes.clear();
+        constexpr int kEpisodes = 400;
+        for (int number = 1; number <= kEpisodes; ++number) {
+            MediaEpisode episode;
+            episode.seasonNumber = 1;
+            episode.label = QStringLiteral("Episode %1").arg(number);
+            episode.watchLinks = {{QStringLiteral("Main"), QStringLiteral("https://l%1.example/v").arg(number)}};
+            episode.downloadLinks = {{QStringLiteral("Archive"), QStringLiteral("https://l%1.example/d").arg(number)}};
+            title.episodes.append(episode);
+        }
+        constexpr int kFar = 40;
+        saved.urls = {QStringLiteral("https://l%1.example/d").arg(kFar + 1)};
+        const QByteArray qml =
+            "import QtQuick\nimport Solvantine.Catalogue\nTitleDetailsPage { focus: true }\n";
+        QVERIFY(view.show(qml, QSize(900, 700), {{QStringLiteral("record"), QVariant::fromValue(title)}}, true));
+        auto* scroller = item(QStringLiteral("titleDetailsScroller"));
+        QVERIFY(scroller);
+        QTRY_VERIFY(item(QStringLiteral("episode-view-long-1-0")));
+        // Far cards are not made up front.
+        QVERIFY(!item(QStringLiteral("episode-view-long-1-%1").arg(kFar)));
+
+        QQuickWindow* window = view.window();
+        const auto focusedCard = [window]() -> QString {
+            for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem())
+                if (at->objectName().startsWith(QLatin1String("episode-view-long-"))) return at->objectName();
+            return {};
+        };
+        // A person sees the frame after each press before the next one.
+        const auto tab = [window] {
+            bool drawn = false;
+            const QMetaObject::Connection frames =
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
+            QTest::keyClick(window, Qt::Key_Tab);
+            window->update();
+            const bool ok = QTest::qWaitFor([&drawn] { return drawn; });
+            QObject::disconnect(frames);
+            return ok;
+        };
+        // Into the first card, then one card at a time down to the far one.
+        for (int presses = 0; presses < 40 && focusedCard().isEmpty(); ++presses) QVERIFY(tab());
+        QCOMPARE(focusedCard(), QStringLiteral("episode-view-long-1-0"));
+        // Each card's header and, in the open first card, its sources; then the next card.
+        for (int card = 1; card <= kFar; ++card) {
+            const QString before = focusedCard();
+            for (int presses = 0; presses < 4 && focusedCard() == before; ++presses) QVERIFY(tab());
+            QCOMPARE(focusedCard(), QStringLiteral("episode-view-long-1-%1").arg(card));
+        }
+        // The focused card is on screen.
+        QQuickItem* far = item(QStringLiteral("episode-view-long-1-%1").arg(kFar));
+        QVERIFY(far);
+        const QRectF shown = far->mapRectToItem(scroller, QRectF(0, 0, far->width(), far->height()));
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= scroller->height(), qPrintable(QString::number(shown.top())));
+        QVERIFY(scroller->property("contentY").toDouble() > 0);
+        // Its saved copy marks it.
+        QTRY_VERIFY(itemBelow(far, QStringLiteral("episodeDownloaded"))->isVisible());
+        QVERIFY(!itemBelow(item(QStringLiteral("episode-view-long-1-%1").arg(kFar - 1)),
+                           QStringLiteral("episodeDownloaded"))->isVisible());
+    }
+
     void description_data() {
         QTest::addColumn<MediaItem>("title");
         QTest::addColumn<bool>("folds");

@@ -348,7 +348,8 @@ private slots:
             done = true;
         }(v.history, v.vaultPath("new.vesk"), registered);
 
-        QCOMPARE(v.bridge.migrated.size(), 1);
+        // The load reads the list on the pool before it asks for the conversion.
+        QTRY_COMPARE(v.bridge.migrated.size(), 1);
         QCoreApplication::processEvents();
         QVERIFY(!registered);  // waits for the load, which waits for the conversion
         QCOMPARE(v.stored().size(), 1);
