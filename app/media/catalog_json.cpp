@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,21 +22,18 @@ using namespace solv::json;
 
 namespace {
 
-namespace od = simdjson::ondemand;
+namespace dom = simdjson::dom;
 using detail::TitleKey;
 
 // Replies nest a few levels; deeper ones are left to the tree decoder and its own bound.
-constexpr int kPlainReplyDepth = 64;
+constexpr std::size_t kPlainReplyDepth = 64;
 constexpr std::size_t kKeptParserCapacity = 8 * 1024 * 1024;
 
-// Anything the one-pass reader finds wrong: the reply then goes to the lenient decoder. Kept apart
-// from the errors a title's own reading may throw, which skip only that title.
-struct NotPlainJson {};
-
+// The value of an element whose type was checked; held by value, so nothing dangles.
 template <typename T>
-T take(simdjson::simdjson_result<T> result) {
+T valueOf(dom::element element) {
     T value{};
-    if (std::move(result).get(value) != simdjson::SUCCESS) throw NotPlainJson{};
+    if (element.get(value) != simdjson::SUCCESS) return T{};
     return value;
 }
 
@@ -45,158 +41,47 @@ QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The value of one field, read in the one pass: texts and integers as they are (a text stays in the
-// parser's buffer until the reply is done), anything else as the tree decoder makes it.
-struct FieldValue {
-    enum class Kind { null, text, integer, other };
-    Kind kind = Kind::null;
-    std::string_view text;
-    qint64 integer = 0;
-    QVariant other;
-
-    [[nodiscard]] QVariant variant() const {
-        switch (kind) {
-            case Kind::text:
-                return utf8(text);
-            case Kind::integer:
-                return QVariant(integer);
-            case Kind::other:
-                return other;
-            case Kind::null:
-                break;
+// What the tree decoder makes of the same JSON value.
+QVariant toVariant(dom::element element) {
+    switch (element.type()) {
+        case dom::element_type::ARRAY: {
+            const dom::array array = valueOf<dom::array>(element);
+            QVariantList list;
+            list.reserve(static_cast<qsizetype>(array.size()));
+            for (const dom::element child : array) list.append(toVariant(child));
+            return list;
         }
-        return {};
-    }
-
-    // textOf's rules: none for null.
-    [[nodiscard]] std::optional<QString> textForm() const {
-        switch (kind) {
-            case Kind::text:
-                return utf8(text);
-            case Kind::null:
-                return std::nullopt;
-            case Kind::integer:
-            case Kind::other:
-                break;
+        case dom::element_type::OBJECT: {
+            QVariantMap map;
+            for (const dom::key_value_pair field : valueOf<dom::object>(element))
+                map.insert(utf8(field.key), toVariant(field.value));
+            return map;
         }
-        const QVariant value = variant();
-        if (isUnrepresentableValue(value)) return std::nullopt;
-        return json::textForm(value);
+        case dom::element_type::INT64:
+            return QVariant(static_cast<qint64>(valueOf<int64_t>(element)));
+        case dom::element_type::UINT64:
+            // Only above the largest qint64, where the tree decoder holds a double too.
+            return QVariant(static_cast<double>(valueOf<uint64_t>(element)));
+        case dom::element_type::DOUBLE:
+            return QVariant(valueOf<double>(element));
+        case dom::element_type::STRING:
+            return utf8(valueOf<std::string_view>(element));
+        case dom::element_type::BOOL:
+            return QVariant(valueOf<bool>(element));
+        case dom::element_type::NULL_VALUE:
+            break;
     }
-};
+    return {};
+}
 
-// Reads every value to its end, whether used or not, so a reply is taken only when all of it is
-// JSON the tree decoder reads the same, at a depth the tree parser took before.
-class OneReading {
-public:
-    QVariant toVariant(od::value value, int depth) {
-        enter(depth);
-        switch (take(value.type())) {
-            case od::json_type::array: {
-                QVariantList list;
-                for (auto element : take(value.get_array())) list.append(toVariant(take(std::move(element)), depth + 1));
-                return list;
-            }
-            case od::json_type::object: {
-                QVariantMap map;
-                for (auto field : take(value.get_object())) {
-                    od::field member = take(std::move(field));
-                    const QString key = utf8(take(member.unescaped_key()));
-                    map.insert(key, toVariant(member.value(), depth + 1));
-                }
-                return map;
-            }
-            case od::json_type::number:
-                return number(value);
-            case od::json_type::string:
-                return utf8(take(value.get_string()));
-            case od::json_type::boolean:
-                return QVariant(take(value.get_bool()));
-            case od::json_type::null:
-                if (!take(value.is_null())) throw NotPlainJson{};
-                return {};
-        }
-        throw NotPlainJson{};
-    }
-
-    FieldValue field(od::value value, int depth) {
-        FieldValue field;
-        switch (take(value.type())) {
-            case od::json_type::string:
-                field.kind = FieldValue::Kind::text;
-                field.text = take(value.get_string());
-                return field;
-            case od::json_type::null:
-                if (!take(value.is_null())) throw NotPlainJson{};
-                return field;
-            case od::json_type::number: {
-                od::number number = take(value.get_number());
-                if (number.is_int64()) {
-                    field.kind = FieldValue::Kind::integer;
-                    field.integer = number.get_int64();
-                    return field;
-                }
-                field.kind = FieldValue::Kind::other;
-                field.other = variantOf(number);
-                return field;
-            }
-            default:
-                field.kind = FieldValue::Kind::other;
-                field.other = toVariant(value, depth);
-                return field;
-        }
-    }
-
-    // A value no one reads, checked all the same.
-    void skip(od::value value, int depth) {
-        enter(depth);
-        switch (take(value.type())) {
-            case od::json_type::array:
-                for (auto element : take(value.get_array())) skip(take(std::move(element)), depth + 1);
-                return;
-            case od::json_type::object:
-                for (auto field : take(value.get_object())) {
-                    od::field member = take(std::move(field));
-                    (void)take(member.unescaped_key());
-                    skip(member.value(), depth + 1);
-                }
-                return;
-            case od::json_type::number:
-                (void)take(value.get_number());
-                return;
-            case od::json_type::string:
-                (void)take(value.get_string());
-                return;
-            case od::json_type::boolean:
-                (void)take(value.get_bool());
-                return;
-            case od::json_type::null:
-                if (!take(value.is_null())) throw NotPlainJson{};
-                return;
-        }
-        throw NotPlainJson{};
-    }
-
-private:
-    static void enter(int depth) {
-        if (depth >= kPlainReplyDepth) throw NotPlainJson{};
-    }
-
-    static QVariant variantOf(od::number number) {
-        switch (number.get_number_type()) {
-            case od::number_type::signed_integer:
-                return QVariant(static_cast<qint64>(number.get_int64()));
-            case od::number_type::unsigned_integer:
-                // Only above the largest qint64, where the tree decoder holds a double too.
-                return QVariant(static_cast<double>(number.get_uint64()));
-            case od::number_type::floating_point_number:
-                break;
-        }
-        return QVariant(number.get_double());
-    }
-
-    static QVariant number(od::value value) { return variantOf(take(value.get_number())); }
-};
+// textOf's rules: none for an absent or null field.
+std::optional<QString> textOfElement(const dom::element* element) {
+    if (!element || element->is_null()) return std::nullopt;
+    if (element->is_string()) return utf8(valueOf<std::string_view>(*element));
+    const QVariant value = toVariant(*element);
+    if (isUnrepresentableValue(value)) return std::nullopt;
+    return textForm(value);
+}
 
 const std::array<std::string_view, detail::kTitleKeyCount>& titleKeyNames() {
     static const auto names = [] {
@@ -211,54 +96,34 @@ const std::array<std::string_view, detail::kTitleKeyCount>& titleKeyNames() {
     return names;
 }
 
-// One element of a link list, as read.
-struct LinkEntry {
-    enum class Kind { object, text, other };
-    Kind kind = Kind::other;
-    std::optional<FieldValue> label;
-    std::optional<FieldValue> url;
-    std::string_view text;
-};
-
-// A title's fields read in one pass over its JSON object; a repeated key keeps its last value, as
-// in a map. Built before the title is, so a reply that is not plain JSON never counts as one bad
-// title.
+// A title's fields straight from its JSON object; a repeated key keeps its last value, as in a map.
 class JsonTitleFields {
 public:
-    JsonTitleFields(OneReading& reading, od::object object, int depth) {
+    explicit JsonTitleFields(dom::object object) {
         const auto& names = titleKeyNames();
-        for (auto member : object) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
-            int index = 0;
-            while (index < detail::kTitleKeyCount && key != names[index]) ++index;
-            if (index == detail::kTitleKeyCount) {
-                reading.skip(field.value(), depth + 1);
-                continue;
-            }
-            const auto titleKey = static_cast<TitleKey>(index);
-            if (titleKey == TitleKey::watchLinks || titleKey == TitleKey::downloadLinks) {
-                readLinkList(reading, field.value(), depth + 1, linkLists_[titleKey == TitleKey::watchLinks ? 0 : 1]);
-                fields_[index].emplace().kind = FieldValue::Kind::other;
-            } else {
-                fields_[index] = reading.field(field.value(), depth + 1);
+        for (const dom::key_value_pair field : object) {
+            for (int i = 0; i < detail::kTitleKeyCount; ++i) {
+                if (field.key.size() == names[i].size() && field.key == names[i]) {
+                    fields_[i] = field.value;
+                    present_[i] = true;
+                    break;
+                }
             }
         }
     }
 
-    [[nodiscard]] const FieldValue* field(TitleKey key) const {
-        const auto& field = fields_[static_cast<int>(key)];
-        return field ? &*field : nullptr;
+    [[nodiscard]] const dom::element* field(TitleKey key) const {
+        const int index = static_cast<int>(key);
+        return present_[index] ? &fields_[index] : nullptr;
     }
 
     [[nodiscard]] QVariant value(TitleKey key) const {
-        const FieldValue* field = this->field(key);
-        return field ? field->variant() : QVariant();
+        const dom::element* element = field(key);
+        return element ? toVariant(*element) : QVariant();
     }
 
     [[nodiscard]] QString text(TitleKey key, const QString& fallback) const {
-        const FieldValue* field = this->field(key);
-        std::optional<QString> text = field ? field->textForm() : std::nullopt;
+        std::optional<QString> text = textOfElement(field(key));
         return text ? std::move(*text) : fallback;
     }
 
@@ -268,92 +133,66 @@ public:
 
     [[nodiscard]] QList<MediaLink> links(TitleKey listKey, TitleKey urlKey) const {
         QList<MediaLink> links;
-        const auto& entries = linkLists_[listKey == TitleKey::watchLinks ? 0 : 1];
-        if (entries) {
-            links.reserve(std::min<qsizetype>(static_cast<qsizetype>(entries->size()), kMaxLinksPerList));
-            for (const LinkEntry& entry : *entries) {
+        const dom::element* list = field(listKey);
+        if (list && list->is_array()) {
+            const dom::array elements = valueOf<dom::array>(*list);
+            links.reserve(static_cast<qsizetype>(elements.size()));
+            for (const dom::element element : elements) {
                 if (links.size() >= kMaxLinksPerList) break;
-                if (entry.kind == LinkEntry::Kind::object) {
+                if (element.is_object()) {
+                    std::optional<dom::element> label;
+                    std::optional<dom::element> url;
+                    for (const dom::key_value_pair member : valueOf<dom::object>(element)) {
+                        if (member.key == "label") {
+                            label = member.value;
+                        } else if (member.key == "url") {
+                            url = member.value;
+                        }
+                    }
                     MediaLink link;
-                    if (std::optional<QString> text = entry.label ? entry.label->textForm() : std::nullopt) {
+                    if (std::optional<QString> text = textOfElement(label ? &*label : nullptr)) {
                         link.label = shell::cutToLength(*text, kMaxLabelLength);
                     } else {
                         link.label = detail::serverLabel(links.size() + 1);
                     }
-                    link.url = entry.url ? entry.url->textForm().value_or(QString()) : QString();
+                    link.url = textOfElement(url ? &*url : nullptr).value_or(QString());
                     if (!link.url.trimmed().isEmpty()) links.append(std::move(link));
-                } else if (entry.kind == LinkEntry::Kind::text) {
-                    const QString url = utf8(entry.text).trimmed();
+                } else if (element.is_string()) {
+                    const QString url = utf8(valueOf<std::string_view>(element)).trimmed();
                     if (!url.isEmpty()) links.append(MediaLink{detail::serverLabel(links.size() + 1), url});
                 }
             }
         }
         if (links.isEmpty()) {
-            const QString url = text(urlKey, {}).trimmed();
+            const QString url = textOfElement(field(urlKey)).value_or(QString()).trimmed();
             if (!url.isEmpty()) links.append(MediaLink{detail::serverLabel(1), url});
         }
         return links;
     }
 
     [[nodiscard]] std::optional<qint64> integer(TitleKey key) const {
-        const FieldValue* field = this->field(key);
-        if (!field) return std::nullopt;
-        if (field->kind == FieldValue::Kind::integer) return field->integer;
-        return integerOrNumericText(field->variant());
+        const dom::element* element = field(key);
+        if (!element) return std::nullopt;
+        if (element->type() == dom::element_type::INT64) return valueOf<int64_t>(*element);
+        return integerOrNumericText(toVariant(*element));
     }
 
     [[nodiscard]] QList<MediaEpisode> episodes() const {
-        const FieldValue* field = this->field(TitleKey::episodes);
-        return field ? parseEpisodes(field->variant()) : QList<MediaEpisode>();
+        const dom::element* element = field(TitleKey::episodes);
+        return element ? parseEpisodes(toVariant(*element)) : QList<MediaEpisode>();
     }
 
     [[nodiscard]] std::optional<QDateTime> timestamp(TitleKey key) const {
-        const FieldValue* field = this->field(key);
-        if (!field) return std::nullopt;
-        if (field->kind == FieldValue::Kind::text) return shell::tryParseStoredTimestamp(utf8(field->text));
-        return parseCatalogTimestamp(field->variant());
+        const dom::element* element = field(key);
+        if (!element) return std::nullopt;
+        if (element->is_string())
+            return shell::tryParseStoredTimestamp(utf8(valueOf<std::string_view>(*element)));
+        return parseCatalogTimestamp(toVariant(*element));
     }
 
 private:
-    // A list's elements as read; a later list under the same key replaces it, and a value that is
-    // not a list leaves none.
-    static void readLinkList(OneReading& reading, od::value value, int depth,
-                             std::optional<std::vector<LinkEntry>>& entries) {
-        entries.reset();
-        if (take(value.type()) != od::json_type::array) {
-            reading.skip(value, depth);
-            return;
-        }
-        entries.emplace();
-        for (auto element : take(value.get_array())) {
-            od::value item = take(std::move(element));
-            LinkEntry entry;
-            const od::json_type type = take(item.type());
-            if (type == od::json_type::object) {
-                entry.kind = LinkEntry::Kind::object;
-                for (auto member : take(item.get_object())) {
-                    od::field field = take(std::move(member));
-                    const std::string_view key = take(field.unescaped_key());
-                    if (key == "label") {
-                        entry.label = reading.field(field.value(), depth + 2);
-                    } else if (key == "url") {
-                        entry.url = reading.field(field.value(), depth + 2);
-                    } else {
-                        reading.skip(field.value(), depth + 2);
-                    }
-                }
-            } else if (type == od::json_type::string) {
-                entry.kind = LinkEntry::Kind::text;
-                entry.text = take(item.get_string());
-            } else {
-                reading.skip(item, depth + 1);
-            }
-            entries->push_back(std::move(entry));
-        }
-    }
-
-    std::array<std::optional<FieldValue>, detail::kTitleKeyCount> fields_;
-    std::array<std::optional<std::vector<LinkEntry>>, 2> linkLists_;
+    std::array<dom::element, detail::kTitleKeyCount> fields_;
+    std::array<bool, detail::kTitleKeyCount> present_{};
 };
 
 // Bytes the lenient decoder reads differently from plain JSON: byte-order marks, which it drops
@@ -502,11 +341,11 @@ std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype lim
     // huge replies get buffers of their own.
     const auto size = static_cast<std::size_t>(body.size());
     const bool keep = size <= kKeptParserCapacity;
-    thread_local od::parser keptParser;
+    thread_local dom::parser keptParser;
     thread_local std::vector<char> keptCopy;
-    od::parser oneOffParser;
+    dom::parser oneOffParser;
     std::vector<char> oneOffCopy;
-    od::parser& parser = keep ? keptParser : oneOffParser;
+    dom::parser& parser = keep ? keptParser : oneOffParser;
     std::vector<char>& copy = keep ? keptCopy : oneOffCopy;
     if (parser.capacity() < size || parser.max_depth() != kPlainReplyDepth) {
         if (parser.allocate(size, kPlainReplyDepth) != simdjson::SUCCESS) return std::nullopt;
@@ -514,62 +353,43 @@ std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype lim
     if (copy.size() < size + simdjson::SIMDJSON_PADDING) copy.resize(size + simdjson::SIMDJSON_PADDING);
     std::copy_n(body.data(), size, copy.data());
     std::fill_n(copy.data() + size, simdjson::SIMDJSON_PADDING, '\0');
+    dom::element root;
+    if (parser.parse(copy.data(), size, false).get(root) != simdjson::SUCCESS) return std::nullopt;
 
     TitleReply reply;
-    OneReading reading;
-    // The titles of one "items" list; a later list under the same key replaces them, as in a map.
-    const auto readItems = [&](od::array elements, int depth) {
-        reply.items.clear();
-        qsizetype index = 0;
-        for (auto element : elements) {
-            od::value value = take(std::move(element));
-            if (index++ >= limit || take(value.type()) != od::json_type::object) {
-                reading.skip(value, depth + 1);
-                continue;
+    dom::element items;
+    if (root.is_array()) {
+        items = root;
+    } else if (root.is_object()) {
+        bool haveItems = false;
+        for (const dom::key_value_pair field : valueOf<dom::object>(root)) {
+            if (field.key == "items") {
+                items = field.value;
+                haveItems = true;
+            } else if (field.key == "next_offset") {
+                reply.nextOffset = toVariant(field.value);
+            } else if (field.key == "has_more") {
+                reply.hasMore = toVariant(field.value);
             }
-            const JsonTitleFields fields(reading, take(value.get_object()), depth + 1);
-            const QString id = fields.text(TitleKey::id, {});
-            appendTitle(
-                reply.items, [&] { return detail::readTitle(id, fields); }, skipNotice);
         }
-    };
-    try {
-        od::document document = take(parser.iterate(copy.data(), size, copy.size()));
-        const od::json_type rootType = take(document.type());
-        if (rootType == od::json_type::array) {
-            readItems(take(document.get_array()), 0);
-        } else if (rootType == od::json_type::object) {
-            bool haveItems = false;
-            for (auto member : take(document.get_object())) {
-                od::field field = take(std::move(member));
-                const std::string_view key = take(field.unescaped_key());
-                if (key == "items") {
-                    od::value items = field.value();
-                    haveItems = take(items.type()) == od::json_type::array;
-                    if (haveItems) {
-                        readItems(take(items.get_array()), 1);
-                    } else {
-                        reply.items.clear();
-                        reading.skip(items, 1);
-                    }
-                } else if (key == "next_offset") {
-                    reply.nextOffset = reading.toVariant(field.value(), 1);
-                } else if (key == "has_more") {
-                    reply.hasMore = reading.toVariant(field.value(), 1);
-                } else {
-                    reading.skip(field.value(), 1);
-                }
-            }
-            if (!haveItems) return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-        // Nothing may follow the root value.
-        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-    } catch (const NotPlainJson&) {
+        if (!haveItems || !items.is_array()) return std::nullopt;
+    } else {
         return std::nullopt;
     }
+
     reply.valid = true;
+    const dom::array elements = valueOf<dom::array>(items);
+    reply.items.reserve(
+        std::min<qsizetype>(static_cast<qsizetype>(elements.size()), std::max<qsizetype>(limit, 0)));
+    qsizetype index = 0;
+    for (const dom::element element : elements) {
+        if (index++ >= limit) break;
+        if (!element.is_object()) continue;
+        const JsonTitleFields fields(valueOf<dom::object>(element));
+        const QString id = fields.text(TitleKey::id, {});
+        appendTitle(
+            reply.items, [&] { return detail::readTitle(id, fields); }, skipNotice);
+    }
     return reply;
 }
 
