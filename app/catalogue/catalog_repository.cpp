@@ -389,8 +389,8 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString co
                                                     std::optional<MediaType> kind,
                                                     std::optional<QString> genre, int limit) {
     QList<QVariantMap> result;
-    auto reading = forEachCollectionMap(std::move(client), std::move(collection), kind, std::move(genre), limit,
-                                        [&result](const QVariantMap& map) { result.append(map); });
+    auto reading = forEachCollectionMap(std::move(client), std::move(collection), kind, std::move(genre),
+                                        limit, [&result](const QVariantMap& map) { result.append(map); });
     co_await reading;
     co_return result;
 }
@@ -459,15 +459,16 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
 
     QStringList genres;
     QSet<QString> seenGenres;
-    auto sectionReading = forEachCollectionMap(
-        client, QStringLiteral("genre_sections"), {}, {}, 500, [&genres, &seenGenres](const QVariantMap& map) {
-            const GenreSection section = GenreSection::fromCatalogMap(map);
-            if (!section.visible || section.kind != GenreSectionKind::genre) return;
-            const QString name = section.title.trimmed();
-            if (name.isEmpty() || seenGenres.contains(name)) return;
-            seenGenres.insert(name);
-            genres.append(name);
-        });
+    auto sectionReading =
+        forEachCollectionMap(client, QStringLiteral("genre_sections"), {}, {}, 500,
+                             [&genres, &seenGenres](const QVariantMap& map) {
+                                 const GenreSection section = GenreSection::fromCatalogMap(map);
+                                 if (!section.visible || section.kind != GenreSectionKind::genre) return;
+                                 const QString name = section.title.trimmed();
+                                 if (name.isEmpty() || seenGenres.contains(name)) return;
+                                 seenGenres.insert(name);
+                                 genres.append(name);
+                             });
     co_await sectionReading;
 
     constexpr qsizetype kGenreBatch = 4;
@@ -483,8 +484,9 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
 
 QCoro::Task<QList<PromoBanner>> loadPromoBannersWith(ClientPtr client) {
     QList<PromoBanner> banners;
-    auto reading = forEachCollectionMap(client, QStringLiteral("ads"), {}, {}, 200,
-                                        [&banners](const QVariantMap& map) { banners.append(PromoBanner::fromMap(map)); });
+    auto reading = forEachCollectionMap(
+        client, QStringLiteral("ads"), {}, {}, 200,
+        [&banners](const QVariantMap& map) { banners.append(PromoBanner::fromMap(map)); });
     co_await reading;
     co_return banners;
 }

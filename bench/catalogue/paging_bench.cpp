@@ -1,7 +1,7 @@
 // Memory at its peak while a server that pages without end is followed to the paging bound, and
 // held after, for the three loads that page (promo banners, genre sections, and the genre pass of
-// the title list), against the bytes the records they return keep. Each page carries titles and subtitles longer
-// than the records' bounds, so whatever of a page stays beyond its records shows.
+// the title list), against the bytes the records they return keep. Each page carries titles and subtitles
+// longer than the records' bounds, so whatever of a page stays beyond its records shows.
 //
 //   paging_bench [--text N] [--per-page N]
 #include <QCommandLineParser>
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<testing::StandinProcess> studio;
     try {
-        studio = std::make_unique<testing::StandinProcess>(QStringLiteral("studio_standin.py"), QStringList{});
+        studio =
+            std::make_unique<testing::StandinProcess>(QStringLiteral("studio_standin.py"), QStringList{});
         for (const char* collection : {"/catalog/ads", "/catalog/genre_sections"}) {
             studio->control("POST", QStringLiteral("failures"),
                             QJsonObject{{"pathContains", collection},
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(titles.size()), recordBytes / 1048576.0);
     const auto ratio = [recordBytes](double bytes) { return bytes / static_cast<double>(recordBytes); };
     std::printf("paging: heap held %.1f MiB (ratio %.2f), resident grew %.1f MiB (ratio %.2f)\n",
-                heapHeld / 1048576.0, ratio(heapHeld), residentHeldKib / 1024.0, ratio(residentHeldKib * 1024.0));
+                heapHeld / 1048576.0, ratio(heapHeld), residentHeldKib / 1024.0,
+                ratio(residentHeldKib * 1024.0));
     std::printf("paging: peak resident during the loads %.1f MiB above the start, ratio %.2f (goal <= 2)\n",
                 peakKib / 1024.0, ratio(peakKib * 1024.0));
     return 0;
