@@ -2,12 +2,14 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <any>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -277,14 +279,6 @@ bool isTrue(const QVariant& value) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-// The map elements among the first `limit` of a page; a server sending more is not trusted with them.
-void appendMaps(QList<QVariantMap>& result, const QVariantList& elements, int limit) {
-    const qsizetype count = std::min<qsizetype>(elements.size(), std::max(limit, 0));
-    for (qsizetype i = 0; i < count; ++i) {
-        if (const auto map = json::asMap(elements.at(i))) result.append(*map);
-    }
-}
-
 QString typeNameOf(const QVariant& value) {
     if (json::isNullValue(value)) return QStringLiteral("null");
     if (value.typeId() == QMetaType::Bool) return QStringLiteral("bool");
@@ -333,46 +327,72 @@ http::HttpRequest collectionRequest(const QString& collection, std::optional<Med
     return request;
 }
 
-QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString collection,
-                                                    std::optional<MediaType> kind,
-                                                    std::optional<QString> genre, int limit) {
+// Hands each map element of a collection's pages to `keep` as its page arrives, at most `limit`
+// of a page (a server sending more is not trusted with them) and the load's bound in all. Callers
+// keep records, not maps, and each page is released once read: a server paging without end then
+// costs the records and one page, not every page it sent.
+QCoro::Task<void> forEachCollectionMap(ClientPtr client, QString collection, std::optional<MediaType> kind,
+                                       std::optional<QString> genre, int limit,
+                                       std::function<void(const QVariantMap&)> keep) {
     const bool isMedia = collection == QLatin1String("media");
     const int maxPages = catalogCacheSettings().maxPagesPerLoad;
     const qsizetype maxItems = catalogCacheSettings().maxItemsPerLoad;
-    QList<QVariantMap> result;
+    qsizetype kept = 0;
+    const auto keepMaps = [&](const QVariantList& elements) {
+        const qsizetype count = std::min<qsizetype>(elements.size(), std::max(limit, 0));
+        for (qsizetype i = 0; i < count && kept < maxItems; ++i) {
+            if (const auto map = json::asMap(elements.at(i))) {
+                keep(*map);
+                ++kept;
+            }
+        }
+    };
     qint64 offset = 0;
     for (int page = 1;; ++page) {
-        http::HttpRequest request = collectionRequest(collection, kind, genre, limit, offset);
-        const http::HttpResponse response = co_await client->request(std::move(request));
-        // Named, not a temporary of the co_await: g++ 12 mishandles those.
-        auto decoding = decodeOffThread(response.body);
-        const QVariant body = co_await decoding;
+        std::optional<qint64> next;
+        bool hasMore = false;
+        {
+            http::HttpRequest request = collectionRequest(collection, kind, genre, limit, offset);
+            http::HttpResponse response = co_await client->request(std::move(request));
+            // Named, not a temporary of the co_await: g++ 12 mishandles those.
+            auto decoding = decodeOffThread(response.body);
+            const QVariant body = co_await decoding;
 
-        if (const std::optional<QVariantList> list = json::asList(body)) {
-            appendMaps(result, *list, limit);
-            if (result.size() > maxItems) result.resize(maxItems);
-            co_return result;
+            if (const std::optional<QVariantList> list = json::asList(body)) {
+                keepMaps(*list);
+                co_return;
+            }
+            const std::optional<QVariantMap> map = json::asMap(body);
+            const std::optional<QVariantList> items =
+                map ? json::asList(map->value(QStringLiteral("items"))) : std::nullopt;
+            if (!items) {
+                logResponseShape(response.status, body);
+                throw CatalogException(QString::fromLatin1(kCatalogResponseInvalid));
+            }
+            keepMaps(*items);
+            next = numberAsInteger(map->value(QStringLiteral("next_offset")));
+            hasMore = isTrue(map->value(QStringLiteral("has_more")));
         }
-        const std::optional<QVariantMap> map = json::asMap(body);
-        const std::optional<QVariantList> items =
-            map ? json::asList(map->value(QStringLiteral("items"))) : std::nullopt;
-        if (!items) {
-            logResponseShape(response.status, body);
-            throw CatalogException(QString::fromLatin1(kCatalogResponseInvalid));
-        }
-        appendMaps(result, *items, limit);
-        if (result.size() > maxItems) result.resize(maxItems);
-        const std::optional<qint64> next = numberAsInteger(map->value(QStringLiteral("next_offset")));
-        if (isMedia || !next || !isTrue(map->value(QStringLiteral("has_more")))) co_return result;
+        if (isMedia || !next || !hasMore) co_return;
         // A server that repeats an offset or goes back would otherwise be asked forever.
-        if (*next <= offset) co_return result;
-        if (result.size() >= maxItems || page >= maxPages) {
+        if (*next <= offset) co_return;
+        if (kept >= maxItems || page >= maxPages) {
             qDebug().noquote() << QStringLiteral("VPS catalog paging stopped at its bound (") + collection +
                                       QStringLiteral(")");
-            co_return result;
+            co_return;
         }
         offset = *next;
     }
+}
+
+QCoro::Task<QList<QVariantMap>> fetchCollectionWith(ClientPtr client, QString collection,
+                                                    std::optional<MediaType> kind,
+                                                    std::optional<QString> genre, int limit) {
+    QList<QVariantMap> result;
+    auto reading = forEachCollectionMap(std::move(client), std::move(collection), kind, std::move(genre),
+                                        limit, [&result](const QVariantMap& map) { result.append(map); });
+    co_await reading;
+    co_return result;
 }
 
 // The first page of "media" (titles never page) read straight into titles, as fetchCollectionWith
@@ -437,15 +457,19 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
     working.append(smallSeries);
     publishList(working);
 
-    const QList<QVariantMap> sectionMaps =
-        co_await fetchCollectionWith(client, QStringLiteral("genre_sections"), {}, {}, 500);
     QStringList genres;
-    for (const QVariantMap& map : sectionMaps) {
-        const GenreSection section = GenreSection::fromCatalogMap(map);
-        if (!section.visible || section.kind != GenreSectionKind::genre) continue;
-        const QString name = section.title.trimmed();
-        if (!name.isEmpty() && !genres.contains(name)) genres.append(name);
-    }
+    QSet<QString> seenGenres;
+    auto sectionReading =
+        forEachCollectionMap(client, QStringLiteral("genre_sections"), {}, {}, 500,
+                             [&genres, &seenGenres](const QVariantMap& map) {
+                                 const GenreSection section = GenreSection::fromCatalogMap(map);
+                                 if (!section.visible || section.kind != GenreSectionKind::genre) return;
+                                 const QString name = section.title.trimmed();
+                                 if (name.isEmpty() || seenGenres.contains(name)) return;
+                                 seenGenres.insert(name);
+                                 genres.append(name);
+                             });
+    co_await sectionReading;
 
     constexpr qsizetype kGenreBatch = 4;
     for (qsizetype first = 0; first < genres.size(); first += kGenreBatch) {
@@ -459,17 +483,20 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(ClientPtr client,
 }
 
 QCoro::Task<QList<PromoBanner>> loadPromoBannersWith(ClientPtr client) {
-    const QList<QVariantMap> maps = co_await fetchCollectionWith(client, QStringLiteral("ads"), {}, {}, 200);
     QList<PromoBanner> banners;
-    for (const QVariantMap& map : maps) banners.append(PromoBanner::fromMap(map));
+    auto reading = forEachCollectionMap(
+        client, QStringLiteral("ads"), {}, {}, 200,
+        [&banners](const QVariantMap& map) { banners.append(PromoBanner::fromMap(map)); });
+    co_await reading;
     co_return banners;
 }
 
 QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(ClientPtr client) {
-    const QList<QVariantMap> maps =
-        co_await fetchCollectionWith(client, QStringLiteral("genre_sections"), {}, {}, 200);
     QList<GenreSection> sections;
-    for (const QVariantMap& map : maps) sections.append(GenreSection::fromCatalogMap(map));
+    auto reading = forEachCollectionMap(
+        client, QStringLiteral("genre_sections"), {}, {}, 200,
+        [&sections](const QVariantMap& map) { sections.append(GenreSection::fromCatalogMap(map)); });
+    co_await reading;
     co_return sections;
 }
 

@@ -10,7 +10,10 @@
 // (vault files, posters in the history): the UI thread's longest stall from the push to the first
 // frame with episodes, until the saved marks show, and on a refresh of the saved copies.
 //
-//   home_bench [--titles N] [--settle-seconds S] [--screenshot PATH]
+// --row-cache F builds rows F screens past each edge of the home's list instead of the view's own
+// choice, to weigh the row cache's memory against the default.
+//
+//   home_bench [--titles N] [--settle-seconds S] [--screenshot PATH] [--row-cache F]
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCommandLineParser>
 #include <QDir>
@@ -302,7 +305,11 @@ int main(int argc, char** argv) {
                                               QStringLiteral("PATH"));
     parser.addOption(titlesOption);
     parser.addOption(settleOption);
+    const QCommandLineOption rowCacheOption(
+        QStringLiteral("row-cache"),
+        QStringLiteral("Rows built this many screens past each edge of the home."), QStringLiteral("F"));
     parser.addOption(screenshotOption);
+    parser.addOption(rowCacheOption);
     parser.process(app);
     bool titlesValid = false;
     bool settleValid = false;
@@ -417,6 +424,16 @@ int main(int argc, char** argv) {
             },
             kStartTimeoutMs))
         return fail(QStringLiteral("no home shell"));
+    if (parser.isSet(rowCacheOption)) {
+        const double screens = parser.value(rowCacheOption).toDouble();
+        if (!waitUntil([&] { return testing::itemBelow(root.get(), QStringLiteral("homeScroll")) != nullptr; },
+                       kStartTimeoutMs))
+            return fail(QStringLiteral("no home list"));
+        QQuickItem* list = testing::itemBelow(root.get(), QStringLiteral("homeScroll"));
+        const qreal height = list->height() > 0 ? list->height() : kWindowSize.height();
+        list->setProperty("cacheBuffer", qRound(height * screens));
+        std::printf("home: row cache %.2f screens (%d px)\n", screens, list->property("cacheBuffer").toInt());
+    }
     qint64 firstTitlesArrivedNs = -1;
     const auto noteTitles = [&] {
         if (firstTitlesArrived || titleCount(model) < kFirstTitles) return;

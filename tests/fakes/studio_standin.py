@@ -47,7 +47,9 @@ Control endpoints (JSON in, JSON out) under /__control/:
                                               every n ms until the client leaves),
                                               "generated": n (n made-up items from the asked offset,
                                               whatever the limit, "has_more": true and the offset
-                                              after them as "next_offset"),
+                                              after them as "next_offset"; with
+                                              "generatedText": k each carries a title and a
+                                              subtitle of k letters),
                                               "hold": true (waits for /__control/release, at most
                                               60 s, then goes on as usual)}
   POST   /__control/release                   lets every held request go on
@@ -203,7 +205,12 @@ class Handler(StandinHandler):
                     query = urllib.parse.parse_qs(url.query)
                     offset = int((query.get("offset") or ["0"])[-1])
                     count = int(rule["generated"])
-                    items = [{"id": "g%d" % n, "title": "item %d" % n} for n in range(offset, offset + count)]
+                    text = int(rule.get("generatedText", 0))
+                    if text:
+                        items = [{"id": "g%d" % n, "title": "t" * text, "subtitle": "s" * text}
+                                 for n in range(offset, offset + count)]
+                    else:
+                        items = [{"id": "g%d" % n, "title": "item %d" % n} for n in range(offset, offset + count)]
                     self.send_json(200, {"items": items, "next_offset": offset + count, "has_more": True})
                     return
             if url.path == IMAGE_PATH:

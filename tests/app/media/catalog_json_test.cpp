@@ -167,6 +167,13 @@ private slots:
         row("deep nesting in a field not read",
             "[{\"title\":\"A\",\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}]", false, 1);
         row("trailing comma", R"([{"title":"A"},])", false, 0);
+        // The reader goes through the reply once, field by field: what it does not use is still
+        // checked, so a reply is taken only when all of it is JSON.
+        row("a bad literal in a field not read", R"([{"title":"A","x":tru}])", false, 0);
+        row("a bad number in a field not read", R"({"items":[{"title":"A"}],"x":[01]})", false, 0);
+        row("a bad escape in a key not read", R"([{"title":"A","\q":1}])", false, 0);
+        row("a bad element past the limit", R"([{"title":"A"},{"x":nul}])", false, 0, 1);
+        row("something after the reply", R"({"items":[{"title":"A"}]} {})", false, 0);
         row("a map without items", R"({"item":[]})", false, 0);
         row("items not a list", R"({"items":{"title":"A"}})", false, 0);
         row("a number", "42", false, 0);
