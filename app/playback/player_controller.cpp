@@ -10,6 +10,7 @@
 #include "app/media/series_titles.h"
 #include "app/playback/display_control.h"
 #include "app/playback/player_episode_switch.h"
+#include "app/playback/player_reconnect.h"
 #include "app/playback/player_tasks.h"
 #include "app/services/sign_out_coordinator.h"
 #include "app/ui/view_services.h"
@@ -195,61 +196,6 @@ struct PlayerController::Statics {
         co_await controller->setVolume(self->muted_ ? 0.0 : self->volume_);
         if (!current()) co_return;
         if (self->playbackWanted_ && self->routeCurrent_) co_await controller->play();
-    }
-
-    static QCoro::Task<std::optional<QString>> refreshStreamUrl(Self self) {
-        QString link = self->telegramLink_.trimmed();
-        if (link.isEmpty()) link = self->sourceUrl_.trimmed();
-        if (!isTelegramPostLink(link) || !self->services_.refreshTelegramStream) co_return std::nullopt;
-        const auto refresh = self->services_.refreshTelegramStream;
-        auto refreshing = refresh(self.data(), link);
-        co_return co_await std::move(refreshing);
-    }
-
-    static QCoro::Task<void> reloadStream(Self self, bool automatic) {
-        if (!self || self->closing_ || self->switchingEpisode_ || !self->controllerLive_ || self->isLocalFile_ ||
-            self->reloading_ || !self->signOutIdle())
-            co_return;
-        const auto controller = self->controller_;
-        const int generation = self->sessionGeneration();
-        const int attempt = self->attempt_;
-        if (automatic) {
-            if (!self->playbackWanted_ || !self->watchdog_.takeAutomaticReload()) co_return;
-        } else {
-            self->watchdog_.reset();
-            self->playbackWanted_ = true;
-        }
-        self->reloading_ = true;
-        self->watchdog_.standDown();
-        self->rebuild();
-        const auto current = [&] { return self && self->isAttemptCurrent(controller.get(), generation, attempt); };
-        const auto nextFrame = self->services_.nextFrame ? self->services_.nextFrame : &nextTurn;
-        // Out of the try block: g++ 12 destroys its locals twice when a co_return leaves it.
-        std::optional<QString> fresh;
-        qint64 lastPosition = 0;
-        try {
-            fresh = co_await refreshStreamUrl(self);
-            if (!current() || !self->controllerLive_) co_return;
-            if (fresh) self->currentUrl_ = *fresh;
-            lastPosition = controller->value().position;
-            self->recentsTimer_.stop();
-            self->reconnecting_ = true;
-            self->rebuild();
-            co_await nextFrame();
-            if (!current()) co_return;
-            co_await self->disposeController().wait();
-            if (!current()) co_return;
-            self->trackOpen(openController(self, lastPosition));
-        } catch (...) {
-            if (!current()) co_return;
-            self->reloading_ = false;
-            if (!self->controllerLive_) {
-                self->fatalErrorText_ = QString::fromUtf8(kRestartFailedText);
-            } else {
-                self->onValueChanged();
-            }
-            self->rebuild();
-        }
     }
 
     static QCoro::Task<void> saveRecentPosition(Self self) {
@@ -792,7 +738,7 @@ QCoro::Task<void> PlayerController::toggleFullscreen(bool target) {
 }
 
 QCoro::Task<void> PlayerController::reloadStream(bool automatic) {
-    return Statics::reloadStream(this, automatic);
+    return Reconnect::run(this, automatic);
 }
 
 QCoro::Task<void> PlayerController::seekWithFeedback(qint64 deltaMs) {

@@ -1,8 +1,9 @@
 // The player screen's state and everything behind the picture: opening a stream or a saved file,
 // resuming where the viewer stopped, saving the position to the recents, the viewer's operations,
 // and tearing down in order. It composes the jobs kept in files of their own: the watchdog that
-// reconnects by itself (player_watchdog), the switch to the next episode (player_episode_switch)
-// and what the screen says (player_texts). The screen (PlayerScreen.qml) only shows what this says.
+// decides when to reconnect (player_watchdog), the reconnection (player_reconnect), the switch to
+// the next episode (player_episode_switch) and what the screen says (player_texts). The screen
+// (PlayerScreen.qml) only shows what this says.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -302,6 +303,9 @@ private:
     // The switch to the next episode, in player_episode_switch.cpp.
     struct EpisodeSwitch;
     friend struct EpisodeSwitch;
+    // Reconnecting the stream, in player_reconnect.cpp.
+    struct Reconnect;
+    friend struct Reconnect;
 
     // What each group of properties showed when its signal was last sent.
     struct ViewShown {

@@ -1,7 +1,7 @@
 // The playback watchdog: it notices a stream that broke (an error that stays for the retry wait)
 // or stands still while buffering (a stall), and asks for an automatic reconnection, at most
-// kMaxAutomaticReloads in a row. Healthy playing after one forgives the count. The reconnection
-// itself is the controller's; the watchdog only decides when.
+// kMaxAutomaticReloads in a row. Healthy playing after one forgives the count. The watchdog only
+// decides when; the reconnection itself is in player_reconnect.
 #pragma once
 
 #include <QObject>
