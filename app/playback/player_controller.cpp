@@ -1,7 +1,6 @@
 #include "app/playback/player_controller.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -10,6 +9,9 @@
 #include "app/media/link_rules.h"
 #include "app/media/series_titles.h"
 #include "app/playback/display_control.h"
+#include "app/playback/player_episode_switch.h"
+#include "app/playback/player_reconnect.h"
+#include "app/playback/player_tasks.h"
 #include "app/services/sign_out_coordinator.h"
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
@@ -24,29 +26,10 @@ namespace {
 
 constexpr qint64 kResumeAfterUs = 5'000'000;
 constexpr qint64 kResumeBeforeEndUs = 8'000'000;
-constexpr qint64 kStallMoveUs = 1'000'000;
-constexpr qint64 kRecoveryProgressUs = 10'000'000;
 constexpr qint64 kNextEpisodeOfferUs = 120'000'000;
-
-QCoro::Task<void> ignoringErrors(QCoro::Task<void> work) {
-    try {
-        co_await std::move(work);
-    } catch (...) {
-    }
-}
 
 QCoro::Task<void> asVoid(QCoro::Task<bool> work) {
     co_await std::move(work);
-}
-
-// Both ends, the second only when there is one; the first failure is passed on.
-QCoro::Task<void> awaitBoth(async::Promise<void> first, std::optional<async::Promise<void>> second) {
-    co_await first.wait();
-    if (second) co_await second->wait();
-}
-
-QCoro::Task<void> nextTurn() {
-    co_await async::delay(std::chrono::milliseconds(0));
 }
 
 std::shared_ptr<VideoPlayer> shareController(std::unique_ptr<VideoPlayer> player) {
@@ -129,8 +112,7 @@ struct PlayerController::Statics {
     static QCoro::Task<void> openController(Self self, std::optional<qint64> startAt) {
         if (!self) co_return;
         self->restartSlowTimer();
-        self->clearWatchTimers();
-        self->recoveryStopwatchStart_.reset();
+        self->watchdog_.standDown();
         if (!self->services_.videoFactory) throw video::VideoException("Video playback is not available.");
         auto controller = shareController(self->services_.videoFactory->create(
             videoSourceFor(self->isLocalFile_ && !self->lease_, self->currentUrl_)));
@@ -216,63 +198,6 @@ struct PlayerController::Statics {
         if (self->playbackWanted_ && self->routeCurrent_) co_await controller->play();
     }
 
-    static QCoro::Task<std::optional<QString>> refreshStreamUrl(Self self) {
-        QString link = self->telegramLink_.trimmed();
-        if (link.isEmpty()) link = self->sourceUrl_.trimmed();
-        if (!isTelegramPostLink(link) || !self->services_.refreshTelegramStream) co_return std::nullopt;
-        const auto refresh = self->services_.refreshTelegramStream;
-        auto refreshing = refresh(self.data(), link);
-        co_return co_await std::move(refreshing);
-    }
-
-    static QCoro::Task<void> reloadStream(Self self, bool automatic) {
-        if (!self || self->closing_ || self->switchingEpisode_ || !self->controllerLive_ || self->isLocalFile_ ||
-            self->reloading_ || !self->signOutIdle())
-            co_return;
-        const auto controller = self->controller_;
-        const int generation = self->sessionGeneration();
-        const int attempt = self->attempt_;
-        if (automatic) {
-            if (!self->playbackWanted_ || self->automaticReloads_ >= 3) co_return;
-            self->automaticReloads_ += 1;
-        } else {
-            self->automaticReloads_ = 0;
-            self->playbackWanted_ = true;
-        }
-        self->reloading_ = true;
-        self->recoveryStopwatchStart_.reset();
-        self->clearWatchTimers();
-        self->rebuild();
-        const auto current = [&] { return self && self->isAttemptCurrent(controller.get(), generation, attempt); };
-        const auto nextFrame = self->services_.nextFrame ? self->services_.nextFrame : &nextTurn;
-        // Out of the try block: g++ 12 destroys its locals twice when a co_return leaves it.
-        std::optional<QString> fresh;
-        qint64 lastPosition = 0;
-        try {
-            fresh = co_await refreshStreamUrl(self);
-            if (!current() || !self->controllerLive_) co_return;
-            if (fresh) self->currentUrl_ = *fresh;
-            lastPosition = controller->value().position;
-            self->recentsTimer_.stop();
-            self->reconnecting_ = true;
-            self->rebuild();
-            co_await nextFrame();
-            if (!current()) co_return;
-            co_await self->disposeController().wait();
-            if (!current()) co_return;
-            self->trackOpen(openController(self, lastPosition));
-        } catch (...) {
-            if (!current()) co_return;
-            self->reloading_ = false;
-            if (!self->controllerLive_) {
-                self->fatalErrorText_ = QString::fromUtf8(kRestartFailedText);
-            } else {
-                self->onValueChanged();
-            }
-            self->rebuild();
-        }
-    }
-
     static QCoro::Task<void> saveRecentPosition(Self self) {
         if (!self || !self->controllerLive_ || !self->services_.recordRecent) co_return;
         const VideoValue value = self->liveValue();
@@ -327,8 +252,7 @@ struct PlayerController::Statics {
         self->controlsTimer_.stop();
         self->controlsVisible_ = true;
         self->playbackWanted_ = false;
-        self->recoveryStopwatchStart_.reset();
-        self->clearWatchTimers();
+        self->watchdog_.standDown();
         self->rebuild();
         co_await controller->pause();
     }
@@ -358,8 +282,7 @@ struct PlayerController::Statics {
     static QCoro::Task<void> seekBy(Self self, qint64 deltaMs) {
         if (!self || !self->viewerMayAct()) co_return;
         const Capture captured = capture(self);
-        self->recoveryStopwatchStart_.reset();
-        self->stallTimer_.stop();
+        self->watchdog_.afterSeek();
         const VideoValue value = captured.controller->value();
         qint64 target = self->dragPosition_.value_or(value.position) + deltaMs * 1000;
         target = std::max<qint64>(target, 0);
@@ -378,8 +301,7 @@ struct PlayerController::Statics {
         self->wasPlayingBeforeDrag_ = self->playbackWanted_;
         self->playbackWanted_ = false;
         self->timelineHeld_ = true;
-        self->recoveryStopwatchStart_.reset();
-        self->clearWatchTimers();
+        self->watchdog_.standDown();
         if (self->wasPlayingBeforeDrag_) {
             auto step = guarded(self, captured, captured.controller->pause());
             if (!co_await std::move(step)) co_return;
@@ -455,138 +377,6 @@ struct PlayerController::Statics {
         self->rebuild();
     }
 
-    static QCoro::Task<void> switchEpisode(Self self, SeriesPlaybackContext target) {
-        const int generation = self->sessionGeneration();
-        const int n = ++self->attempt_;
-        const auto current = [&] {
-            return self && !self->closing_ && self->attempt_ == n && self->isSessionCurrent(generation) &&
-                   self->routeCurrent_;
-        };
-        const bool saved = self->playbackWanted_;
-        bool replaced = false;
-        bool started = false;
-        bool success = false;
-        std::shared_ptr<downloads::VaultPlaybackLease> newLease;
-
-        VideoValue frozen = self->liveValue();
-        frozen.isPlaying = false;
-        frozen.isBuffering = false;
-        self->switchingEpisode_ = true;
-        self->switchTargetLabel_ = episodeDisplayLabel(target);
-        self->fatalErrorText_.reset();
-        self->frozenValue_ = frozen;
-        self->playbackWanted_ = false;
-        self->clearWatchTimers();
-        self->controlsTimer_.stop();
-        self->recentsTimer_.stop();
-        self->rebuild();
-
-        const auto resolve = self->route_.resolveEpisodeSource;
-        const auto openLease = self->route_.openPlaybackLease;
-        const auto nextFrame = self->services_.nextFrame ? self->services_.nextFrame : &nextTurn;
-        const PlayerTimings timings = self->services_.timings;
-        // Out of the try block: g++ 12 destroys its locals twice when a break leaves it.
-        std::shared_ptr<VideoPlayer> controller = self->controllerLive_ ? self->controller_ : nullptr;
-        std::optional<routes::EpisodeSourceResult> result;
-        std::optional<async::Promise<void>> oldRelease;
-        std::shared_ptr<downloads::VaultPlaybackLease> oldLease;
-        std::optional<async::Promise<void>> open;
-        std::optional<QCoro::Task<void>> handOver;
-        QString newUrl;
-        try {
-            do {
-                if (controller) co_await controller->pause();
-                auto resolving = resolve(target);
-                result = co_await std::move(resolving);
-                if (!current() || !result) break;
-
-                try {
-                    co_await async::withTimeout(saveRecentPosition(self), timings.switchSaveLimit);
-                } catch (...) {
-                }
-                if (!current()) break;
-
-                replaced = true;
-                self->reconnecting_ = true;
-                self->rebuild();
-                co_await nextFrame();
-                if (!self) break;
-
-                oldLease = std::exchange(self->lease_, nullptr);
-                // Only a local episode waits for the old lease: the bridge may serve one at a time.
-                if (oldLease) oldRelease = self->releaseLeaseTracked(std::move(oldLease));
-                if (!result->isLocalFile) oldRelease.reset();
-                // Built apart from the co_await: g++ 12 destroys temporaries of an awaited
-                // expression twice.
-                handOver.emplace(awaitBoth(self->disposeController(), oldRelease));
-                co_await async::withTimeout(std::move(*handOver), timings.switchDisposeLimit);
-                if (!current()) break;
-
-                newUrl = result->url;
-                if (result->isLocalFile) {
-                    if (!openLease) throw video::VideoException("Saved videos cannot be opened here.");
-                    auto opening = openLease(result->url);
-                    newLease = co_await std::move(opening);
-                    if (!current()) break;
-                    if (newLease) newUrl = newLease->url();
-                }
-                if (!current()) break;
-
-                started = true;
-                self->url_ = result->url;
-                self->currentUrl_ = newUrl;
-                self->title_ = seriesPlaybackTitle(result->seriesPlayback);
-                if (result->isLocalFile) {
-                    self->sourceUrl_ = result->url;
-                } else {
-                    const auto source = result->seriesPlayback.selectedSource();
-                    self->sourceUrl_ = source ? source->url : QString();
-                }
-                self->telegramLink_ = result->telegramLink;
-                self->isLocalFile_ = result->isLocalFile;
-                self->lease_ = std::exchange(newLease, nullptr);
-                self->seriesPlayback_ = result->seriesPlayback;
-                self->dragPosition_.reset();
-                self->wasPlayingBeforeDrag_ = false;
-                self->timelineHeld_ = false;
-                self->automaticReloads_ = 0;
-                self->recoveryStopwatchStart_.reset();
-                self->stallReference_ = 0;
-                self->reloading_ = false;
-                self->playbackWanted_ = true;
-                self->controlsVisible_ = true;
-                // The new episode's own recent entry decides where it resumes.
-                open = self->trackOpen(openController(self, std::nullopt));
-                co_await open->wait();
-                success = current();
-            } while (false);
-        } catch (...) {
-            if (current() && !replaced) self->notice(kNextEpisodeFailedText);
-        }
-
-        if (newLease) async::detach(ignoringErrors(newLease->release()), "Episode lease");
-        if (!self || self->closing_) co_return;
-        self->switchingEpisode_ = false;
-        self->switchTargetLabel_.clear();
-        self->frozenValue_.reset();
-        if (replaced && !started && self->isSessionCurrent(generation))
-            self->fatalErrorText_ = QString::fromUtf8(kSwitchFailedText);
-        self->rebuild();
-        if (!replaced && current() && self->controllerLive_) {
-            self->playbackWanted_ = saved;
-            self->startRecentSaving();
-            const VideoValue value = self->liveValue();
-            const bool beforeEnd = !(value.duration > 0 && value.position >= value.duration);
-            if (saved && beforeEnd) {
-                async::detach(self->controller_->play(), "Player play");
-                self->restartControlsTimer();
-            }
-        } else if (success && current()) {
-            emit self->focusSurfaceRequested();
-            self->restartControlsTimer();
-        }
-    }
-
     static QCoro::Task<void> forgetRelease(Self self, async::Promise<void> release) {
         co_await release.wait();
         if (!self) co_return;
@@ -615,27 +405,17 @@ struct PlayerController::Statics {
 };
 
 PlayerController::PlayerController(QObject* parent) : QObject(parent) {
-    for (QTimer* timer : {&controlsTimer_, &errorRetryTimer_, &stallTimer_, &slowLoadingTimer_, &feedbackTimer_})
-        timer->setSingleShot(true);
+    for (QTimer* timer : {&controlsTimer_, &slowLoadingTimer_, &feedbackTimer_}) timer->setSingleShot(true);
     connect(&controlsTimer_, &QTimer::timeout, this, [this] {
         controlsVisible_ = false;
         rebuild();
     });
     connect(&recentsTimer_, &QTimer::timeout, this,
             [this] { async::detach(saveRecentPosition(), "Saving the playback position"); });
-    connect(&errorRetryTimer_, &QTimer::timeout, this, [this] {
-        if (playbackWanted_ && liveValue().errorDescription)
-            async::detach(reloadStream(true), "Reconnecting playback");
-    });
-    connect(&stallTimer_, &QTimer::timeout, this, [this] {
-        const VideoValue value = liveValue();
-        if (playbackWanted_ && !dragPosition_ && value.isBuffering &&
-            std::abs(value.position - stallCaptured_) < kStallMoveUs) {
-            async::detach(reloadStream(true), "Reconnecting playback");
-        } else {
-            onValueChanged();
-        }
-    });
+    watchdog_.setReader([this] { return PlaybackWatchdog::Reading{liveValue(), watchSituation()}; });
+    connect(&watchdog_, &PlaybackWatchdog::reloadDue, this,
+            [this] { async::detach(reloadStream(true), "Reconnecting playback"); });
+    connect(&watchdog_, &PlaybackWatchdog::recheckDue, this, &PlayerController::onValueChanged);
     connect(&slowLoadingTimer_, &QTimer::timeout, this, [this] {
         slowLoading_ = true;
         rebuild();
@@ -644,15 +424,15 @@ PlayerController::PlayerController(QObject* parent) : QObject(parent) {
         feedbackText_.clear();
         rebuild();
     });
+    shown_ = shown();
 }
 
 PlayerController::~PlayerController() {
     if (!started_) return;
     attempt_ += 1;
     signOutSubscription_.cancel();
-    for (QTimer* timer :
-         {&controlsTimer_, &recentsTimer_, &errorRetryTimer_, &stallTimer_, &slowLoadingTimer_, &feedbackTimer_})
-        timer->stop();
+    for (QTimer* timer : {&controlsTimer_, &recentsTimer_, &slowLoadingTimer_, &feedbackTimer_}) timer->stop();
+    watchdog_.disarm();
     closing_ = true;
 
     std::vector<async::Promise<void>> work;
@@ -677,11 +457,11 @@ void PlayerController::useServices(PlayerServices services) {
     hasServices_ = true;
     for (auto [timer, interval] : {std::pair{&controlsTimer_, services_.timings.controlsHide},
                                    {&recentsTimer_, services_.timings.recentsEvery},
-                                   {&errorRetryTimer_, services_.timings.errorRetry},
-                                   {&stallTimer_, services_.timings.stall},
                                    {&slowLoadingTimer_, services_.timings.slowLoading},
                                    {&feedbackTimer_, services_.timings.seekFeedback}})
         timer->setInterval(interval);
+    watchdog_.setTimings(services_.timings.errorRetry, services_.timings.stall, services_.timings.recoveryHealthy);
+    watchdog_.setClock(services_.clock);
 }
 
 void PlayerController::componentComplete() {
@@ -726,15 +506,45 @@ void PlayerController::setSurface(video::VideoSurface* surface) {
     emit surfaceChanged();
 }
 
+// Sends the signal of each group whose shown values changed since its last one.
 void PlayerController::rebuild() {
     if (surface_ && surface_->player() != livePlayer()) surface_->setPlayer(livePlayer());
-    emit changed();
+    const Shown now = shown();
+    const Shown before = std::exchange(shown_, now);
+    if (now.view != before.view) emit viewChanged();
+    if (now.source != before.source) emit sourceChanged();
+    if (now.timeline != before.timeline) emit timelineChanged();
+    if (now.indicators != before.indicators) emit indicatorsChanged();
+    if (now.settings != before.settings) emit settingsChanged();
+}
+
+PlayerController::Shown PlayerController::shown() const {
+    Shown s;
+    s.view = {view(), panelTitle(), panelMessage(), panelRetry(), surfaceBlack()};
+    s.source = {title_, isLocalFile_};
+    s.timeline = {positionText(), durationText(), remainingText(), timelineMax(), timelineValue(), timelineBuffered()};
+    s.indicators.controlsVisible = controlsVisible_;
+    s.indicators.playing = playing();
+    s.indicators.bufferingIndicator = bufferingIndicator();
+    s.indicators.feedbackForward = feedbackForward_;
+    s.indicators.switchingEpisode = switchingEpisode_;
+    s.indicators.statusText = statusText();
+    s.indicators.feedbackText = feedbackText_;
+    s.indicators.nextEpisodeLabel = nextEpisodeLabel();
+    s.indicators.switchTargetLabel = switchTargetLabel_;
+    s.settings = {speed_, volume_, muted_, fillMode_, inFullscreen_};
+    return s;
 }
 
 void PlayerController::setRouteCurrent(bool current) {
     if (routeCurrent_ == current) return;
     routeCurrent_ = current;
+    emit routeCurrentChanged();
     rebuild();
+}
+
+QCoro::Task<void> PlayerController::openPlayer(std::optional<qint64> startAt) {
+    return Statics::openController(this, startAt);
 }
 
 async::Promise<void> PlayerController::trackOpen(QCoro::Task<void> open) {
@@ -780,16 +590,6 @@ bool PlayerController::isSessionCurrent(int generation) const {
     return !services_.isSessionCurrent || services_.isSessionCurrent(generation);
 }
 
-qint64 PlayerController::nowMs() const {
-    if (services_.clock) return services_.clock();
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
 QString PlayerController::recentKey() const {
     const QString source = sourceUrl_.trimmed();
     return source.isEmpty() ? url_ : source;
@@ -797,42 +597,12 @@ QString PlayerController::recentKey() const {
 
 // --- watchdog, timers, recents --------------------------------------------------------------
 
+PlaybackWatchdog::Situation PlayerController::watchSituation() const {
+    return {isLocalFile_, playbackWanted_, dragPosition_.has_value(), reloading_};
+}
+
 void PlayerController::onValueChanged() {
-    const VideoValue v = liveValue();
-    const bool atEnd = v.duration > 0 && v.position >= v.duration;
-    const bool canAutoRetry =
-        !isLocalFile_ && playbackWanted_ && !dragPosition_ && !reloading_ && automaticReloads_ < 3;
-
-    if (automaticReloads_ >= 1 && playbackWanted_ && v.isPlaying && !v.isBuffering && !v.errorDescription &&
-        !reloading_ && !dragPosition_) {
-        if (!recoveryStopwatchStart_ || v.position < recoveryStart_) {
-            recoveryStart_ = v.position;
-            recoveryStopwatchStart_ = nowMs();
-        } else if (nowMs() - *recoveryStopwatchStart_ >= services_.timings.recoveryHealthy.count() &&
-                   v.position - recoveryStart_ >= kRecoveryProgressUs) {
-            automaticReloads_ = 0;
-            recoveryStopwatchStart_.reset();
-        }
-    } else {
-        recoveryStopwatchStart_.reset();
-    }
-
-    if (v.errorDescription && canAutoRetry) {
-        if (!errorRetryTimer_.isActive()) errorRetryTimer_.start();
-    } else {
-        errorRetryTimer_.stop();
-    }
-
-    if (v.isInitialized && v.isBuffering && !v.errorDescription && !atEnd && canAutoRetry) {
-        if (stallTimer_.isActive() && std::abs(v.position - stallReference_) >= kStallMoveUs) stallTimer_.stop();
-        if (!stallTimer_.isActive()) {
-            stallReference_ = v.position;
-            stallCaptured_ = v.position;
-            stallTimer_.start();
-        }
-    } else {
-        stallTimer_.stop();
-    }
+    watchdog_.observe(liveValue(), watchSituation());
     rebuild();
 }
 
@@ -840,14 +610,9 @@ void PlayerController::onSignOutPhase() {
     if (signOutIdle()) return;
     attempt_ += 1;
     playbackWanted_ = false;
-    clearWatchTimers();
+    watchdog_.disarm();
     if (controllerLive_) pauseIgnoringErrors();
     if (lease_) async::detach(ignoringErrors(lease_->release()), "Releasing the saved video");
-}
-
-void PlayerController::clearWatchTimers() {
-    errorRetryTimer_.stop();
-    stallTimer_.stop();
 }
 
 void PlayerController::restartSlowTimer() {
@@ -973,7 +738,7 @@ QCoro::Task<void> PlayerController::toggleFullscreen(bool target) {
 }
 
 QCoro::Task<void> PlayerController::reloadStream(bool automatic) {
-    return Statics::reloadStream(this, automatic);
+    return Reconnect::run(this, automatic);
 }
 
 QCoro::Task<void> PlayerController::seekWithFeedback(qint64 deltaMs) {
@@ -992,7 +757,7 @@ QCoro::Task<void> PlayerController::playNextEpisode() {
     const std::optional<SeriesPlaybackContext> next = nextEpisodeContext();
     if (next && !switchingEpisode_ && !reloading_ && controllerLive_ && !closing_ && signOutIdle()) {
         async::Promise<void> running;
-        running.settleFrom(Statics::switchEpisode(this, *next));
+        running.settleFrom(EpisodeSwitch::run(this, *next));
         episodeSwitch_ = running;
     }
     if (!episodeSwitch_) return nextTurn();
@@ -1045,7 +810,7 @@ void PlayerController::exit() {
     closing_ = true;
     attempt_ += 1;
     playbackWanted_ = false;
-    clearWatchTimers();
+    watchdog_.disarm();
     if (controllerLive_) pauseIgnoringErrors();
     rebuild();
     async::detach(Statics::exit(this), "Leaving the player");
@@ -1125,10 +890,7 @@ QString PlayerController::view() const {
 }
 
 QString PlayerController::panelTitle() const {
-    const QString shown = view();
-    if (shown == QStringLiteral("error")) return QStringLiteral("Playback interrupted");
-    if (shown == QStringLiteral("loading")) return QStringLiteral("Preparing your video");
-    return {};
+    return playerPanelTitle(view());
 }
 
 QString PlayerController::panelMessage() const {
@@ -1140,12 +902,7 @@ QString PlayerController::panelMessage() const {
         if (controllerLive_ && live.errorDescription) return normalizePlaybackError(*live.errorDescription);
         return openErrorText_;
     }
-    if (shown == QStringLiteral("loading")) {
-        if (isLocalFile_) return QStringLiteral("Opening the video saved on your device.");
-        if (slowLoading_)
-            return QStringLiteral("Your connection is taking a little longer. The video is still being prepared.");
-        return QStringLiteral("Getting your stream ready. Settle in and enjoy the show.");
-    }
+    if (shown == QStringLiteral("loading")) return loadingPanelMessage(isLocalFile_, slowLoading_);
     return {};
 }
 
@@ -1157,23 +914,13 @@ bool PlayerController::surfaceBlack() const {
     return reconnecting_ || !controllerLive_ || !liveValue().isInitialized;
 }
 
-QString PlayerController::badge() const {
-    return isLocalFile_ ? QStringLiteral("OFFLINE") : QStringLiteral("LIVE");
-}
-
-QString PlayerController::playLabel() const {
-    return shownValue().isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play");
-}
-
 QString PlayerController::statusText() const {
-    if (reloading_) return QString::fromUtf8(kReconnectingText);
     const VideoValue value = shownValue();
-    if (value.errorDescription) {
-        if (automaticReloads_ >= 3) return QString::fromUtf8(kUseRetryText);
-        return QString::fromUtf8(playbackWanted_ ? kRetryingText : kPausedErrorText);
-    }
-    if (automaticReloads_ >= 3 && value.isBuffering && playbackWanted_) return QString::fromUtf8(kUseRetryText);
-    return {};
+    return playerStatusText({.reloading = reloading_,
+                             .failed = value.errorDescription.has_value(),
+                             .buffering = value.isBuffering,
+                             .playbackWanted = playbackWanted_,
+                             .reloadsExhausted = watchdog_.exhausted()});
 }
 
 bool PlayerController::bufferingIndicator() const {
@@ -1185,11 +932,11 @@ QString PlayerController::positionText() const {
 }
 
 QString PlayerController::durationText() const {
-    return QStringLiteral("/  ") + formatPlaybackPosition(shownValue().duration);
+    return durationLabelText(shownValue().duration);
 }
 
 QString PlayerController::remainingText() const {
-    return QLatin1Char('-') + formatPlaybackPosition(shownValue().duration - shownPosition());
+    return remainingLabelText(shownValue().duration - shownPosition());
 }
 
 double PlayerController::timelineMax() const {
@@ -1206,32 +953,6 @@ double PlayerController::timelineBuffered() const {
     return double(timelineValues(shownValue(), shownPosition()).buffered);
 }
 
-QVariantList PlayerController::speedOptions() const {
-    QVariantList options;
-    for (const double speed : kPlaybackSpeeds) {
-        options.append(QVariantMap{{QStringLiteral("speed"), speed},
-                                   {QStringLiteral("text"), speedMenuText(speed)},
-                                   {QStringLiteral("checked"), qFuzzyCompare(speed, speed_)}});
-    }
-    return options;
-}
-
-QString PlayerController::volumeAccessibleText() const {
-    return QStringLiteral("Volume %1 percent").arg(std::lround(volume_ * 100));
-}
-
-QString PlayerController::muteLabel() const {
-    return muted_ ? QStringLiteral("Unmute") : QStringLiteral("Mute");
-}
-
-QString PlayerController::fitLabel() const {
-    return fillMode_ ? QStringLiteral("Fit screen") : QStringLiteral("Fill screen");
-}
-
-QString PlayerController::fullscreenTooltip() const {
-    return inFullscreen_ ? QStringLiteral("Exit fullscreen") : QStringLiteral("Enter fullscreen");
-}
-
 QString PlayerController::nextEpisodeLabel() const {
     const std::optional<SeriesPlaybackContext> next = nextEpisodeContext();
     if (!next) return {};
@@ -1241,10 +962,6 @@ QString PlayerController::nextEpisodeLabel() const {
     const qint64 at = dragPosition_.value_or(shownPosition());
     if (value.duration - at > kNextEpisodeOfferUs) return {};
     return episodeDisplayLabel(*next);
-}
-
-QString PlayerController::handoffText() const {
-    return QStringLiteral("Opening %1\u2026").arg(switchTargetLabel_);
 }
 
 }  // namespace solv::playback

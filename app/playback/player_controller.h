@@ -1,6 +1,8 @@
 // The player screen's state and everything behind the picture: opening a stream or a saved file,
-// resuming where the viewer stopped, reconnecting by itself, saving the position to the recents,
-// the viewer's operations, switching to the next episode, and tearing down in order. The screen
+// resuming where the viewer stopped, saving the position to the recents, the viewer's operations,
+// and tearing down in order. It composes the jobs kept in files of their own: the watchdog that
+// decides when to reconnect (player_watchdog), the reconnection (player_reconnect), the switch to
+// the next episode (player_episode_switch) and what the screen says (player_texts). The screen
 // (PlayerScreen.qml) only shows what this says.
 #pragma once
 
@@ -23,6 +25,7 @@
 #include "app/library/library_stores.h"
 #include "app/media/routes.h"
 #include "app/playback/player_texts.h"
+#include "app/playback/player_watchdog.h"
 #include "platform/async/promise.h"
 #include "platform/async/stream.h"
 #include "platform/video/video_player.h"
@@ -77,17 +80,6 @@ struct PlayerServices {
     PlayerTimings timings;
 };
 
-inline constexpr const char* kReconnectingText = "Reconnecting playback\u2026";
-inline constexpr const char* kUseRetryText = "Connection interrupted. Use Retry stream to reconnect.";
-inline constexpr const char* kRetryingText = "Connection interrupted. Retrying playback\u2026";
-inline constexpr const char* kPausedErrorText = "Playback interrupted. Use Retry stream to reconnect.";
-inline constexpr const char* kRestartFailedText = "Could not restart playback. Return and try again.";
-inline constexpr const char* kProtectedOpenFailedText =
-    "This protected video could not be opened. Keep it on the device that downloaded it.";
-inline constexpr const char* kFullscreenFailedText = "Fullscreen could not be changed.";
-inline constexpr const char* kNextEpisodeFailedText = "Could not open the next episode. Try again.";
-inline constexpr const char* kSwitchFailedText = "Could not switch episodes. Return to Episodes and try again.";
-
 class PlayerController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -95,56 +87,65 @@ class PlayerController : public QObject, public QQmlParserStatus {
     // The routes::Player the page was opened with.
     Q_PROPERTY(QVariant route READ route WRITE setRoute NOTIFY routeChanged)
     // Set by the page: it is the navigator's top page.
-    Q_PROPERTY(bool routeCurrent READ routeCurrent WRITE setRouteCurrent NOTIFY changed)
+    Q_PROPERTY(bool routeCurrent READ routeCurrent WRITE setRouteCurrent NOTIFY routeCurrentChanged)
     // Shows the live player's picture.
     Q_PROPERTY(solv::video::VideoSurface* surface READ surface WRITE setSurface NOTIFY surfaceChanged)
 
-    // Which view: "loading", "error" or "player".
-    Q_PROPERTY(QString view READ view NOTIFY changed)
-    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY changed)
-    Q_PROPERTY(QString panelMessage READ panelMessage NOTIFY changed)
-    Q_PROPERTY(bool panelRetry READ panelRetry NOTIFY changed)
+    // Each group of properties has its own change signal, sent only when a value in it changed:
+    // a position tick re-evaluates the timeline's bindings and nothing else.
 
-    Q_PROPERTY(bool surfaceBlack READ surfaceBlack NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString badge READ badge NOTIFY changed)
-    Q_PROPERTY(bool isLocalFile READ isLocalFile NOTIFY changed)
-    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
-    Q_PROPERTY(bool chromeShown READ chromeShown NOTIFY changed)
-    Q_PROPERTY(bool playing READ playing NOTIFY changed)
-    Q_PROPERTY(QString playLabel READ playLabel NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(bool bufferingIndicator READ bufferingIndicator NOTIFY changed)
-    // Which of the indicators over the picture are up.
-    Q_PROPERTY(bool showBuffering READ showBuffering NOTIFY changed)
-    Q_PROPERTY(bool showStatus READ showStatus NOTIFY changed)
-    Q_PROPERTY(bool showFeedback READ showFeedback NOTIFY changed)
-    Q_PROPERTY(bool showNextEpisode READ showNextEpisode NOTIFY changed)
-    Q_PROPERTY(QString positionText READ positionText NOTIFY changed)
-    Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
-    Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
-    Q_PROPERTY(double timelineMax READ timelineMax NOTIFY changed)
-    Q_PROPERTY(double timelineValue READ timelineValue NOTIFY changed)
-    Q_PROPERTY(double timelineBuffered READ timelineBuffered NOTIFY changed)
-    Q_PROPERTY(double speed READ speed NOTIFY changed)
-    Q_PROPERTY(QString speedText READ speedText NOTIFY changed)
-    Q_PROPERTY(QVariantList speedOptions READ speedOptions NOTIFY changed)
-    Q_PROPERTY(double volume READ volume NOTIFY changed)
-    Q_PROPERTY(double volumeSliderValue READ volumeSliderValue NOTIFY changed)
-    Q_PROPERTY(QString volumeAccessibleText READ volumeAccessibleText NOTIFY changed)
-    Q_PROPERTY(bool muted READ muted NOTIFY changed)
-    Q_PROPERTY(QString muteLabel READ muteLabel NOTIFY changed)
-    Q_PROPERTY(bool soundOn READ soundOn NOTIFY changed)
-    Q_PROPERTY(bool fillMode READ fillMode NOTIFY changed)
-    Q_PROPERTY(QString fitLabel READ fitLabel NOTIFY changed)
-    Q_PROPERTY(bool inFullscreen READ inFullscreen NOTIFY changed)
-    Q_PROPERTY(QString fullscreenTooltip READ fullscreenTooltip NOTIFY changed)
-    Q_PROPERTY(bool canRetryStream READ canRetryStream NOTIFY changed)
-    Q_PROPERTY(QString nextEpisodeLabel READ nextEpisodeLabel NOTIFY changed)
-    Q_PROPERTY(bool switchingEpisode READ switchingEpisode NOTIFY changed)
-    Q_PROPERTY(QString handoffText READ handoffText NOTIFY changed)
-    Q_PROPERTY(QString feedbackText READ feedbackText NOTIFY changed)
-    Q_PROPERTY(bool feedbackForward READ feedbackForward NOTIFY changed)
+    // Which view: "loading", "error" or "player", and the panel over a screen without a picture.
+    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY viewChanged)
+    Q_PROPERTY(QString panelMessage READ panelMessage NOTIFY viewChanged)
+    Q_PROPERTY(bool panelRetry READ panelRetry NOTIFY viewChanged)
+    Q_PROPERTY(bool surfaceBlack READ surfaceBlack NOTIFY viewChanged)
+
+    // What plays.
+    Q_PROPERTY(QString title READ title NOTIFY sourceChanged)
+    Q_PROPERTY(QString badge READ badge NOTIFY sourceChanged)
+    Q_PROPERTY(bool isLocalFile READ isLocalFile NOTIFY sourceChanged)
+    Q_PROPERTY(bool canRetryStream READ canRetryStream NOTIFY sourceChanged)
+
+    // Position, duration and what is buffered: they change on every tick.
+    Q_PROPERTY(QString positionText READ positionText NOTIFY timelineChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY timelineChanged)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY timelineChanged)
+    Q_PROPERTY(double timelineMax READ timelineMax NOTIFY timelineChanged)
+    Q_PROPERTY(double timelineValue READ timelineValue NOTIFY timelineChanged)
+    Q_PROPERTY(double timelineBuffered READ timelineBuffered NOTIFY timelineChanged)
+
+    // The controls and which of the indicators over the picture are up.
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool chromeShown READ chromeShown NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY indicatorsChanged)
+    Q_PROPERTY(QString playLabel READ playLabel NOTIFY indicatorsChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool bufferingIndicator READ bufferingIndicator NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool showBuffering READ showBuffering NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool showStatus READ showStatus NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool showFeedback READ showFeedback NOTIFY indicatorsChanged)
+    Q_PROPERTY(QString feedbackText READ feedbackText NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool feedbackForward READ feedbackForward NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool showNextEpisode READ showNextEpisode NOTIFY indicatorsChanged)
+    Q_PROPERTY(QString nextEpisodeLabel READ nextEpisodeLabel NOTIFY indicatorsChanged)
+    Q_PROPERTY(bool switchingEpisode READ switchingEpisode NOTIFY indicatorsChanged)
+    Q_PROPERTY(QString handoffText READ handoffText NOTIFY indicatorsChanged)
+
+    // The viewer's settings: speed, volume, fit and fullscreen.
+    Q_PROPERTY(double speed READ speed NOTIFY settingsChanged)
+    Q_PROPERTY(QString speedText READ speedText NOTIFY settingsChanged)
+    Q_PROPERTY(QVariantList speedOptions READ speedOptions NOTIFY settingsChanged)
+    Q_PROPERTY(double volume READ volume NOTIFY settingsChanged)
+    Q_PROPERTY(double volumeSliderValue READ volumeSliderValue NOTIFY settingsChanged)
+    Q_PROPERTY(QString volumeAccessibleText READ volumeAccessibleText NOTIFY settingsChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY settingsChanged)
+    Q_PROPERTY(QString muteLabel READ muteLabel NOTIFY settingsChanged)
+    Q_PROPERTY(bool soundOn READ soundOn NOTIFY settingsChanged)
+    Q_PROPERTY(bool fillMode READ fillMode NOTIFY settingsChanged)
+    Q_PROPERTY(QString fitLabel READ fitLabel NOTIFY settingsChanged)
+    Q_PROPERTY(bool inFullscreen READ inFullscreen NOTIFY settingsChanged)
+    Q_PROPERTY(QString fullscreenTooltip READ fullscreenTooltip NOTIFY settingsChanged)
 
 public:
     explicit PlayerController(QObject* parent = nullptr);
@@ -174,7 +175,7 @@ public:
     [[nodiscard]] video::VideoValue liveValue() const;
     [[nodiscard]] video::VideoValue shownValue() const;
     [[nodiscard]] qint64 shownPosition() const;
-    [[nodiscard]] int automaticReloads() const { return automaticReloads_; }
+    [[nodiscard]] int automaticReloads() const { return watchdog_.automaticReloads(); }
     [[nodiscard]] bool reloading() const { return reloading_; }
     [[nodiscard]] bool reconnecting() const { return reconnecting_; }
     [[nodiscard]] bool closing() const { return closing_; }
@@ -183,8 +184,8 @@ public:
     [[nodiscard]] const QString& currentUrl() const { return currentUrl_; }
     [[nodiscard]] const QString& sourceUrl() const { return sourceUrl_; }
     [[nodiscard]] std::optional<qint64> dragPosition() const { return dragPosition_; }
-    [[nodiscard]] bool errorRetryArmed() const { return errorRetryTimer_.isActive(); }
-    [[nodiscard]] bool stallArmed() const { return stallTimer_.isActive(); }
+    [[nodiscard]] bool errorRetryArmed() const { return watchdog_.errorRetryArmed(); }
+    [[nodiscard]] bool stallArmed() const { return watchdog_.stallArmed(); }
     [[nodiscard]] bool recentsSaving() const { return recentsTimer_.isActive(); }
     [[nodiscard]] bool hasLease() const { return lease_ != nullptr; }
     [[nodiscard]] const catalogue::LibraryBinding& libraryBinding() const { return libraryBinding_; }
@@ -199,12 +200,12 @@ public:
     [[nodiscard]] video::VideoPlayer* livePlayer() const { return controllerLive_ ? controller_.get() : nullptr; }
     [[nodiscard]] bool surfaceBlack() const;
     [[nodiscard]] QString title() const { return title_; }
-    [[nodiscard]] QString badge() const;
+    [[nodiscard]] QString badge() const { return sourceBadgeText(isLocalFile_); }
     [[nodiscard]] bool isLocalFile() const { return isLocalFile_; }
     [[nodiscard]] bool controlsVisible() const { return controlsVisible_; }
     [[nodiscard]] bool chromeShown() const { return controlsVisible_ || switchingEpisode_; }
     [[nodiscard]] bool playing() const { return shownValue().isPlaying; }
-    [[nodiscard]] QString playLabel() const;
+    [[nodiscard]] QString playLabel() const { return playButtonLabel(playing()); }
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] bool bufferingIndicator() const;
     [[nodiscard]] bool showBuffering() const {
@@ -221,21 +222,21 @@ public:
     [[nodiscard]] double timelineBuffered() const;
     [[nodiscard]] double speed() const { return speed_; }
     [[nodiscard]] QString speedText() const { return speedButtonText(speed_); }
-    [[nodiscard]] QVariantList speedOptions() const;
+    [[nodiscard]] QVariantList speedOptions() const { return speedMenuOptions(speed_); }
     [[nodiscard]] double volume() const { return volume_; }
     [[nodiscard]] double volumeSliderValue() const { return muted_ ? 0.0 : volume_; }
-    [[nodiscard]] QString volumeAccessibleText() const;
+    [[nodiscard]] QString volumeAccessibleText() const { return volumeSliderText(volume_); }
     [[nodiscard]] bool muted() const { return muted_; }
-    [[nodiscard]] QString muteLabel() const;
+    [[nodiscard]] QString muteLabel() const { return muteButtonLabel(muted_); }
     [[nodiscard]] bool soundOn() const { return !muted_ && volume_ > 0; }
     [[nodiscard]] bool fillMode() const { return fillMode_; }
-    [[nodiscard]] QString fitLabel() const;
+    [[nodiscard]] QString fitLabel() const { return fitButtonLabel(fillMode_); }
     [[nodiscard]] bool inFullscreen() const { return inFullscreen_; }
-    [[nodiscard]] QString fullscreenTooltip() const;
+    [[nodiscard]] QString fullscreenTooltip() const { return fullscreenButtonTooltip(inFullscreen_); }
     [[nodiscard]] bool canRetryStream() const { return !isLocalFile_; }
     [[nodiscard]] QString nextEpisodeLabel() const;
     [[nodiscard]] bool switchingEpisode() const { return switchingEpisode_; }
-    [[nodiscard]] QString handoffText() const;
+    [[nodiscard]] QString handoffText() const { return episodeHandoffText(switchTargetLabel_); }
     [[nodiscard]] QString feedbackText() const { return feedbackText_; }
     [[nodiscard]] bool feedbackForward() const { return feedbackForward_; }
 
@@ -285,7 +286,12 @@ public:
 signals:
     void routeChanged();
     void surfaceChanged();
-    void changed();
+    void routeCurrentChanged();
+    void viewChanged();
+    void sourceChanged();
+    void timelineChanged();
+    void indicatorsChanged();
+    void settingsChanged();
     // The screen leaves: the page pops itself.
     void popRequested();
     // A switched episode plays: the video surface takes the focus.
@@ -294,6 +300,48 @@ signals:
 private:
     struct Statics;
     friend struct Statics;
+    // The switch to the next episode, in player_episode_switch.cpp.
+    struct EpisodeSwitch;
+    friend struct EpisodeSwitch;
+    // Reconnecting the stream, in player_reconnect.cpp.
+    struct Reconnect;
+    friend struct Reconnect;
+
+    // What each group of properties showed when its signal was last sent.
+    struct ViewShown {
+        QString view, panelTitle, panelMessage;
+        bool panelRetry = false, surfaceBlack = false;
+        bool operator==(const ViewShown&) const = default;
+    };
+    struct SourceShown {
+        QString title;
+        bool isLocalFile = false;
+        bool operator==(const SourceShown&) const = default;
+    };
+    struct TimelineShown {
+        QString position, duration, remaining;
+        double max = 0, value = 0, buffered = 0;
+        bool operator==(const TimelineShown&) const = default;
+    };
+    struct IndicatorsShown {
+        bool controlsVisible = false, playing = false, bufferingIndicator = false, feedbackForward = false,
+             switchingEpisode = false;
+        QString statusText, feedbackText, nextEpisodeLabel, switchTargetLabel;
+        bool operator==(const IndicatorsShown&) const = default;
+    };
+    struct SettingsShown {
+        double speed = 0, volume = 0;
+        bool muted = false, fillMode = false, inFullscreen = false;
+        bool operator==(const SettingsShown&) const = default;
+    };
+    struct Shown {
+        ViewShown view;
+        SourceShown source;
+        TimelineShown timeline;
+        IndicatorsShown indicators;
+        SettingsShown settings;
+    };
+    [[nodiscard]] Shown shown() const;
 
     [[nodiscard]] bool signOutIdle() const;
     [[nodiscard]] bool viewerMayAct() const;
@@ -302,14 +350,14 @@ private:
     [[nodiscard]] bool isAttemptCurrent(const video::VideoPlayer* controller, int generation, int attempt) const;
     [[nodiscard]] int sessionGeneration() const;
     [[nodiscard]] bool isSessionCurrent(int generation) const;
-    [[nodiscard]] qint64 nowMs() const;
     [[nodiscard]] QString recentKey() const;
 
     void rebuild();
     async::Promise<void> trackOpen(QCoro::Task<void> open);
+    [[nodiscard]] PlaybackWatchdog::Situation watchSituation() const;
+    QCoro::Task<void> openPlayer(std::optional<qint64> startAt);
     void onValueChanged();
     void onSignOutPhase();
-    void clearWatchTimers();
     void restartSlowTimer();
     void cancelSlowTimer();
     void startRecentSaving();
@@ -349,7 +397,6 @@ private:
 
     int attempt_ = 0;
     bool playbackWanted_ = true;
-    int automaticReloads_ = 0;
     bool reloading_ = false;
     bool reconnecting_ = false;
     bool switchingEpisode_ = false;
@@ -370,10 +417,6 @@ private:
     // Between drag begin and drag end: a begin whose pause answers late must not bring back a
     // drag that has ended, nor undo the moves made meanwhile.
     bool timelineHeld_ = false;
-    qint64 stallReference_ = 0;
-    qint64 stallCaptured_ = 0;
-    qint64 recoveryStart_ = 0;
-    std::optional<qint64> recoveryStopwatchStart_;
     std::optional<video::VideoValue> frozenValue_;
     QString switchTargetLabel_;
     std::optional<async::Promise<std::shared_ptr<CaptureProtectionLease>>> captureLease_;
@@ -384,10 +427,10 @@ private:
 
     QTimer controlsTimer_;
     QTimer recentsTimer_;
-    QTimer errorRetryTimer_;
-    QTimer stallTimer_;
     QTimer slowLoadingTimer_;
     QTimer feedbackTimer_;
+    PlaybackWatchdog watchdog_;
+    Shown shown_;
     async::Subscription signOutSubscription_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/playback/player_texts.h"
 
+#include <QVariantMap>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -113,6 +114,74 @@ PlayerKeyAction playerKeyAction(int key, const QString& text, PlayerKeyState sta
     }
     if (text == QStringLiteral("f")) return PlayerKeyAction::toggleFullscreen;
     return PlayerKeyAction::none;
+}
+
+QString playerPanelTitle(const QString& view) {
+    if (view == QStringLiteral("error")) return QStringLiteral("Playback interrupted");
+    if (view == QStringLiteral("loading")) return QStringLiteral("Preparing your video");
+    return {};
+}
+
+QString loadingPanelMessage(bool localFile, bool slow) {
+    if (localFile) return QStringLiteral("Opening the video saved on your device.");
+    if (slow) return QStringLiteral("Your connection is taking a little longer. The video is still being prepared.");
+    return QStringLiteral("Getting your stream ready. Settle in and enjoy the show.");
+}
+
+QString playerStatusText(const PlayerStatus& status) {
+    if (status.reloading) return QString::fromUtf8(kReconnectingText);
+    if (status.failed) {
+        if (status.reloadsExhausted) return QString::fromUtf8(kUseRetryText);
+        return QString::fromUtf8(status.playbackWanted ? kRetryingText : kPausedErrorText);
+    }
+    if (status.reloadsExhausted && status.buffering && status.playbackWanted) return QString::fromUtf8(kUseRetryText);
+    return {};
+}
+
+QString sourceBadgeText(bool localFile) {
+    return localFile ? QStringLiteral("OFFLINE") : QStringLiteral("LIVE");
+}
+
+QString playButtonLabel(bool playing) {
+    return playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+}
+
+QString muteButtonLabel(bool muted) {
+    return muted ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+}
+
+QString fitButtonLabel(bool fillMode) {
+    return fillMode ? QStringLiteral("Fit screen") : QStringLiteral("Fill screen");
+}
+
+QString fullscreenButtonTooltip(bool inFullscreen) {
+    return inFullscreen ? QStringLiteral("Exit fullscreen") : QStringLiteral("Enter fullscreen");
+}
+
+QString volumeSliderText(double volume) {
+    return QStringLiteral("Volume %1 percent").arg(std::lround(volume * 100));
+}
+
+QString durationLabelText(qint64 durationUs) {
+    return QStringLiteral("/  ") + formatPlaybackPosition(durationUs);
+}
+
+QString remainingLabelText(qint64 remainingUs) {
+    return QLatin1Char('-') + formatPlaybackPosition(remainingUs);
+}
+
+QString episodeHandoffText(const QString& episodeLabel) {
+    return QStringLiteral("Opening %1\u2026").arg(episodeLabel);
+}
+
+QVariantList speedMenuOptions(double current) {
+    QVariantList options;
+    for (const double speed : kPlaybackSpeeds) {
+        options.append(QVariantMap{{QStringLiteral("speed"), speed},
+                                   {QStringLiteral("text"), speedMenuText(speed)},
+                                   {QStringLiteral("checked"), qFuzzyCompare(speed, current)}});
+    }
+    return options;
 }
 
 }  // namespace solv::playback

@@ -530,6 +530,39 @@ private slots:
         QTRY_VERIFY(rig.recent() && rig.recent()->url == QStringLiteral("https://cdn.example.test/e2"));
     }
 
+    // A position tick signals the timeline's properties and no others; the offer of the next
+    // episode that a position brings signals the indicators, a volume change the settings.
+    void positionTicksSignalTheTimelineOnly() {
+        Rig rig;
+        auto route = Rig::film();
+        route.seriesPlayback = series(0);
+        route.resolveEpisodeSource = [](solv::playback::SeriesPlaybackContext)
+            -> QCoro::Task<std::optional<solv::routes::EpisodeSourceResult>> { co_return std::nullopt; };
+        PlayerController& screen = rig.open(route);
+        QTRY_VERIFY(rig.playing());
+        rig.setValue([](auto& v) { v.position = 20 * kSecond; });
+        QSignalSpy timeline(&screen, &PlayerController::timelineChanged);
+        QSignalSpy indicators(&screen, &PlayerController::indicatorsChanged);
+        QSignalSpy settings(&screen, &PlayerController::settingsChanged);
+        QSignalSpy view(&screen, &PlayerController::viewChanged);
+        QSignalSpy source(&screen, &PlayerController::sourceChanged);
+
+        rig.setValue([](auto& v) { v.position = 21 * kSecond; });
+        QCOMPARE(timeline.count(), 1);
+        QCOMPARE(screen.positionText(), QStringLiteral("00:21"));
+        QCOMPARE(indicators.count() + settings.count() + view.count() + source.count(), 0);
+
+        rig.setValue([](auto& v) { v.position = 480 * kSecond; });
+        QCOMPARE(timeline.count(), 2);
+        QCOMPARE(indicators.count(), 1);
+        QCOMPARE(screen.nextEpisodeLabel(), QStringLiteral("Episode 2"));
+
+        solv::testing::waitFor(screen.setVolume(0.5));
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(timeline.count(), 2);
+        QCOMPARE(view.count() + source.count(), 0);
+    }
+
     // Without a source for the next episode the old one plays on.
     void missingEpisodeSourceKeepsPlaying() {
         Rig rig;
