@@ -1,9 +1,10 @@
-// Time from opening a loopback mp4 to the first picture the video surface draws, against the mpv
-// command-line player's first decoded frame of the same URL in the same run; the UI thread's
-// longest stall while the surface opens, seeks and disposes; and its longest stall while the video
-// plays and its position is saved to the recents every 5 s as the player does, with a preferences
-// file of about 5 MB (saved downloads with posters) against an empty one. Needs an X display
-// (xvfb-run works).
+// For media of each codec family (bench_media.py, served over loopback): the time from creating a
+// player to the first picture the video surface draws, against mpv's own time from loadfile to its
+// first frame of the same URL in a second libmpv handle (and the command-line player's total, for
+// reference), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
+// to the next episode and disposes, one meter per phase; and its longest stall while a video plays
+// and its position is saved to the recents every 5 s as the player does, with a preferences file of
+// about 5 MB (saved downloads with posters) against an empty one. Needs an X display (xvfb-run works).
 //
 //   playback_bench [--runs N] [--media FOLDER] [--play-seconds S]
 #include <QCommandLineParser>
@@ -22,9 +23,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <mpv/client.h>
+
+#include <cstring>
+#include <dlfcn.h>
+
 #include "app/library/account_library.h"
 #include "app/library/library_stores.h"
 #include "platform/preferences/preferences_store.h"
+#include "platform/video/mpv_library.h"
 #include "platform/video/mpv_video_player.h"
 #include "platform/video/video_surface.h"
 #include "bench/support/stall_meter.h"
@@ -50,14 +57,58 @@ bool spinUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// One medium of each codec family (bench_media.py). Audio-only media count as open once playing with
+// the position past zero, on both sides; video once the first frame is shown.
+struct Medium {
+    const char* name;
+    const char* file;
+    bool audioOnly;
+};
+constexpr Medium kMedia[] = {
+    {"H.264 mp4, index at end", "bench-h264.mp4", false},
+    {"VP9/Opus webm", "bench-vp9.webm", false},
+    {"HEVC mkv", "bench-hevc.mkv", false},
+    {"AAC audio only", "bench-audio.m4a", true},
+};
+constexpr qint64 kSeekTo = 20 * 1000000LL;
+
 struct SurfaceRun {
-    double firstPictureMs = 0;
+    double openMs = 0;
     double openStallMs = 0;
     double seekStallMs = 0;
+    double switchStallMs = 0;
     double disposeStallMs = 0;
 };
 
-bool runSurface(const QString& url, SurfaceRun& run) {
+bool opened(const MpvVideoPlayer& player, const VideoSurface& surface, bool audioOnly) {
+    if (!audioOnly) return surface.hasPicture();
+    const VideoValue& v = player.value();
+    return v.isPlaying && v.position > 0;
+}
+
+// Opens `url` in a fresh player shown by `surface`, as the player screen does (created, initialized,
+// played); false when it fails.
+bool openOn(VideoSurface& surface, const QString& url, bool audioOnly, std::unique_ptr<MpvVideoPlayer>& player,
+            QCoro::Task<void>& opening, bool& ready) {
+    player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
+    surface.setPlayer(player.get());
+    ready = false;
+    auto failed = std::make_shared<bool>(false);
+    opening = [](MpvVideoPlayer* p, bool& done, std::shared_ptr<bool> error) -> QCoro::Task<void> {
+        try {
+            co_await p->initialize();
+            co_await p->play();
+            done = true;
+        } catch (const VideoException&) {
+            *error = true;
+        }
+    }(player.get(), ready, failed);
+    return spinUntil([&] { return opened(*player, surface, audioOnly) || *failed; }) && !*failed;
+}
+
+// Open, seek, switch to the next episode (a new player of the same URL) and dispose, each phase with
+// its own stall meter.
+bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     QQuickWindow window;
     window.resize(960, 540);
     auto* surface = new VideoSurface(window.contentItem());
@@ -67,35 +118,35 @@ bool runSurface(const QString& url, SurfaceRun& run) {
 
     StallMeter stalls;
     QElapsedTimer clock;
-    auto player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
+    std::unique_ptr<MpvVideoPlayer> player;
+    QCoro::Task<void> opening;
+    bool ready = false;
     stalls.start();
     clock.start();
-    surface->setPlayer(player.get());
-    bool ready = false;
-    bool failed = false;
-    auto open = [&]() -> QCoro::Task<void> {
-        try {
-            co_await player->initialize();
-            co_await player->play();
-            ready = true;
-        } catch (const VideoException&) {
-            failed = true;
-        }
-    };
-    QCoro::Task<void> opening = open();
-    if (!spinUntil([&] { return surface->hasPicture() || failed; }) || failed) return false;
-    run.firstPictureMs = clock.nsecsElapsed() / 1e6;
+    if (!openOn(*surface, url, audioOnly, player, opening, ready)) return false;
+    run.openMs = clock.nsecsElapsed() / 1e6;
     spinUntil([&] { return ready; });
     run.openStallMs = stalls.stop();
 
     stalls.start();
-    solv::testing::waitFor(player->seekTo(60 * 1000000LL));
+    solv::testing::waitFor(player->seekTo(kSeekTo));
     if (!spinUntil([&] {
             const VideoValue& v = player->value();
-            return !v.isBuffering && v.position > 59 * 1000000LL;
+            return !v.isBuffering && v.position > kSeekTo - 1000000LL;
         }))
         return false;
     run.seekStallMs = stalls.stop();
+
+    // The next episode: the old player disposed, a new one opened in the same view.
+    stalls.start();
+    {
+        std::unique_ptr<MpvVideoPlayer> previous = std::move(player);
+        QCoro::Task<void> previousOpening = std::move(opening);
+        solv::testing::waitFor(previous->dispose());
+        if (!openOn(*surface, url, audioOnly, player, opening, ready)) return false;
+        spinUntil([&] { return ready; });
+    }
+    run.switchStallMs = stalls.stop();
 
     // Until the surface has drawn twice without the player: its render context is gone by then.
     int frames = 0;
@@ -108,9 +159,9 @@ bool runSurface(const QString& url, SurfaceRun& run) {
         if (frames < 2) surface->update();
         return frames >= 2;
     });
-    run.disposeStallMs = stalls.stop();
     surface->setPlayer(nullptr);
     player.reset();
+    run.disposeStallMs = stalls.stop();
     return true;
 }
 
@@ -192,23 +243,83 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
     return saves >= seconds / 5 && recents.entries().value().size() == 1;
 }
 
-// Milliseconds from starting `mpv` to its first decoded frame of `url`, or a negative number.
-double runCommandLine(const QString& url) {
+// Milliseconds from mpv's own loadfile of `url` to its first frame shown (to playing with the position
+// past zero for audio only), in a second libmpv handle with mpv's defaults (no window: the null video
+// output); negative on failure. The handle is made and started before the clock starts.
+double runMpvOwn(const QString& url, bool audioOnly) {
+    // Not among the forwarders of the player (it needs none): found in the libmpv it loaded.
+    using RequestLog = int (*)(mpv_handle*, const char*);
+    static const auto requestLog = [] {
+        void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_NOLOAD);
+        return library ? reinterpret_cast<RequestLog>(dlsym(library, "mpv_request_log_messages")) : nullptr;
+    }();
+    if (!requestLog) return -1;
+    mpv_handle* mpv = mpv_create();
+    if (!mpv) return -1;
+    for (const auto& [name, value] : {std::pair{"config", "no"}, {"terminal", "no"}, {"vo", "null"},
+                                      {"ytdl", "no"}, {"load-scripts", "no"}, {"audio-fallback-to-null", "yes"},
+                                      {"idle", "yes"}})
+        mpv_set_option_string(mpv, name, value);
+    if (mpv_initialize(mpv) < 0) {
+        mpv_terminate_destroy(mpv);
+        return -1;
+    }
+    requestLog(mpv, "v");
+    mpv_observe_property(mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
+    const QByteArray target = url.toUtf8();
+    const char* command[] = {"loadfile", target.constData(), nullptr};
+    QElapsedTimer clock;
+    clock.start();
+    double shown = -1;
+    if (mpv_command_async(mpv, 0, command) >= 0) {
+        while (shown < 0 && clock.elapsed() < kTimeoutMs) {
+            const mpv_event* event = mpv_wait_event(mpv, 1.0);
+            if (event->event_id == MPV_EVENT_END_FILE) break;
+            if (!audioOnly && event->event_id == MPV_EVENT_LOG_MESSAGE) {
+                const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                if (std::strstr(message->text, "first video frame after restart shown"))
+                    shown = clock.nsecsElapsed() / 1e6;
+            }
+            if (audioOnly && event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
+                const auto* property = static_cast<const mpv_event_property*>(event->data);
+                if (property->format == MPV_FORMAT_DOUBLE && *static_cast<double*>(property->data) > 0)
+                    shown = clock.nsecsElapsed() / 1e6;
+            }
+        }
+    }
+    mpv_terminate_destroy(mpv);
+    return shown;
+}
+
+// Milliseconds from starting the `mpv` command-line player to its first decoded frame of `url` (to
+// its audio playing for audio only), or a negative number.
+double runCommandLine(const QString& url, bool audioOnly) {
     QProcess mpv;
     mpv.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
     mpv.start(QStringLiteral("mpv"),
               {QStringLiteral("--no-config"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
-               QStringLiteral("--frames=1"), QStringLiteral("--msg-level=all=no,cplayer=v"), url});
+               audioOnly ? QStringLiteral("--length=1") : QStringLiteral("--frames=1"),
+               QStringLiteral("--msg-level=all=no,cplayer=v"), url});
+    const QByteArray mark = audioOnly ? QByteArrayLiteral("starting audio playback")
+                                      : QByteArrayLiteral("first video frame after restart shown");
     QByteArray output;
     double shown = -1;
     while (shown < 0 && mpv.waitForReadyRead(kTimeoutMs)) {
         output += mpv.readAll();
-        if (output.contains("first video frame after restart shown")) shown = clock.nsecsElapsed() / 1e6;
+        if (output.contains(mark)) shown = clock.nsecsElapsed() / 1e6;
     }
     mpv.waitForFinished(kTimeoutMs);
     return shown;
+}
+
+// Runs a sample maker of the project; false when it fails.
+bool makeMedia(const QString& script, const QString& folder) {
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::ForwardedChannels);
+    maker.start(QStringLiteral("python3"), {QStringLiteral(SOLVANTINE_SOURCE_DIR) + script, folder});
+    return maker.waitForFinished(-1) && maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
 }
 
 double median(std::vector<double> values) {
@@ -236,36 +347,54 @@ int main(int argc, char** argv) {
     const int playSeconds = std::max(5, parser.value(QStringLiteral("play-seconds")).toInt());
     qputenv("SOLVANTINE_SOURCE_DIR", SOLVANTINE_SOURCE_DIR);
 
-    solv::testing::StandinProcess server(QStringLiteral("media_server.py"),
-                                         {QStringLiteral("--media"), parser.value(QStringLiteral("media"))});
-    const QString url = server.origin() + QStringLiteral("/media/film.mp4");
-
-    std::vector<double> surface, commandLine, openStall, seekStall, disposeStall;
-    for (int i = 0; i < runs; ++i) {
-        // Alternated, so neither always meets a warm cache first.
-        const double cli = runCommandLine(url);
-        SurfaceRun run;
-        if (cli < 0 || !runSurface(url, run)) {
-            std::fprintf(stderr, "playback_bench: run %d failed (%s)\n", i + 1, cli < 0 ? "mpv" : "surface");
-            return 1;
-        }
-        commandLine.push_back(cli);
-        surface.push_back(run.firstPictureMs);
-        openStall.push_back(run.openStallMs);
-        seekStall.push_back(run.seekStallMs);
-        disposeStall.push_back(run.disposeStallMs);
+    const QString media = parser.value(QStringLiteral("media"));
+    if (!makeMedia(QStringLiteral("/tests/fakes/sample_media.py"), media) ||
+        !makeMedia(QStringLiteral("/bench/playback/bench_media.py"), media)) {
+        std::fprintf(stderr, "playback_bench: could not make the sample media\n");
+        return 1;
     }
-    const double item = median(surface);
-    const double cli = median(commandLine);
-    std::printf("first picture, median of %d runs:\n", runs);
-    std::printf("  video surface          %8.1f ms\n", item);
-    std::printf("  mpv command line       %8.1f ms (first decoded frame)\n", cli);
-    std::printf("  ratio surface / mpv    %8.2f\n", cli > 0 ? item / cli : 0.0);
-    std::printf("UI thread's longest stall, worst of %d runs:\n", runs);
-    std::printf("  open                   %8.1f ms\n", *std::max_element(openStall.begin(), openStall.end()));
-    std::printf("  seek                   %8.1f ms\n", *std::max_element(seekStall.begin(), seekStall.end()));
-    std::printf("  dispose                %8.1f ms\n",
-                *std::max_element(disposeStall.begin(), disposeStall.end()));
+    solv::testing::StandinProcess server(QStringLiteral("media_server.py"), {QStringLiteral("--media"), media});
+    // libmpv is loaded by the first player; the second handle needs it loaded too.
+    if (!solv::video::mpvLibraryError().isEmpty()) {
+        std::fprintf(stderr, "playback_bench: %s\n", qPrintable(solv::video::mpvLibraryError()));
+        return 1;
+    }
+
+    std::printf("open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
+                "thread's longest stall per phase, worst of the runs:\n",
+                runs);
+    std::printf("%-26s %9s %9s %6s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio", "mpv cli",
+                "open", "seek", "switch", "dispose");
+    for (const Medium& medium : kMedia) {
+        const QString url = server.origin() + QStringLiteral("/media/") + QLatin1String(medium.file);
+        std::vector<double> surface, own, commandLine, openStall, seekStall, switchStall, disposeStall;
+        for (int i = 0; i < runs; ++i) {
+            // Alternated, so none always meets a warm cache first.
+            const double cli = runCommandLine(url, medium.audioOnly);
+            const double mpvOwn = runMpvOwn(url, medium.audioOnly);
+            SurfaceRun run;
+            if (cli < 0 || mpvOwn < 0 || !runSurface(url, medium.audioOnly, run)) {
+                std::fprintf(stderr, "playback_bench: %s, run %d failed (%s)\n", medium.name, i + 1,
+                             cli < 0 ? "mpv command line" : mpvOwn < 0 ? "mpv own" : "surface");
+                return 1;
+            }
+            commandLine.push_back(cli);
+            own.push_back(mpvOwn);
+            surface.push_back(run.openMs);
+            openStall.push_back(run.openStallMs);
+            seekStall.push_back(run.seekStallMs);
+            switchStall.push_back(run.switchStallMs);
+            disposeStall.push_back(run.disposeStallMs);
+        }
+        const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        const double ours = median(surface);
+        const double theirs = median(own);
+        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n", medium.name, ours,
+                    theirs, theirs > 0 ? ours / theirs : 0.0, median(commandLine), worst(openStall),
+                    worst(seekStall), worst(switchStall), worst(disposeStall));
+        std::fflush(stdout);
+    }
+    const QString url = server.origin() + QStringLiteral("/media/film.mp4");
 
     // Saving positions while playing: the same run with an empty preferences file and a large one.
     QTemporaryDir folder;

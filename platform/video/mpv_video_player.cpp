@@ -110,16 +110,23 @@ void MpvVideoPlayer::Pending::finish(int result) {
     if (auto resume = std::exchange(waiter, nullptr)) resume.resume();
 }
 
-MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
-    : VideoPlayer(parent), source_(std::move(source)) {
-    useCNumericLocale();
+namespace {
+
+struct Started {
+    mpv_handle* handle = nullptr;
+    QString error;
+};
+
+// Loading libmpv (the first time) and starting a handle take tens of milliseconds and more: done on
+// a worker, never on the UI thread.
+Started startMpv() {
+    Started started;
     mpv_handle* raw = mpv_create();
     if (!raw) {
         // No handle, so nothing can play: initialize and every later call say why.
-        load_ = Load::failed;
-        loadError_ = mpvLibraryError();
-        if (loadError_.isEmpty()) loadError_ = QStringLiteral("The video player could not be started.");
-        return;
+        started.error = mpvLibraryError();
+        if (started.error.isEmpty()) started.error = QStringLiteral("The video player could not be started.");
+        return started;
     }
     const std::pair<const char*, const char*> options[] = {
         // Until a view attaches its render context, frames go nowhere (but are decoded, so the
@@ -150,13 +157,11 @@ MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
         {"audio-fallback-to-null", "yes"},
     };
     for (const auto& [name, value] : options) mpv_set_option_string(raw, name, value);
-    if (const int started = mpv_initialize(raw); started < 0) {
+    if (const int result = mpv_initialize(raw); result < 0) {
         mpv_terminate_destroy(raw);
-        load_ = Load::failed;
-        loadError_ = QStringLiteral("The video player could not be started (%1).").arg(errorText(started));
-        return;
+        started.error = QStringLiteral("The video player could not be started (%1).").arg(errorText(result));
+        return started;
     }
-    handle_ = std::shared_ptr<mpv_handle>(raw, destroyOffThread);
     const std::pair<const char*, mpv_format> observed[] = {
         {"duration", MPV_FORMAT_DOUBLE},
         {"time-pos", MPV_FORMAT_DOUBLE},
@@ -172,10 +177,60 @@ MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
         {"demuxer-cache-state", MPV_FORMAT_NODE},
     };
     for (const auto& [name, format] : observed) mpv_observe_property(raw, 0, name, format);
-    // mpv calls this from its own threads under a lock that mpv_set_wakeup_callback also takes,
-    // so once the callback is cleared no call can still be running.
-    mpv_set_wakeup_callback(
-        raw, [](void* self) { static_cast<MpvVideoPlayer*>(self)->scheduleDrain(); }, this);
+    started.handle = raw;
+    return started;
+}
+
+}  // namespace
+
+MpvVideoPlayer::MpvVideoPlayer(VideoSource source, QObject* parent)
+    : VideoPlayer(parent), source_(std::move(source)) {
+    useCNumericLocale();
+    // The worker only carries this box back; the pointer in it is read on the UI thread alone.
+    auto owner = std::make_shared<QPointer<MpvVideoPlayer>>(this);
+    QThreadPool::globalInstance()->start([owner] {
+        Started started = startMpv();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [owner, started = std::move(started)] {
+                if (*owner && !(*owner)->disposed_)
+                    (*owner)->adopt(started.handle, started.error);
+                else if (started.handle)
+                    destroyOffThread(started.handle);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MpvVideoPlayer::adopt(mpv_handle* raw, const QString& error) {
+    starting_ = false;
+    if (raw) {
+        handle_ = std::shared_ptr<mpv_handle>(raw, destroyOffThread);
+        // mpv calls this from its own threads under a lock that mpv_set_wakeup_callback also takes,
+        // so once the callback is cleared no call can still be running.
+        mpv_set_wakeup_callback(
+            raw, [](void* self) { static_cast<MpvVideoPlayer*>(self)->scheduleDrain(); }, this);
+        // Events queued before the callback was there.
+        scheduleDrain();
+    } else {
+        load_ = Load::failed;
+        loadError_ = error;
+    }
+    const QPointer<MpvVideoPlayer> self(this);
+    if (handle_) Q_EMIT handleReady();
+    for (const auto& pending : std::exchange(startWaiters_, {}))
+        pending->finish(self ? 0 : MPV_ERROR_UNINITIALIZED);
+}
+
+QCoro::Task<void> MpvVideoPlayer::whenStarted() {
+    if (disposed_) throw VideoException("The video player was disposed.");
+    if (!starting_) co_return;
+    auto pending = std::make_shared<Pending>();
+    startWaiters_.push_back(pending);
+    // Named for the same reason as in initialize().
+    Awaiter started{pending};
+    if (const int error = co_await started; error == MPV_ERROR_UNINITIALIZED)
+        throw VideoException("The video player was disposed.");
 }
 
 MpvVideoPlayer::~MpvVideoPlayer() {
@@ -302,6 +357,7 @@ void MpvVideoPlayer::ensureUsable() const {
 }
 
 QCoro::Task<void> MpvVideoPlayer::initialize() {
+    co_await whenStarted();
     ensureUsable();
     if (load_ == Load::loaded) co_return;
     if (load_ == Load::failed) throw VideoException(loadError_.toStdString());
@@ -341,7 +397,9 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
         mpv_node headers;
         headers.format = MPV_FORMAT_NODE_ARRAY;
         headers.u.list = &list;
-        mpv_set_property(handle_.get(), "http-header-fields", MPV_FORMAT_NODE, &headers);
+        // Asynchronous, so the UI thread never waits for mpv's core; mpv copies the node, and runs
+        // the load after it.
+        mpv_set_property_async(handle_.get(), 0, "http-header-fields", MPV_FORMAT_NODE, &headers);
         const char* command[] = {"loadfile", target.constData(), nullptr};
         const int submitted = mpv_command_async(handle_.get(), 0, command);
         if (submitted < 0) {
@@ -373,6 +431,7 @@ QCoro::Task<void> MpvVideoPlayer::awaitReply(std::uint64_t id, int submitted) {
 }
 
 QCoro::Task<void> MpvVideoPlayer::setFlag(const char* name, bool on) {
+    co_await whenStarted();
     ensureUsable();
     int flag = on ? 1 : 0;
     const std::uint64_t id = nextReplyId_++;
@@ -380,6 +439,7 @@ QCoro::Task<void> MpvVideoPlayer::setFlag(const char* name, bool on) {
 }
 
 QCoro::Task<void> MpvVideoPlayer::setDouble(const char* name, double number) {
+    co_await whenStarted();
     ensureUsable();
     const std::uint64_t id = nextReplyId_++;
     co_await awaitReply(id, mpv_set_property_async(handle_.get(), id, name, MPV_FORMAT_DOUBLE, &number));
@@ -396,6 +456,7 @@ QCoro::Task<void> MpvVideoPlayer::pause() {
 }
 
 QCoro::Task<void> MpvVideoPlayer::seekTo(qint64 position) {
+    co_await whenStarted();
     ensureUsable();
     const QByteArray seconds =
         QByteArray::number(static_cast<double>(std::max<qint64>(position, 0)) / kMicros, 'f', 6);
@@ -433,6 +494,7 @@ void MpvVideoPlayer::attachVideoOutput(mpv_handle* handle) {
 
 void MpvVideoPlayer::failAll(int error) {
     std::vector<std::shared_ptr<Pending>> waiting = std::exchange(initWaiters_, {});
+    for (auto& pending : std::exchange(startWaiters_, {})) waiting.push_back(std::move(pending));
     for (auto& [id, pending] : std::exchange(replies_, {})) waiting.push_back(pending);
     if (waiting.empty()) return;
     // Resumed later, never from inside dispose or the destructor.
@@ -445,7 +507,12 @@ void MpvVideoPlayer::failAll(int error) {
 }
 
 void MpvVideoPlayer::release() {
-    if (!handle_) return;
+    if (!handle_) {
+        failAll(MPV_ERROR_UNINITIALIZED);
+        // Disposed while its handle is still starting: that handle is destroyed once it comes.
+        if (std::exchange(starting_, false)) Q_EMIT released();
+        return;
+    }
     mpv_set_wakeup_callback(handle_.get(), nullptr, nullptr);
     // Sound stops now even when a view still holds the handle for a moment.
     const char* stop[] = {"stop", nullptr};

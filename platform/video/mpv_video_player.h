@@ -1,5 +1,5 @@
-// The video player component over libmpv: one mpv handle per player. mpv's events arrive through
-// its wakeup callback and are read on the UI thread; the handle is torn down on a worker thread.
+// The video player component over libmpv: one mpv handle per player. The handle is started and torn
+// down on worker threads; mpv's events arrive through its wakeup callback and are read on the UI thread.
 #pragma once
 
 #include <QPointer>
@@ -46,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void released();
+    // The handle exists from now on (it is started on a worker after construction).
+    void handleReady();
 
 public:
     // One outstanding request to mpv or wait for the media; resumed on the UI thread.
@@ -57,6 +59,8 @@ public:
     };
 
 private:
+    QCoro::Task<void> whenStarted();
+    void adopt(mpv_handle* handle, const QString& error);
     QCoro::Task<void> awaitReply(std::uint64_t id, int submitted);
     QCoro::Task<void> setFlag(const char* name, bool on);
     QCoro::Task<void> setDouble(const char* name, double value);
@@ -76,6 +80,8 @@ private:
     std::uint64_t nextReplyId_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Pending>> replies_;
     std::vector<std::shared_ptr<Pending>> initWaiters_;
+    std::vector<std::shared_ptr<Pending>> startWaiters_;
+    bool starting_ = true;
     enum class Load { idle, loading, loaded, failed } load_ = Load::idle;
     QString loadError_;
     bool fileLoaded_ = false;

@@ -269,8 +269,10 @@ void VideoSurface::setPlayer(VideoPlayer* player) {
             update();
         });
         connect(player, &QObject::destroyed, this, [this] { update(); });
-        if (auto* mpv = qobject_cast<MpvVideoPlayer*>(player))
+        if (auto* mpv = qobject_cast<MpvVideoPlayer*>(player)) {
+            connect(mpv, &MpvVideoPlayer::handleReady, this, [this] { update(); });
             connect(mpv, &MpvVideoPlayer::released, this, [this] { update(); });
+        }
     }
     update();
     Q_EMIT playerChanged();

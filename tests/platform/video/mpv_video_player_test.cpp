@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 
 #include <mpv/client.h>
@@ -237,6 +238,28 @@ private Q_SLOTS:
             failureOf(speed ? player->setSpeed(argument) : player->setVolume(argument));
         QCOMPARE(bool(failure), stored.isEmpty());
         QCOMPARE(mpvProperty(*player, speed ? "speed" : "volume"), stored.isEmpty() ? before : stored);
+    }
+
+    // The handle starts on a worker; a player disposed (or deleted) before it comes never takes it.
+    void disposeBeforeTheHandleStarts() {
+        for (const bool deleted : {false, true}) {
+            auto player = network(QStringLiteral("film.mp4"));
+            QSignalSpy released(player.get(), &MpvVideoPlayer::released);
+            auto loading = std::make_shared<Background>();
+            runInBackground(player->initialize(), loading);
+            QVERIFY(!failureOf(player->dispose()));
+            QCOMPARE(released.size(), 1);
+            if (deleted) player.reset();
+            // The start's answer is posted once its worker is done; then it is delivered.
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QTRY_VERIFY_WITH_TIMEOUT(loading->done, kPatience);
+            QVERIFY(loading->failure);
+            if (deleted) continue;
+            QVERIFY(!player->handle());
+            QCOMPARE(released.size(), 1);
+            QCOMPARE(failureOf(player->initialize()), QStringLiteral("The video player was disposed."));
+        }
     }
 
     void disposeEndsEverything_data() {
