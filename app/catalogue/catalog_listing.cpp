@@ -16,7 +16,7 @@ int listingPageCount(qsizetype count) {
 }
 
 routes::CatalogListing categoryListing(const QString& title, MediaType type, services::FirebaseAccess firebase) {
-    // Each page asks a repository of its own; the catalogue's caches are process-wide anyway.
+    // Each page asks a repository of its own: searches do not go through the catalogue cache.
     auto loader = [firebase, type](qint64 offset, int limit) {
         return CatalogRepository(firebase).search(limit, offset, type, std::nullopt);
     };

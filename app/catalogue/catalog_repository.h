@@ -1,8 +1,8 @@
 // The catalogue's access to its data: the studio API first, Firestore when the API fails.
 //
-// Live streams are backed by one process-wide cache with a freshness window, share in-flight
-// loads per cache key, refresh themselves after each success and retry after each failure. The
-// cache outlives every repository; a repository only owns its HTTP client.
+// Live streams go through the catalogue cache (catalog_cache.h) the start-up owns: they share
+// in-flight loads per cache key, refresh themselves after each success and retry after each
+// failure. A repository owns its HTTP client and shares the cache.
 #pragma once
 
 #include <QCoroTask>
@@ -10,12 +10,11 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include "app/catalogue/catalog_cache.h"
 #include "app/media/media_records.h"
 #include "app/services/firebase_app.h"
 #include "platform/async/stream.h"
@@ -44,57 +43,11 @@ private:
 // The text of any error a catalogue operation passes on.
 [[nodiscard]] QString catalogErrorText(const std::exception_ptr& error);
 
-// Timing of the process-wide cache and its streams, and the bounds of one collection load.
-struct CatalogCacheSettings {
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-    std::chrono::milliseconds freshFor{30000};      // a value younger than this is served as it is
-    std::chrono::milliseconds refreshAfter{30000};  // next refresh after a success
-    std::chrono::milliseconds retryAfter{10000};    // next refresh after a failure
-    std::chrono::milliseconds loadLimit{25000};     // a stream waits this long for one load
-    Clock clock;                                    // empty: std::chrono::steady_clock::now
-    // Far above any real catalogue: a server answering "more" forever ends here, with what it sent.
-    int maxPagesPerLoad = 200;
-    qsizetype maxItemsPerLoad = 20000;
-};
-
-[[nodiscard]] const CatalogCacheSettings& catalogCacheSettings();
-// For tests: shorter intervals or a clock of their own.
-void setCatalogCacheSettings(CatalogCacheSettings settings);
-// For tests: forgets every cached value and load (loads under way still finish, into the new cache).
-void clearCatalogCacheForTesting();
-
-template <typename T>
-using CatalogLoader = std::function<QCoro::Task<T>()>;
-template <typename T>
-using CatalogPublisher = std::function<void(const T&)>;
-template <typename T>
-using ProgressiveCatalogLoader = std::function<QCoro::Task<T>(CatalogPublisher<T>)>;
-template <typename T>
-using FallbackStreamFactory = std::function<async::Stream<T>()>;
-
-// One load per cache key at a time in the whole process: a caller finding a load under way waits
-// for it. A successful load becomes the key's cached value; a failed one leaves the cache alone.
-// Instantiated for the value types of the repository's streams.
-template <typename T>
-QCoro::Task<T> loadDeduplicated(QString cacheKey, CatalogLoader<T> loader);
-
-// A live stream over the cache key. Each listen makes one subscription that refreshes at once,
-// then after each success and each failure; while loads fail the listener gets the cached value,
-// else the values of the fallback stream, else errors. The progressive loader, when given, may
-// publish partial values, which reach this listener only while nothing was cached.
-template <typename T>
-async::Stream<T> cachedCatalogStream(QString cacheKey, FallbackStreamFactory<T> fallbackFactory,
-                                     CatalogLoader<T> loader,
-                                     ProgressiveCatalogLoader<T> progressiveLoader = {});
-
-// Titles from the three fixed sample titles, shown when the catalogue cannot be reached.
-[[nodiscard]] QList<MediaItem> demoCatalog();
-
 class CatalogRepository {
 public:
-    // The Firestore fallbacks read through `firebase`.
-    explicit CatalogRepository(services::FirebaseAccess firebase);
+    // The Firestore fallbacks read through `firebase`; the streams and the load bounds are the
+    // cache's. Without a cache a repository only searches and loads (with the default bounds).
+    explicit CatalogRepository(services::FirebaseAccess firebase, std::shared_ptr<CatalogCache> cache = {});
 
     // Each call makes a new stream for one listener.
     [[nodiscard]] async::Stream<QList<MediaItem>> watchMediaList() const;         // "media"
@@ -121,7 +74,10 @@ public:
     QCoro::Task<std::optional<MediaItem>> loadMediaItem(QString id) const;
 
 private:
+    CatalogCache& cache() const;
+
     services::FirebaseAccess firebase_;
+    std::shared_ptr<CatalogCache> cache_;
     // Shared with loads that outlive the repository.
     std::shared_ptr<const http::HttpClient> client_;
 };

@@ -2,6 +2,8 @@
 // (app/ui/view_services.h); everything it names must outlive the views.
 #pragma once
 
+#include <memory>
+
 #include "app/services/firebase_app.h"
 
 namespace solv::routes {
@@ -13,6 +15,7 @@ class VpsDocumentMirror;
 
 namespace solv::catalogue {
 
+class CatalogCache;
 class MediaActionStarter;
 class RecentPlaybackStore;
 class SavedCopyFinder;
@@ -22,7 +25,10 @@ struct CatalogueViewServices {
     services::FirebaseAccess firebase;
     services::VpsDocumentMirror& documentMirror;
     RecentPlaybackStore& recents;
-    // Filled in by the start-up; none in views that neither play nor show saved copies.
+    // Filled in by the start-up. The live lists stream through the process's one cache; none in
+    // views that neither play nor show saved copies.
+    std::shared_ptr<CatalogCache> catalogCache{};
+    // None in views that neither play nor show saved copies.
     MediaActionStarter* mediaActions = nullptr;
     SavedCopyFinder* savedCopies = nullptr;
 };

@@ -34,7 +34,7 @@ QVariantList titleValues(const QList<MediaItem>& items, qsizetype limit) {
 CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row, services::FirebaseAccess firebase) {
     const std::optional<MediaType> kind = row.mediaType;
     const std::optional<QString> genre = row.genreName;
-    // Each page asks a repository of its own; the catalogue's caches are process-wide anyway.
+    // Each page asks a repository of its own: searches do not go through the catalogue cache.
     auto loader = [firebase, kind, genre](qint64 offset, int limit) {
         return CatalogRepository(firebase).search(limit, offset, kind, genre);
     };

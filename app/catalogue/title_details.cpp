@@ -110,9 +110,9 @@ void TitleDetailsModel::componentComplete() {
         auto& services = shell::viewServices<CatalogueViewServices>(this);
         deps_.actions = services.mediaActions;
         deps_.savedCopies = services.savedCopies;
-        deps_.watchTitle = [firebase = services.firebase](const QString& id) {
+        deps_.watchTitle = [firebase = services.firebase, cache = services.catalogCache](const QString& id) {
             // The stream outlives this call; its loads keep what they need.
-            auto repository = std::make_shared<CatalogRepository>(firebase);
+            auto repository = std::make_shared<CatalogRepository>(firebase, cache);
             return repository->watchMediaItem(id);
         };
     }

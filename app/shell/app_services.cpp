@@ -6,6 +6,7 @@
 #include "app/shell/route_table.h"
 #include "app/ui/view_services.h"
 #include "app/catalogue/catalog_repository.h"
+#include "app/catalogue/demo_catalog.h"
 #include "platform/async/detach.h"
 #include "platform/async/first_value.h"
 #include "platform/async/timeout.h"
@@ -53,8 +54,9 @@ QCoro::Task<QVariantMap> readUpdateSettingsFromFirestore(services::FirebaseAcces
 
 // The catalogue's titles for posters of saved videos: its first list within 4 seconds, else the
 // demo list.
-QCoro::Task<QList<catalogue::MediaItem>> catalogueTitlesFor(services::FirebaseAccess firebase) {
-    const auto repository = std::make_shared<const catalogue::CatalogRepository>(firebase);
+QCoro::Task<QList<catalogue::MediaItem>> catalogueTitlesFor(services::FirebaseAccess firebase,
+                                                            std::shared_ptr<catalogue::CatalogCache> cache) {
+    const auto repository = std::make_shared<const catalogue::CatalogRepository>(firebase, std::move(cache));
     try {
         auto first = async::firstValue(repository->watchMediaList());
         co_return co_await async::withTimeout(std::move(first), std::chrono::seconds(4));
@@ -115,11 +117,12 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       downloadsViews{navigator,
                      notices,
                      downloadHistory,
-                     [this] { return catalogueTitlesFor(firebase); },
+                     [this] { return catalogueTitlesFor(firebase, catalogCache); },
                      downloads::DownloadService(downloadState, borrowed(vaultBridge), downloadHistory.registrar()),
                      [this] { return account.sessionGeneration(); },
                      [this](int generation) { return account.isSessionCurrent(generation); }} {
     installRoutes(navigator);
+    catalogueViews.catalogCache = catalogCache;
     catalogueViews.mediaActions = &titleActions;
     catalogueViews.savedCopies = &titleSavedCopies;
     gateServices.unbindLibrary = [this] { library.bindOwner(std::nullopt); };
@@ -140,6 +143,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     };
     shellViews.updates = updateNoticeServices();
     shellViews.signOutCoordinator = &signOutCoordinator;
+    shellViews.catalogCache = catalogCache;
     shellViews.signOut = [this] { async::detach(signOutFromUi(signOutSteps()), "Sign-out"); };
     gateServices.signOut = shellViews.signOut;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "app/catalogue/catalog_cache.h"
 #include "app/catalogue/catalogue_services.h"
 #include "app/downloads/download_service.h"
 #include "app/downloads/downloads_screen.h"
@@ -23,8 +24,8 @@
 #include "app/playback/player_controller.h"
 #include "app/playback/preparing_video_dialogs.h"
 #include "app/playback/recent_playback.h"
-#include "app/playback/telegram_login.h"
 #include "app/playback/telegram_helper_manager.h"
+#include "app/playback/telegram_login.h"
 #include "app/playback/telegram_settings_cache.h"
 #include "app/services/account_service.h"
 #include "app/services/firebase_app.h"
@@ -81,6 +82,8 @@ public:
 
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
+    // The catalogue's one cache of live lists, shared by every repository that streams.
+    std::shared_ptr<catalogue::CatalogCache> catalogCache = std::make_shared<catalogue::CatalogCache>();
     services::NotificationService notifications;
     services::NativeBridge nativeBridge;
     services::SecureSessionStore secureSession;

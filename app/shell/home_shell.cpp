@@ -159,8 +159,8 @@ void HomeShellModel::updateFeed() {
     if (feed_) return;
     HomeStreams streams =
         streams_ ? *streams_
-                 : HomeStreams::fromRepository(
-                       std::make_shared<const catalogue::CatalogRepository>(services_->firebase));
+                 : HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>(
+                       services_->firebase, services_->catalogCache));
     feed_ = std::make_unique<HomeFeed>(std::move(streams), firebaseReady_,
                                        [this](const HomeData&) { emit homeDataChanged(); });
     emit homeDataChanged();

@@ -22,8 +22,9 @@
 #include "platform/async/stream.h"
 
 namespace solv::catalogue {
+class CatalogCache;
 class CatalogRepository;
-}
+}  // namespace solv::catalogue
 
 namespace solv::shell {
 
@@ -45,6 +46,8 @@ struct ShellViewServices {
     // The coordinator the termination screen follows, and the sign-out the "Logout" buttons start.
     services::SignOutCoordinator* signOutCoordinator = nullptr;
     std::function<void()> signOut{};
+    // The process's catalogue cache, which the home's live lists stream through.
+    std::shared_ptr<catalogue::CatalogCache> catalogCache{};
 };
 
 // ---- The home's data ---------------------------------------------------------------------------

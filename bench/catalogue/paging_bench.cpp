@@ -11,11 +11,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "app/catalogue/catalog_cache.h"
 #include "app/catalogue/catalog_repository.h"
 #include "app/services/studio_clients.h"
 #include "tests/support/coro_wait.h"
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     const qint64 heapBefore = heapInUse();
     const qint64 residentBefore = statusKib("VmRSS");
 
-    catalogue::CatalogRepository repository{services::FirebaseAccess()};
+    catalogue::CatalogRepository repository{services::FirebaseAccess(), std::make_shared<catalogue::CatalogCache>()};
     QList<catalogue::PromoBanner> banners;
     QList<catalogue::GenreSection> sections;
     QList<catalogue::MediaItem> titles;

@@ -1,18 +1,16 @@
 #include "platform/secrets/sealed_file.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
+#include <vector>
 
+#include "platform/secrets/sealed_blob.h"
 #include "platform/secrets/user_key.h"
 #include "platform/system/private_file.h"
 
@@ -20,46 +18,8 @@ namespace solv::secrets {
 
 namespace {
 
-constexpr char kVersion = 1;
-constexpr int kNonceBytes = 12;
-constexpr int kTagBytes = 16;
-constexpr qsizetype kOverhead = 1 + kNonceBytes + kTagBytes;
-
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
-// One AES-256-GCM pass over `input` into `output` (of the same size). The tag is written when
-// sealing and checked when opening; the version byte and `context` are authenticated.
-bool runCipher(bool seal, const UserKey& key, const char* nonce, QByteArrayView context, QByteArrayView input,
-               char* output, char* tag) {
-    const std::unique_ptr<EVP_CIPHER_CTX, ContextFree> cipher(EVP_CIPHER_CTX_new());
-    const auto bytes = [](auto* data) { return reinterpret_cast<unsigned char*>(const_cast<char*>(data)); };
-    int length = 0;
-    if (!cipher || !key.isValid() || input.size() > 0x7fffff00 || context.size() > 0x7fffff00 ||
-        EVP_CipherInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, seal ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-        EVP_CipherInit_ex(cipher.get(), nullptr, nullptr, bytes(key.bytes().constData()), bytes(nonce), -1) !=
-            1) {
-        return false;
-    }
-    const char version = kVersion;
-    if (EVP_CipherUpdate(cipher.get(), nullptr, &length, bytes(&version), 1) != 1 ||
-        (!context.isEmpty() &&
-         EVP_CipherUpdate(cipher.get(), nullptr, &length, bytes(context.data()), int(context.size())) != 1)) {
-        return false;
-    }
-    if (!input.isEmpty() &&
-        EVP_CipherUpdate(cipher.get(), bytes(output), &length, bytes(input.data()), int(input.size())) != 1) {
-        return false;
-    }
-    if (!seal && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1) return false;
-    if (EVP_CipherFinal_ex(cipher.get(), bytes(output) + input.size(), &length) != 1) return false;
-    return !seal || EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
-}
-
 void wipe(QByteArray& bytes) {
-    if (bytes.isDetached()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    if (bytes.isDetached()) wipeMemory(bytes.data(), size_t(bytes.size()));
     bytes.clear();
 }
 
@@ -90,11 +50,12 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 SealedRead readSealedFile(const QString& path, QByteArrayView context, qint64 maxBytes, QByteArray& content) {
     wipe(content);
     bool missing = false;
-    std::optional<QByteArray> blob = readRegularFile(path, maxBytes, missing);
+    const std::optional<QByteArray> blob = readRegularFile(path, maxBytes, missing);
     if (!blob) return missing ? SealedRead::absent : SealedRead::damaged;
-    if (blob->size() < kOverhead || blob->at(0) != kVersion) return SealedRead::damaged;
-    UserKey key;
-    switch (loadUserKey(false, key)) {
+    if (std::size_t(blob->size()) < kBlobOverhead || std::uint8_t(blob->at(0)) != kBlobVersion)
+        return SealedRead::damaged;
+    SecretBytes key;
+    switch (loadUserKey(keySettings(), false, key)) {
         case KeyState::found:
             break;
         case KeyState::missing:
@@ -102,30 +63,25 @@ SealedRead readSealedFile(const QString& path, QByteArrayView context, qint64 ma
         case KeyState::unavailable:
             return SealedRead::unavailable;
     }
-    const qsizetype textSize = blob->size() - kOverhead;
-    QByteArray plain(textSize, Qt::Uninitialized);
-    char* nonce = blob->data() + 1;
-    if (!runCipher(false, key, nonce, context, QByteArrayView(nonce + kNonceBytes, textSize), plain.data(),
-                   nonce + kNonceBytes + textSize)) {
-        wipe(plain);  // no unauthenticated byte survives
+    SecretBytes plain;
+    if (!openBlob(key, reinterpret_cast<const std::uint8_t*>(blob->constData()), std::size_t(blob->size()),
+                  std::string_view(context.data(), std::size_t(context.size())), plain)) {
         return SealedRead::damaged;
     }
-    content = std::move(plain);
+    content = QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size()));
     return SealedRead::opened;
 }
 
 bool writeSealedFile(const QString& path, QByteArrayView content, QByteArrayView context) {
-    UserKey key;
-    if (loadUserKey(true, key) != KeyState::found) return false;
-    QByteArray blob(kOverhead + content.size(), Qt::Uninitialized);
-    blob[0] = kVersion;
-    char* nonce = blob.data() + 1;
-    char* sealed = nonce + kNonceBytes;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce), kNonceBytes) != 1 ||
-        !runCipher(true, key, nonce, context, content, sealed, sealed + content.size())) {
+    SecretBytes key;
+    if (loadUserKey(keySettings(), true, key) != KeyState::found) return false;
+    std::vector<std::uint8_t> blob;
+    if (!sealBlob(key, reinterpret_cast<const std::uint8_t*>(content.data()), std::size_t(content.size()),
+                  std::string_view(context.data(), std::size_t(context.size())), blob)) {
         return false;
     }
-    return system::writePrivateFile(path, blob);
+    return system::writePrivateFile(
+        path, QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size())));
 }
 
 }  // namespace solv::secrets

@@ -1,4 +1,4 @@
-// GLib's headers come before Qt's, whose keyword macros would otherwise rename their members.
+// GLib's headers come before any of Qt's, whose keyword macros would otherwise rename their members.
 #include <libsecret/secret.h>
 
 #include "platform/secrets/secret_libraries.h"
@@ -8,10 +8,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <QStringList>
-#include <QtGlobal>
-
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,26 +18,35 @@ constexpr char kSecretLibrary[] = "libsecret-1.so.0";
 constexpr char kCryptoLibrary[] = "libcrypto.so.3";
 
 // Every function this folder calls from each library; each has a forwarding definition below.
-// gio's and gobject's are found through libsecret, which links them; glib is linked, as Qt loads
-// it anyway.
-#define SOLV_SECRET_FUNCTIONS(X)                \
-    X(secret_password_lookupv_nonpageable_sync) \
-    X(secret_password_storev_sync)              \
-    X(secret_password_free)                     \
-    X(g_cancellable_new)                        \
-    X(g_cancellable_cancel)                     \
+// gio's and gobject's are found through libsecret, which links them; glib is linked, as Qt
+// loads it anyway.
+#define SOLV_SECRET_FUNCTIONS(X)                 \
+    X(secret_password_lookupv)                   \
+    X(secret_password_lookup_nonpageable_finish) \
+    X(secret_password_storev)                    \
+    X(secret_password_store_finish)              \
+    X(secret_password_free)                      \
+    X(g_cancellable_new)                         \
+    X(g_cancellable_cancel)                      \
+    X(g_object_ref)                              \
     X(g_object_unref)
 
 #define SOLV_CRYPTO_FUNCTIONS(X) \
-    X(OPENSSL_cleanse)           \
+    X(CRYPTO_memcmp)             \
     X(RAND_bytes)                \
+    X(EVP_EncodeBlock)           \
+    X(EVP_DecodeBlock)           \
     X(EVP_CIPHER_CTX_new)        \
     X(EVP_CIPHER_CTX_free)       \
     X(EVP_CIPHER_CTX_ctrl)       \
     X(EVP_aes_256_gcm)           \
-    X(EVP_CipherInit_ex)         \
     X(EVP_CipherUpdate)          \
-    X(EVP_CipherFinal_ex)
+    X(EVP_EncryptInit_ex)        \
+    X(EVP_EncryptUpdate)         \
+    X(EVP_EncryptFinal_ex)       \
+    X(EVP_DecryptInit_ex)        \
+    X(EVP_DecryptUpdate)         \
+    X(EVP_DecryptFinal_ex)
 
 #define SOLV_POINTER(name) decltype(&::name) name = nullptr;
 struct SecretFunctions {
@@ -53,9 +61,9 @@ struct CryptoFunctions {
 #define SOLV_RESOLVE(name) resolve(handle, #name, functions.name, missing);
 
 template <typename Function>
-void resolve(void* handle, const char* name, Function*& function, QStringList& missing) {
+void resolve(void* handle, const char* name, Function*& function, std::string& missing) {
     function = reinterpret_cast<Function*>(dlsym(handle, name));
-    if (!function) missing << QLatin1String(name);
+    if (!function) missing += (missing.empty() ? "" : ", ") + std::string(name);
 }
 
 // All of a library's functions or none. The library stays open even when some are missing:
@@ -63,26 +71,27 @@ void resolve(void* handle, const char* name, Function*& function, QStringList& m
 template <typename Functions, typename ResolveAll>
 Functions load(const char* soname, ResolveAll resolveAll) {
     Functions functions;
-    QString reason;
+    std::string reason;
     if (void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
-        QStringList missing;
+        std::string missing;
         resolveAll(handle, functions, missing);
-        if (missing.isEmpty()) {
+        if (missing.empty()) {
             functions.loaded = true;
             return functions;
         }
-        reason = QStringLiteral("%1 lacks %2").arg(QLatin1String(soname), missing.join(QStringLiteral(", ")));
+        reason = std::string(soname) + " lacks " + missing;
     } else {
-        reason = QString::fromLocal8Bit(dlerror());
+        const char* error = dlerror();
+        reason = error ? error : soname;
     }
-    qWarning("Private files cannot be sealed or opened: %s could not be loaded (%s).", soname,
-             qPrintable(reason));
+    std::fprintf(stderr, "Protected storage and sealed files: %s could not be loaded (%s).\n", soname,
+                 reason.c_str());
     return {};
 }
 
 const SecretFunctions& secret() {
     static const SecretFunctions loaded = load<SecretFunctions>(
-        kSecretLibrary, [](void* handle, SecretFunctions& functions, QStringList& missing) {
+        kSecretLibrary, [](void* handle, SecretFunctions& functions, std::string& missing) {
             SOLV_SECRET_FUNCTIONS(SOLV_RESOLVE)
         });
     return loaded;
@@ -90,7 +99,7 @@ const SecretFunctions& secret() {
 
 const CryptoFunctions& crypto() {
     static const CryptoFunctions loaded = load<CryptoFunctions>(
-        kCryptoLibrary, [](void* handle, CryptoFunctions& functions, QStringList& missing) {
+        kCryptoLibrary, [](void* handle, CryptoFunctions& functions, std::string& missing) {
             SOLV_CRYPTO_FUNCTIONS(SOLV_RESOLVE)
         });
     return loaded;
@@ -108,6 +117,14 @@ void setUnavailable(GError** error) {
 
 namespace solv::secrets {
 
+bool secretLibraryLoaded() {
+    return secret().loaded;
+}
+
+bool cryptoLibraryLoaded() {
+    return crypto().loaded;
+}
+
 bool secretLibrariesLoaded() {
     // Both are asked, so that the reason for each missing one is logged.
     const bool secretLoaded = secret().loaded;
@@ -117,42 +134,61 @@ bool secretLibrariesLoaded() {
 }  // namespace solv::secrets
 
 // Each calls the loaded function, else gives `fallback`. Hidden, so that nothing else in the
-// process binds to them (Qt loads libcrypto for TLS); weak, as the host's protected storage has
-// forwarders of their own that a test links beside these.
-#define SOLV_FORWARD(library, type, name, parameters, arguments, fallback)         \
-    extern "C" __attribute__((weak, visibility("hidden"))) type(name) parameters { \
-        const auto& loaded = library().name;                                       \
-        return loaded ? loaded arguments : fallback;                               \
+// process binds to them (Qt loads libcrypto for TLS).
+#define SOLV_FORWARD(library, type, name, parameters, arguments, fallback)   \
+    extern "C" __attribute__((visibility("hidden"))) type(name) parameters { \
+        const auto& loaded = library().name;                                 \
+        return loaded ? loaded arguments : fallback;                         \
     }
 
-SOLV_FORWARD(secret, gchar*, secret_password_lookupv_nonpageable_sync,
-             (const SecretSchema* schema, GHashTable* attributes, GCancellable* cancellable, GError** error),
-             (schema, attributes, cancellable, error), (setUnavailable(error), nullptr))
-SOLV_FORWARD(secret, gboolean, secret_password_storev_sync,
+// The asynchronous calls have no fallback: callers ask whether libsecret is loaded first.
+SOLV_FORWARD(secret, void, secret_password_lookupv,
+             (const SecretSchema* schema, GHashTable* attributes, GCancellable* cancellable,
+              GAsyncReadyCallback callback, gpointer data),
+             (schema, attributes, cancellable, callback, data), void())
+SOLV_FORWARD(secret, gchar*, secret_password_lookup_nonpageable_finish,
+             (GAsyncResult * result, GError** error), (result, error), (setUnavailable(error), nullptr))
+SOLV_FORWARD(secret, void, secret_password_storev,
              (const SecretSchema* schema, GHashTable* attributes, const gchar* collection, const gchar* label,
-              const gchar* password, GCancellable* cancellable, GError** error),
-             (schema, attributes, collection, label, password, cancellable, error),
-             (setUnavailable(error), FALSE))
+              const gchar* password, GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data),
+             (schema, attributes, collection, label, password, cancellable, callback, data), void())
+SOLV_FORWARD(secret, gboolean, secret_password_store_finish, (GAsyncResult * result, GError** error),
+             (result, error), (setUnavailable(error), FALSE))
 SOLV_FORWARD(secret, void, secret_password_free, (gchar * password), (password), void())
 SOLV_FORWARD(secret, GCancellable*, g_cancellable_new, (), (), nullptr)
 SOLV_FORWARD(secret, void, g_cancellable_cancel, (GCancellable * cancellable), (cancellable), void())
+SOLV_FORWARD(secret, gpointer, g_object_ref, (gpointer object), (object), object)
 SOLV_FORWARD(secret, void, g_object_unref, (gpointer object), (object), void())
 
-// Zeroing never waits for libcrypto.
-SOLV_FORWARD(crypto, void, OPENSSL_cleanse, (void* data, size_t size), (data, size),
-             explicit_bzero(data, size))
+SOLV_FORWARD(crypto, int, CRYPTO_memcmp, (const void* a, const void* b, size_t size), (a, b, size), 1)
 SOLV_FORWARD(crypto, int, RAND_bytes, (unsigned char* out, int size), (out, size), 0)
+SOLV_FORWARD(crypto, int, EVP_EncodeBlock, (unsigned char* out, const unsigned char* in, int size),
+             (out, in, size), -1)
+SOLV_FORWARD(crypto, int, EVP_DecodeBlock, (unsigned char* out, const unsigned char* in, int size),
+             (out, in, size), -1)
 SOLV_FORWARD(crypto, EVP_CIPHER_CTX*, EVP_CIPHER_CTX_new, (), (), nullptr)
 SOLV_FORWARD(crypto, void, EVP_CIPHER_CTX_free, (EVP_CIPHER_CTX * ctx), (ctx), void())
 SOLV_FORWARD(crypto, int, EVP_CIPHER_CTX_ctrl, (EVP_CIPHER_CTX * ctx, int type, int arg, void* ptr),
              (ctx, type, arg, ptr), 0)
 SOLV_FORWARD(crypto, const EVP_CIPHER*, EVP_aes_256_gcm, (), (), nullptr)
-SOLV_FORWARD(crypto, int, EVP_CipherInit_ex,
-             (EVP_CIPHER_CTX * ctx, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
-              const unsigned char* iv, int encrypt),
-             (ctx, cipher, engine, key, iv, encrypt), 0)
 SOLV_FORWARD(crypto, int, EVP_CipherUpdate,
              (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outSize, const unsigned char* in, int size),
              (ctx, out, outSize, in, size), 0)
-SOLV_FORWARD(crypto, int, EVP_CipherFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outSize),
+SOLV_FORWARD(crypto, int, EVP_EncryptInit_ex,
+             (EVP_CIPHER_CTX * ctx, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
+              const unsigned char* iv),
+             (ctx, cipher, engine, key, iv), 0)
+SOLV_FORWARD(crypto, int, EVP_EncryptUpdate,
+             (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outSize, const unsigned char* in, int size),
+             (ctx, out, outSize, in, size), 0)
+SOLV_FORWARD(crypto, int, EVP_EncryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outSize),
+             (ctx, out, outSize), 0)
+SOLV_FORWARD(crypto, int, EVP_DecryptInit_ex,
+             (EVP_CIPHER_CTX * ctx, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
+              const unsigned char* iv),
+             (ctx, cipher, engine, key, iv), 0)
+SOLV_FORWARD(crypto, int, EVP_DecryptUpdate,
+             (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outSize, const unsigned char* in, int size),
+             (ctx, out, outSize, in, size), 0)
+SOLV_FORWARD(crypto, int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outSize),
              (ctx, out, outSize), 0)

@@ -1,24 +1,22 @@
-// GLib's headers come before Qt's, whose keyword macros would otherwise rename their members.
+// GLib's headers come before any of Qt's, whose keyword macros would otherwise rename their members.
 #include <libsecret/secret.h>
 
 #include "platform/secrets/user_key.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QMutex>
-
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/secrets/secret_libraries.h"
 
@@ -26,211 +24,260 @@ namespace solv::secrets {
 
 namespace {
 
-// The item the host stores; its name and attribute are not secret.
-constexpr const char* kSchemaName = "com.solvantine.HostKey";
-constexpr const char* kPurposeAttribute = "purpose";
 constexpr const char* kItemLabel = "Solvantine protected storage key";
-// The host's lock against two makers of the key; it waits as long.
-constexpr const char* kMakerLockName = "Solvantine.HostKey";
 constexpr std::chrono::milliseconds kMakerLockWait{5000};
 
-QMutex settingsMutex;
+std::mutex settingsMutex;
 KeySettings& storedSettings() {
     static KeySettings settings;
     return settings;
 }
 
 const SecretSchema* keySchema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = kSchemaName;
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {kPurposeAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
+    static const SecretSchema schema = {kUserKeySchema,
+                                        SECRET_SCHEMA_NONE,
+                                        {{kUserKeyPurposeAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
-// GLib, given no bus address, tries an X11 autolaunch that leaves a bus behind; without an
-// address or a bus socket in the runtime folder there is no Secret Service to ask.
+// Without an address GLib looks for $XDG_RUNTIME_DIR/bus and then starts a bus of its own through
+// X11 autolaunch, which would outlive this process; no session bus means no Secret Service here.
 bool sessionBusKnown() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
     struct stat info {};
-    return QDir::isAbsolutePath(runtime) &&
-           ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &info) == 0 &&
-           S_ISSOCK(info.st_mode);
+    return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// Cancels a blocking libsecret call when its time is up, so a stuck service or an unanswered
-// prompt holds the caller for the time-out at most.
-class Watchdog {
-public:
-    Watchdog(GCancellable* cancellable, std::chrono::milliseconds timeout)
-        : thread_([cancellable, timeout, this] {
-              std::unique_lock lock(mutex_);
-              if (!wake_.wait_for(lock, timeout, [this] { return finished_; }))
-                  g_cancellable_cancel(cancellable);
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool finished_ = false;
-    std::thread thread_;  // last: it starts once the members it reads exist
+struct PendingCall {
+    bool done = false;
+    bool expired = false;
+    GAsyncResult* result = nullptr;
 };
+
+void onCallReady(GObject*, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingCall*>(data);
+    // Plain casts: gio's checked ones would call into gio, which is opened on first use.
+    pending->result = static_cast<GAsyncResult*>(g_object_ref(result));
+    pending->done = true;
+}
+
+gboolean onDeadline(gpointer cancellable) {
+    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onGraceOver(gpointer data) {
+    static_cast<PendingCall*>(data)->expired = true;
+    return G_SOURCE_REMOVE;
+}
+
+// Runs one asynchronous libsecret call on a private main context and cancels it at the deadline,
+// so a missing or stuck Secret Service (or an unanswered prompt) cannot block the caller for long.
+// Returns the call's result (the caller unrefs it), or null when it never finished; such a call
+// is abandoned and its record leaked so that a late completion stays harmless.
+template <typename Start>
+GAsyncResult* runBounded(std::chrono::milliseconds timeout, Start start) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    auto* pending = new PendingCall;
+
+    const auto deadlineMs = static_cast<guint>(std::max<std::int64_t>(1, timeout.count()));
+    GSource* deadline = g_timeout_source_new(deadlineMs);
+    g_source_set_callback(deadline, onDeadline, cancellable, nullptr);
+    g_source_attach(deadline, context);
+    GSource* grace = g_timeout_source_new(deadlineMs + 2000);
+    g_source_set_callback(grace, onGraceOver, pending, nullptr);
+    g_source_attach(grace, context);
+
+    start(cancellable, &onCallReady, pending);
+    while (!pending->done && !pending->expired) g_main_context_iteration(context, TRUE);
+
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
+    g_source_destroy(grace);
+    g_source_unref(grace);
+    GAsyncResult* result = pending->result;
+    if (pending->done) delete pending;
+    // Let what the call left queued (idle completions, clean-ups) run before the context goes.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(cancellable);
+    return result;
+}
+
+struct ResultUnref {
+    void operator()(GAsyncResult* result) const {
+        if (result) g_object_unref(result);
+    }
+};
+using OwnedResult = std::unique_ptr<GAsyncResult, ResultUnref>;
 
 struct TableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
 
-// The item's attributes for libsecret's calls that take a table.
-std::unique_ptr<GHashTable, TableUnref> purposeAttributes(const QByteArray& purpose) {
+// The item's attributes, copied: an abandoned call may still read them after the caller is gone.
+std::unique_ptr<GHashTable, TableUnref> purposeAttributes(const std::string& purpose) {
     GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-    g_hash_table_insert(attributes, g_strdup(kPurposeAttribute), g_strdup(purpose.constData()));
+    g_hash_table_insert(attributes, g_strdup(kUserKeyPurposeAttribute), g_strdup(purpose.c_str()));
     return std::unique_ptr<GHashTable, TableUnref>(attributes);
 }
 
-template <typename Call>
-auto withDeadline(std::chrono::milliseconds timeout, Call call) {
-    GCancellable* cancellable = g_cancellable_new();
-    GError* error = nullptr;
-    auto result = [&] {
-        const Watchdog watchdog(cancellable, timeout);
-        return call(cancellable, &error);
-    }();
-    g_object_unref(cancellable);
-    const bool failed = error != nullptr;
-    if (error) g_error_free(error);
-    return std::make_pair(result, failed);
+// Relative values are ignored, as the base-directory rules ask.
+const char* absoluteEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : nullptr;
 }
 
-KeyState lookUp(const KeySettings& settings, UserKey& key) {
-    key.clear();
-    if (!sessionBusKnown()) return KeyState::unavailable;
-    const auto attributes = purposeAttributes(settings.purpose.toUtf8());
-    // Non-pageable memory that secret_password_free zeroes.
-    const auto [secret,
-                failed] = withDeadline(settings.timeout, [&](GCancellable* cancellable, GError** error) {
-        return secret_password_lookupv_nonpageable_sync(keySchema(), attributes.get(), cancellable, error);
-    });
-    if (failed) {
-        if (secret) secret_password_free(secret);
-        return KeyState::unavailable;
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
     }
-    if (!secret) return KeyState::missing;
-    const QByteArray text = QByteArray::fromRawData(secret, qsizetype(qstrlen(secret)));
-    QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    // Only the canonical text of 32 bytes: a damaged item never passes for a key, and never
-    // makes way for a new one, which would lose every file the old one sealed.
-    const bool valid =
-        decoded && decoded.decoded.size() == kUserKeyBytes && decoded.decoded.toBase64() == text;
-    secret_password_free(secret);
-    if (!valid) {
-        OPENSSL_cleanse(decoded.decoded.data(), size_t(decoded.decoded.size()));
-        return KeyState::unavailable;
-    }
-    key.set(std::move(decoded.decoded));
-    return KeyState::found;
+    return {};
 }
 
-// The host's cross-process lock file: in the runtime folder, else in its storage folder.
-QString makerLockPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime))
-        return runtime + u'/' + QLatin1String(kMakerLockName) + QStringLiteral(".lock");
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = dataHome + QStringLiteral("/Solvantine");
-    if (!QDir().mkpath(folder)) return {};
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder + QStringLiteral("/.") + QLatin1String(kMakerLockName) + QStringLiteral(".lock");
+// The maker lock's file: in the runtime folder, else in the host's storage folder
+// ($XDG_DATA_HOME/Solvantine), made with mode 0700 on the way; empty when neither is known.
+std::string makerLockPath() {
+    const std::string name = kUserKeyMakerLockName;
+    if (const char* runtime = absoluteEnv("XDG_RUNTIME_DIR"))
+        return std::string(runtime) + "/" + name + ".lock";
+    std::string folder;
+    if (const char* dataHome = absoluteEnv("XDG_DATA_HOME")) {
+        folder = std::string(dataHome) + "/Solvantine";
+    } else {
+        const std::string home = homeFolder();
+        if (home.empty()) return {};
+        folder = home + "/.local/share/Solvantine";
+    }
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        if (slash == std::string::npos) break;
+    }
+    return folder + "/." + name + ".lock";
 }
 
 // Held from a successful acquire until destruction.
 class MakerLock {
 public:
+    MakerLock() = default;
+    MakerLock(const MakerLock&) = delete;
+    MakerLock& operator=(const MakerLock&) = delete;
     ~MakerLock() {
         if (fd_ >= 0) ::close(fd_);
     }
     bool acquire() {
-        const QString path = makerLockPath();
-        if (path.isEmpty()) return false;
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string path = makerLockPath();
+        if (path.empty()) return false;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) return false;
         const auto deadline = std::chrono::steady_clock::now() + kMakerLockWait;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return false;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), deadline - now));
         }
-        return true;
     }
 
 private:
     int fd_ = -1;
 };
 
-bool makeKey(const KeySettings& settings, UserKey& key) {
-    QByteArray fresh(kUserKeyBytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), int(fresh.size())) != 1) return false;
-    QByteArray text = fresh.toBase64();
-    OPENSSL_cleanse(fresh.data(), size_t(fresh.size()));
-    const auto attributes = purposeAttributes(settings.purpose.toUtf8());
-    const auto [stored, failed] =
-        withDeadline(settings.timeout, [&](GCancellable* cancellable, GError** error) {
-            return secret_password_storev_sync(keySchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                               kItemLabel, text.constData(), cancellable, error);
-        });
-    OPENSSL_cleanse(text.data(), size_t(text.size()));
-    // What the service holds seals the files, whatever was sent.
-    return stored && !failed && lookUp(settings, key) == KeyState::found;
+// Stores fresh random bytes and reads them back: what the service holds seals the files, whatever
+// was sent.
+bool makeKey(const KeySettings& settings, SecretBytes& key) {
+    SecretBytes fresh(kKeyBytes);
+    if (!randomBytes(fresh.data(), fresh.size())) return false;
+    std::string text = base64Encode(fresh.data(), fresh.size());
+    fresh.wipe();
+    const auto attributes = purposeAttributes(settings.purpose);
+    OwnedResult result(runBounded(
+        settings.timeout, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+            secret_password_storev(keySchema(), attributes.get(), SECRET_COLLECTION_DEFAULT, kItemLabel,
+                                   text.c_str(), cancellable, ready, data);
+        }));
+    wipeMemory(text.data(), text.size());
+    if (!result) return false;
+    GError* error = nullptr;
+    const bool stored = secret_password_store_finish(result.get(), &error);
+    if (error) g_error_free(error);
+    return stored && lookupUserKey(settings, key) == KeyState::found;
 }
 
 }  // namespace
 
 KeySettings keySettings() {
-    const QMutexLocker lock(&settingsMutex);
+    const std::lock_guard lock(settingsMutex);
     return storedSettings();
 }
 
 void setKeySettings(const KeySettings& settings) {
-    const QMutexLocker lock(&settingsMutex);
+    const std::lock_guard lock(settingsMutex);
     storedSettings() = settings;
 }
 
-void UserKey::set(QByteArray bytes) {
-    clear();
-    bytes_ = std::move(bytes);
-}
-
-void UserKey::clear() {
-    // Only a buffer of its own: writing to a shared one would copy it first.
-    if (bytes_.isDetached()) OPENSSL_cleanse(bytes_.data(), size_t(bytes_.size()));
-    bytes_.clear();
-}
-
-KeyState loadUserKey(bool create, UserKey& key) {
-    key.clear();
+KeyState lookupUserKey(const KeySettings& settings, SecretBytes& key) {
+    key.wipe();
     // Without libcrypto a key would open nothing, and a file it fails to open would pass for a
     // damaged one; the key is unavailable instead, as when the Secret Service does not answer.
-    if (!secretLibrariesLoaded()) return KeyState::unavailable;
-    const KeySettings settings = keySettings();
-    const KeyState state = lookUp(settings, key);
+    if (!sessionBusKnown() || !secretLibrariesLoaded()) return KeyState::unavailable;
+    const auto attributes = purposeAttributes(settings.purpose);
+    OwnedResult result(runBounded(
+        settings.timeout, [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+            secret_password_lookupv(keySchema(), attributes.get(), cancellable, ready, data);
+        }));
+    if (!result) return KeyState::unavailable;
+    GError* error = nullptr;
+    // Non-pageable memory that secret_password_free zeroes.
+    gchar* secret = secret_password_lookup_nonpageable_finish(result.get(), &error);
+    if (error) {
+        g_error_free(error);
+        if (secret) secret_password_free(secret);
+        return KeyState::unavailable;
+    }
+    if (!secret) return KeyState::missing;
+    SecretBytes decoded(kKeyBytes);
+    // Only the canonical text of 32 bytes: a damaged item never passes for a key.
+    const bool valid = base64DecodeExact(secret, decoded);
+    secret_password_free(secret);
+    if (!valid) return KeyState::unavailable;
+    key = std::move(decoded);
+    return KeyState::found;
+}
+
+KeyState loadUserKey(const KeySettings& settings, bool create, SecretBytes& key) {
+    const KeyState state = lookupUserKey(settings, key);
     if (state != KeyState::missing || !create) return state;
     MakerLock lock;
     if (!lock.acquire()) return KeyState::unavailable;
     // Another process may have made it while this one waited.
-    const KeyState again = lookUp(settings, key);
+    const KeyState again = lookupUserKey(settings, key);
     if (again != KeyState::missing) return again;
     return makeKey(settings, key) ? KeyState::found : KeyState::unavailable;
 }

@@ -18,11 +18,11 @@
 #include <cstring>
 
 #include "host/channels/host_channels.h"
-#include "host/storage/linux/host_key.h"
 #include "host/storage/linux/linux_host_storage.h"
 #include "host/storage/linux/storage_files.h"
 #include "platform/engine/method_channel.h"
 #include "platform/engine/ui_binding.h"
+#include "platform/secrets/user_key.h"
 #include "tests/host/keyring_support.h"
 #include "tests/host/storage_channel_cases.h"
 
@@ -474,9 +474,9 @@ private slots:
         // The same storage the child used, for the values it must not have shown.
         std::string key, error;
         QVERIFY(storage_.loadOrCreateDeviceKey(key, error));
-        solv::host::linux_storage::SecretBytes hostKey;
-        QCOMPARE(solv::host::linux_storage::lookupHostKey(kPurpose, std::chrono::seconds(10), hostKey),
-                 solv::host::linux_storage::KeyLookup::found);
+        solv::secrets::SecretBytes hostKey;
+        QCOMPARE(solv::secrets::lookupUserKey({kPurpose, std::chrono::seconds(10)}, hostKey),
+                 solv::secrets::KeyState::found);
         const QByteArray hostKeyBytes(reinterpret_cast<const char*>(hostKey.data()),
                                       qsizetype(hostKey.size()));
         const QByteArray deviceKeyText = QByteArray::fromStdString(key);

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/storage/linux/host_key.h"
-
 namespace solv::testing {
 
 bool secretServiceAnswers() {
@@ -39,20 +37,24 @@ bool secretServiceAnswers() {
 
 namespace {
 
+// Spelled out rather than taken from platform/secrets: this is the item users already have, and a
+// change of the code's names must not move the tests along with it.
+constexpr const char* kHostKeySchema = "com.solvantine.HostKey";
+constexpr const char* kHostKeyPurposeAttribute = "purpose";
+
 const SecretSchema* hostKeySchema() {
-    static const SecretSchema schema = {
-        host::linux_storage::kHostKeySchema,
-        SECRET_SCHEMA_NONE,
-        {{host::linux_storage::kHostKeyPurposeAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
+    static const SecretSchema schema = {kHostKeySchema,
+                                        SECRET_SCHEMA_NONE,
+                                        {{kHostKeyPurposeAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -60,8 +62,8 @@ const SecretSchema* hostKeySchema() {
 
 void forgetHostKey(const std::string& purpose) {
     GError* error = nullptr;
-    secret_password_clear_sync(hostKeySchema(), nullptr, &error,
-                               host::linux_storage::kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
+    secret_password_clear_sync(hostKeySchema(), nullptr, &error, kHostKeyPurposeAttribute, purpose.c_str(),
+                               nullptr);
     g_clear_error(&error);
 }
 
@@ -69,16 +71,15 @@ bool storeHostKeyText(const std::string& purpose, const std::string& text) {
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(
         hostKeySchema(), SECRET_COLLECTION_DEFAULT, "Solvantine protected storage key (test)", text.c_str(),
-        nullptr, &error, host::linux_storage::kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
+        nullptr, &error, kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
     g_clear_error(&error);
     return stored;
 }
 
 std::string hostKeyText(const std::string& purpose) {
     GError* error = nullptr;
-    gchar* text =
-        secret_password_lookup_sync(hostKeySchema(), nullptr, &error,
-                                    host::linux_storage::kHostKeyPurposeAttribute, purpose.c_str(), nullptr);
+    gchar* text = secret_password_lookup_sync(hostKeySchema(), nullptr, &error, kHostKeyPurposeAttribute,
+                                              purpose.c_str(), nullptr);
     g_clear_error(&error);
     if (!text) return {};
     std::string copy(text);

@@ -8,14 +8,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/storage/linux/crypto.h"
-#include "host/storage/linux/host_key.h"
 #include "host/storage/linux/storage_files.h"
+#include "platform/secrets/sealed_blob.h"
+#include "platform/secrets/user_key.h"
 #include "solvantine/build_config.h"
 
 namespace solv::host {
 
 using namespace linux_storage;
+using secrets::kKeyBytes;
+using secrets::SecretBytes;
 
 namespace {
 
@@ -40,28 +42,8 @@ constexpr std::size_t kMaxSessionFileBytes = 1048576;
 
 // The per-user key; made on first use only when `create` is set (a read never needs a new one).
 bool hostKey(const LinuxHostStorage::Settings& settings, bool create, SecretBytes& key) {
-    const auto timeout = settings.secretServiceTimeout;
-    switch (lookupHostKey(settings.keyPurpose, timeout, key)) {
-        case KeyLookup::found:
-            return true;
-        case KeyLookup::failed:
-            return false;
-        case KeyLookup::missing:
-            break;
-    }
-    if (!create) return false;
-    NamedLock lock;
-    if (!lock.acquire(LinuxHostStorage::kHostKeyLockName, kLockTimeout)) return false;
-    // Another process may have made it while this one waited.
-    switch (lookupHostKey(settings.keyPurpose, timeout, key)) {
-        case KeyLookup::found:
-            return true;
-        case KeyLookup::failed:
-            return false;
-        case KeyLookup::missing:
-            break;
-    }
-    return createHostKey(settings.keyPurpose, timeout, key);
+    const secrets::KeySettings keys{settings.keyPurpose, settings.secretServiceTimeout};
+    return secrets::loadUserKey(keys, create, key) == secrets::KeyState::found;
 }
 
 }  // namespace
@@ -77,8 +59,8 @@ LinuxHostStorage::LinuxHostStorage(Settings settings) : settings_(std::move(sett
 }
 
 bool LinuxHostStorage::loadOrCreateDeviceKey(std::string& keyText, std::string& errorText) {
-    return deviceKeyText([this](std::string& text) { return deviceKey(text); }, kUnavailableKeyMessage, keyText,
-                         errorText);
+    return deviceKeyText([this](std::string& text) { return deviceKey(text); }, kUnavailableKeyMessage,
+                         keyText, errorText);
 }
 
 bool LinuxHostStorage::deviceKey(std::string& keyText) {
@@ -95,8 +77,9 @@ bool LinuxHostStorage::deviceKey(std::string& keyText) {
     if (keyFile == EntryState::missing) {
         SecretBytes protectionKey;
         std::vector<std::uint8_t> blob;
-        if (!randomBytes(deviceKey.data(), deviceKey.size()) || !hostKey(settings_, true, protectionKey) ||
-            !protect(protectionKey, deviceKey.data(), deviceKey.size(), kDeviceKeyContext, blob) ||
+        if (!secrets::randomBytes(deviceKey.data(), deviceKey.size()) ||
+            !hostKey(settings_, true, protectionKey) ||
+            !secrets::sealBlob(protectionKey, deviceKey.data(), deviceKey.size(), kDeviceKeyContext, blob) ||
             !replaceFile(folder.get(), kDeviceKeyFileName, {{blob.data(), blob.size()}}, false)) {
             return false;
         }
@@ -110,13 +93,13 @@ bool LinuxHostStorage::deviceKey(std::string& keyText) {
         SecretBytes plain;
         if (!file.valid() || !readWholeFile(file.get(), 1, kMaxDeviceKeyFileBytes, blob) ||
             !hostKey(settings_, false, protectionKey) ||
-            !unprotect(protectionKey, blob.data(), blob.size(), kDeviceKeyContext, plain) ||
+            !secrets::openBlob(protectionKey, blob.data(), blob.size(), kDeviceKeyContext, plain) ||
             plain.size() != kKeyBytes) {
             return false;
         }
         std::memcpy(deviceKey.data(), plain.data(), kKeyBytes);
     }
-    keyText = base64Encode(deviceKey.data(), deviceKey.size());
+    keyText = secrets::base64Encode(deviceKey.data(), deviceKey.size());
     return keyText.size() == 44;
 }
 
@@ -182,8 +165,8 @@ bool LinuxHostStorage::readSession(std::string& text, bool& found) {
     SecretBytes protectionKey;
     SecretBytes plain;
     if (!hostKey(settings_, false, protectionKey) ||
-        !unprotect(protectionKey, bytes.data() + sizeof kSessionHeader, bytes.size() - sizeof kSessionHeader,
-                   settings_.sessionEntropy, plain) ||
+        !secrets::openBlob(protectionKey, bytes.data() + sizeof kSessionHeader,
+                           bytes.size() - sizeof kSessionHeader, settings_.sessionEntropy, plain) ||
         plain.size() < 1 || plain.size() > kMaxSessionBytes) {
         return false;
     }
@@ -214,8 +197,8 @@ bool LinuxHostStorage::writeSession(const std::string& text) {
     SecretBytes protectionKey;
     std::vector<std::uint8_t> blob;
     if (!hostKey(settings_, true, protectionKey) ||
-        !protect(protectionKey, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                 settings_.sessionEntropy, blob)) {
+        !secrets::sealBlob(protectionKey, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                           settings_.sessionEntropy, blob)) {
         return false;
     }
     return replaceFile(folder.get(), kSessionFileName,

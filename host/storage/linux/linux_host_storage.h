@@ -1,5 +1,5 @@
 // The host storage on Linux: files in $XDG_DATA_HOME/Solvantine sealed with AES-256-GCM under a
-// per-user key that the Secret Service keeps.
+// per-user key that the Secret Service keeps (platform/secrets, shared with the application).
 #pragma once
 
 #include <chrono>
@@ -22,10 +22,10 @@ public:
 
     static constexpr const char* kDeviceKeyFileName = "vesk_vault.key";
     static constexpr const char* kSessionFileName = "telegram_session.dpapi";
-    // Names of the cross-process locks (files "<name>.lock" in $XDG_RUNTIME_DIR).
+    // Names of the cross-process locks (files "<name>.lock" in $XDG_RUNTIME_DIR). The per-user
+    // key's maker lock is platform/secrets' (secrets::kUserKeyMakerLockName).
     static constexpr const char* kDeviceKeyLockName = "Solvantine.VeskVault.DeviceKey";
     static constexpr const char* kSessionLockName = "Solvantine.Telegram.SecureSession";
-    static constexpr const char* kHostKeyLockName = "Solvantine.HostKey";
 
     LinuxHostStorage();
     explicit LinuxHostStorage(Settings settings);

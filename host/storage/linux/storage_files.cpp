@@ -169,7 +169,7 @@ bool readWholeFile(int fd, std::size_t minSize, std::size_t maxSize, std::vector
 bool replaceFile(int folder, const std::string& name,
                  const std::vector<std::pair<const std::uint8_t*, std::size_t>>& parts, bool replace) {
     std::uint8_t random[16];
-    if (!randomBytes(random, sizeof random)) return false;
+    if (!secrets::randomBytes(random, sizeof random)) return false;
     // Hidden, and unique without relying on the clock or the process id.
     std::string temporary = "." + name + ".tmp.";
     static const char* kHex = "0123456789abcdef";

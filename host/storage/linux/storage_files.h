@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/storage/linux/crypto.h"
+#include "platform/secrets/sealed_blob.h"
 
 namespace solv::host::linux_storage {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/catalogue/catalog_repository.h"
+#include "app/catalogue/demo_catalog.h"
 #include "app/services/studio_clients.h"
 #include "platform/async/promise.h"
 #include "platform/firebase/firebase_auth.h"
@@ -97,9 +98,12 @@ QCoro::Task<QList<PromoBanner>> answeredLoad(async::Promise<QList<PromoBanner>> 
     co_return value;
 }
 
+// Each test's own cache, made in init().
+std::shared_ptr<CatalogCache> testCache;
+
 // A repository over the default app, which the test points at the Firebase stand-in.
 CatalogRepository defaultRepository() {
-    return CatalogRepository(services::FirebaseAccess(firebase::FirebaseApp::app()));
+    return CatalogRepository(services::FirebaseAccess(firebase::FirebaseApp::app()), testCache);
 }
 
 }  // namespace
@@ -126,8 +130,7 @@ private slots:
         settings.refreshAfter = 1h;  // tests that want the next round shorten it
         settings.retryAfter = 200ms;
         settings.clock = [this] { return now_; };
-        setCatalogCacheSettings(settings);
-        clearCatalogCacheForTesting();
+        testCache = std::make_shared<CatalogCache>(settings);
     }
 
     void cleanupTestCase() {
@@ -218,10 +221,10 @@ private slots:
         QFETCH(int, maxItems);
         QFETCH(int, requests);
         QFETCH(int, count);
-        CatalogCacheSettings settings = catalogCacheSettings();
+        CatalogCacheSettings settings = testCache->settings();
         settings.maxPagesPerLoad = maxPages;
         settings.maxItemsPerLoad = maxItems;
-        setCatalogCacheSettings(settings);
+        testCache->setSettings(settings);
         studio_->fail({{"pathContains", "/catalog/ads"}, {"generated", 2}, {"count", 1000000}});
         QTest::ignoreMessage(QtDebugMsg, "VPS catalog paging stopped at its bound (ads)");
         const QList<QVariantMap> maps =
@@ -488,9 +491,9 @@ private slots:
 
     void lateListenerGetsTheCachedValue() {
         studio_->setCollection("ads", numbered("ad ", 3));
-        CatalogCacheSettings settings = catalogCacheSettings();
+        CatalogCacheSettings settings = testCache->settings();
         settings.refreshAfter = 300ms;
-        setCatalogCacheSettings(settings);
+        testCache->setSettings(settings);
 
         auto first = std::make_unique<Listener<QList<PromoBanner>>>(defaultRepository().watchPromoBanners());
         QTRY_COMPARE_WITH_TIMEOUT(first->values.size(), 1, kWaitMs);
@@ -526,7 +529,7 @@ private slots:
         now_ += 1h;  // from here every refresh of "ads" would ask the API again
 
         auto rounds = std::make_shared<int>(0);
-        Listener<QList<PromoBanner>> pace(cachedCatalogStream<QList<PromoBanner>>("test:pace", {}, [rounds] {
+        Listener<QList<PromoBanner>> pace(testCache->stream<QList<PromoBanner>>("test:pace", {}, [rounds] {
             ++*rounds;
             return failingLoad("down");
         }));
@@ -545,7 +548,7 @@ private slots:
             return fallbacks.back()->stream();
         };
         Listener<QList<PromoBanner>> listener(
-            cachedCatalogStream<QList<PromoBanner>>("test:one-fallback", fallback, [rounds] {
+            testCache->stream<QList<PromoBanner>>("test:one-fallback", fallback, [rounds] {
                 ++*rounds;
                 return failingLoad("down");
             }));
@@ -611,9 +614,9 @@ private slots:
     }
 
     void failingFallbackReportsBothErrors() {
-        CatalogCacheSettings settings = catalogCacheSettings();
+        CatalogCacheSettings settings = testCache->settings();
         settings.retryAfter = 1s;
-        setCatalogCacheSettings(settings);
+        testCache->setSettings(settings);
         const auto fallback = []() -> async::Stream<QList<PromoBanner>> {
             throw CatalogException("no Firestore");
         };
@@ -621,7 +624,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "Catalog fallback failed (test:fallback): no Firestore");
         QTest::ignoreMessage(QtDebugMsg, "VPS catalog load failed (test:fallback): API down");
         QTest::ignoreMessage(QtDebugMsg, "Catalog fallback failed (test:fallback): no Firestore");
-        Listener<QList<PromoBanner>> listener(cachedCatalogStream<QList<PromoBanner>>(
+        Listener<QList<PromoBanner>> listener(testCache->stream<QList<PromoBanner>>(
             "test:fallback", fallback, [] { return failingLoad("API down"); }));
         // The load is retried after the retry interval with the same outcome.
         QTRY_VERIFY_WITH_TIMEOUT(listener.errors.size() >= 6, kWaitMs);
@@ -632,9 +635,9 @@ private slots:
     }
 
     void slowLoadTimesOutButFillsTheCache() {
-        CatalogCacheSettings settings = catalogCacheSettings();
+        CatalogCacheSettings settings = testCache->settings();
         settings.loadLimit = 300ms;
-        setCatalogCacheSettings(settings);
+        testCache->setSettings(settings);
         studio_->setCollection("ads", {QJsonObject{{"title", "Slow API"}}});
         studio_->fail({{"pathContains", "/catalog/ads"}, {"delayMs", 1500}});
         // Later rounds ask again rather than join the slow load, and fail: only the slow load can
@@ -653,9 +656,9 @@ private slots:
     // A load held past the wait limit does not trap the refreshes after it: the next round makes
     // its own request and shows its answer while the held one is still open.
     void aStuckLoadDoesNotTrapLaterRefreshes() {
-        CatalogCacheSettings settings = catalogCacheSettings();
+        CatalogCacheSettings settings = testCache->settings();
         settings.loadLimit = 300ms;
-        setCatalogCacheSettings(settings);
+        testCache->setSettings(settings);
         studio_->setCollection("ads", {QJsonObject{{"title", "Fresh"}}});
         studio_->fail({{"pathContains", "/catalog/ads"}, {"hold", true}});
 
@@ -668,10 +671,10 @@ private slots:
 
     // An abandoned load that ends after a newer one keeps the newer value in the cache.
     void aLateAbandonedLoadDoesNotReplaceANewerValue() {
-        CatalogCacheSettings settings = catalogCacheSettings();
+        CatalogCacheSettings settings = testCache->settings();
         settings.loadLimit = 200ms;
         settings.retryAfter = 1h;
-        setCatalogCacheSettings(settings);
+        testCache->setSettings(settings);
         auto answers = std::make_shared<std::vector<async::Promise<QList<PromoBanner>>>>();
         auto finished = std::make_shared<int>(0);
         const CatalogLoader<QList<PromoBanner>> loader = [answers, finished] {
@@ -683,20 +686,20 @@ private slots:
             banner.title = title;
             return QList<PromoBanner>{banner};
         };
-        Listener<QList<PromoBanner>> first(cachedCatalogStream<QList<PromoBanner>>("test:late", {}, loader));
+        Listener<QList<PromoBanner>> first(testCache->stream<QList<PromoBanner>>("test:late", {}, loader));
         QTRY_VERIFY_WITH_TIMEOUT(!first.errors.isEmpty(), kWaitMs);  // the first load was given up on
         first.subscription.cancel();
 
         settings.loadLimit = 1h;
-        setCatalogCacheSettings(settings);
-        Listener<QList<PromoBanner>> second(cachedCatalogStream<QList<PromoBanner>>("test:late", {}, loader));
+        testCache->setSettings(settings);
+        Listener<QList<PromoBanner>> second(testCache->stream<QList<PromoBanner>>("test:late", {}, loader));
         QTRY_COMPARE_WITH_TIMEOUT(int(answers->size()), 2, kWaitMs);  // its own load, not the old one
         (*answers)[1].setValue(banners("newer"));
         QTRY_COMPARE_WITH_TIMEOUT(second.values.size(), 1, kWaitMs);
         (*answers)[0].setValue(banners("older"));
         QTRY_COMPARE_WITH_TIMEOUT(*finished, 2, kWaitMs);
 
-        Listener<QList<PromoBanner>> third(cachedCatalogStream<QList<PromoBanner>>("test:late", {}, loader));
+        Listener<QList<PromoBanner>> third(testCache->stream<QList<PromoBanner>>("test:late", {}, loader));
         QTRY_COMPARE_WITH_TIMEOUT(third.values.size(), 1, kWaitMs);
         QCOMPARE(third.values[0].value(0).title, "newer");
         QCOMPARE(int(answers->size()), 2);

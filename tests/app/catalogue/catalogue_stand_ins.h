@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QString>
 
+#include "app/catalogue/catalog_cache.h"
 #include "app/catalogue/catalogue_services.h"
 #include "app/library/account_library.h"
 #include "app/library/favorite_toggle.h"
@@ -49,7 +50,8 @@ struct CatalogueStandIns {
     catalogue::PosterUrlResolver posterUrls{catalogue::posterSettingsReader(documentMirror, firebase)};
     imagecache::CacheManager posterCache{catalogue::posterCacheConfig()};
     catalogue::LibraryViewServices libraryViews{favorites, notices};
-    catalogue::CatalogueViewServices views{navigator, firebase, documentMirror, recents};
+    std::shared_ptr<catalogue::CatalogCache> catalogCache = std::make_shared<catalogue::CatalogCache>();
+    catalogue::CatalogueViewServices views{navigator, firebase, documentMirror, recents, catalogCache};
     catalogue::PosterViewServices posterViews{posterMemory, posterUrls, posterCache};
 };
 

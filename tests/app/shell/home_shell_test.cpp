@@ -17,12 +17,12 @@
 
 #include "app/catalogue/catalog_repository.h"
 #include "app/services/studio_clients.h"
-#include "app/ui/app_theme.h"
-#include "app/ui/home_header.h"
 #include "app/shell/app_services.h"
 #include "app/shell/home_shell.h"
 #include "app/shell/root_app.h"
 #include "app/shell/startup.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/home_header.h"
 #include "platform/engine/ui_binding.h"
 #include "tests/app/services/studio_standin.h"
 #include "tests/support/qml_scene.h"
@@ -518,9 +518,8 @@ private slots:
 
         // New lists rebuild the home's content, not the home, the bar or the drawer.
         studio_->setCollection("genre_sections", {});
-        catalogue::clearCatalogCacheForTesting();
-        model->setStreams(
-            HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>(app.firebase)));
+        model->setStreams(HomeStreams::fromRepository(std::make_shared<const catalogue::CatalogRepository>(
+            app.firebase, std::make_shared<catalogue::CatalogCache>())));
         QTRY_VERIFY_WITH_TIMEOUT(model->homeData().value<HomeData>().items.size() == names.size(), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!itemBelow(homeView, "catalog-section-scifi"), kWaitMs);
         QCOMPARE(shell->property("homeView").value<QQuickItem*>(), homeView);

@@ -95,13 +95,7 @@ private slots:
         services::setStudioApiOriginOverride(studio_->origin());
     }
 
-    void init() {
-        studio_->reset();
-        catalogue::CatalogCacheSettings settings;
-        settings.retryAfter = std::chrono::milliseconds(200);  // a failed load is tried again soon
-        catalogue::setCatalogCacheSettings(settings);
-        catalogue::clearCatalogCacheForTesting();
-    }
+    void init() { studio_->reset(); }
 
     void cleanupTestCase() { studio_.reset(); }
 
@@ -134,6 +128,9 @@ private slots:
 
         AppServices app(engine::UiBinding::ensureInitialized().messenger(),
                         dataHome_.filePath(QStringLiteral("shared_preferences.json")));
+        catalogue::CatalogCacheSettings settings;
+        settings.retryAfter = std::chrono::milliseconds(200);  // a failed load is tried again soon
+        app.catalogCache->setSettings(settings);
         testing::ViewFixture view;
         app.provideTo(view.engine);
         QVERIFY(view.show(createRootApp(&view.engine, false), {430, 900}));

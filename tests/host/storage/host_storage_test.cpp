@@ -15,9 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "host/storage/linux/crypto.h"
-#include "host/storage/linux/host_key.h"
 #include "host/storage/linux/linux_host_storage.h"
+#include "platform/secrets/sealed_blob.h"
 #include "platform/secrets/sealed_file.h"
 #include "platform/secrets/user_key.h"
 #include "tests/host/keyring_support.h"
@@ -25,7 +24,8 @@
 #include "tests/support/file_modes.h"
 
 using namespace solv::host;
-using namespace solv::host::linux_storage;
+using solv::secrets::KeyState;
+using solv::secrets::SecretBytes;
 using solv::testing::kNoSecretServiceMessage;
 using solv::testing::readFile;
 using solv::testing::writeFile;
@@ -92,10 +92,12 @@ class HostStorageTest : public QObject {
     // A key blob that opens under this account's key but holds `size` bytes.
     QByteArray keyBlobOfSize(std::size_t size) {
         SecretBytes hostKey;
-        if (lookupHostKey(kPurpose, std::chrono::seconds(10), hostKey) != KeyLookup::found) return {};
+        if (solv::secrets::lookupUserKey({kPurpose, std::chrono::seconds(10)}, hostKey) != KeyState::found)
+            return {};
         std::vector<std::uint8_t> plain(size, 7);
         std::vector<std::uint8_t> blob;
-        if (!protect(hostKey, plain.data(), plain.size(), "Solvantine device vault", blob)) return {};
+        if (!solv::secrets::sealBlob(hostKey, plain.data(), plain.size(), "Solvantine device vault", blob))
+            return {};
         return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
     }
 
@@ -226,7 +228,8 @@ private slots:
         }
         QCOMPARE(solv::testing::hostKeyText(kDamagedPurpose), text);
         SecretBytes hostKey;
-        QCOMPARE(lookupHostKey(kDamagedPurpose, std::chrono::seconds(10), hostKey), KeyLookup::failed);
+        QCOMPARE(solv::secrets::lookupUserKey({kDamagedPurpose, std::chrono::seconds(10)}, hostKey),
+                 KeyState::unavailable);
         QVERIFY(!QFile::exists(keyPath()));
         QVERIFY(!QFile::exists(sessionPath()));
     }
@@ -602,7 +605,7 @@ private slots:
     void platformSealedFilesShareTheKeyAndTheForm() {
         REQUIRE_KEYRING();
         solv::secrets::KeySettings keys;
-        keys.purpose = QString::fromLatin1(kSharedPurpose);
+        keys.purpose = kSharedPurpose;
         solv::secrets::setKeySettings(keys);
         const QString path = data_->filePath("sealed");
         QVERIFY(solv::secrets::writeSealedFile(path, "from the platform", "a context"));
@@ -610,18 +613,18 @@ private slots:
         QCOMPARE(modeOf(path), 0600);
 
         SecretBytes key;
-        QCOMPARE(lookupHostKey(kSharedPurpose, std::chrono::seconds(10), key), KeyLookup::found);
+        QCOMPARE(solv::secrets::lookupUserKey(keys, key), KeyState::found);
         SecretBytes plain;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(sealed.constData());
-        QVERIFY(unprotect(key, bytes, std::size_t(sealed.size()), "a context", plain));
+        QVERIFY(solv::secrets::openBlob(key, bytes, std::size_t(sealed.size()), "a context", plain));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size())),
                  "from the platform");
-        QVERIFY(!unprotect(key, bytes, std::size_t(sealed.size()), "another context", plain));
+        QVERIFY(!solv::secrets::openBlob(key, bytes, std::size_t(sealed.size()), "another context", plain));
 
         const std::string text = "from the host";
         std::vector<std::uint8_t> blob;
-        QVERIFY(
-            protect(key, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "a context", blob));
+        QVERIFY(solv::secrets::sealBlob(key, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                        "a context", blob));
         QVERIFY(
             writeFile(path, QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))));
         QByteArray content;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "host/storage/linux/linux_host_storage.h"
-#include "host/storage/linux/secret_libraries.h"
+#include "platform/secrets/secret_libraries.h"
 #include "tests/support/file_contents.h"
 
 using namespace solv::host;
@@ -38,8 +38,8 @@ private Q_SLOTS:
     void onlyTheBrokenLibraryIsUnusable() {
         const QByteArray broken = qgetenv("SOLV_BROKEN_LIBRARY");
         QVERIFY(broken == "libsecret" || broken == "libcrypto");
-        QCOMPARE(linux_storage::secretLibraryLoaded(), broken != "libsecret");
-        QCOMPARE(linux_storage::cryptoLibraryLoaded(), broken != "libcrypto");
+        QCOMPARE(solv::secrets::secretLibraryLoaded(), broken != "libsecret");
+        QCOMPARE(solv::secrets::cryptoLibraryLoaded(), broken != "libcrypto");
     }
 
     void deviceKeyIsUnavailable_data() {

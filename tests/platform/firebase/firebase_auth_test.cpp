@@ -100,10 +100,10 @@ private slots:
         QVERIFY(dataHome_.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
         solv::secrets::KeySettings keys;
-        keys.purpose = QStringLiteral("firebase-auth-tests");
+        keys.purpose = "firebase-auth-tests";
         solv::secrets::setKeySettings(keys);
-        solv::secrets::UserKey key;
-        if (solv::secrets::loadUserKey(true, key) != solv::secrets::KeyState::found)
+        solv::secrets::SecretBytes key;
+        if (solv::secrets::loadUserKey(keys, true, key) != solv::secrets::KeyState::found)
             QSKIP("no Secret Service on the session bus; run the tests through scripts/with-keyring");
         standin_ = std::make_unique<FirebaseStandin>();
     }

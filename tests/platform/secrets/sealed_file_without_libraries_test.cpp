@@ -28,7 +28,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         KeySettings keys;
-        keys.purpose = QStringLiteral("sealed-file-without-libraries");
+        keys.purpose = "sealed-file-without-libraries";
         keys.timeout = std::chrono::seconds(10);
         setKeySettings(keys);
         QVERIFY(!secretLibrariesLoaded());
@@ -42,10 +42,9 @@ private Q_SLOTS:
 
     void keyIsUnavailable() {
         QFETCH(bool, create);
-        UserKey key;
-        key.set(QByteArray(kUserKeyBytes, 'k'));
-        QCOMPARE(loadUserKey(create, key), KeyState::unavailable);
-        QVERIFY(!key.isValid());
+        SecretBytes key(kKeyBytes);
+        QCOMPARE(loadUserKey(keySettings(), create, key), KeyState::unavailable);
+        QCOMPARE(key.size(), std::size_t(0));
     }
 
     void reading_data() {

@@ -1,14 +1,14 @@
-#include "host/storage/linux/crypto.h"
+#include "platform/secrets/sealed_blob.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
-#include "host/storage/host_storage.h"
-
-namespace solv::host::linux_storage {
+namespace solv::secrets {
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
     if (this != &other) {
@@ -30,8 +30,9 @@ void SecretBytes::wipe() {
 }
 
 void wipeMemory(void* data, std::size_t size) {
-    // Not OPENSSL_cleanse: zeroing should not wait for libcrypto to be opened.
-    wipeBytes(data, size);
+    // Not OPENSSL_cleanse: zeroing should not wait for libcrypto to be opened. explicit_bzero is
+    // not removed as a dead store, unlike memset before a free.
+    if (data && size) explicit_bzero(data, size);
 }
 
 bool randomBytes(std::uint8_t* out, std::size_t size) {
@@ -89,8 +90,8 @@ bool addAuthenticatedData(EVP_CIPHER_CTX* ctx, std::string_view context) {
 
 }  // namespace
 
-bool protect(const SecretBytes& key, const std::uint8_t* plain, std::size_t size, std::string_view context,
-             std::vector<std::uint8_t>& blob) {
+bool sealBlob(const SecretBytes& key, const std::uint8_t* plain, std::size_t size, std::string_view context,
+              std::vector<std::uint8_t>& blob) {
     blob.clear();
     if (key.size() != kKeyBytes || size > 0x7fffff00 || context.size() > 0x7fffff00) return false;
     std::vector<std::uint8_t> out(kBlobOverhead + size);
@@ -115,8 +116,8 @@ bool protect(const SecretBytes& key, const std::uint8_t* plain, std::size_t size
     return true;
 }
 
-bool unprotect(const SecretBytes& key, const std::uint8_t* blob, std::size_t size, std::string_view context,
-               SecretBytes& plain) {
+bool openBlob(const SecretBytes& key, const std::uint8_t* blob, std::size_t size, std::string_view context,
+              SecretBytes& plain) {
     plain.wipe();
     if (key.size() != kKeyBytes || size < kBlobOverhead || size > 0x7fffff00 || context.size() > 0x7fffff00 ||
         blob[0] != kBlobVersion) {
@@ -146,4 +147,4 @@ bool unprotect(const SecretBytes& key, const std::uint8_t* blob, std::size_t siz
     return true;
 }
 
-}  // namespace solv::host::linux_storage
+}  // namespace solv::secrets

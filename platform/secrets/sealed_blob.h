@@ -1,4 +1,6 @@
-// Secret buffers, random bytes, base64 and the AES-256-GCM blobs of the protected files.
+// The sealed-blob form shared by the host's protected files and the application's sealed files:
+// secret buffers, random bytes, base64 and AES-256-GCM under the per-user key (user_key.h).
+// Free of Qt, so the host's storage uses it as it stands.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace solv::host::linux_storage {
+namespace solv::secrets {
 
 inline constexpr std::size_t kKeyBytes = 32;
 
@@ -34,6 +36,7 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// Overwrites `size` bytes with zeros in a way the compiler keeps.
 void wipeMemory(void* data, std::size_t size);
 
 bool randomBytes(std::uint8_t* out, std::size_t size);
@@ -44,15 +47,17 @@ std::string base64Encode(const std::uint8_t* data, std::size_t size);
 bool base64DecodeExact(std::string_view text, SecretBytes& out);
 
 // Blob: version byte 1, 12-byte random nonce, ciphertext, 16-byte tag. The version byte and
-// `context` are authenticated, so a blob made for one purpose does not open for another.
+// `context` are authenticated, so a blob made for one purpose does not open for another. Files of
+// this form exist on users' machines: the form never changes.
 inline constexpr std::uint8_t kBlobVersion = 1;
 inline constexpr std::size_t kNonceBytes = 12;
 inline constexpr std::size_t kTagBytes = 16;
 inline constexpr std::size_t kBlobOverhead = 1 + kNonceBytes + kTagBytes;
 
-bool protect(const SecretBytes& key, const std::uint8_t* plain, std::size_t size, std::string_view context,
-             std::vector<std::uint8_t>& blob);
-bool unprotect(const SecretBytes& key, const std::uint8_t* blob, std::size_t size, std::string_view context,
-               SecretBytes& plain);
+bool sealBlob(const SecretBytes& key, const std::uint8_t* plain, std::size_t size, std::string_view context,
+              std::vector<std::uint8_t>& blob);
+// On failure `plain` is empty: no unauthenticated byte survives.
+bool openBlob(const SecretBytes& key, const std::uint8_t* blob, std::size_t size, std::string_view context,
+              SecretBytes& plain);
 
-}  // namespace solv::host::linux_storage
+}  // namespace solv::secrets
