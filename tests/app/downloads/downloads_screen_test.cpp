@@ -2,6 +2,7 @@
 // without a window, then the page in a window, with screenshots.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -467,6 +468,8 @@ private slots:
     // the saved list with its video on top: the cards of the files that stay are kept, so the click
     // plays the pressed video and the focus on a card's button outlives the next reload.
     void savedCardsSurviveAReload() {
+        solv::testing::PosterStandIns posters;
+        posters.provideTo(view.engine);
         Services s;
         s.catalogue.clear();
         const SavedDownload tide =
@@ -481,6 +484,8 @@ private slots:
             co_return;
         };
         s.downloads->entries.set({entry("Night Train", 1024 * 1024, 8 * 1024 * 1024)});
+        // Closed before the services go, also when a check fails.
+        const auto closeView = qScopeGuard([this] { view.close(); });
         solv::shell::provideViewServices(view.engine, s.services);
         QVERIFY(view.show(kPageScene, QSize(720, 760), {}, true));
         QQuickItem* root = view.root();
@@ -493,6 +498,7 @@ private slots:
         const QPointer<QQuickItem> tideCard = cardOf("Tide");
         QVERIFY(tideCard);
         QQuickItem* play = solv::testing::itemBelow(tideCard, "savedVideoPlay");
+        QVERIFY(play);
         const QPoint at = play->mapToScene(QPointF(play->width() / 2, play->height() / 2)).toPoint();
 
         QTest::mousePress(view.window(), Qt::LeftButton, {}, at);
@@ -507,8 +513,11 @@ private slots:
         QCOMPARE(played.size(), 1);
         QCOMPARE(played.first().path, tide.path);
 
+        QVERIFY(cardOf("Harbor"));
         const QPointer<QQuickItem> remove = solv::testing::itemBelow(cardOf("Harbor"), "savedVideoDelete");
+        QVERIFY(remove);
         remove->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(QFile::remove(night.path));
         s.store({harbor, tide});
         s.downloads->entries.set({entry("Silent Horizon", 1024, 4096)});
         s.downloads->entries.set({});

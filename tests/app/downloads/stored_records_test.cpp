@@ -57,7 +57,7 @@ private slots:
         QCOMPARE(stored.size(), 1);
         const std::optional<FavoriteEntry> entry = FavoriteEntry::fromJsonText(stored.first());
         QVERIFY(entry);
-        QCOMPARE(entry->toJsonText(), stored.first());
+        QVERIFY2(entry->toJsonText() == stored.first(), qPrintable(entry->toJsonText()));
         QCOMPARE(entry->media.id, QStringLiteral("m7"));
         QCOMPARE(entry->media.posterUrl, QStringLiteral("https://img.example/tide.jpg"));
         QCOMPARE(entry->media.telegramUrl, QStringLiteral("https://t.me/films/7"));
