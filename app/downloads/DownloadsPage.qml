@@ -293,18 +293,23 @@ Page {
             Label {
                 textFormat: Text.PlainText
                 objectName: "savedEmpty"
-                visible: !screen.loadingSaved && !screen.savedFailed && screen.savedVideos.length === 0
+                visible: !screen.loadingSaved && !screen.savedFailed && screen.savedVideos.count === 0
                 text: screen.emptyText
                 color: page.muted
             }
 
             Repeater {
-                model: screen.loadingSaved || screen.savedFailed ? [] : screen.savedVideos
+                model: screen.loadingSaved || screen.savedFailed ? null : screen.savedVideos
                 delegate: Rectangle {
                     id: card
                     objectName: "savedVideoCard"
-                    required property var modelData
                     required property int index
+                    required property int number
+                    required property string title
+                    required property string infoText
+                    required property bool protectedVault
+                    required property string thumbnailUrl
+                    required property string thumbnailBase64
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
                     implicitHeight: row.implicitHeight + 24
@@ -322,7 +327,7 @@ Page {
                             textFormat: Text.PlainText
                             Layout.preferredWidth: 34
                             horizontalAlignment: Text.AlignHCenter
-                            text: card.modelData.number
+                            text: card.number
                             font.bold: true
                             color: page.accentText
                         }
@@ -331,8 +336,8 @@ Page {
                             implicitWidth: 62
                             implicitHeight: 78
                             radius: 12
-                            base64: card.modelData.thumbnailBase64
-                            url: card.modelData.thumbnailUrl
+                            base64: card.thumbnailBase64
+                            url: card.thumbnailUrl
                         }
                         ColumnLayout {
                             Layout.leftMargin: 12
@@ -343,7 +348,7 @@ Page {
                                 readonly property textStyle textStyle: ViewHelpers.textStyle(text, 16, 700)
                                 objectName: "savedVideoTitle"
                                 Layout.fillWidth: true
-                                text: card.modelData.title
+                                text: card.title
                                 color: page.foreground
                                 font.pixelSize: textStyle.fontSize
                                 font.weight: textStyle.fontWeight
@@ -357,7 +362,7 @@ Page {
                                 textFormat: Text.PlainText
                                 objectName: "savedVideoInfo"
                                 Layout.topMargin: 6
-                                text: card.modelData.infoText
+                                text: card.infoText
                                 color: page.muted
                                 font.pixelSize: 12
                             }
@@ -365,7 +370,7 @@ Page {
                                 textFormat: Text.PlainText
                                 objectName: "savedVideoBadge"
                                 Layout.topMargin: 6
-                                visible: card.modelData.protectedVault
+                                visible: card.protectedVault
                                 text: "\u2713 " + screen.protectedText
                                 color: page.accentText
                                 font.pixelSize: 11

@@ -208,10 +208,12 @@ QCoro::Task<void> DownloadsScreenModel::stop(QPointer<DownloadsScreenModel> self
     if (remove && self) self->refreshSavedList();
 }
 
-QVariantList DownloadsScreenModel::savedVideos() const {
-    QVariantList list;
+namespace {
+
+QList<QVariantMap> savedVideoRows(const QList<SavedDownload>& saved) {
+    QList<QVariantMap> list;
     int number = 0;
-    for (const SavedDownload& record : saved_) {
+    for (const SavedDownload& record : saved) {
         list.append(QVariantMap{
             {QStringLiteral("number"), ++number},
             {QStringLiteral("title"), record.title},
@@ -225,6 +227,8 @@ QVariantList DownloadsScreenModel::savedVideos() const {
     }
     return list;
 }
+
+}  // namespace
 
 void DownloadsScreenModel::refreshSavedList() {
     if (!services_) return;
@@ -247,7 +251,10 @@ QCoro::Task<void> DownloadsScreenModel::refresh(QPointer<DownloadsScreenModel> s
     if (!self || serial != self->refreshSerial_) co_return;
     self->loadingSaved_ = false;
     self->savedFailed_ = failed;
-    if (!failed) self->saved_ = std::move(records);
+    if (!failed) {
+        self->saved_ = std::move(records);
+        self->savedVideos_.setRows(savedVideoRows(self->saved_));
+    }
     emit self->savedChanged();
 }
 

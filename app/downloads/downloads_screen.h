@@ -7,12 +7,12 @@
 #include "app/downloads/saved_download_history.h"
 #include "app/media/media_records.h"
 #include "app/media/routes.h"
+#include "app/ui/keyed_list_model.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QSet>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -70,8 +70,9 @@ class DownloadsScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString removeText READ removeText CONSTANT)
     Q_PROPERTY(bool loadingSaved READ loadingSaved NOTIFY savedChanged)
     Q_PROPERTY(bool savedFailed READ savedFailed NOTIFY savedChanged)
-    // {number, title, infoText, protectedVault, thumbnailUrl, thumbnailBase64, path} per saved video.
-    Q_PROPERTY(QVariantList savedVideos READ savedVideos NOTIFY savedChanged)
+    // Roles path (the key), number, title, infoText, protectedVault, thumbnailUrl and thumbnailBase64,
+    // one row per saved video: a reload keeps the cards of the files that stay, and their focus.
+    Q_PROPERTY(solv::shell::KeyedListModel* savedVideos READ savedVideos CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString heading READ heading CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
@@ -100,7 +101,7 @@ public:
     [[nodiscard]] static QString removeText() { return QStringLiteral("Remove"); }
     [[nodiscard]] bool loadingSaved() const { return loadingSaved_; }
     [[nodiscard]] bool savedFailed() const { return savedFailed_; }
-    [[nodiscard]] QVariantList savedVideos() const;
+    [[nodiscard]] shell::KeyedListModel* savedVideos() { return &savedVideos_; }
     [[nodiscard]] const QList<SavedDownload>& savedDownloads() const { return saved_; }
     [[nodiscard]] static QString title() { return QStringLiteral("Downloads"); }
     [[nodiscard]] static QString heading() { return QStringLiteral("Saved videos"); }
@@ -153,6 +154,8 @@ private:
     async::Subscription entriesSubscription_;
     async::Subscription currentSubscription_;
     QList<SavedDownload> saved_;
+    shell::KeyedListModel savedVideos_{
+        {"path", "number", "title", "infoText", "protectedVault", "thumbnailUrl", "thumbnailBase64"}};
     bool loadingSaved_ = true;
     bool savedFailed_ = false;
     int refreshSerial_ = 0;

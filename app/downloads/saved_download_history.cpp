@@ -343,34 +343,6 @@ QString linkToken(const QString& element, const QString& path) {
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
-// The keys of a JSON object's top level in the order written; `text` is known to be an object.
-QStringList topLevelKeys(const QString& text) {
-    QStringList keys;
-    int depth = 0;
-    bool expectKey = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'"') {
-            qsizetype end = i + 1;
-            while (end < text.size() && text.at(end) != u'"') end += text.at(end) == u'\\' ? 2 : 1;
-            if (depth == 1 && expectKey) {
-                if (const auto key = json::parseJson(text.mid(i, end - i + 1).toUtf8()))
-                    if (!keys.contains(key->toString())) keys.append(key->toString());
-                expectKey = false;
-            }
-            i = end;
-        } else if (c == u'{' || c == u'[') {
-            ++depth;
-            expectKey = depth == 1 && c == u'{';
-        } else if (c == u'}' || c == u']') {
-            --depth;
-        } else if (c == u',' && depth == 1) {
-            expectKey = true;
-        }
-    }
-    return keys;
-}
-
 struct LinkedValues {
     QString mediaId;
     QString originalSourceUrl;
@@ -389,9 +361,7 @@ QString linkedElement(const QString& element, SavedDownload record, const Linked
         if (linked.seriesPlayback) record.seriesPlayback = linked.seriesPlayback;
         return record.toJson();
     }
-    const QVariantMap map = json::parseJson(trimmed.toUtf8()).value_or(QVariant()).toMap();
-    json::OrderedJsonObject object;
-    for (const QString& key : topLevelKeys(trimmed)) object.insert(key, map.value(key));
+    json::OrderedJsonObject object = json::parseJsonObject(trimmed.toUtf8()).value_or(json::OrderedJsonObject{});
     object.insert(QStringLiteral("mediaId"), linked.mediaId);
     object.insert(QStringLiteral("originalSourceUrl"), linked.originalSourceUrl);
     object.insert(QStringLiteral("contentScope"), linked.contentScope);

@@ -88,13 +88,14 @@ Drawer {
                 model: menu.entries
 
                 MenuTile {
-                    required property var modelData
-                    objectName: "menuEntry-" + modelData.key
+                    required property string key
+                    required property string icon
+                    required title
+                    required subtitle
+                    objectName: "menuEntry-" + key
                     Layout.fillWidth: true
-                    iconSource: modelData.icon
-                    title: modelData.title
-                    subtitle: modelData.subtitle
-                    tapAction: () => menu.activate(modelData.key)
+                    iconSource: icon
+                    tapAction: () => menu.activate(key)
                 }
             }
 

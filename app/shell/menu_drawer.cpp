@@ -91,7 +91,10 @@ std::optional<routes::Route> menuEntryRoute(MenuEntry entry) {
     return std::nullopt;
 }
 
-MenuDrawerModel::MenuDrawerModel(QObject* parent) : QObject(parent) {}
+MenuDrawerModel::MenuDrawerModel(QObject* parent) : QObject(parent) {
+    refreshEntries();
+    connect(this, &MenuDrawerModel::stateChanged, this, &MenuDrawerModel::refreshEntries);
+}
 
 MenuDrawerModel::~MenuDrawerModel() = default;
 
@@ -121,8 +124,8 @@ bool MenuDrawerModel::logoutVisible() const {
     return firebaseReady_ && userSignedIn_;
 }
 
-QVariantList MenuDrawerModel::entries() const {
-    QVariantList entries;
+void MenuDrawerModel::refreshEntries() {
+    QList<QVariantMap> entries;
     for (const EntryInfo& info : kEntries) {
         if (info.entry == MenuEntry::logout && !logoutVisible()) continue;
         entries.append(QVariantMap{{QStringLiteral("key"), QString::fromLatin1(info.key)},
@@ -130,7 +133,7 @@ QVariantList MenuDrawerModel::entries() const {
                                    {QStringLiteral("subtitle"), QString::fromUtf8(info.subtitle)},
                                    {QStringLiteral("icon"), QString::fromLatin1(info.icon)}});
     }
-    return entries;
+    entries_.setRows(entries);
 }
 
 void MenuDrawerModel::activate(const QString& key) {

@@ -6,12 +6,12 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 
 #include <optional>
 
 #include "app/media/routes.h"
 #include "app/services/account_service.h"
+#include "app/ui/keyed_list_model.h"
 #include "platform/async/stream.h"
 #include "platform/system/package_info.h"
 
@@ -55,8 +55,9 @@ class MenuDrawerModel : public QObject, public QQmlParserStatus {
         QString startupMessage READ startupMessage WRITE setStartupMessage NOTIFY startupMessageChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(bool accountLoginVisible READ accountLoginVisible NOTIFY stateChanged)
-    // {key, title, subtitle, icon}, in their order in the menu.
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY stateChanged)
+    // Roles key, title, subtitle and icon, in their order in the menu; an entry keeps its row (and
+    // its focus) while the account's state changes.
+    Q_PROPERTY(solv::shell::KeyedListModel* entries READ entries CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString accountLoginLabel READ accountLoginLabel CONSTANT)
     Q_PROPERTY(QString userAccountLabel READ userAccountLabel CONSTANT)
@@ -73,7 +74,7 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] bool accountLoginVisible() const;
     [[nodiscard]] bool logoutVisible() const;
-    [[nodiscard]] QVariantList entries() const;
+    [[nodiscard]] KeyedListModel* entries() { return &entries_; }
     [[nodiscard]] static QString versionText() { return versionFooterText(installedApplicationInfo()); }
     [[nodiscard]] static QString accountLoginLabel() { return QString::fromUtf8(kAccountLoginLabel); }
     [[nodiscard]] static QString userAccountLabel() { return QString::fromUtf8(kUserAccountLabel); }
@@ -98,6 +99,7 @@ signals:
 private:
     void follow();
     void refreshUser();
+    void refreshEntries();
 
     bool firebaseReady_ = false;
     QString startupMessage_;
@@ -106,6 +108,7 @@ private:
     ShellViewServices* services_ = nullptr;
     std::optional<services::AccountStatus> status_;
     async::Subscription statusSubscription_;
+    KeyedListModel entries_{{"key", "title", "subtitle", "icon"}};
 };
 
 }  // namespace solv::shell

@@ -4,43 +4,6 @@
 
 namespace solv::shell {
 
-namespace {
-
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-
-QString orName(const QString& title, const char* name) {
-    return title.trimmed().isEmpty() ? QString::fromUtf8(name) : title;
-}
-
-}  // namespace
-
-QString routeTitle(const routes::Route& route) {
-    return std::visit(
-        Overloaded{
-            [](const routes::TitleDetails& r) { return orName(r.title.title, "Title details"); },
-            [](const routes::CatalogListing& r) { return orName(r.title, "Catalogue"); },
-            [](const routes::Category& r) { return orName(r.title, "Catalogue"); },
-            [](const routes::Favorites&) { return QStringLiteral("Favorites"); },
-            [](const routes::CatalogSearch&) { return QStringLiteral("Search"); },
-            [](const routes::RecentPlayback&) { return QStringLiteral("Recent"); },
-            [](const routes::TelegramLogin&) { return QStringLiteral("Account Login"); },
-            [](const routes::Player& r) { return orName(r.title, "Player"); },
-            [](const routes::Downloads&) { return QStringLiteral("Downloads"); },
-            [](const routes::SavedVideoChooser&) { return QStringLiteral("Saved videos"); },
-        },
-        route);
-}
-
-RoutePage unavailablePage(const routes::Route& route) {
-    return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/UnavailablePage.qml")),
-            {{QStringLiteral("title"), routeTitle(route)},
-             {QStringLiteral("message"), QString::fromUtf8(kUnavailablePageText)},
-             {QStringLiteral("backText"), QString::fromUtf8(kBackText)}}};
-}
-
 RoutePage telegramLoginPage(const routes::TelegramLogin&) {
     return {QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/TelegramLoginScreen.qml")),
             {{QStringLiteral("signInGatePage"), RootFrame().firstPage(true)}}};
@@ -93,9 +56,6 @@ RoutePage recentPlaybackPage(const routes::RecentPlayback&) {
 }
 
 void installRoutes(RootNavigator& navigator) {
-    // Routes whose page has not landed yet show the plain one.
-    for (int kind = 0; kind < routes::kRouteKindCount; ++kind)
-        navigator.setRoute(routes::RouteKind(kind), &unavailablePage);
     navigator.setRoute<routes::TelegramLogin>(&telegramLoginPage);
     navigator.setRoute<routes::TitleDetails>(&titleDetailsPage);
     navigator.setRoute<routes::Downloads>(&downloadsPage);

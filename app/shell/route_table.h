@@ -8,16 +8,6 @@
 
 namespace solv::shell {
 
-inline constexpr const char* kUnavailablePageText = "This page is not available yet.";
-inline constexpr const char* kBackText = "Back";
-
-// The heading a route's page shows: the title it carries, else the page's name.
-[[nodiscard]] QString routeTitle(const routes::Route& route);
-
-// The plain page of a route whose own page has not been built: its heading, a short text and a
-// way back.
-[[nodiscard]] RoutePage unavailablePage(const routes::Route& route);
-
 // The login screen; a screen that cannot pop gives way to the sign-in gate.
 [[nodiscard]] RoutePage telegramLoginPage(const routes::TelegramLogin& route);
 
@@ -41,7 +31,7 @@ inline constexpr const char* kBackText = "Back";
 // The account's recently played videos.
 [[nodiscard]] RoutePage recentPlaybackPage(const routes::RecentPlayback& route);
 
-// Gives every route its page.
+// Gives every route its page; a route left out is a wiring fault the navigator reports on open.
 void installRoutes(RootNavigator& navigator);
 
 }  // namespace solv::shell

@@ -46,6 +46,7 @@ public:
     bool start_object(std::size_t) { return open(true); }
     bool key(std::string& value) {
         stack_.back().key = QString::fromUtf8(value.data(), qsizetype(value.size()));
+        if (stack_.size() == 1 && !topLevelKeys_.contains(stack_.back().key)) topLevelKeys_.append(stack_.back().key);
         return true;
     }
     bool end_object() { return close(); }
@@ -58,6 +59,8 @@ public:
     }
 
     [[nodiscard]] QVariant takeResult() { return std::move(result_); }
+    // The top-level object's keys in the order first written.
+    [[nodiscard]] const QStringList& topLevelKeys() const { return topLevelKeys_; }
     [[nodiscard]] bool failedOnNumberOverflow() const { return numberOverflow_; }
 
 private:
@@ -107,6 +110,7 @@ private:
 
     std::vector<Frame> stack_;
     QVariant result_;
+    QStringList topLevelKeys_;
     std::vector<Unrepresentable> unrepresentable_;
     std::size_t nextUnrepresentable_ = 0;
     std::size_t numbersSeen_ = 0;
@@ -335,15 +339,36 @@ QByteArray OrderedJsonObject::toJsonText() const {
     return out;
 }
 
-std::optional<QVariant> parseJson(QByteArrayView text) {
+namespace {
+
+std::optional<QVariant> parseKeepingKeys(QByteArrayView text, QStringList* topLevelKeys) {
     VariantBuilder builder;
-    if (std::optional<QVariant> value = parseWith(builder, text)) return value;
-    if (!builder.failedOnNumberOverflow()) return std::nullopt;
-    // Rare: a second pass marks the numbers a double cannot hold, so they alone become infinities.
-    std::vector<Unrepresentable> unrepresentable;
-    const QByteArray replaced = replaceUnrepresentableNumbers(text, unrepresentable);
-    VariantBuilder second(std::move(unrepresentable));
-    return parseWith(second, replaced);
+    std::optional<QVariant> value = parseWith(builder, text);
+    if (!value && builder.failedOnNumberOverflow()) {
+        // Rare: a second pass marks the numbers a double cannot hold, so they alone become infinities.
+        std::vector<Unrepresentable> unrepresentable;
+        const QByteArray replaced = replaceUnrepresentableNumbers(text, unrepresentable);
+        builder = VariantBuilder(std::move(unrepresentable));
+        value = parseWith(builder, replaced);
+    }
+    if (value && topLevelKeys) *topLevelKeys = builder.topLevelKeys();
+    return value;
+}
+
+}  // namespace
+
+std::optional<QVariant> parseJson(QByteArrayView text) {
+    return parseKeepingKeys(text, nullptr);
+}
+
+std::optional<OrderedJsonObject> parseJsonObject(QByteArrayView text) {
+    QStringList keys;
+    const std::optional<QVariant> value = parseKeepingKeys(text, &keys);
+    if (!value || value->typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariantMap map = value->toMap();
+    OrderedJsonObject object;
+    for (const QString& key : keys) object.insert(key, map.value(key));
+    return object;
 }
 
 QByteArray toJsonText(const QVariant& value) {

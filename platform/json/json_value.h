@@ -53,6 +53,10 @@ private:
 // text is not JSON or nests deeper than kMaxJsonDepth.
 [[nodiscard]] std::optional<QVariant> parseJson(QByteArrayView text);
 
+// A JSON object document as parseJson reads it, with its top-level keys in the order first written
+// (a repeated key keeps its first place and its last value). None when the text is not an object.
+[[nodiscard]] std::optional<OrderedJsonObject> parseJsonObject(QByteArrayView text);
+
 // Compact JSON text of null, bool, integers, reals (always written with a fraction or exponent,
 // so they read back as reals; NaN and infinities as null), texts, QStringList, QVariantList,
 // QVariantMap (sorted keys) and OrderedJsonObject. Any other value is written as its text form.

@@ -2,6 +2,7 @@
 // without a window, then the page in a window, with screenshots.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -229,7 +230,7 @@ private slots:
         // Done: it leaves the list, and the saved list is read again.
         s.store({savedRecord("Running", s.vault.vaultFile("running.vesk"))});
         s.downloads->entries.set({queued("Fourth"), paused("Paused"), failed("Failed")});
-        QTRY_COMPARE(model.savedVideos().size(), 1);
+        QTRY_COMPARE(model.savedVideos()->count(), 1);
         QCOMPARE(model.activeDownloads()->count(), 3);
 
         // Without entries, the current download alone; completed ones are not shown.
@@ -250,7 +251,7 @@ private slots:
         model.componentComplete();
         QTRY_VERIFY(!model.loadingSaved());
         QVERIFY(!model.savedFailed());
-        QVERIFY(model.savedVideos().isEmpty());
+        QCOMPARE(model.savedVideos()->count(), 0);
         QCOMPARE(s.catalogueReads, 0);  // nothing lacks a poster
     }
 
@@ -267,14 +268,14 @@ private slots:
         model.useServices(&s.services);
         model.componentComplete();
         QTRY_VERIFY(!model.loadingSaved());
-        const QVariantList cards = model.savedVideos();
+        const QList<QVariantMap> cards = model.savedVideos()->rows();
         QCOMPARE(cards.size(), 2);
-        const QVariantMap first = cards.at(0).toMap();
+        const QVariantMap first = cards.at(0);
         QCOMPARE(first.value("number").toInt(), 1);
         QCOMPARE(first.value("infoText").toString(), QString("2.0 KB • 2026-05-02"));
         QVERIFY(first.value("protectedVault").toBool());
         QCOMPARE(first.value("thumbnailUrl").toString(), QString("https://img.example/own.jpg"));
-        QCOMPARE(cards.at(1).toMap().value("thumbnailUrl").toString(), QString("https://img.example/night.jpg"));
+        QCOMPARE(cards.at(1).value("thumbnailUrl").toString(), QString("https://img.example/night.jpg"));
         // The borrowed poster lives in the page only.
         QVERIFY(s.vault.history.readSavedDownloads().at(1).thumbnailUrl.isEmpty());
     }
@@ -293,7 +294,7 @@ private slots:
         s.vault.bridge.failMigration = false;
         model.refreshSavedList();
         QTRY_VERIFY(!model.savedFailed());
-        QCOMPARE(model.savedVideos().size(), 1);
+        QCOMPARE(model.savedVideos()->count(), 1);
     }
 
     void playAndDelete() {
@@ -304,7 +305,7 @@ private slots:
         DownloadsScreenModel model;
         model.useServices(&s.services);
         model.componentComplete();
-        QTRY_COMPARE(model.savedVideos().size(), 2);
+        QTRY_COMPARE(model.savedVideos()->count(), 2);
 
         QList<std::pair<SavedDownload, QList<SavedDownload>>> played;
         s.services.playSaved = [&played](QPointer<QObject>, SavedDownload record,
@@ -318,7 +319,7 @@ private slots:
         QCOMPARE(played.front().second, model.savedDownloads());
 
         model.deleteSaved(0);
-        QTRY_COMPARE(model.savedVideos().size(), 1);
+        QTRY_COMPARE(model.savedVideos()->count(), 1);
         QVERIFY(!QFile::exists(film.path));
         QTRY_COMPARE(s.notices.text(), QString("Tide deleted"));
     }
@@ -461,6 +462,68 @@ private slots:
         }
         view.close();
         setTheme(true);
+    }
+
+    // A download that finishes between the press and the release of a saved video's "Play" reloads
+    // the saved list with its video on top: the cards of the files that stay are kept, so the click
+    // plays the pressed video and the focus on a card's button outlives the next reload.
+    void savedCardsSurviveAReload() {
+        solv::testing::PosterStandIns posters;
+        posters.provideTo(view.engine);
+        Services s;
+        s.catalogue.clear();
+        const SavedDownload tide =
+            savedRecord("Tide", s.vault.vaultFile("tide.vesk"), QDateTime(QDate(2026, 5, 1), QTime(9, 0)));
+        const SavedDownload harbor =
+            savedRecord("Harbor", s.vault.vaultFile("harbor.vesk"), QDateTime(QDate(2026, 5, 2), QTime(9, 0)));
+        s.store({harbor, tide});
+        QList<SavedDownload> played;
+        s.services.playSaved = [&played](QPointer<QObject>, SavedDownload record,
+                                         QList<SavedDownload>) -> QCoro::Task<void> {
+            played.append(record);
+            co_return;
+        };
+        s.downloads->entries.set({entry("Night Train", 1024 * 1024, 8 * 1024 * 1024)});
+        // Closed before the services go, also when a check fails.
+        const auto closeView = qScopeGuard([this] { view.close(); });
+        solv::shell::provideViewServices(view.engine, s.services);
+        QVERIFY(view.show(kPageScene, QSize(720, 760), {}, true));
+        QQuickItem* root = view.root();
+        QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), 2);
+        const auto cardOf = [root](const QString& title) -> QQuickItem* {
+            for (QQuickItem* card : solv::testing::itemsBelow(root, "savedVideoCard"))
+                if (textOf(solv::testing::itemBelow(card, "savedVideoTitle")) == title) return card;
+            return nullptr;
+        };
+        const QPointer<QQuickItem> tideCard = cardOf("Tide");
+        QVERIFY(tideCard);
+        QQuickItem* play = solv::testing::itemBelow(tideCard, "savedVideoPlay");
+        QVERIFY(play);
+        const QPoint at = play->mapToScene(QPointF(play->width() / 2, play->height() / 2)).toPoint();
+
+        QTest::mousePress(view.window(), Qt::LeftButton, {}, at);
+        const SavedDownload night =
+            savedRecord("Night Train", s.vault.vaultFile("night.vesk"), QDateTime(QDate(2026, 5, 3), QTime(9, 0)));
+        s.store({night, harbor, tide});
+        s.downloads->entries.set({});
+        QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), 3);
+        QVERIFY(tideCard);
+        QCOMPARE(cardOf("Tide"), tideCard.data());
+        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, at);
+        QCOMPARE(played.size(), 1);
+        QCOMPARE(played.first().path, tide.path);
+
+        QVERIFY(cardOf("Harbor"));
+        const QPointer<QQuickItem> remove = solv::testing::itemBelow(cardOf("Harbor"), "savedVideoDelete");
+        QVERIFY(remove);
+        remove->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(QFile::remove(night.path));
+        s.store({harbor, tide});
+        s.downloads->entries.set({entry("Silent Horizon", 1024, 4096)});
+        s.downloads->entries.set({});
+        QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), 2);
+        QVERIFY(remove && remove->hasActiveFocus());
+        view.close();
     }
 
     // Progress reports arriving between the press and the release of "Pause" refresh the card in

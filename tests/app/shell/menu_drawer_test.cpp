@@ -4,6 +4,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,9 +48,9 @@ AccountStatus account(const QString& name, const QString& phone, bool checking =
     return s;
 }
 
-QStringList entryTitles(const QVariantList& entries) {
+QStringList entryTitles(const solv::shell::KeyedListModel* entries) {
     QStringList titles;
-    for (const QVariant& entry : entries) titles << entry.toMap().value("title").toString();
+    for (const QVariantMap& entry : entries->rows()) titles << entry.value("title").toString();
     return titles;
 }
 
@@ -137,6 +138,45 @@ private slots:
         QVERIFY(!model->accountLoginVisible());
         QCOMPARE(entryTitles(model->entries()),
                  (QStringList{"Recent", "Favorites", "Downloads", "Contact admin"}));
+    }
+
+    // The entry the keyboard is on keeps its focus while the account's state changes under it (the
+    // tile and "Account Login" change), and Return still opens its page.
+    void focusedEntryOutlivesStateChanges() {
+        AppServices app(engine::UiBinding::ensureInitialized().messenger(),
+                        dataHome_.filePath(QStringLiteral("focus_preferences.json")));
+        testing::RecordingNavigator navigator;
+        ShellViewServices views{navigator, app.account, app.firebase};
+        testing::ViewFixture view;
+        app.provideTo(view.engine);
+        provideViewServices(view.engine, views);
+        QVERIFY(view.show("import QtQuick\nimport Solvantine.Shell\n"
+                          "Item { MenuDrawer { objectName: 'drawer'; width: 330; height: 720; firebaseReady: true } }\n",
+                          {430, 720}, {}, true));
+        QObject* drawer = view.item<QObject>("drawer");
+        auto* model = drawer->property("model").value<MenuDrawerModel*>();
+        QVERIFY(model);
+        model->setAccountStatus(std::nullopt);
+        QMetaObject::invokeMethod(drawer, "open");
+        QTRY_COMPARE(drawer->property("opened").toBool(), true);
+        auto* content = drawer->property("contentItem").value<QQuickItem*>();
+        const QPointer<QQuickItem> downloads = itemBelow(content, "menuEntry-downloads");
+        QVERIFY(downloads);
+        for (int i = 0; i < 12 && !downloads->hasActiveFocus(); ++i) QTest::keyClick(view.window(), Qt::Key_Tab);
+        QVERIFY(downloads->hasActiveFocus());
+
+        model->setAccountStatus(account(QStringLiteral("Mya Thandar"), QStringLiteral("+95 9 1234")));
+        QVERIFY(!itemBelow(content, "accountLoginButton")->isVisible());
+        model->setAccountStatus(account(QStringLiteral(" "), QStringLiteral(" ")));
+        QVERIFY(itemBelow(content, "accountLoginButton")->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(downloads);
+        QCOMPARE(itemBelow(content, "menuEntry-downloads"), downloads.data());
+        QVERIFY(downloads->hasActiveFocus());
+
+        QTest::keyClick(view.window(), Qt::Key_Return);
+        QVERIFY(!navigator.opened.empty());
+        QCOMPARE(routes::routeKind(navigator.opened.back()), routes::RouteKind::downloads);
     }
 
     // A Firebase user without a linked account, then a linked one: the tile, the entries, the pages

@@ -276,8 +276,8 @@ private slots:
         QCOMPARE(navigator->depth(), 1);
     }
 
-    // Every route has its page, which closes with its Back button and ends the wait of whoever
-    // opened it; until a feature brings its own, the plain one with the route's heading.
+    // Every route has its page (a route the table leaves out fails here before any open), which
+    // closes with its Back button and ends the wait of whoever opened it.
     void eachRouteOpensItsPage_data() {
         QTest::addColumn<routes::Route>("route");
         QTest::addColumn<QString>("title");
@@ -310,24 +310,12 @@ private slots:
         QTRY_COMPARE(navigator.depth(), 2);
         QQuickItem* page = nullptr;
         QTRY_VERIFY((page = app.view.root()->findChild<QQuickItem*>(pageName)) && page->isVisible());
-        const auto text = [page](const char* name) {
-            return page->findChild<QQuickItem*>(QString::fromLatin1(name))->property("text").toString();
-        };
         QCOMPARE(page->property("title").toString(), title);
-        if (pageName == QLatin1String("unavailablePage")) {
-            QCOMPARE(text("unavailableTitle"), title);
-            QCOMPARE(text("unavailableMessage"), QString::fromUtf8(kUnavailablePageText));
-            QCOMPARE(text("unavailableBack"), QString::fromUtf8(kBackText));
-        }
         QVERIFY(!closed.isReady());
 
         // Once the page has slid in.
         QQuickItem* stack = app.view.root()->findChild<QQuickItem*>(QStringLiteral("rootNavigator"));
         QTRY_VERIFY(!stack->property("busy").toBool());
-        if (QTest::currentDataTag() == QLatin1String("recents"))
-            QVERIFY(app.view.screenshot("unavailable_page"));
-        if (QTest::currentDataTag() == QLatin1String("player"))
-            QVERIFY(app.view.screenshot("pending_player_page"));
         QQuickItem* back = page->findChild<QQuickItem*>(backName);
         app.view.click(back);
         QTRY_COMPARE(navigator.depth(), 1);
