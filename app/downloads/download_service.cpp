@@ -97,7 +97,6 @@ struct DownloadState::Queue {
     std::deque<TaskPtr> waiting;
     qint64 nextDownloadNumber = 0;
     int runningCount = 0;
-    qint64 stopGeneration = 0;
 
     TaskPtr find(const QString& id) const {
         const auto found = std::find_if(active.begin(), active.end(), [&](const TaskPtr& t) { return t->entry.id == id; });
@@ -169,11 +168,9 @@ struct DownloadService::Shared {
         }
     }
 
-    TaskPtr enqueueDownload(qint64 generation, const DownloadEntry& built) const {
+    // Runs in the same pass as the start that named the target: no stop-all can come between them.
+    TaskPtr enqueueDownload(const DownloadEntry& built) const {
         DownloadState::Queue& q = queue();
-        if (generation != q.stopGeneration) {
-            throw DownloadException(QStringLiteral("Download cancelled before starting."));
-        }
         const QString key = targetKey(built.targetPath);
         for (const TaskPtr& task : q.active) {
             if (targetKey(task->entry.targetPath) == key) {
@@ -360,7 +357,6 @@ QCoro::Task<CompletedDownload> runDownloadWorker(Shared d, TaskPtr task) {
 }
 
 QCoro::Task<CompletedDownload> runStart(Shared d, DownloadRequest request) {
-    const qint64 generation = d->queue().stopGeneration;
     const bool hasSource = !request.sourceUrl.trimmed().isEmpty();
     const QString effectiveSource = hasSource ? request.sourceUrl : request.url;
     const QString identity = (hasSource || !request.mediaId.isEmpty() || request.seriesPlayback)
@@ -375,7 +371,7 @@ QCoro::Task<CompletedDownload> runStart(Shared d, DownloadRequest request) {
                               .mediaId = request.mediaId,
                               .targetPath = vaultTargetPath(d->folder, request.url, request.title, identity),
                               .statusText = QStringLiteral("Preparing protected download...")};
-    const TaskPtr task = d->enqueueDownload(generation, built);
+    const TaskPtr task = d->enqueueDownload(built);
 
     std::optional<CompletedDownload> result;
     std::exception_ptr failure;
@@ -474,7 +470,6 @@ QCoro::Task<void> runStopDownload(Shared d, QString id, bool remove) {
 
 QCoro::Task<void> runStopAll(Shared d, bool remove) {
     DownloadState::Queue& q = d->queue();
-    ++q.stopGeneration;
     QStringList ids;
     for (const TaskPtr& task : q.active) {
         ids.append(task->entry.id);

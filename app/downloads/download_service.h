@@ -123,7 +123,7 @@ public:
     async::ObservableValue<QList<DownloadEntry>> entries;
     async::ObservableValue<std::optional<DownloadEntry>> current;
 
-    // The service's own bookkeeping: tasks, the queue, slots and the stop generation.
+    // The service's own bookkeeping: tasks, the queue and slots.
     struct Queue;
     [[nodiscard]] Queue& queue() const { return *queue_; }
 

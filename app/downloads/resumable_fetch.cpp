@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -74,9 +76,11 @@ struct Attempt {
     bool partFileExists() const { return QFile::exists(fetch.partPath); }
 };
 
-// What the body reader has taken ahead of the uploads: at most two slices (plus one block).
+// What the body reader has taken ahead of the uploads: at most two slices (plus one block). The
+// blocks are kept as they came, so that a byte is copied once, into its slice.
 struct ReadAhead {
-    QByteArray gathered;
+    std::deque<QByteArray> blocks;
+    qint64 gathered = 0;
     bool ended = false;
     bool stopped = false;
     std::exception_ptr failure;
@@ -89,21 +93,48 @@ struct ReadAhead {
         waiter.reset();
         woken.setValue();
     }
+
+    // The next slice of at most kMaxUploadSlice bytes; a lone block that fits is passed on as it is.
+    QByteArray takeSlice() {
+        if (blocks.front().size() <= kMaxUploadSlice &&
+            (blocks.size() == 1 || blocks.front().size() + blocks[1].size() > kMaxUploadSlice)) {
+            QByteArray slice = std::move(blocks.front());
+            blocks.pop_front();
+            gathered -= slice.size();
+            return slice;
+        }
+        QByteArray slice;
+        slice.reserve(std::min<qint64>(gathered, kMaxUploadSlice));
+        while (!blocks.empty() && slice.size() < kMaxUploadSlice) {
+            QByteArray& front = blocks.front();
+            const qsizetype take = std::min(front.size(), kMaxUploadSlice - slice.size());
+            slice.append(front.constData(), take);
+            if (take == front.size()) {
+                blocks.pop_front();
+            } else {
+                front.remove(0, take);
+            }
+        }
+        gathered -= slice.size();
+        return slice;
+    }
 };
 
 // Runs beside the uploads until the body ends, fails or is aborted; `body` outlives it.
 QCoro::Task<void> readAhead(http::HttpStream* body, std::shared_ptr<ReadAhead> ahead) {
     try {
         while (!ahead->stopped) {
-            if (ahead->gathered.size() >= 2 * kMaxUploadSlice) {
+            if (ahead->gathered >= 2 * kMaxUploadSlice) {
                 ahead->roomWaiter.emplace();
                 const async::Promise<void> room = *ahead->roomWaiter;
                 co_await room.wait();
                 continue;
             }
-            const std::optional<QByteArray> block = co_await body->nextBlock();
+            std::optional<QByteArray> block = co_await body->nextBlock();
             if (!block) break;
-            ahead->gathered += *block;
+            if (block->isEmpty()) continue;
+            ahead->gathered += block->size();
+            ahead->blocks.push_back(std::move(*block));
             ReadAhead::wake(ahead->dataWaiter);
         }
     } catch (...) {
@@ -251,14 +282,13 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
     std::exception_ptr failure;
     try {
         for (;;) {
-            while (ahead->gathered.isEmpty() && !ahead->ended) {
+            while (ahead->blocks.empty() && !ahead->ended) {
                 ahead->dataWaiter.emplace();
                 const async::Promise<void> arrived = *ahead->dataWaiter;
                 co_await arrived.wait();
             }
-            if (ahead->gathered.isEmpty()) break;
-            QByteArray slice = ahead->gathered.left(kMaxUploadSlice);
-            ahead->gathered.remove(0, slice.size());
+            if (ahead->blocks.empty()) break;
+            QByteArray slice = ahead->takeSlice();
             ReadAhead::wake(ahead->roomWaiter);
             throwIfCancelled(fetch.cancelToken);
             offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, std::move(slice), streamMode);

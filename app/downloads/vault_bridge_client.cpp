@@ -415,8 +415,11 @@ QCoro::Task<qint64> VaultBridgeClient::append(QString partPath, QString sourceId
         request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
         request.sendTimeout = kChunkLimit;
         request.receiveTimeout = kChunkLimit;
-        // Written whole: Qt's pooled upload takes an event-loop pass per 16 KiB of the slice.
+        // Written whole: Qt's pooled upload takes an event-loop pass per 16 KiB of the slice. The
+        // connection is kept for the next slice: a fresh one per slice costs the bridge a third
+        // of its time.
         request.ownConnection = true;
+        request.keepConnection = true;
         // Upload failures go to the download's own retry rule unconverted.
         const http::HttpResponse response = co_await state->http.request(std::move(request));
         co_return requireInteger(replyObject(response), "size");

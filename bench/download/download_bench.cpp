@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace solv;
 using namespace solv::downloads;
@@ -35,6 +36,13 @@ class NoHistory final : public SavedDownloadRegistrar {
 public:
     QCoro::Task<void> registerSavedDownload(FinishedDownload) override { co_return; }
 };
+
+// CPU time of the calling thread: what of a stall the UI thread spent running, not waiting for a core.
+qint64 threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 double megabytesPerSecond(qint64 bytes, double seconds) {
     return seconds > 0 ? double(bytes) / (1024.0 * 1024.0) / seconds : 0;
@@ -123,10 +131,21 @@ int main(int argc, char** argv) {
     }
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
+    qint64 ranInLongest = 0;  // ms the UI thread ran during the longest stall
+    qint64 longestBusy = 0;   // the most ms the UI thread ran between two ticks
+    qint64 cpuAtTick = threadCpuNanoseconds();
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.restart());
+        const qint64 gap = sinceTick.restart();
+        const qint64 cpu = threadCpuNanoseconds();
+        const qint64 ran = (cpu - cpuAtTick) / 1000000;
+        cpuAtTick = cpu;
+        if (gap > longestStall) {
+            longestStall = gap;
+            ranInLongest = ran;
+        }
+        longestBusy = std::max(longestBusy, ran);
     });
     // The same timer with nothing else to do: what the machine itself adds to a stall.
     sinceTick.start();
@@ -135,13 +154,19 @@ int main(int argc, char** argv) {
     QTimer::singleShot(3000, &idle, &QEventLoop::quit);
     idle.exec();
     const qint64 idleStall = longestStall;
+    const qint64 idleRan = ranInLongest;
     longestStall = 0;
+    longestBusy = 0;
     sinceTick.restart();
+    cpuAtTick = threadCpuNanoseconds();
     const double threeSeconds = runApp(service, three);
     ticker.stop();
     std::printf("three at once (%lld MiB each):  %8.1f MiB/s in all\n", static_cast<long long>(size / 3 / (1024 * 1024)),
                 megabytesPerSecond(size / 3 * 3, threeSeconds));
-    std::printf("longest UI-thread stall:       %8lld ms (5 ms timer; goal < 16 ms)\n", static_cast<long long>(longestStall));
-    std::printf("  the same timer, idle:        %8lld ms (the machine's own share)\n", static_cast<long long>(idleStall));
+    std::printf("longest UI-thread stall:       %8lld ms (5 ms timer; goal < 16 ms), of which it ran %lld ms\n",
+                static_cast<long long>(longestStall), static_cast<long long>(ranInLongest));
+    std::printf("  longest run between ticks:   %8lld ms (the UI thread's own work)\n", static_cast<long long>(longestBusy));
+    std::printf("  the same timer, idle:        %8lld ms (the machine's own share), of which it ran %lld ms\n",
+                static_cast<long long>(idleStall), static_cast<long long>(idleRan));
     return 0;
 }

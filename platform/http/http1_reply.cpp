@@ -1,7 +1,11 @@
 #include "platform/http/http1_reply.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QSslSocket>
 #include <QUrl>
 
@@ -18,6 +22,9 @@ namespace {
 constexpr qint64 kSocketBuffer = 256 * 1024;
 constexpr qsizetype kMaxHead = 256 * 1024;
 constexpr qsizetype kMaxLine = 8 * 1024;
+// An upload's body goes to the socket in pieces of this size; body_ outlives them (the socket is
+// aborted, and its buffer emptied, before the reply lets go of the body).
+constexpr qsizetype kWritePiece = 128 * 1024;
 
 QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -64,9 +71,79 @@ QByteArray lineAt(const QByteArray& bytes, qsizetype end) {
     return line;
 }
 
+// Idle kept connections of the application's thread, by origin. A connection idle for longer
+// than kKeptIdle is not taken again: its peer may be about to close it.
+class KeptConnections final : public QObject {
+public:
+    static constexpr qint64 kKeptIdle = 2000;
+    static constexpr int kPerOrigin = 4;
+
+    static KeptConnections* instance() {
+        static QPointer<KeptConnections> pool;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        if (!pool) pool = new KeptConnections(app);
+        return pool;
+    }
+
+    QTcpSocket* take(const QString& key) {
+        QList<Idle>& idle = idle_[key];
+        while (!idle.isEmpty()) {
+            Idle last = idle.takeLast();
+            QTcpSocket* socket = last.socket.data();
+            if (!socket) continue;
+            socket->disconnect(this);
+            if (last.since.elapsed() < kKeptIdle && socket->state() == QAbstractSocket::ConnectedState &&
+                socket->bytesAvailable() == 0) {
+                socket->setParent(nullptr);
+                return socket;
+            }
+            socket->abort();
+            socket->deleteLater();
+        }
+        return nullptr;
+    }
+
+    void keep(const QString& key, QTcpSocket* socket) {
+        socket->setParent(this);
+        // Anything from an idle connection (a close, stray bytes) makes it useless.
+        auto drop = [this, key, socket = QPointer<QTcpSocket>(socket)] {
+            if (!socket) return;
+            idle_[key].removeIf([&](const Idle& entry) { return entry.socket == socket; });
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        };
+        connect(socket, &QTcpSocket::readyRead, this, drop);
+        connect(socket, &QTcpSocket::disconnected, this, drop);
+        connect(socket, &QTcpSocket::errorOccurred, this, drop);
+        QList<Idle>& idle = idle_[key];
+        Idle entry{socket, {}};
+        entry.since.start();
+        idle.append(entry);
+        while (idle.size() > kPerOrigin) {
+            const Idle oldest = idle.takeFirst();
+            if (oldest.socket) {
+                oldest.socket->disconnect(this);
+                oldest.socket->abort();
+                oldest.socket->deleteLater();
+            }
+        }
+    }
+
+private:
+    explicit KeptConnections(QObject* parent) : QObject(parent) {}
+
+    struct Idle {
+        QPointer<QTcpSocket> socket;
+        QElapsedTimer since;
+    };
+    QHash<QString, QList<Idle>> idle_;
+};
+
 }  // namespace
 
-Http1Reply::Http1Reply(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body)
+Http1Reply::Http1Reply(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body, bool keep)
     : method_(method), body_(body) {
     setRequest(request);
     setUrl(request.url());
@@ -92,9 +169,29 @@ Http1Reply::Http1Reply(const QNetworkRequest& request, const QByteArray& method,
     }
     if (!agent) requestBytes_ += "User-Agent: Mozilla/5.0\r\n";
     if (!body_.isEmpty()) requestBytes_ += "Content-Length: " + QByteArray::number(body_.size()) + "\r\n";
-    // One exchange per connection: the end of the connection then means the end of this body.
-    requestBytes_ += "Connection: close\r\n\r\n";
-    requestBytes_ += body_;
+    KeptConnections* kept = keep && !isHttps(url) ? KeptConnections::instance() : nullptr;
+    if (kept) keepKey_ = url.scheme().toLower() + QLatin1String("://") + QString::fromLatin1(host);
+    // Otherwise one exchange per connection: the end of the connection then means the end of this body.
+    requestBytes_ += kept ? "\r\n" : "Connection: close\r\n\r\n";
+
+    if (QTcpSocket* reused = kept ? kept->take(keepKey_) : nullptr) {
+        socket_ = reused;
+        reused->setParent(this);
+        connect(socket_, &QTcpSocket::bytesWritten, this, &Http1Reply::onBytesWritten);
+        connect(socket_, &QTcpSocket::readyRead, this, &Http1Reply::pump);
+        connect(socket_, &QTcpSocket::errorOccurred, this, &Http1Reply::onSocketError);
+        connect(socket_, &QTcpSocket::disconnected, this, &Http1Reply::onDisconnected);
+        // Queued, as a fresh connection's start is.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (stage_ != Stage::Connecting || !socket_) return;
+                emit socketStartedConnecting();
+                onConnected();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
 
     if (isHttps(url)) {
         auto* secure = new QSslSocket(this);
@@ -168,16 +265,25 @@ qint64 Http1Reply::readData(char* data, qint64 maxSize) {
 void Http1Reply::onConnected() {
     if (stage_ != Stage::Connecting) return;
     stage_ = Stage::Sending;
-    toWrite_ = requestBytes_.size();
+    toWrite_ = requestBytes_.size() + body_.size();
+    // The body's last short segment must not wait for the peer's delayed acknowledgement.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_->write(requestBytes_);
+    // In pieces that the socket's buffer shares instead of copying: the socket writes one piece
+    // per event-loop pass, so that no pass spends long in one large write.
+    for (qsizetype start = 0; start < body_.size(); start += kWritePiece) {
+        const qsizetype length = std::min(kWritePiece, body_.size() - start);
+        socket_->write(QByteArray::fromRawData(body_.constData() + start, length));
+    }
 }
 
 void Http1Reply::onBytesWritten(qint64 written) {
     if (stage_ != Stage::Sending) return;
-    const qint64 headLength = requestBytes_.size() - body_.size();
-    const qint64 before = requestBytes_.size() - toWrite_;
+    const qint64 headLength = requestBytes_.size();
+    const qint64 total = headLength + body_.size();
+    const qint64 before = total - toWrite_;
     toWrite_ -= written;
-    const qint64 sent = requestBytes_.size() - toWrite_;
+    const qint64 sent = total - toWrite_;
     if (before == 0 && written > 0) emit requestSent();
     if (!body_.isEmpty() && sent > headLength) emit uploadProgress(sent - headLength, body_.size());
     if (toWrite_ <= 0) {
@@ -291,6 +397,12 @@ bool Http1Reply::parseHead() {
             if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) transferEncoding = value.toLower();
         }
         if (transferEncoding.trimmed() == "identity") transferEncoding.clear();
+        peerWantsClose_ = !statusLine.startsWith("HTTP/1.1");
+        for (const auto& [name, value] : fields) {
+            if (name.compare("connection", Qt::CaseInsensitive) == 0 && value.toLower().contains("close")) {
+                peerWantsClose_ = true;
+            }
+        }
         std::optional<qint64> length;
         for (const auto& [name, value] : fields) {
             const bool contentLength = name.compare("content-length", Qt::CaseInsensitive) == 0;
@@ -417,6 +529,16 @@ bool Http1Reply::decode() {
 void Http1Reply::complete() {
     if (stage_ == Stage::Done) return;
     stage_ = Stage::Done;
+    // Kept only when the answer ended by its own framing and nothing follows it.
+    KeptConnections* kept = keepKey_.isEmpty() ? nullptr : KeptConnections::instance();
+    if (kept && socket_ && framing_ != Framing::UntilClose && !peerWantsClose_ && !closedByPeer_ &&
+        raw_.isEmpty() && socket_->bytesAvailable() == 0 && socket_->bytesToWrite() == 0 &&
+        socket_->state() == QAbstractSocket::ConnectedState) {
+        QTcpSocket* socket = socket_.data();
+        socket->disconnect(this);
+        socket_ = nullptr;
+        kept->keep(keepKey_, socket);
+    }
     if (socket_) socket_->abort();
     setFinished(true);
     emit finished();

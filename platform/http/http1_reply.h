@@ -16,8 +16,11 @@ namespace solv::http::detail {
 
 class Http1Reply final : public QNetworkReply {
 public:
-    // Connects and sends at once. `request` carries the URL and the raw headers to send.
-    Http1Reply(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body);
+    // Connects and sends at once. `request` carries the URL and the raw headers to send. With
+    // `keep`, an idle kept connection to the same plain-http origin is taken, and this one is kept
+    // after a cleanly framed answer that did not ask for the close.
+    Http1Reply(const QNetworkRequest& request, const QByteArray& method, const QByteArray& body,
+               bool keep = false);
     ~Http1Reply() override;
 
     void abort() override;
@@ -60,6 +63,8 @@ private:
     QByteArray buffer_;     // decoded body bytes not yet read
     bool pumpPosted_ = false;
     bool closedByPeer_ = false;
+    QString keepKey_;          // the origin, when the connection may be kept
+    bool peerWantsClose_ = false;
 };
 
 }  // namespace solv::http::detail

@@ -381,6 +381,7 @@ struct Plan {
     std::optional<CancelToken> cancelToken;
     // A connection of its own: Http1Reply writes the request and reads the framing.
     bool ownConnection = false;
+    bool keepConnection = false;
 };
 
 HttpException bodyTooLarge() {
@@ -496,7 +497,7 @@ private:
         }
         auto* manager = threadManager();
         if (plan_.ownConnection) {
-            reply_ = new Http1Reply(request, plan_.method, plan_.body);
+            reply_ = new Http1Reply(request, plan_.method, plan_.body, plan_.keepConnection);
         } else {
             reply_ = plan_.body.isEmpty() ? manager->sendCustomRequest(request, plan_.method)
                                           : manager->sendCustomRequest(request, plan_.method, plan_.body);
@@ -786,6 +787,7 @@ Plan makePlan(const HttpClientOptions& options, HttpRequest request, bool stream
     plan.validateStatus = std::move(request.validateStatus);
     plan.cancelToken = std::move(request.cancelToken);
     plan.ownConnection = request.ownConnection;
+    plan.keepConnection = request.keepConnection;
     return plan;
 }
 

@@ -167,6 +167,10 @@ struct HttpRequest {
     // nothing. The socket takes the application proxy, as Qt's manager does (an HTTP proxy is
     // tunnelled through CONNECT).
     bool ownConnection = false;
+    // With ownConnection, over plain http: the connection is kept after a clean answer and taken
+    // again by the next such request to the same origin, so that a run of uploads to one local
+    // peer does not open a connection each. A kept connection that fails is not retried.
+    bool keepConnection = false;
     // Which statuses succeed; empty means 200 to 299.
     std::function<bool(int)> validateStatus;
     std::optional<CancelToken> cancelToken;

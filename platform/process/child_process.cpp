@@ -238,8 +238,9 @@ QCoro::Task<QByteArray> ChildProcess::readFirstStdoutLine(std::chrono::milliseco
 
 bool ChildProcess::writeStdinLine(const QByteArray& line) {
     if (stdinClosed_ || !isRunning()) return false;
-    const QByteArray data = line + '\n';
-    return process_->write(data) == data.size();
+    // Two writes rather than one joined copy: the line may carry a secret that its caller wipes,
+    // and a joined copy would outlive that.
+    return process_->write(line) == line.size() && process_->write("\n", 1) == 1;
 }
 
 void ChildProcess::closeStdin() {

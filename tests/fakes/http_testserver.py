@@ -25,6 +25,8 @@ Routes (any method; a leading "/tok-<anything>" segment is ignored for routing):
   /trickle?every=<ms>                          headers for a megabyte, then one byte every ms
   /redirect?to=<url>&code=<3xx>                a redirect
   /loop                                        a redirect to itself
+  /peer[?close=1]                              {"port": the client's port, "length": body bytes}; with
+                                               close=1 the answer asks for the connection's close
   /dup                                         repeated ETag and X-Repeat, plus list and date fields
   /img/<name>[?delay=<ms>&status=<code>]        image-like bytes for <name>
   /_hits                                       JSON map: path (without query) -> requests seen
@@ -164,6 +166,12 @@ class Handler(StandinHandler):
             self.reply(int(query.get("code", "302")), b"", "text/plain", [("Location", query.get("to", "/"))])
         elif path == "/loop":
             self.reply(302, b"", "text/plain", [("Location", "/loop")])
+        elif path == "/peer":
+            close = query.get("close") == "1"
+            self.reply(200, json.dumps({"port": self.client_address[1], "length": len(body)}).encode(),
+                       extra=[("Connection", "close")] if close else ())
+            if close:
+                self.close_connection = True
         elif path == "/dup":
             self.reply(200, b"ok", "text/plain", [
                 ("ETag", '"one"'), ("ETag", '"two"'),

@@ -1,8 +1,10 @@
 """Unfinished vault files kept next to their target: "<target>.part" holds the header and every
-finished chunk, "<target>.part.state" (replaced through ".part.state.tmp") the bookkeeping and the
-sealed tail that does not fill a chunk yet. One rename commits an append, so a bridge killed at any
-moment resumes from the last reported size. Appends are not synced to the disk (a killed process
-loses nothing the kernel holds); creating and finishing a file are.
+finished chunk, "<target>.part.tail" the sealed tail that does not fill a chunk yet, and
+"<target>.part.state" (replaced through ".part.state.tmp") the small bookkeeping. The tail file has
+two slots: an append writes the other slot than the committed state names, so the state's rename
+alone commits it, and a bridge killed at any moment resumes from the last reported size. Appends
+are not synced to the disk (a killed process loses nothing the kernel holds); creating and
+finishing a file are.
 
 A stream (mode "stream") knows its source's size and validator; a part (mode "part") grows without
 them and is sealed at the end. Either is keyed by its path and its source id."""
@@ -29,6 +31,14 @@ def state_path(part_path):
     return part_path + ".state"
 
 
+def tail_path(part_path):
+    return part_path + ".tail"
+
+
+# A slot holds a nonce and a sealed tail of less than a chunk, or a held-back full chunk.
+TAIL_SLOT = telegram_crypto.NONCE_BYTES + vesk_vault.CHUNK_SIZE + telegram_crypto.TAG_BYTES
+
+
 def _write_json_atomically(path, value, sync=True):
     temporary = path + ".tmp"
     with open(temporary, "wb") as handle:
@@ -47,7 +57,7 @@ def _unlink(path):
 
 
 def discard(part_path):
-    for path in (part_path, state_path(part_path), state_path(part_path) + ".tmp"):
+    for path in (part_path, state_path(part_path), state_path(part_path) + ".tmp", tail_path(part_path)):
         _unlink(path)
 
 
@@ -69,6 +79,9 @@ class Pending:
                 state = json.load(handle)
             committed = vesk_vault.HEADER_SIZE + state["chunks"] * vesk_vault.SEALED_CHUNK
             length = os.path.getsize(part_path)
+            tail_end = state["tailSlot"] * TAIL_SLOT + state["tailLength"]
+            if state["tailLength"] and os.path.getsize(tail_path(part_path)) < tail_end:
+                return None
         except (OSError, ValueError, KeyError, TypeError):
             return None
         if length < committed:
@@ -89,7 +102,7 @@ class Pending:
         state = {
             "mode": mode, "sourceId": source_id, "expectedSize": expected_size, "validator": validator,
             "fileName": file_name, "mimeType": mime_type, "fileId": file_id.hex(), "chunks": 0, "size": 0,
-            "tail": "",
+            "tailSlot": 0, "tailLength": 0,
         }
         _write_json_atomically(state_path(part_path), state)
         return cls(part_path, device_key, state)
@@ -105,19 +118,29 @@ class Pending:
         return b"tail" + self.file_id + self.state["chunks"].to_bytes(8, "big")
 
     def _tail(self):
-        sealed = base64.b64decode(self.state["tail"]) if self.state["tail"] else b""
-        if not sealed:
+        length = self.state["tailLength"]
+        if not length:
             return b""
+        with open(tail_path(self.part_path), "rb") as handle:
+            sealed = os.pread(handle.fileno(), length, self.state["tailSlot"] * TAIL_SLOT)
         cipher = telegram_crypto.tail_cipher(self.device_key, self.file_id)
         nonce = sealed[:telegram_crypto.NONCE_BYTES]
         return cipher.decrypt(nonce, sealed[telegram_crypto.NONCE_BYTES:], self._tail_aad())
 
-    def _seal_tail(self, plain):
+    def _write_tail(self, plain, slot):
+        """Seals `plain` into `slot` of the tail file; answers its sealed length (0 for nothing)."""
         if not plain:
-            return ""
+            return 0
         cipher = telegram_crypto.tail_cipher(self.device_key, self.file_id)
         nonce = os.urandom(telegram_crypto.NONCE_BYTES)
-        return base64.b64encode(nonce + cipher.encrypt(nonce, plain, self._tail_aad())).decode("ascii")
+        sealed = nonce + cipher.encrypt(nonce, plain, self._tail_aad())
+        handle = os.open(tail_path(self.part_path), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            if os.pwrite(handle, sealed, slot * TAIL_SLOT) != len(sealed):
+                raise OSError(0, "short write")
+        finally:
+            os.close(handle)
+        return len(sealed)
 
     def append(self, data):
         pending = self._tail() + data
@@ -141,7 +164,9 @@ class Pending:
                 os.close(handle)
         state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data))
         self.state = state
-        state["tail"] = self._seal_tail(pending[start:])
+        # The committed state names the other slot, which stays as it is until the rename.
+        state["tailSlot"] = 1 - state["tailSlot"]
+        state["tailLength"] = self._write_tail(pending[start:], state["tailSlot"])
         _write_json_atomically(state_path(self.part_path), state, sync=False)
         return state["size"]
 

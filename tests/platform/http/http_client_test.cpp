@@ -649,6 +649,31 @@ private slots:
         QCOMPARE(int(failure->networkError()), int(QNetworkReply::RemoteHostClosedError));
     }
 
+    // Uploads with keepConnection share one connection, whole bodies and all, until the peer
+    // asks for the close; requests without it never take that connection.
+    void keptConnectionCarriesTheNextUpload() {
+        const auto post = [&](const QString& path, bool keep, qsizetype length) {
+            auto request = HttpRequest::post(server_.url(path));
+            request.ownConnection = true;
+            request.keepConnection = keep;
+            request.body = QByteArray(length, 'x');
+            const auto response = run(HttpClient().request(std::move(request)));
+            const QJsonObject reply = QJsonDocument::fromJson(response.body).object();
+            // -1 when the peer did not get the whole body.
+            if (reply.value(QStringLiteral("length")).toInteger() != length) return -1;
+            return reply.value(QStringLiteral("port")).toInt();
+        };
+        const int first = post(QStringLiteral("/peer"), true, 1024 * 1024);
+        QVERIFY(first > 0);
+        QCOMPARE(post(QStringLiteral("/peer"), true, 300 * 1000), first);
+        const int unkept = post(QStringLiteral("/peer"), false, 10);
+        QVERIFY(unkept > 0 && unkept != first);
+        QCOMPARE(post(QStringLiteral("/peer?close=1"), true, 10), first);
+        const int fresh = post(QStringLiteral("/peer"), true, 1024 * 1024 + 1);
+        QVERIFY(fresh > 0 && fresh != first);
+        QCOMPARE(post(QStringLiteral("/peer"), true, 10), fresh);
+    }
+
     // Chunked and plain bodies that end properly end cleanly, with every byte.
     void streamEndsWithItsLastChunk_data() {
         QTest::addColumn<QString>("path");
