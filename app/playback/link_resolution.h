@@ -16,7 +16,7 @@
 #include "app/media/link_rules.h"
 #include "app/media/routes.h"
 #include "app/playback/playback_resolve_client.h"
-#include "app/playback/telegram_settings_cache.h"
+#include "app/playback/stream_resolve_cache.h"
 
 namespace solv::playback {
 

@@ -25,6 +25,7 @@
 #include "app/playback/preparing_video_dialogs.h"
 #include "app/playback/recent_playback.h"
 #include "app/playback/telegram_helper_manager.h"
+#include "app/playback/stream_resolve_cache.h"
 #include "app/playback/telegram_login.h"
 #include "app/playback/telegram_settings_cache.h"
 #include "app/services/account_service.h"

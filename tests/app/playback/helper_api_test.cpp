@@ -13,6 +13,7 @@
 #include "app/playback/helper_errors.h"
 #include "app/playback/playback_resolve_client.h"
 #include "app/playback/telegram_helper_manager.h"
+#include "app/playback/stream_resolve_cache.h"
 #include "app/playback/telegram_settings_cache.h"
 #include "app/services/helper_session.h"
 #include "app/services/native_bridge.h"

@@ -12,6 +12,7 @@
 #include "app/playback/helper_errors.h"
 #include "app/playback/playback_resolve_client.h"
 #include "app/playback/telegram_helper_manager.h"
+#include "app/playback/stream_resolve_cache.h"
 #include "app/playback/telegram_settings_cache.h"
 #include "platform/async/promise.h"
 #include "platform/http/http_client.h"
