@@ -241,10 +241,10 @@ async::Stream<T> CatalogCache::stream(QString cacheKey, FallbackStreamFactory<T>
     template QCoro::Task<T> CatalogCache::loadDeduplicated<T>(QString, CatalogLoader<T>);                  \
     template async::Stream<T> CatalogCache::stream<T>(QString, FallbackStreamFactory<T>, CatalogLoader<T>, \
                                                       ProgressiveCatalogLoader<T>);
-SOLV_CATALOG_VALUE_TYPE(QList<MediaItem>)
-SOLV_CATALOG_VALUE_TYPE(QList<PromoBanner>)
-SOLV_CATALOG_VALUE_TYPE(QList<GenreSection>)
-SOLV_CATALOG_VALUE_TYPE(std::optional<MediaItem>)
+SOLV_CATALOG_VALUE_TYPE(QList<media::MediaItem>)
+SOLV_CATALOG_VALUE_TYPE(QList<media::PromoBanner>)
+SOLV_CATALOG_VALUE_TYPE(QList<media::GenreSection>)
+SOLV_CATALOG_VALUE_TYPE(std::optional<media::MediaItem>)
 #undef SOLV_CATALOG_VALUE_TYPE
 
 }  // namespace solv::catalogue

@@ -91,8 +91,8 @@ public:
 private:
     CatalogCacheSettings settings_;
     quint64 lastLoad_ = 0;
-    std::tuple<Entries<QList<MediaItem>>, Entries<QList<PromoBanner>>, Entries<QList<GenreSection>>,
-               Entries<std::optional<MediaItem>>>
+    std::tuple<Entries<QList<media::MediaItem>>, Entries<QList<media::PromoBanner>>, Entries<QList<media::GenreSection>>,
+               Entries<std::optional<media::MediaItem>>>
         entries_;
 };
 

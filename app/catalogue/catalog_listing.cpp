@@ -15,7 +15,7 @@ int listingPageCount(qsizetype count) {
     return int(std::clamp<qsizetype>(pages, 1, kMaxListingPageCount));
 }
 
-routes::CatalogListing categoryListing(const QString& title, MediaType type, services::FirebaseAccess firebase) {
+media::routes::CatalogListing categoryListing(const QString& title, media::MediaType type, services::FirebaseAccess firebase) {
     // Each page asks a repository of its own: searches do not go through the catalogue cache.
     auto loader = [firebase, type](qint64 offset, int limit) {
         return CatalogRepository(firebase).search(limit, offset, type, std::nullopt);
@@ -25,19 +25,19 @@ routes::CatalogListing categoryListing(const QString& title, MediaType type, ser
 
 CatalogListingModel::CatalogListingModel(QObject* parent) : QObject(parent) {}
 
-CatalogListingModel::CatalogListingModel(routes::CatalogListing listing, shell::Notices& notices, QObject* parent)
+CatalogListingModel::CatalogListingModel(media::routes::CatalogListing listing, ui::Notices& notices, QObject* parent)
     : QObject(parent), notices_(&notices), listing_(std::move(listing)) {
     start();
 }
 
 void CatalogListingModel::classBegin() {
-    notices_ = &shell::viewServices<shell::Notices>(this);
-    firebase_ = shell::viewServices<CatalogueViewServices>(this).firebase;
+    notices_ = &ui::viewServices<ui::Notices>(this);
+    firebase_ = ui::viewServices<CatalogueViewServices>(this).firebase;
 }
 
 void CatalogListingModel::componentComplete() {
     if (!listing_.loader && !category_.isEmpty() && firebase_) {
-        listing_ = categoryListing(categoryTitle_, mediaTypeFromText(category_), *firebase_);
+        listing_ = categoryListing(categoryTitle_, media::mediaTypeFromText(category_), *firebase_);
         emit titleChanged();
     }
     start();
@@ -48,8 +48,8 @@ QVariant CatalogListingModel::listingValue() const {
 }
 
 void CatalogListingModel::setListingValue(const QVariant& value) {
-    if (started_ || value.metaType() != QMetaType::fromType<routes::CatalogListing>()) return;
-    listing_ = value.value<routes::CatalogListing>();
+    if (started_ || value.metaType() != QMetaType::fromType<media::routes::CatalogListing>()) return;
+    listing_ = value.value<media::routes::CatalogListing>();
     emit titleChanged();
 }
 
@@ -80,7 +80,7 @@ void CatalogListingModel::start() {
     async::detach(loadFirstPage(this), "Listing load");
 }
 
-QList<MediaItem> CatalogListingModel::visibleItems() const {
+QList<media::MediaItem> CatalogListingModel::visibleItems() const {
     const qsizetype from = qsizetype(pageIndex_) * kListingPageLength;
     if (from >= items_.size()) return {};
     return items_.mid(from, kListingPageLength);
@@ -132,7 +132,7 @@ void CatalogListingModel::nextPage() {
 
 QCoro::Task<void> CatalogListingModel::loadFirstPage(QPointer<CatalogListingModel> self) {
     self->setLoading(true);
-    std::optional<CatalogPage> page;
+    std::optional<media::CatalogPage> page;
     try {
         page = co_await self->listing_.loader(0, kFirstCatalogPageLimit);
     } catch (...) {
@@ -155,7 +155,7 @@ QCoro::Task<void> CatalogListingModel::loadFirstPage(QPointer<CatalogListingMode
 QCoro::Task<void> CatalogListingModel::loadNextPage(QPointer<CatalogListingModel> self) {
     self->setLoading(true);
     const qint64 offset = self->cursor_.nextOffset;
-    std::optional<CatalogPage> page;
+    std::optional<media::CatalogPage> page;
     try {
         page = co_await self->listing_.loader(offset, kNextCatalogPageLimit);
     } catch (...) {

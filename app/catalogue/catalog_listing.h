@@ -18,9 +18,9 @@
 #include "app/media/routes.h"
 #include "app/services/firebase_app.h"
 
-namespace solv::shell {
+namespace solv::ui {
 class Notices;
-}
+}  // namespace solv::ui
 
 namespace solv::catalogue {
 
@@ -33,7 +33,7 @@ inline constexpr const char* kListingNextFailedText = "Could not load the next p
 [[nodiscard]] int listingPageCount(qsizetype count);
 
 // The "Movies" or "Series" listing: every title of the kind from the catalogue search.
-[[nodiscard]] routes::CatalogListing categoryListing(const QString& title, MediaType type,
+[[nodiscard]] media::routes::CatalogListing categoryListing(const QString& title, media::MediaType type,
                                                      services::FirebaseAccess firebase);
 
 class CatalogListingModel : public QObject, public QQmlParserStatus {
@@ -67,7 +67,7 @@ public:
     // Made by QML: the services come from the engine.
     explicit CatalogListingModel(QObject* parent = nullptr);
     // Starts loading at once.
-    CatalogListingModel(routes::CatalogListing listing, shell::Notices& notices, QObject* parent = nullptr);
+    CatalogListingModel(media::routes::CatalogListing listing, ui::Notices& notices, QObject* parent = nullptr);
 
     void classBegin() override;
     void componentComplete() override;
@@ -80,8 +80,8 @@ public:
     void setCategoryTitle(const QString& title);
     [[nodiscard]] QString title() const { return listing_.title; }
 
-    [[nodiscard]] const QList<MediaItem>& items() const { return items_; }
-    [[nodiscard]] QList<MediaItem> visibleItems() const;
+    [[nodiscard]] const QList<media::MediaItem>& items() const { return items_; }
+    [[nodiscard]] QList<media::MediaItem> visibleItems() const;
     [[nodiscard]] PosterTitlesModel* visibleTitles() { return &visibleTitles_; }
     [[nodiscard]] int itemCount() const { return int(items_.size()); }
     [[nodiscard]] int pageIndex() const { return pageIndex_; }
@@ -118,14 +118,14 @@ private:
     // Every change goes out through here, with the page's titles.
     void publish();
 
-    shell::Notices* notices_ = nullptr;
+    ui::Notices* notices_ = nullptr;
     std::optional<services::FirebaseAccess> firebase_;
-    routes::CatalogListing listing_;
+    media::routes::CatalogListing listing_;
     QString category_;
     QString categoryTitle_;
     bool started_ = false;
 
-    QList<MediaItem> items_;
+    QList<media::MediaItem> items_;
     int pageIndex_ = 0;
     CatalogCursor cursor_;
     bool loading_ = false;

@@ -4,7 +4,7 @@
 
 namespace solv::catalogue {
 
-CatalogCursor cursorAfter(const CatalogCursor& before, const CatalogPage& page, qint64 offset,
+CatalogCursor cursorAfter(const CatalogCursor& before, const media::CatalogPage& page, qint64 offset,
                           bool continuation) {
     CatalogCursor after;
     after.nextOffset = page.nextOffset.value_or(offset + page.items.size());
@@ -14,12 +14,12 @@ CatalogCursor cursorAfter(const CatalogCursor& before, const CatalogPage& page, 
     return after;
 }
 
-qsizetype appendNewTitles(QList<MediaItem>& items, const QList<MediaItem>& page) {
+qsizetype appendNewTitles(QList<media::MediaItem>& items, const QList<media::MediaItem>& page) {
     QSet<QString> ids;
     ids.reserve(items.size() + page.size());
-    for (const MediaItem& item : items) ids.insert(item.id);
+    for (const media::MediaItem& item : items) ids.insert(item.id);
     const qsizetype before = items.size();
-    for (const MediaItem& item : page) {
+    for (const media::MediaItem& item : page) {
         if (ids.contains(item.id)) continue;
         ids.insert(item.id);
         items.append(item);
@@ -27,12 +27,12 @@ qsizetype appendNewTitles(QList<MediaItem>& items, const QList<MediaItem>& page)
     return items.size() - before;
 }
 
-QList<MediaItem> localTitleMatches(const QList<MediaItem>& titles, const QString& query) {
+QList<media::MediaItem> localTitleMatches(const QList<media::MediaItem>& titles, const QString& query) {
     const QString needle = query.trimmed().toLower();
-    QList<MediaItem> matches;
+    QList<media::MediaItem> matches;
     if (needle.isEmpty()) return matches;
     QSet<QString> seen;
-    for (const MediaItem& item : titles) {
+    for (const media::MediaItem& item : titles) {
         if (seen.contains(item.id)) continue;
         seen.insert(item.id);
         if (item.title.toLower().contains(needle)) matches.append(item);

@@ -27,15 +27,15 @@ struct CatalogCursor {
 // The cursor after `page` answered a request at `offset`: the server's next offset, else `offset`
 // plus the answer's size (duplicates included). More is followed only while that offset moves
 // past `offset` and while the continuations stay within their bound.
-[[nodiscard]] CatalogCursor cursorAfter(const CatalogCursor& before, const CatalogPage& page, qint64 offset,
+[[nodiscard]] CatalogCursor cursorAfter(const CatalogCursor& before, const media::CatalogPage& page, qint64 offset,
                                         bool continuation);
 
 // Appends the titles of `page` whose id is neither in `items` nor earlier in `page`; returns how
 // many it appended.
-qsizetype appendNewTitles(QList<MediaItem>& items, const QList<MediaItem>& page);
+qsizetype appendNewTitles(QList<media::MediaItem>& items, const QList<media::MediaItem>& page);
 
 // The titles whose name contains the trimmed query in any letter case, in order; of titles that
 // share an id only the first is considered. Empty for a blank query.
-[[nodiscard]] QList<MediaItem> localTitleMatches(const QList<MediaItem>& titles, const QString& query);
+[[nodiscard]] QList<media::MediaItem> localTitleMatches(const QList<media::MediaItem>& titles, const QString& query);
 
 }  // namespace solv::catalogue

@@ -51,13 +51,13 @@ std::optional<qint64> numberAsInteger(const QVariant& value) {
 
 // A reply body decoded on the thread pool: a large page never stalls a frame.
 QCoro::Task<QVariant> decodeOffThread(QByteArray body) {
-    return async::onWorker<QVariant>([body = std::move(body)] { return decodeLenientJson(QVariant(body)); });
+    return async::onWorker<QVariant>([body = std::move(body)] { return media::decodeLenientJson(QVariant(body)); });
 }
 
 // A reply of titles read on the thread pool, once: later publications reuse its titles.
-QCoro::Task<TitleReply> readTitlesOffThread(QByteArray body, int limit, const char* skipNotice) {
-    return async::onWorker<TitleReply>(
-        [body = std::move(body), limit, skipNotice] { return readTitleReply(body, limit, skipNotice); });
+QCoro::Task<media::TitleReply> readTitlesOffThread(QByteArray body, int limit, const char* skipNotice) {
+    return async::onWorker<media::TitleReply>(
+        [body = std::move(body), limit, skipNotice] { return media::readTitleReply(body, limit, skipNotice); });
 }
 
 bool isTrue(const QVariant& value) {
@@ -100,12 +100,12 @@ bool isUsableTitleId(const QString& id) {
 
 // ---- requests --------------------------------------------------------------------------------------
 
-http::HttpRequest collectionRequest(const QString& collection, std::optional<MediaType> kind,
+http::HttpRequest collectionRequest(const QString& collection, std::optional<media::MediaType> kind,
                                     const std::optional<QString>& genre, int limit, qint64 offset) {
     http::HttpRequest request = http::HttpRequest::get(QStringLiteral("catalog/") + pathSegment(collection));
     request.query = {{QStringLiteral("limit"), QString::number(limit)},
                      {QStringLiteral("offset"), QString::number(offset)}};
-    if (kind) request.query.append({QStringLiteral("kind"), mediaTypeName(*kind)});
+    if (kind) request.query.append({QStringLiteral("kind"), media::mediaTypeName(*kind)});
     if (genre) request.query.append({QStringLiteral("genre"), *genre});
     if (collection == QLatin1String("media"))
         request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
@@ -116,7 +116,7 @@ http::HttpRequest collectionRequest(const QString& collection, std::optional<Med
 // of a page (a server sending more is not trusted with them) and the load's bound in all. Callers
 // keep records, not maps, and each page is released once read: a server paging without end then
 // costs the records and one page, not every page it sent.
-QCoro::Task<void> forEachCollectionMap(Fetcher client, QString collection, std::optional<MediaType> kind,
+QCoro::Task<void> forEachCollectionMap(Fetcher client, QString collection, std::optional<media::MediaType> kind,
                                        std::optional<QString> genre, int limit,
                                        std::function<void(const QVariantMap&)> keep) {
     const bool isMedia = collection == QLatin1String("media");
@@ -171,7 +171,7 @@ QCoro::Task<void> forEachCollectionMap(Fetcher client, QString collection, std::
 }
 
 QCoro::Task<QList<QVariantMap>> fetchCollectionWith(Fetcher client, QString collection,
-                                                    std::optional<MediaType> kind,
+                                                    std::optional<media::MediaType> kind,
                                                     std::optional<QString> genre, int limit) {
     QList<QVariantMap> result;
     auto reading = forEachCollectionMap(std::move(client), std::move(collection), kind, std::move(genre),
@@ -182,12 +182,12 @@ QCoro::Task<QList<QVariantMap>> fetchCollectionWith(Fetcher client, QString coll
 
 // The first page of "media" (titles never page) read straight into titles, as fetchCollectionWith
 // would read its maps.
-QCoro::Task<QList<MediaItem>> fetchTitlesWith(Fetcher client, std::optional<MediaType> kind,
+QCoro::Task<QList<media::MediaItem>> fetchTitlesWith(Fetcher client, std::optional<media::MediaType> kind,
                                               std::optional<QString> genre, int limit) {
     http::HttpRequest request = collectionRequest(QStringLiteral("media"), kind, genre, limit, 0);
     const http::HttpResponse response = co_await client->request(std::move(request));
-    auto reading = readTitlesOffThread(response.body, limit, kSkippedMediaItem);
-    TitleReply reply = co_await reading;
+    auto reading = readTitlesOffThread(response.body, limit, media::kSkippedMediaItem);
+    media::TitleReply reply = co_await reading;
     if (!reply.valid) {
         logResponseShape(response.status, reply.body);
         throw CatalogException(QString::fromLatin1(kCatalogResponseInvalid));
@@ -196,43 +196,43 @@ QCoro::Task<QList<MediaItem>> fetchTitlesWith(Fetcher client, std::optional<Medi
     co_return reply.items;
 }
 
-QCoro::Task<CatalogPage> searchWith(Fetcher client, int limit, qint64 offset, std::optional<MediaType> kind,
+QCoro::Task<media::CatalogPage> searchWith(Fetcher client, int limit, qint64 offset, std::optional<media::MediaType> kind,
                                     std::optional<QString> genre, std::optional<QString> query) {
     const QString text = query ? query->trimmed() : QString();
     http::HttpRequest request = http::HttpRequest::get(QStringLiteral("catalog/media"));
     if (!text.isEmpty()) request.query.append({QStringLiteral("q"), text});
-    if (kind) request.query.append({QStringLiteral("kind"), mediaTypeName(*kind)});
+    if (kind) request.query.append({QStringLiteral("kind"), media::mediaTypeName(*kind)});
     if (genre) request.query.append({QStringLiteral("genre"), *genre});
     request.query.append({QStringLiteral("limit"), QString::number(limit)});
     request.query.append({QStringLiteral("offset"), QString::number(offset)});
     request.query.append({QStringLiteral("compact"), QStringLiteral("true")});
     const http::HttpResponse response = co_await client->request(std::move(request));
     auto reading = readTitlesOffThread(response.body, limit, "Skipping malformed VPS search result: ");
-    const TitleReply reply = co_await reading;
+    const media::TitleReply reply = co_await reading;
     if (!reply.valid) throw CatalogException(QString::fromLatin1(kSearchResponseInvalid));
 
-    CatalogPage page;
+    media::CatalogPage page;
     page.items = reply.items;
     page.nextOffset = numberAsInteger(reply.nextOffset);
     page.hasMore = isTrue(reply.hasMore);
     co_return page;
 }
 
-QCoro::Task<QList<MediaItem>> loadMediaListWith(Fetcher client, CatalogPublisher<QList<MediaItem>> publish) {
-    const auto publishList = [&publish](const QList<QList<MediaItem>>& lists) {
-        if (publish) publish(mergeTitleLists(lists));
+QCoro::Task<QList<media::MediaItem>> loadMediaListWith(Fetcher client, CatalogPublisher<QList<media::MediaItem>> publish) {
+    const auto publishList = [&publish](const QList<QList<media::MediaItem>>& lists) {
+        if (publish) publish(media::mergeTitleLists(lists));
     };
 
     // Two small pages first, so the home can draw before the large ones arrive.
-    auto smallFilmsTask = fetchTitlesWith(client, MediaType::movie, {}, 15);
-    auto smallSeriesTask = fetchTitlesWith(client, MediaType::series, {}, 15);
-    const QList<MediaItem> smallFilms = co_await smallFilmsTask;
-    const QList<MediaItem> smallSeries = co_await smallSeriesTask;
+    auto smallFilmsTask = fetchTitlesWith(client, media::MediaType::movie, {}, 15);
+    auto smallSeriesTask = fetchTitlesWith(client, media::MediaType::series, {}, 15);
+    const QList<media::MediaItem> smallFilms = co_await smallFilmsTask;
+    const QList<media::MediaItem> smallSeries = co_await smallSeriesTask;
     publishList({smallFilms, smallSeries});
 
-    auto filmsTask = fetchTitlesWith(client, MediaType::movie, {}, 200);
-    auto seriesTask = fetchTitlesWith(client, MediaType::series, {}, 200);
-    QList<QList<MediaItem>> working;
+    auto filmsTask = fetchTitlesWith(client, media::MediaType::movie, {}, 200);
+    auto seriesTask = fetchTitlesWith(client, media::MediaType::series, {}, 200);
+    QList<QList<media::MediaItem>> working;
     working.append(co_await filmsTask);
     working.append(co_await seriesTask);
     // The larger pages come first, so their record of a title wins.
@@ -245,8 +245,8 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(Fetcher client, CatalogPublisher
     auto sectionReading =
         forEachCollectionMap(client, QStringLiteral("genre_sections"), {}, {}, 500,
                              [&genres, &seenGenres](const QVariantMap& map) {
-                                 const GenreSection section = GenreSection::fromCatalogMap(map);
-                                 if (!section.visible || section.kind != GenreSectionKind::genre) return;
+                                 const media::GenreSection section = media::GenreSection::fromCatalogMap(map);
+                                 if (!section.visible || section.kind != media::GenreSectionKind::genre) return;
                                  const QString name = section.title.trimmed();
                                  if (name.isEmpty() || seenGenres.contains(name)) return;
                                  seenGenres.insert(name);
@@ -256,46 +256,46 @@ QCoro::Task<QList<MediaItem>> loadMediaListWith(Fetcher client, CatalogPublisher
 
     constexpr qsizetype kGenreBatch = 4;
     for (qsizetype first = 0; first < genres.size(); first += kGenreBatch) {
-        std::vector<QCoro::Task<QList<MediaItem>>> batch;
+        std::vector<QCoro::Task<QList<media::MediaItem>>> batch;
         for (qsizetype i = first; i < std::min(first + kGenreBatch, genres.size()); ++i)
             batch.push_back(fetchTitlesWith(client, {}, genres.at(i), 15));
         for (auto& task : batch) working.append(co_await task);
         publishList(working);
     }
-    co_return mergeTitleLists(std::move(working));
+    co_return media::mergeTitleLists(std::move(working));
 }
 
-QCoro::Task<QList<PromoBanner>> loadPromoBannersWith(Fetcher client) {
-    QList<PromoBanner> banners;
+QCoro::Task<QList<media::PromoBanner>> loadPromoBannersWith(Fetcher client) {
+    QList<media::PromoBanner> banners;
     auto reading = forEachCollectionMap(
         client, QStringLiteral("ads"), {}, {}, 200,
-        [&banners](const QVariantMap& map) { banners.append(PromoBanner::fromMap(map)); });
+        [&banners](const QVariantMap& map) { banners.append(media::PromoBanner::fromMap(map)); });
     co_await reading;
     co_return banners;
 }
 
-QCoro::Task<QList<GenreSection>> loadGenreSectionsWith(Fetcher client) {
-    QList<GenreSection> sections;
+QCoro::Task<QList<media::GenreSection>> loadGenreSectionsWith(Fetcher client) {
+    QList<media::GenreSection> sections;
     auto reading = forEachCollectionMap(
         client, QStringLiteral("genre_sections"), {}, {}, 200,
-        [&sections](const QVariantMap& map) { sections.append(GenreSection::fromCatalogMap(map)); });
+        [&sections](const QVariantMap& map) { sections.append(media::GenreSection::fromCatalogMap(map)); });
     co_await reading;
     co_return sections;
 }
 
-QCoro::Task<std::optional<MediaItem>> loadMediaItemWith(Fetcher client, QString id) {
+QCoro::Task<std::optional<media::MediaItem>> loadMediaItemWith(Fetcher client, QString id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
     auto requesting =
         client->request(http::HttpRequest::get(QStringLiteral("catalog/media/") + pathSegment(id)));
     const http::HttpResponse response = co_await std::move(requesting);
     // The whole title is a plain JSON object; nothing lenient here. Read on the thread pool, like
     // the pages: a title at the body limit never stalls a frame.
-    auto reading = async::onWorker<std::optional<MediaItem>>([id, body = response.body] {
+    auto reading = async::onWorker<std::optional<media::MediaItem>>([id, body = response.body] {
         const std::optional<QVariant> value = json::parseJson(body);
         const std::optional<QVariantMap> map = value ? json::asMap(*value) : std::nullopt;
-        return map ? std::optional<MediaItem>(MediaItem::fromMap(id, *map)) : std::nullopt;
+        return map ? std::optional<media::MediaItem>(media::MediaItem::fromMap(id, *map)) : std::nullopt;
     });
-    std::optional<MediaItem> item = co_await std::move(reading);
+    std::optional<media::MediaItem> item = co_await std::move(reading);
     if (!item) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
     co_return item;
 }
@@ -311,53 +311,53 @@ firebase::FirebaseFirestore& firestoreOf(const services::FirebaseAccess& access)
     return *firestore;
 }
 
-async::Stream<QList<MediaItem>> mediaListFallback(const services::FirebaseAccess& access) {
+async::Stream<QList<media::MediaItem>> mediaListFallback(const services::FirebaseAccess& access) {
     return async::mapStream(firestoreOf(access)
                                 .collection(QStringLiteral("media"))
                                 .orderBy(QStringLiteral("createdAt"), true)
                                 .limit(20)
                                 .snapshots(),
                             [](const firebase::QuerySnapshot& snapshot) {
-                                QList<MediaItem> items;
+                                QList<media::MediaItem> items;
                                 for (const firebase::DocumentSnapshot& document : snapshot.docs)
-                                    items.append(MediaItem::fromMap(document.id, document.data));
+                                    items.append(media::MediaItem::fromMap(document.id, document.data));
                                 return items;
                             });
 }
 
-async::Stream<QList<PromoBanner>> promoBannersFallback(const services::FirebaseAccess& access) {
+async::Stream<QList<media::PromoBanner>> promoBannersFallback(const services::FirebaseAccess& access) {
     return async::mapStream(firestoreOf(access)
                                 .collection(QStringLiteral("ads"))
                                 .orderBy(QStringLiteral("createdAt"), true)
                                 .snapshots(),
                             [](const firebase::QuerySnapshot& snapshot) {
-                                QList<PromoBanner> banners;
+                                QList<media::PromoBanner> banners;
                                 for (const firebase::DocumentSnapshot& document : snapshot.docs)
-                                    banners.append(PromoBanner::fromMap(document.data));
+                                    banners.append(media::PromoBanner::fromMap(document.data));
                                 return banners;
                             });
 }
 
-async::Stream<QList<GenreSection>> genreSectionsFallback(const services::FirebaseAccess& access) {
+async::Stream<QList<media::GenreSection>> genreSectionsFallback(const services::FirebaseAccess& access) {
     return async::mapStream(firestoreOf(access)
                                 .collection(QStringLiteral("genre_sections"))
                                 .orderBy(QStringLiteral("order"))
                                 .snapshots(),
                             [](const firebase::QuerySnapshot& snapshot) {
-                                QList<GenreSection> sections;
+                                QList<media::GenreSection> sections;
                                 for (const firebase::DocumentSnapshot& document : snapshot.docs)
-                                    sections.append(GenreSection::fromMap(document.id, document.data));
+                                    sections.append(media::GenreSection::fromMap(document.id, document.data));
                                 return sections;
                             });
 }
 
-async::Stream<std::optional<MediaItem>> mediaItemFallback(const services::FirebaseAccess& access,
+async::Stream<std::optional<media::MediaItem>> mediaItemFallback(const services::FirebaseAccess& access,
                                                           const QString& id) {
     if (!isUsableTitleId(id)) throw CatalogException(QString::fromLatin1(kCatalogItemNotFound));
     return async::mapStream(firestoreOf(access).collection(QStringLiteral("media")).doc(id).snapshots(),
-                            [](const firebase::DocumentSnapshot& document) -> std::optional<MediaItem> {
+                            [](const firebase::DocumentSnapshot& document) -> std::optional<media::MediaItem> {
                                 if (!document.exists) return std::nullopt;
-                                return MediaItem::fromMap(document.id, document.data);
+                                return media::MediaItem::fromMap(document.id, document.data);
                             });
 }
 
@@ -393,38 +393,38 @@ CatalogCache& CatalogRepository::cache() const {
     return *cache_;
 }
 
-async::Stream<QList<MediaItem>> CatalogRepository::watchMediaList() const {
+async::Stream<QList<media::MediaItem>> CatalogRepository::watchMediaList() const {
     const Fetcher client = fetcherOf(client_, cache_.get());
-    return cache().stream<QList<MediaItem>>(
+    return cache().stream<QList<media::MediaItem>>(
         QStringLiteral("media"), [firebase = firebase_] { return mediaListFallback(firebase); },
         [client] { return loadMediaListWith(client, {}); },
-        [client](CatalogPublisher<QList<MediaItem>> publish) {
+        [client](CatalogPublisher<QList<media::MediaItem>> publish) {
             return loadMediaListWith(client, std::move(publish));
         });
 }
 
-async::Stream<QList<PromoBanner>> CatalogRepository::watchPromoBanners() const {
+async::Stream<QList<media::PromoBanner>> CatalogRepository::watchPromoBanners() const {
     const Fetcher client = fetcherOf(client_, cache_.get());
-    return cache().stream<QList<PromoBanner>>(
+    return cache().stream<QList<media::PromoBanner>>(
         QStringLiteral("ads"), [firebase = firebase_] { return promoBannersFallback(firebase); },
         [client] { return loadPromoBannersWith(client); });
 }
 
-async::Stream<QList<GenreSection>> CatalogRepository::watchGenreSections() const {
+async::Stream<QList<media::GenreSection>> CatalogRepository::watchGenreSections() const {
     const Fetcher client = fetcherOf(client_, cache_.get());
-    return cache().stream<QList<GenreSection>>(
+    return cache().stream<QList<media::GenreSection>>(
         QStringLiteral("genre_sections"), [firebase = firebase_] { return genreSectionsFallback(firebase); },
         [client] { return loadGenreSectionsWith(client); });
 }
 
-async::Stream<std::optional<MediaItem>> CatalogRepository::watchMediaItem(const QString& id) const {
+async::Stream<std::optional<media::MediaItem>> CatalogRepository::watchMediaItem(const QString& id) const {
     const Fetcher client = fetcherOf(client_, cache_.get());
-    return cache().stream<std::optional<MediaItem>>(
+    return cache().stream<std::optional<media::MediaItem>>(
         QStringLiteral("media:") + id, [firebase = firebase_, id] { return mediaItemFallback(firebase, id); },
         [client, id] { return loadMediaItemWith(client, id); });
 }
 
-QCoro::Task<CatalogPage> CatalogRepository::search(int limit, qint64 offset, std::optional<MediaType> kind,
+QCoro::Task<media::CatalogPage> CatalogRepository::search(int limit, qint64 offset, std::optional<media::MediaType> kind,
                                                    std::optional<QString> genre,
                                                    std::optional<QString> query) const {
     return searchWith(fetcherOf(client_, cache_.get()), limit, offset, kind, std::move(genre),
@@ -432,27 +432,27 @@ QCoro::Task<CatalogPage> CatalogRepository::search(int limit, qint64 offset, std
 }
 
 QCoro::Task<QList<QVariantMap>> CatalogRepository::fetchCollection(QString collection,
-                                                                   std::optional<MediaType> kind,
+                                                                   std::optional<media::MediaType> kind,
                                                                    std::optional<QString> genre,
                                                                    int limit) const {
     return fetchCollectionWith(fetcherOf(client_, cache_.get()), std::move(collection), kind,
                                std::move(genre), limit);
 }
 
-QCoro::Task<QList<MediaItem>> CatalogRepository::loadMediaList(
-    CatalogPublisher<QList<MediaItem>> publish) const {
+QCoro::Task<QList<media::MediaItem>> CatalogRepository::loadMediaList(
+    CatalogPublisher<QList<media::MediaItem>> publish) const {
     return loadMediaListWith(fetcherOf(client_, cache_.get()), std::move(publish));
 }
 
-QCoro::Task<QList<PromoBanner>> CatalogRepository::loadPromoBanners() const {
+QCoro::Task<QList<media::PromoBanner>> CatalogRepository::loadPromoBanners() const {
     return loadPromoBannersWith(fetcherOf(client_, cache_.get()));
 }
 
-QCoro::Task<QList<GenreSection>> CatalogRepository::loadGenreSections() const {
+QCoro::Task<QList<media::GenreSection>> CatalogRepository::loadGenreSections() const {
     return loadGenreSectionsWith(fetcherOf(client_, cache_.get()));
 }
 
-QCoro::Task<std::optional<MediaItem>> CatalogRepository::loadMediaItem(QString id) const {
+QCoro::Task<std::optional<media::MediaItem>> CatalogRepository::loadMediaItem(QString id) const {
     return loadMediaItemWith(fetcherOf(client_, cache_.get()), std::move(id));
 }
 

@@ -50,28 +50,28 @@ public:
     explicit CatalogRepository(services::FirebaseAccess firebase, std::shared_ptr<CatalogCache> cache = {});
 
     // Each call makes a new stream for one listener.
-    [[nodiscard]] async::Stream<QList<MediaItem>> watchMediaList() const;         // "media"
-    [[nodiscard]] async::Stream<QList<PromoBanner>> watchPromoBanners() const;    // "ads"
-    [[nodiscard]] async::Stream<QList<GenreSection>> watchGenreSections() const;  // "genre_sections"
-    [[nodiscard]] async::Stream<std::optional<MediaItem>> watchMediaItem(
+    [[nodiscard]] async::Stream<QList<media::MediaItem>> watchMediaList() const;         // "media"
+    [[nodiscard]] async::Stream<QList<media::PromoBanner>> watchPromoBanners() const;    // "ads"
+    [[nodiscard]] async::Stream<QList<media::GenreSection>> watchGenreSections() const;  // "genre_sections"
+    [[nodiscard]] async::Stream<std::optional<media::MediaItem>> watchMediaItem(
         const QString& id) const;  // "media:<id>"
 
     // One page in reply order; following nextOffset is the caller's business.
-    QCoro::Task<CatalogPage> search(int limit, qint64 offset, std::optional<MediaType> kind = {},
+    QCoro::Task<media::CatalogPage> search(int limit, qint64 offset, std::optional<media::MediaType> kind = {},
                                     std::optional<QString> genre = {},
                                     std::optional<QString> query = {}) const;
 
     // The map elements of a collection. "media" is read as one compact page of at most `limit`;
     // other collections follow the server's pages while it reports more at a later offset, up to
     // the settings' bounds. Elements of a page beyond `limit` are ignored.
-    QCoro::Task<QList<QVariantMap>> fetchCollection(QString collection, std::optional<MediaType> kind = {},
+    QCoro::Task<QList<QVariantMap>> fetchCollection(QString collection, std::optional<media::MediaType> kind = {},
                                                     std::optional<QString> genre = {}, int limit = 200) const;
 
     // The loaders behind the streams.
-    QCoro::Task<QList<MediaItem>> loadMediaList(CatalogPublisher<QList<MediaItem>> publish) const;
-    QCoro::Task<QList<PromoBanner>> loadPromoBanners() const;
-    QCoro::Task<QList<GenreSection>> loadGenreSections() const;
-    QCoro::Task<std::optional<MediaItem>> loadMediaItem(QString id) const;
+    QCoro::Task<QList<media::MediaItem>> loadMediaList(CatalogPublisher<QList<media::MediaItem>> publish) const;
+    QCoro::Task<QList<media::PromoBanner>> loadPromoBanners() const;
+    QCoro::Task<QList<media::GenreSection>> loadGenreSections() const;
+    QCoro::Task<std::optional<media::MediaItem>> loadMediaItem(QString id) const;
 
 private:
     CatalogCache& cache() const;

@@ -10,24 +10,24 @@ CatalogSearchModel::CatalogSearchModel(QObject* parent) : QObject(parent) {
     connect(&debounce_, &QTimer::timeout, this, [this] { startLoad(true); });
 }
 
-CatalogSearchModel::CatalogSearchModel(routes::CatalogSearch search, QObject* parent)
+CatalogSearchModel::CatalogSearchModel(media::routes::CatalogSearch search, QObject* parent)
     : CatalogSearchModel(parent) {
     search_ = std::move(search);
 }
 
 void CatalogSearchModel::setSearchValue(const QVariant& value) {
-    if (value.metaType() != QMetaType::fromType<routes::CatalogSearch>()) return;
-    search_ = value.value<routes::CatalogSearch>();
+    if (value.metaType() != QMetaType::fromType<media::routes::CatalogSearch>()) return;
+    search_ = value.value<media::routes::CatalogSearch>();
     emit searchChanged();
 }
 
-QList<MediaItem> CatalogSearchModel::shownItems() const {
+QList<media::MediaItem> CatalogSearchModel::shownItems() const {
     if (results_) return *results_;
-    return search_.liveTitles ? localTitleMatches(search_.liveTitles->value(), query_) : QList<MediaItem>();
+    return search_.liveTitles ? localTitleMatches(search_.liveTitles->value(), query_) : QList<media::MediaItem>();
 }
 
 void CatalogSearchModel::publish() {
-    gridTitles_.setTitles(showResults() ? shownItems() : QList<MediaItem>());
+    gridTitles_.setTitles(showResults() ? shownItems() : QList<media::MediaItem>());
     emit changed();
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<void> CatalogSearchModel::loadSearchPage(QPointer<CatalogSearchModel
         self->loading_ = true;
         self->publish();
     }
-    std::optional<CatalogPage> page;
+    std::optional<media::CatalogPage> page;
     try {
         page = co_await self->search_.search(query, offset, limit);
     } catch (...) {
@@ -137,8 +137,8 @@ QCoro::Task<void> CatalogSearchModel::loadSearchPage(QPointer<CatalogSearchModel
     self->publish();
 }
 
-void CatalogSearchModel::mergeSearchPage(bool reset, const CatalogPage& page, qint64 offset) {
-    QList<MediaItem> list = reset ? QList<MediaItem>() : results_.value_or(QList<MediaItem>());
+void CatalogSearchModel::mergeSearchPage(bool reset, const media::CatalogPage& page, qint64 offset) {
+    QList<media::MediaItem> list = reset ? QList<media::MediaItem>() : results_.value_or(QList<media::MediaItem>());
     appendNewTitles(list, page.items);
     results_ = std::move(list);
     firstPageMerged_ = true;

@@ -56,7 +56,7 @@ class CatalogSearchModel : public QObject, public QQmlParserStatus {
 public:
     // Made by QML: the search comes from the page.
     explicit CatalogSearchModel(QObject* parent = nullptr);
-    explicit CatalogSearchModel(routes::CatalogSearch search, QObject* parent = nullptr);
+    explicit CatalogSearchModel(media::routes::CatalogSearch search, QObject* parent = nullptr);
 
     void classBegin() override {}
     void componentComplete() override {}
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] static QString clearText() { return QStringLiteral("Clear search"); }
     [[nodiscard]] static QString resultsHeading() { return QStringLiteral("Search results"); }
     [[nodiscard]] QString query() const { return query_; }
-    [[nodiscard]] QList<MediaItem> shownItems() const;
+    [[nodiscard]] QList<media::MediaItem> shownItems() const;
     [[nodiscard]] PosterTitlesModel* gridTitles() { return &gridTitles_; }
     [[nodiscard]] int shownCount() const { return int(shownItems().size()); }
     [[nodiscard]] QString countText() const;
@@ -109,15 +109,15 @@ signals:
 
 private:
     static QCoro::Task<void> loadSearchPage(QPointer<CatalogSearchModel> self, QString query, int id, bool reset);
-    void mergeSearchPage(bool reset, const CatalogPage& page, qint64 offset);
+    void mergeSearchPage(bool reset, const media::CatalogPage& page, qint64 offset);
     void startLoad(bool reset);
     // Every change goes out through here, with the grid's titles.
     void publish();
 
-    routes::CatalogSearch search_;
+    media::routes::CatalogSearch search_;
     QTimer debounce_;
     QString query_;
-    std::optional<QList<MediaItem>> results_;
+    std::optional<QList<media::MediaItem>> results_;
     CatalogCursor cursor_;
     bool loading_ = false;
     std::optional<QString> errorText_;

@@ -6,7 +6,7 @@
 
 #include "app/services/firebase_app.h"
 
-namespace solv::routes {
+namespace solv::media::routes {
 class Navigator;
 }
 namespace solv::services {
@@ -21,10 +21,10 @@ class RecentPlaybackStore;
 class SavedCopyFinder;
 
 struct CatalogueViewServices {
-    routes::Navigator& navigator;
+    media::routes::Navigator& navigator;
     services::FirebaseAccess firebase;
     services::VpsDocumentMirror& documentMirror;
-    RecentPlaybackStore& recents;
+    library::RecentPlaybackStore& recents;
     // Filled in by the start-up. The live lists stream through the process's one cache; none in
     // views that neither play nor show saved copies.
     std::shared_ptr<CatalogCache> catalogCache{};

@@ -17,9 +17,9 @@ QString primaryTelegramLinkHost() {
     return {};
 }
 
-MediaItem demoTitle(const QString& id, const QString& title, MediaType type, const QString& genre,
+media::MediaItem demoTitle(const QString& id, const QString& title, media::MediaType type, const QString& genre,
                     const QString& quality, const QString& description, qint64 messageId) {
-    MediaItem item;
+    media::MediaItem item;
     item.id = id;
     item.title = title;
     item.type = type;
@@ -33,24 +33,24 @@ MediaItem demoTitle(const QString& id, const QString& title, MediaType type, con
 
 }  // namespace
 
-QList<MediaItem> demoCatalog() {
+QList<media::MediaItem> demoCatalog() {
     const QString host = primaryTelegramLinkHost();
     const QString link = host.isEmpty() ? QString() : QStringLiteral("https://%1/your_channel/101").arg(host);
 
-    MediaItem first =
-        demoTitle(QStringLiteral("demo-1"), QStringLiteral("Silent Horizon"), MediaType::movie,
+    media::MediaItem first =
+        demoTitle(QStringLiteral("demo-1"), QStringLiteral("Silent Horizon"), media::MediaType::movie,
                   QStringLiteral("Drama"), QStringLiteral("4K"),
                   QStringLiteral("A calm featured movie card used before Firebase is set up."), 101);
     first.telegramUrl = link;
-    first.watchLinks = {MediaLink{QStringLiteral("Server 1"), link}};
-    first.downloadLinks = {MediaLink{QStringLiteral("Server 1"), link},
-                           MediaLink{QStringLiteral("Server 2"), link}};
+    first.watchLinks = {media::MediaLink{QStringLiteral("Server 1"), link}};
+    first.downloadLinks = {media::MediaLink{QStringLiteral("Server 1"), link},
+                           media::MediaLink{QStringLiteral("Server 2"), link}};
 
     return {first,
-            demoTitle(QStringLiteral("demo-2"), QStringLiteral("Neon Harbor"), MediaType::series,
+            demoTitle(QStringLiteral("demo-2"), QStringLiteral("Neon Harbor"), media::MediaType::series,
                       QStringLiteral("Sci-Fi"), QStringLiteral("1080p"),
                       QStringLiteral("A series placeholder showing the Firestore schema."), 102),
-            demoTitle(QStringLiteral("demo-3"), QStringLiteral("Crimson Alley"), MediaType::movie,
+            demoTitle(QStringLiteral("demo-3"), QStringLiteral("Crimson Alley"), media::MediaType::movie,
                       QStringLiteral("Action"), QStringLiteral("1080p"),
                       QStringLiteral("A sharp action demo card for dynamic genre sections."), 103)};
 }

@@ -7,6 +7,6 @@
 
 namespace solv::catalogue {
 
-[[nodiscard]] QList<MediaItem> demoCatalog();
+[[nodiscard]] QList<media::MediaItem> demoCatalog();
 
 }  // namespace solv::catalogue

@@ -20,7 +20,7 @@ void EpisodesPanelModel::setDetails(TitleDetailsModel* details) {
     update();
 }
 
-const MediaItem* EpisodesPanelModel::title() const {
+const media::MediaItem* EpisodesPanelModel::title() const {
     return details_ ? &details_->current() : nullptr;
 }
 
@@ -65,8 +65,8 @@ QList<EpisodesPanelModel::Source> EpisodesPanelModel::sourcesOf(int episodeIndex
     const auto* item = title();
     if (!item || episodeIndex < 0 || episodeIndex >= item->episodes.size()) return sources;
     const auto& episode = item->episodes.at(episodeIndex);
-    for (auto action : {ServerAction::watch, ServerAction::download}) {
-        const auto links = action == ServerAction::watch ? watchSources(episode) : downloadSources(episode);
+    for (auto action : {media::ServerAction::watch, media::ServerAction::download}) {
+        const auto links = action == media::ServerAction::watch ? watchSources(episode) : downloadSources(episode);
         for (const auto& link : links)
             sources.append({link, action, details_->isSaved(requestForSource(*item, link.url, &episode))});
     }
@@ -78,7 +78,7 @@ QVariantList EpisodesPanelModel::sourceButtons(const QList<Source>& sources) {
     int watchNumber = 0;
     int downloadNumber = 0;
     for (const auto& source : sources) {
-        const bool watch = source.action == ServerAction::watch;
+        const bool watch = source.action == media::ServerAction::watch;
         // Numbered even when the episode has a single source of the kind.
         const int number = watch ? ++watchNumber : ++downloadNumber;
         QString label;

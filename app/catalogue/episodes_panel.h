@@ -69,8 +69,8 @@ signals:
 
 private:
     struct Source {
-        MediaLink link;
-        ServerAction action = ServerAction::watch;
+        media::MediaLink link;
+        media::ServerAction action = media::ServerAction::watch;
         bool saved = false;
     };
     // What a card shows, worked out once per change of the title or the saved copies, and only for
@@ -81,7 +81,7 @@ private:
         bool downloaded = false;
     };
 
-    [[nodiscard]] const MediaItem* title() const;
+    [[nodiscard]] const media::MediaItem* title() const;
     [[nodiscard]] QList<int> shownEpisodes() const;
     [[nodiscard]] QList<Source> sourcesOf(int episodeIndex) const;
     [[nodiscard]] QString tileKey(int row) const;

@@ -8,21 +8,21 @@ namespace solv::catalogue {
 
 FavoritesGridModel::FavoritesGridModel(QObject* parent) : QObject(parent) {}
 
-FavoritesGridModel::FavoritesGridModel(FavoritesStore& favorites, QObject* parent) : QObject(parent) {
+FavoritesGridModel::FavoritesGridModel(library::FavoritesStore& favorites, QObject* parent) : QObject(parent) {
     follow(favorites);
 }
 
 void FavoritesGridModel::classBegin() {
-    follow(shell::viewServices<LibraryViewServices>(this).favorites);
+    follow(ui::viewServices<library::LibraryViewServices>(this).favorites);
 }
 
-void FavoritesGridModel::follow(FavoritesStore& favorites) {
+void FavoritesGridModel::follow(library::FavoritesStore& favorites) {
     // The stream hands over the current list first, then every change.
     subscription_ = favorites.entries().stream().listen(
-        [this](const QList<FavoriteEntry>& entries) {
-            QList<MediaItem> items;
+        [this](const QList<library::FavoriteEntry>& entries) {
+            QList<media::MediaItem> items;
             items.reserve(entries.size());
-            for (const FavoriteEntry& entry : entries) items.append(entry.media);
+            for (const library::FavoriteEntry& entry : entries) items.append(entry.media);
             if (items == items_) return;
             items_ = std::move(items);
             titles_.setTitles(items_);

@@ -30,13 +30,13 @@ class FavoritesGridModel : public QObject, public QQmlParserStatus {
 public:
     // Made by QML: the store comes from the engine.
     explicit FavoritesGridModel(QObject* parent = nullptr);
-    explicit FavoritesGridModel(FavoritesStore& favorites, QObject* parent = nullptr);
+    explicit FavoritesGridModel(library::FavoritesStore& favorites, QObject* parent = nullptr);
 
     void classBegin() override;
     void componentComplete() override {}
 
     [[nodiscard]] static QString title() { return QStringLiteral("Favorites"); }
-    [[nodiscard]] const QList<MediaItem>& items() const { return items_; }
+    [[nodiscard]] const QList<media::MediaItem>& items() const { return items_; }
     [[nodiscard]] PosterTitlesModel* titles() { return &titles_; }
     [[nodiscard]] int count() const { return int(items_.size()); }
     [[nodiscard]] QString headerText() const { return QStringLiteral("%1 saved").arg(items_.size()); }
@@ -50,9 +50,9 @@ signals:
     void changed();
 
 private:
-    void follow(FavoritesStore& favorites);
+    void follow(library::FavoritesStore& favorites);
 
-    QList<MediaItem> items_;
+    QList<media::MediaItem> items_;
     PosterTitlesModel titles_;
     async::Subscription subscription_;
 };

@@ -14,13 +14,13 @@ bool heroUsesWideLayout(double width) {
     return width >= kHeroWideMinWidth;
 }
 
-double heroCarouselHeight(const QList<MediaItem>& titles, double width, double textScale) {
+double heroCarouselHeight(const QList<media::MediaItem>& titles, double width, double textScale) {
     const bool wide = heroUsesWideLayout(width);
-    const bool myanmarTitle = std::any_of(titles.begin(), titles.end(), [](const MediaItem& item) {
-        return shell::containsMyanmarScript(item.title);
+    const bool myanmarTitle = std::any_of(titles.begin(), titles.end(), [](const media::MediaItem& item) {
+        return ui::containsMyanmarScript(item.title);
     });
-    const bool myanmarGenres = std::any_of(titles.begin(), titles.end(), [](const MediaItem& item) {
-        return shell::containsMyanmarScript(mediaGenreText(item));
+    const bool myanmarGenres = std::any_of(titles.begin(), titles.end(), [](const media::MediaItem& item) {
+        return ui::containsMyanmarScript(mediaGenreText(item));
     });
     const double titleLine = (wide ? 20.0 : 28.0) * textScale * (myanmarTitle ? 1.55 : 1.25);
     const double subtitleLine = 14.0 * textScale * (myanmarGenres ? 1.55 : 1.3);
@@ -58,11 +58,11 @@ double heroNarrowPageScale(int page, int currentIndex) {
 
 namespace {
 
-QList<MediaItem> mediaItemsFromValue(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<QList<MediaItem>>()) return value.value<QList<MediaItem>>();
+QList<media::MediaItem> mediaItemsFromValue(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QList<media::MediaItem>>()) return value.value<QList<media::MediaItem>>();
     const QVariant plain =
         value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
-    QList<MediaItem> items;
+    QList<media::MediaItem> items;
     for (const QVariant& element : plain.toList()) items << mediaItemFromValue(element);
     return items;
 }
@@ -71,13 +71,13 @@ QList<MediaItem> mediaItemsFromValue(const QVariant& value) {
 
 void HeroCarouselModel::setTitles(const QVariant& titles) {
     titlesValue_ = titles;
-    QList<MediaItem> next = mediaItemsFromValue(titles);
+    QList<media::MediaItem> next = mediaItemsFromValue(titles);
     // Every refresh of the home hands the list over again; only a different list redraws cards.
     if (next == titles_) return;
     const double oldHeight = carouselHeight();
     titles_ = std::move(next);
     items_.clear();
-    for (const MediaItem& item : titles_) items_ << QVariant::fromValue(item);
+    for (const media::MediaItem& item : titles_) items_ << QVariant::fromValue(item);
     emit titlesChanged();
     if (oldHeight != carouselHeight()) emit layoutChanged();
 }

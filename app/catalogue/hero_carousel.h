@@ -24,7 +24,7 @@ inline constexpr double kHeroNarrowViewportFraction = 0.88;
 // The height the cards need for two title lines and their subtitle lines at the text scale
 // (taller lines when any title, or any genre text, has Myanmar script), and at least the
 // layout's own minimum.
-[[nodiscard]] double heroCarouselHeight(const QList<MediaItem>& titles, double width, double textScale = 1.0);
+[[nodiscard]] double heroCarouselHeight(const QList<media::MediaItem>& titles, double width, double textScale = 1.0);
 
 // The title a page of the endless strip shows: page mod count, never negative. 0 without titles.
 [[nodiscard]] int heroTitleIndexForPage(qint64 page, int count);
@@ -67,7 +67,7 @@ public:
 
     [[nodiscard]] QVariant titles() const { return titlesValue_; }
     void setTitles(const QVariant& titles);
-    [[nodiscard]] const QList<MediaItem>& titleList() const { return titles_; }
+    [[nodiscard]] const QList<media::MediaItem>& titleList() const { return titles_; }
     [[nodiscard]] double availableWidth() const { return width_; }
     void setAvailableWidth(double width);
     [[nodiscard]] double textScale() const { return textScale_; }
@@ -96,7 +96,7 @@ signals:
 
 private:
     QVariant titlesValue_;
-    QList<MediaItem> titles_;
+    QList<media::MediaItem> titles_;
     QVariantList items_;
     double width_ = 0;
     double textScale_ = 1.0;

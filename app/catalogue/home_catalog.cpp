@@ -21,7 +21,7 @@ namespace solv::catalogue {
 
 namespace {
 
-QVariantList titleValues(const QList<MediaItem>& items, qsizetype limit) {
+QVariantList titleValues(const QList<media::MediaItem>& items, qsizetype limit) {
     QVariantList values;
     const qsizetype shown = std::min(items.size(), limit);
     values.reserve(shown);
@@ -32,7 +32,7 @@ QVariantList titleValues(const QList<MediaItem>& items, qsizetype limit) {
 }  // namespace
 
 CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row, services::FirebaseAccess firebase) {
-    const std::optional<MediaType> kind = row.mediaType;
+    const std::optional<media::MediaType> kind = row.mediaType;
     const std::optional<QString> genre = row.genreName;
     // Each page asks a repository of its own: searches do not go through the catalogue cache.
     auto loader = [firebase, kind, genre](qint64 offset, int limit) {
@@ -124,7 +124,7 @@ HomeCatalogModel::HomeCatalogModel(CatalogueViewServices services, QObject* pare
 }
 
 void HomeCatalogModel::classBegin() {
-    useServices(shell::viewServices<CatalogueViewServices>(this));
+    useServices(ui::viewServices<CatalogueViewServices>(this));
 }
 
 void HomeCatalogModel::useServices(CatalogueViewServices services) {
@@ -151,7 +151,7 @@ void HomeCatalogModel::setHomeData(HomeData data) {
 
     if (newItems) {
         // The search screen matches the next query against the newest titles.
-        const QList<MediaItem> items = data_.items;
+        const QList<media::MediaItem> items = data_.items;
         QTimer::singleShot(0, this, [this, items] {
             if (data_.items.constData() == items.constData()) liveTitles_->set(items);
         });
@@ -193,7 +193,7 @@ QVariantList HomeCatalogModel::promos() const {
     QVariantList promos;
     const qsizetype shown = std::min<qsizetype>(data_.promos.size(), kPromoCardLimit);
     for (qsizetype i = 0; i < shown; ++i) {
-        const PromoBanner& promo = data_.promos.at(i);
+        const media::PromoBanner& promo = data_.promos.at(i);
         promos.append(QVariantMap{{QStringLiteral("title"), promo.title},
                                   {QStringLiteral("subtitle"), promo.subtitle},
                                   {QStringLiteral("opens"), isOpenablePromoLink(promo.actionUrl)}});
@@ -280,7 +280,7 @@ QCoro::Task<void> HomeCatalogModel::runSearch(QPointer<HomeCatalogModel> self,
                                               std::shared_ptr<LiveTitles> liveTitles) {
     // Asked before the first suspension, while the model is certainly there.
     QCoro::Task<void> searchClosed = self->services_->navigator.open(
-        routes::CatalogSearch{std::move(liveTitles), homeCatalogSearch(self->services_->firebase)});
+        media::routes::CatalogSearch{std::move(liveTitles), homeCatalogSearch(self->services_->firebase)});
     std::exception_ptr error;
     try {
         co_await std::move(searchClosed);
@@ -312,7 +312,7 @@ void HomeCatalogModel::openPromo(int index) {
     if (index < 0 || index >= std::min<qsizetype>(data_.promos.size(), kPromoCardLimit)) return;
     const QString link = data_.promos.at(index).actionUrl;
     if (!isOpenablePromoLink(link)) return;
-    async::detach(shell::openExternalLink(link.trimmed()), "Promo link");
+    async::detach(ui::openExternalLink(link.trimmed()), "Promo link");
 }
 
 // ---- ShimmerBlock ---------------------------------------------------------------------------------

@@ -29,14 +29,14 @@ namespace solv::catalogue {
 // ---- Ways out of the home, opened through the root navigator.
 
 // A row's full listing: its heading, the titles it starts with and the loader of further pages.
-using CatalogSectionRequest = routes::CatalogListing;
+using CatalogSectionRequest = media::routes::CatalogListing;
 // The listing request of a row: further pages come from the catalogue search, filtered by the
 // row's kind or genre.
 [[nodiscard]] CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row,
                                                           services::FirebaseAccess firebase);
 
-using LiveTitles = routes::LiveTitles;
-using CatalogSearchFunction = routes::CatalogSearchFunction;
+using LiveTitles = media::routes::LiveTitles;
+using CatalogSearchFunction = media::routes::CatalogSearchFunction;
 // The catalogue search as the home hands it to the search screen.
 [[nodiscard]] CatalogSearchFunction homeCatalogSearch(services::FirebaseAccess firebase);
 

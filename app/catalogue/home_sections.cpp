@@ -18,7 +18,7 @@ namespace {
 
 struct GenreEntry {
     QString displayName;
-    QList<MediaItem> titles;
+    QList<media::MediaItem> titles;
     qsizetype lastItemIndex = -1;  // a title naming the genre twice is listed once
 };
 
@@ -27,7 +27,7 @@ struct GenreMap {
     QStringList order;
     QHash<QString, GenreEntry> entries;
 
-    void add(const QString& name, const MediaItem& item, qsizetype itemIndex) {
+    void add(const QString& name, const media::MediaItem& item, qsizetype itemIndex) {
         const QString key = name.toLower();
         auto found = entries.find(key);
         if (found == entries.end()) {
@@ -49,10 +49,10 @@ struct GenreMap {
     }
 };
 
-GenreMap genreMapOf(const QList<MediaItem>& items) {
+GenreMap genreMapOf(const QList<media::MediaItem>& items) {
     GenreMap map;
     for (qsizetype index = 0; index < items.size(); ++index) {
-        const MediaItem& item = items.at(index);
+        const media::MediaItem& item = items.at(index);
         const QStringList names = item.genres.isEmpty() ? QStringList{item.genre()} : item.genres;
         for (const QString& raw : names) {
             QString name = raw.trimmed();
@@ -63,8 +63,8 @@ GenreMap genreMapOf(const QList<MediaItem>& items) {
     return map;
 }
 
-GenreSection builtInSection(const char* id, const char* title, int order, GenreSectionKind kind) {
-    GenreSection section;
+media::GenreSection builtInSection(const char* id, const char* title, int order, media::GenreSectionKind kind) {
+    media::GenreSection section;
     section.id = QString::fromLatin1(id);
     section.title = QString::fromLatin1(title);
     section.order = order;
@@ -73,36 +73,36 @@ GenreSection builtInSection(const char* id, const char* title, int order, GenreS
     return section;
 }
 
-bool hasKind(const QList<GenreSection>& sections, GenreSectionKind kind) {
+bool hasKind(const QList<media::GenreSection>& sections, media::GenreSectionKind kind) {
     return std::any_of(sections.begin(), sections.end(),
-                       [kind](const GenreSection& section) { return section.kind == kind; });
+                       [kind](const media::GenreSection& section) { return section.kind == kind; });
 }
 
 }  // namespace
 
-QList<HomeSectionRow> buildHomeSections(const QList<MediaItem>& items, const QList<GenreSection>& sections) {
+QList<HomeSectionRow> buildHomeSections(const QList<media::MediaItem>& items, const QList<media::GenreSection>& sections) {
     GenreMap genres = genreMapOf(items);
 
-    QList<GenreSection> ordered;
-    if (!hasKind(sections, GenreSectionKind::newestMovies))
-        ordered.append(builtInSection(kNewestMoviesId, "Newest Movies", -2, GenreSectionKind::newestMovies));
-    if (!hasKind(sections, GenreSectionKind::newestSeries))
-        ordered.append(builtInSection(kNewestSeriesId, "Newest Series", -1, GenreSectionKind::newestSeries));
+    QList<media::GenreSection> ordered;
+    if (!hasKind(sections, media::GenreSectionKind::newestMovies))
+        ordered.append(builtInSection(kNewestMoviesId, "Newest Movies", -2, media::GenreSectionKind::newestMovies));
+    if (!hasKind(sections, media::GenreSectionKind::newestSeries))
+        ordered.append(builtInSection(kNewestSeriesId, "Newest Series", -1, media::GenreSectionKind::newestSeries));
     ordered.append(sections);
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const GenreSection& a, const GenreSection& b) { return a.order < b.order; });
+                     [](const media::GenreSection& a, const media::GenreSection& b) { return a.order < b.order; });
 
     // A hidden genre is in no row at all, not even among the remaining genres.
-    for (const GenreSection& section : ordered) {
-        if (section.kind == GenreSectionKind::genre && !section.visible)
+    for (const media::GenreSection& section : ordered) {
+        if (section.kind == media::GenreSectionKind::genre && !section.visible)
             genres.take(homeGenreKey(section.title));
     }
 
     QList<HomeSectionRow> rows;
     bool moviesSeen = false;
     bool seriesSeen = false;
-    for (const GenreSection& section : ordered) {
-        if (section.kind == GenreSectionKind::genre) {
+    for (const media::GenreSection& section : ordered) {
+        if (section.kind == media::GenreSectionKind::genre) {
             if (!section.visible) continue;
             std::optional<GenreEntry> entry = genres.take(homeGenreKey(section.title));
             if (!entry) continue;
@@ -111,14 +111,14 @@ QList<HomeSectionRow> buildHomeSections(const QList<MediaItem>& items, const QLi
             continue;
         }
         // Only the first newest section of a kind counts, even when it is hidden.
-        bool& seen = section.kind == GenreSectionKind::newestMovies ? moviesSeen : seriesSeen;
+        bool& seen = section.kind == media::GenreSectionKind::newestMovies ? moviesSeen : seriesSeen;
         if (seen) continue;
         seen = true;
         if (!section.visible) continue;
-        const MediaType type =
-            section.kind == GenreSectionKind::newestMovies ? MediaType::movie : MediaType::series;
-        QList<MediaItem> matching;
-        for (const MediaItem& item : items) {
+        const media::MediaType type =
+            section.kind == media::GenreSectionKind::newestMovies ? media::MediaType::movie : media::MediaType::series;
+        QList<media::MediaItem> matching;
+        for (const media::MediaItem& item : items) {
             if (item.type == type) matching.append(item);
         }
         if (matching.isEmpty()) continue;
@@ -184,13 +184,13 @@ bool isOpenablePromoLink(const QString& actionUrl) {
     return scheme == QLatin1String("tg");
 }
 
-double promoRowHeight(const QList<PromoBanner>& promos, double textScale) {
+double promoRowHeight(const QList<media::PromoBanner>& promos, double textScale) {
     double height = 86;
     const qsizetype shown = std::min<qsizetype>(promos.size(), kPromoCardLimit);
     for (qsizetype i = 0; i < shown; ++i) {
-        const PromoBanner& promo = promos.at(i);
-        const double titleLine = shell::containsMyanmarScript(promo.title) ? 1.55 : 1.25;
-        const double subtitleLine = shell::containsMyanmarScript(promo.subtitle) ? 1.55 : 1.25;
+        const media::PromoBanner& promo = promos.at(i);
+        const double titleLine = ui::containsMyanmarScript(promo.title) ? 1.55 : 1.25;
+        const double subtitleLine = ui::containsMyanmarScript(promo.subtitle) ? 1.55 : 1.25;
         height = std::max(
             height, std::ceil(14 * textScale * titleLine) + 44 + std::ceil(12 * textScale * subtitleLine));
     }

@@ -17,10 +17,10 @@ namespace solv::catalogue {
 
 // What the home shows, as the home shell collects it from the catalogue's live lists.
 struct HomeData {
-    QList<MediaItem> items;  // newest first; empty until the title list arrives
+    QList<media::MediaItem> items;  // newest first; empty until the title list arrives
     bool loading = true;     // the title list has not arrived yet
-    QList<PromoBanner> promos;
-    QList<GenreSection> sections;
+    QList<media::PromoBanner> promos;
+    QList<media::GenreSection> sections;
     bool backendReady = false;  // false in demo mode
 
     friend bool operator==(const HomeData&, const HomeData&) = default;
@@ -30,9 +30,9 @@ struct HomeData {
 struct HomeSectionRow {
     QString key;  // unique among the rows of one build
     QString title;
-    QList<MediaItem> items;              // offered to the row, which shows at most kSectionRowLimit
-    QList<MediaItem> allItems;           // everything the row's full listing starts with
-    std::optional<MediaType> mediaType;  // the two newest rows
+    QList<media::MediaItem> items;              // offered to the row, which shows at most kSectionRowLimit
+    QList<media::MediaItem> allItems;           // everything the row's full listing starts with
+    std::optional<media::MediaType> mediaType;  // the two newest rows
     std::optional<QString> genreName;    // genre rows: the genre's display name
 
     friend bool operator==(const HomeSectionRow&, const HomeSectionRow&) = default;
@@ -56,8 +56,8 @@ inline constexpr const char* kDemoModeNotice =
 // The rows of the home, in order: rows of the section definitions (with built-in newest movie and
 // series rows unless the catalogue defines its own), then every genre no section claimed, by name.
 // Pure; called on every build.
-[[nodiscard]] QList<HomeSectionRow> buildHomeSections(const QList<MediaItem>& items,
-                                                      const QList<GenreSection>& sections);
+[[nodiscard]] QList<HomeSectionRow> buildHomeSections(const QList<media::MediaItem>& items,
+                                                      const QList<media::GenreSection>& sections);
 
 // How many of the items the hero shows.
 [[nodiscard]] int heroTitleCount(qsizetype itemCount);
@@ -91,7 +91,7 @@ struct ShimmerColours {
 [[nodiscard]] bool isOpenablePromoLink(const QString& actionUrl);
 
 // Tall enough for every shown card's title and subtitle lines (Myanmar lines are taller).
-[[nodiscard]] double promoRowHeight(const QList<PromoBanner>& promos, double textScale = 1.0);
+[[nodiscard]] double promoRowHeight(const QList<media::PromoBanner>& promos, double textScale = 1.0);
 
 }  // namespace solv::catalogue
 

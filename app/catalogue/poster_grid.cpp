@@ -16,8 +16,8 @@ PosterGridLayout posterGridLayout(double width, PosterGridKind kind) {
     layout.rowGap = wide ? 22 : 18;
     layout.columnGap = wide ? 18 : kind == PosterGridKind::listing ? 12 : 14;
     layout.posterHeight = wide ? 196 : 148;
-    layout.cellHeight = shell::posterCardHeight(layout.posterHeight);
-    layout.sidePadding = shell::pageSidePadding(width);
+    layout.cellHeight = ui::posterCardHeight(layout.posterHeight);
+    layout.sidePadding = ui::pageSidePadding(width);
     const double usable = std::max(0.0, width - 2 * layout.sidePadding);
     layout.columns = std::max(1, int(std::ceil(usable / (maxCell + layout.columnGap))));
     layout.cellWidth = std::max(0.0, (usable - layout.columnGap * (layout.columns - 1)) / layout.columns);
@@ -37,7 +37,7 @@ QHash<int, QByteArray> PosterTitlesModel::roleNames() const {
     return {{TitleRole, "title"}};
 }
 
-void PosterTitlesModel::setTitles(QList<MediaItem> titles) {
+void PosterTitlesModel::setTitles(QList<media::MediaItem> titles) {
     if (titles == titles_) return;
     const qsizetype old = titles_.size();
     if (titles.size() > old && std::equal(titles_.begin(), titles_.end(), titles.begin())) {

@@ -57,11 +57,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    [[nodiscard]] const QList<MediaItem>& titles() const { return titles_; }
-    void setTitles(QList<MediaItem> titles);
+    [[nodiscard]] const QList<media::MediaItem>& titles() const { return titles_; }
+    void setTitles(QList<media::MediaItem> titles);
 
 private:
-    QList<MediaItem> titles_;
+    QList<media::MediaItem> titles_;
 };
 
 }  // namespace solv::catalogue

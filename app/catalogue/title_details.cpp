@@ -16,30 +16,30 @@
 
 namespace solv::catalogue {
 
-QList<MediaLink> watchSources(const MediaItem& title) {
-    return playback::buildPlaybackSources(title.watchLinks, title.telegramUrl);
+QList<media::MediaLink> watchSources(const media::MediaItem& title) {
+    return media::buildPlaybackSources(title.watchLinks, title.telegramUrl);
 }
-QList<MediaLink> downloadSources(const MediaItem& title) {
-    return playback::buildPlaybackSources(title.downloadLinks, title.telegramUrl);
+QList<media::MediaLink> downloadSources(const media::MediaItem& title) {
+    return media::buildPlaybackSources(title.downloadLinks, title.telegramUrl);
 }
-QList<MediaLink> watchSources(const MediaEpisode& episode) {
-    return playback::buildPlaybackSources(episode.watchLinks, episode.telegramUrl);
+QList<media::MediaLink> watchSources(const media::MediaEpisode& episode) {
+    return media::buildPlaybackSources(episode.watchLinks, episode.telegramUrl);
 }
-QList<MediaLink> downloadSources(const MediaEpisode& episode) {
-    return playback::buildPlaybackSources(episode.downloadLinks, episode.telegramUrl);
-}
-
-bool isEpisodic(const MediaItem& title) {
-    return title.type == MediaType::series && !title.episodes.isEmpty();
+QList<media::MediaLink> downloadSources(const media::MediaEpisode& episode) {
+    return media::buildPlaybackSources(episode.downloadLinks, episode.telegramUrl);
 }
 
-QList<int> seasonsOf(const MediaItem& title) {
+bool isEpisodic(const media::MediaItem& title) {
+    return title.type == media::MediaType::series && !title.episodes.isEmpty();
+}
+
+QList<int> seasonsOf(const media::MediaItem& title) {
     std::set<int> seasons;
     for (const auto& episode : title.episodes) seasons.insert(episode.seasonNumber);
     return {seasons.begin(), seasons.end()};
 }
 
-SourceRequest requestForSource(const MediaItem& title, const QString& url, const MediaEpisode* episode) {
+SourceRequest requestForSource(const media::MediaItem& title, const QString& url, const media::MediaEpisode* episode) {
     SourceRequest request;
     request.url = url;
     request.ingestBaseUrl = title.ingestBaseUrl;
@@ -62,9 +62,9 @@ size_t qHash(const SourceRequest& request, size_t seed) {
                       request.episodeLabel);
 }
 
-QList<SourceRequest> savedCopyRequests(const MediaItem& title) {
+QList<SourceRequest> savedCopyRequests(const media::MediaItem& title) {
     QList<SourceRequest> requests;
-    if (title.type != MediaType::series) {
+    if (title.type != media::MediaType::series) {
         for (const auto& source : watchSources(title) + downloadSources(title))
             requests.append(requestForSource(title, source.url));
     }
@@ -107,7 +107,7 @@ void TitleDetailsModel::useDeps(TitleDetailsDeps deps) {
 
 void TitleDetailsModel::componentComplete() {
     if (!depsGiven_) {
-        auto& services = shell::viewServices<CatalogueViewServices>(this);
+        auto& services = ui::viewServices<CatalogueViewServices>(this);
         deps_.actions = services.mediaActions;
         deps_.savedCopies = services.savedCopies;
         deps_.watchTitle = [firebase = services.firebase, cache = services.catalogCache](const QString& id) {
@@ -126,7 +126,7 @@ void TitleDetailsModel::setTitleValue(const QVariant& value) {
     setTitle(mediaItemFromValue(value));
 }
 
-void TitleDetailsModel::setTitle(const MediaItem& title) {
+void TitleDetailsModel::setTitle(const media::MediaItem& title) {
     if (shown_ && title.id == current_.id) return;
     showRecord(title);
     if (ready_) listen();
@@ -136,7 +136,7 @@ void TitleDetailsModel::listen() {
     const int generation = ++generation_;
     subscription_.cancel();
     if (!deps_.watchTitle) return;
-    async::Stream<std::optional<MediaItem>> stream;
+    async::Stream<std::optional<media::MediaItem>> stream;
     try {
         stream = deps_.watchTitle(current_.id);
     } catch (...) {
@@ -144,14 +144,14 @@ void TitleDetailsModel::listen() {
     }
     QPointer<TitleDetailsModel> self(this);
     subscription_ = stream.listen(
-        [self, generation](const std::optional<MediaItem>& value) {
+        [self, generation](const std::optional<media::MediaItem>& value) {
             if (!self || generation != self->generation_ || !value) return;
             self->showRecord(*value);
         },
         [](std::exception_ptr) {});  // the last good record stays
 }
 
-void TitleDetailsModel::showRecord(const MediaItem& record) {
+void TitleDetailsModel::showRecord(const media::MediaItem& record) {
     const bool otherTitle = !shown_ || record.id != current_.id;
     current_ = record;
     shown_ = true;
@@ -185,15 +185,15 @@ QCoro::Task<void> TitleDetailsModel::refreshSavedCopies() {
 }
 
 QCoro::Task<void> TitleDetailsModel::runAction(QPointer<TitleDetailsModel> self, MediaActionStarter* actions,
-                                               MediaActionRequest request) {
+                                               media::MediaActionRequest request) {
     co_await actions->startMediaAction(std::move(request));
     if (self) co_await self->refreshSavedCopies();
 }
 
-QCoro::Task<void> TitleDetailsModel::startSourceAction(MediaLink source, ServerAction action) {
+QCoro::Task<void> TitleDetailsModel::startSourceAction(media::MediaLink source, media::ServerAction action) {
     if (!deps_.actions) return []() -> QCoro::Task<void> { co_return; }();
-    const MediaItem& title = current_;
-    MediaActionRequest request;
+    const media::MediaItem& title = current_;
+    media::MediaActionRequest request;
     request.url = source.url;
     request.action = action;
     request.displayTitle = title.title;
@@ -208,19 +208,19 @@ QCoro::Task<void> TitleDetailsModel::startSourceAction(MediaLink source, ServerA
     return runAction(this, deps_.actions, std::move(request));
 }
 
-QCoro::Task<void> TitleDetailsModel::playEpisode(int episodeIndex, MediaLink source) {
-    return startEpisodeAction(episodeIndex, std::move(source), ServerAction::watch);
+QCoro::Task<void> TitleDetailsModel::playEpisode(int episodeIndex, media::MediaLink source) {
+    return startEpisodeAction(episodeIndex, std::move(source), media::ServerAction::watch);
 }
 
-QCoro::Task<void> TitleDetailsModel::startEpisodeAction(int episodeIndex, MediaLink source, ServerAction action) {
+QCoro::Task<void> TitleDetailsModel::startEpisodeAction(int episodeIndex, media::MediaLink source, media::ServerAction action) {
     if (!deps_.actions || episodeIndex < 0 || episodeIndex >= current_.episodes.size())
         return []() -> QCoro::Task<void> { co_return; }();
-    const MediaItem& title = current_;
-    auto context = playback::seriesContextForEpisode(title, episodeIndex, source.label);
-    MediaActionRequest request;
+    const media::MediaItem& title = current_;
+    auto context = media::seriesContextForEpisode(title, episodeIndex, source.label);
+    media::MediaActionRequest request;
     request.url = source.url;
     request.action = action;
-    request.displayTitle = playback::seriesPlaybackTitle(context);
+    request.displayTitle = media::seriesPlaybackTitle(context);
     request.posterUrl = title.posterUrl;
     request.posterBase64 = title.posterBase64;
     request.telegramUrl = title.episodes.at(episodeIndex).telegramUrl;
@@ -297,7 +297,7 @@ QVariantMap TitleDetailsModel::primaryAction() const {
         const QString subtitle =
             choice.episodeIndex < 0
                 ? QString()
-                : playback::episodeDisplayLabel(current_.episodes, current_.episodes.at(choice.episodeIndex));
+                : media::episodeDisplayLabel(current_.episodes, current_.episodes.at(choice.episodeIndex));
         return actionButton(choice.offline ? QStringLiteral("Play offline") : QStringLiteral("Watch now"), subtitle,
                             play, choice.episodeIndex >= 0 && choice.source.has_value());
     }
@@ -323,8 +323,8 @@ QString TitleDetailsModel::sourcesSubtitle() const {
         .arg(downloadSources(current_).size());
 }
 
-QVariantList TitleDetailsModel::sourceButtons(ServerAction action) const {
-    const bool watch = action == ServerAction::watch;
+QVariantList TitleDetailsModel::sourceButtons(media::ServerAction action) const {
+    const bool watch = action == media::ServerAction::watch;
     const auto sources = watch ? watchSources(current_) : downloadSources(current_);
     QVariantList buttons;
     for (int i = 0; i < sources.size(); ++i) {
@@ -346,11 +346,11 @@ QVariantList TitleDetailsModel::sourceButtons(ServerAction action) const {
 }
 
 QVariantList TitleDetailsModel::watchSourceButtons() const {
-    return sourceButtons(ServerAction::watch);
+    return sourceButtons(media::ServerAction::watch);
 }
 
 QVariantList TitleDetailsModel::downloadSourceButtons() const {
-    return sourceButtons(ServerAction::download);
+    return sourceButtons(media::ServerAction::download);
 }
 
 QString TitleDetailsModel::noWatchSourceText() {
@@ -377,7 +377,7 @@ void TitleDetailsModel::pressPrimary() {
     const auto sources = watchSources(current_);
     const auto source = filmChoice().saved ? filmChoice().saved
                                            : (sources.isEmpty() ? std::nullopt : std::optional(sources.first()));
-    if (source) async::detach(startSourceAction(*source, ServerAction::watch), "Watch");
+    if (source) async::detach(startSourceAction(*source, media::ServerAction::watch), "Watch");
 }
 
 void TitleDetailsModel::pressSecondary() {
@@ -388,12 +388,12 @@ void TitleDetailsModel::pressSecondary() {
     const auto sources = downloadSources(current_);
     const auto source = filmChoice().saved ? filmChoice().saved
                                            : (sources.isEmpty() ? std::nullopt : std::optional(sources.first()));
-    if (source) async::detach(startSourceAction(*source, ServerAction::download), "Download");
+    if (source) async::detach(startSourceAction(*source, media::ServerAction::download), "Download");
 }
 
 void TitleDetailsModel::pressSource(int action, int index) {
-    const auto serverAction = action == 0 ? ServerAction::watch : ServerAction::download;
-    const auto sources = serverAction == ServerAction::watch ? watchSources(current_) : downloadSources(current_);
+    const auto serverAction = action == 0 ? media::ServerAction::watch : media::ServerAction::download;
+    const auto sources = serverAction == media::ServerAction::watch ? watchSources(current_) : downloadSources(current_);
     if (index < 0 || index >= sources.size()) return;
     async::detach(startSourceAction(sources.at(index), serverAction), "Source");
 }

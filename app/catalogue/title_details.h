@@ -45,7 +45,7 @@ class MediaActionStarter {
 public:
     virtual ~MediaActionStarter() = default;
     // Completes once the action has finished; it reports its own failures.
-    virtual QCoro::Task<void> startMediaAction(MediaActionRequest request) = 0;
+    virtual QCoro::Task<void> startMediaAction(media::MediaActionRequest request) = 0;
 };
 
 class SavedCopyFinder {
@@ -56,22 +56,22 @@ public:
 };
 
 // Sources of a title or an episode, the own Telegram link in front.
-[[nodiscard]] QList<MediaLink> watchSources(const MediaItem& title);
-[[nodiscard]] QList<MediaLink> downloadSources(const MediaItem& title);
-[[nodiscard]] QList<MediaLink> watchSources(const MediaEpisode& episode);
-[[nodiscard]] QList<MediaLink> downloadSources(const MediaEpisode& episode);
+[[nodiscard]] QList<media::MediaLink> watchSources(const media::MediaItem& title);
+[[nodiscard]] QList<media::MediaLink> downloadSources(const media::MediaItem& title);
+[[nodiscard]] QList<media::MediaLink> watchSources(const media::MediaEpisode& episode);
+[[nodiscard]] QList<media::MediaLink> downloadSources(const media::MediaEpisode& episode);
 
 // A series with at least one episode; only such a title shows episodes.
-[[nodiscard]] bool isEpisodic(const MediaItem& title);
+[[nodiscard]] bool isEpisodic(const media::MediaItem& title);
 // The distinct season numbers of the episodes, ascending.
-[[nodiscard]] QList<int> seasonsOf(const MediaItem& title);
+[[nodiscard]] QList<int> seasonsOf(const media::MediaItem& title);
 
 // The request of a title source, or of an episode's source.
-[[nodiscard]] SourceRequest requestForSource(const MediaItem& title, const QString& url,
-                                             const MediaEpisode* episode = nullptr);
+[[nodiscard]] SourceRequest requestForSource(const media::MediaItem& title, const QString& url,
+                                             const media::MediaEpisode* episode = nullptr);
 // Every request whose saved copy the screen shows: the title's own sources unless it is a series,
 // then each episode's watch and download sources.
-[[nodiscard]] QList<SourceRequest> savedCopyRequests(const MediaItem& title);
+[[nodiscard]] QList<SourceRequest> savedCopyRequests(const media::MediaItem& title);
 
 // What the screen needs from outside. A missing starter or finder does nothing: no source plays
 // and none shows as saved.
@@ -79,7 +79,7 @@ struct TitleDetailsDeps {
     MediaActionStarter* actions = nullptr;
     SavedCopyFinder* savedCopies = nullptr;
     // The live record of a title; none for no stream.
-    std::function<async::Stream<std::optional<MediaItem>>(const QString& id)> watchTitle;
+    std::function<async::Stream<std::optional<media::MediaItem>>(const QString& id)> watchTitle;
 };
 
 class TitleDetailsModel : public QObject, public QQmlParserStatus {
@@ -120,8 +120,8 @@ public:
     [[nodiscard]] QVariant title() const { return QVariant::fromValue(current_); }
     void setTitleValue(const QVariant& value);
     // The input title: shown at once, then followed live when a stream is at hand.
-    void setTitle(const MediaItem& title);
-    [[nodiscard]] const MediaItem& current() const { return current_; }
+    void setTitle(const media::MediaItem& title);
+    [[nodiscard]] const media::MediaItem& current() const { return current_; }
 
     [[nodiscard]] QString id() const { return current_.id; }
     [[nodiscard]] QString name() const { return current_.title; }
@@ -166,10 +166,10 @@ public:
 
     // Completes when the saved-copy map was replaced, or the answer dropped.
     QCoro::Task<void> refreshSavedCopies();
-    QCoro::Task<void> startSourceAction(MediaLink source, ServerAction action);
-    QCoro::Task<void> playEpisode(int episodeIndex, MediaLink source);
+    QCoro::Task<void> startSourceAction(media::MediaLink source, media::ServerAction action);
+    QCoro::Task<void> playEpisode(int episodeIndex, media::MediaLink source);
     // One source of one episode, with the series context the player needs for the next episode.
-    QCoro::Task<void> startEpisodeAction(int episodeIndex, MediaLink source, ServerAction action);
+    QCoro::Task<void> startEpisodeAction(int episodeIndex, media::MediaLink source, media::ServerAction action);
 
 signals:
     void titleChanged();
@@ -181,27 +181,27 @@ signals:
 private:
     struct EpisodeChoice {
         int episodeIndex = -1;
-        std::optional<MediaLink> source;
+        std::optional<media::MediaLink> source;
         bool offline = false;
     };
     struct FilmChoice {
-        std::optional<MediaLink> saved;
+        std::optional<media::MediaLink> saved;
     };
 
     // Hands the request on, then re-reads the saved copies while the screen lives.
     static QCoro::Task<void> runAction(QPointer<TitleDetailsModel> self, MediaActionStarter* actions,
-                                       MediaActionRequest request);
-    void showRecord(const MediaItem& record);
+                                       media::MediaActionRequest request);
+    void showRecord(const media::MediaItem& record);
     void listen();
     [[nodiscard]] EpisodeChoice episodeChoice() const;
     [[nodiscard]] FilmChoice filmChoice() const;
-    [[nodiscard]] QVariantList sourceButtons(ServerAction action) const;
+    [[nodiscard]] QVariantList sourceButtons(media::ServerAction action) const;
 
     TitleDetailsDeps deps_;
     bool depsGiven_ = false;
     bool ready_ = false;
     bool shown_ = false;
-    MediaItem current_;
+    media::MediaItem current_;
     std::optional<int> selectedSeason_;
     int generation_ = 0;
     async::Subscription subscription_;

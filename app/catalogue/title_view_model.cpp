@@ -10,28 +10,28 @@
 
 namespace solv::catalogue {
 
-MediaItem mediaItemFromValue(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<MediaItem>()) return value.value<MediaItem>();
+media::MediaItem mediaItemFromValue(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<media::MediaItem>()) return value.value<media::MediaItem>();
     const QVariant plain =
         value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     const QVariantMap map = json::asMap(plain).value_or(QVariantMap());
-    return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
+    return media::MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
 }
 
-QString mediaKindText(MediaType type) {
-    return type == MediaType::series ? QStringLiteral("Series") : QStringLiteral("Movie");
+QString mediaKindText(media::MediaType type) {
+    return type == media::MediaType::series ? QStringLiteral("Series") : QStringLiteral("Movie");
 }
 
-QString mediaGenreText(const MediaItem& item) {
+QString mediaGenreText(const media::MediaItem& item) {
     return item.genres.isEmpty() ? item.genre() : item.genres.join(QStringLiteral(", "));
 }
 
-QString heroSubtitle(const MediaItem& item) {
+QString heroSubtitle(const media::MediaItem& item) {
     const QString separator = QStringLiteral(" \u2022 ");
     return mediaKindText(item.type) + separator + mediaGenreText(item) + separator + item.quality;
 }
 
-QString posterTransitionTag(const MediaItem& item) {
+QString posterTransitionTag(const media::MediaItem& item) {
     return QStringLiteral("poster-") + item.id;
 }
 
@@ -43,7 +43,7 @@ void TitleViewModel::setTitle(const QVariant& title) {
 
 void TitleViewModel::openDetails() {
     emit detailsRequested(QVariant::fromValue(media_));
-    async::detach(shell::viewServices<CatalogueViewServices>(this).navigator.open(routes::TitleDetails{media_}),
+    async::detach(ui::viewServices<CatalogueViewServices>(this).navigator.open(media::routes::TitleDetails{media_}),
                   "Title details");
 }
 

@@ -11,16 +11,16 @@
 namespace solv::catalogue {
 
 // A MediaItem, or a title's map (a JSON object from QML; its "id" is the title's id).
-[[nodiscard]] MediaItem mediaItemFromValue(const QVariant& value);
+[[nodiscard]] media::MediaItem mediaItemFromValue(const QVariant& value);
 
 // "Series" or "Movie".
-[[nodiscard]] QString mediaKindText(MediaType type);
+[[nodiscard]] QString mediaKindText(media::MediaType type);
 // The genres joined with ", ", or the first genre when the list is empty.
-[[nodiscard]] QString mediaGenreText(const MediaItem& item);
+[[nodiscard]] QString mediaGenreText(const media::MediaItem& item);
 // Kind, genres and quality, joined with " • ".
-[[nodiscard]] QString heroSubtitle(const MediaItem& item);
+[[nodiscard]] QString heroSubtitle(const media::MediaItem& item);
 // The shared-element tag of a title's poster on cards and on its details screen.
-[[nodiscard]] QString posterTransitionTag(const MediaItem& item);
+[[nodiscard]] QString posterTransitionTag(const media::MediaItem& item);
 
 class TitleViewModel : public QObject {
     Q_OBJECT
@@ -41,11 +41,11 @@ public:
 
     [[nodiscard]] QVariant title() const { return title_; }
     void setTitle(const QVariant& title);
-    [[nodiscard]] const MediaItem& media() const { return media_; }
+    [[nodiscard]] const media::MediaItem& media() const { return media_; }
 
     [[nodiscard]] QString id() const { return media_.id; }
     [[nodiscard]] QString titleText() const { return media_.title; }
-    [[nodiscard]] bool series() const { return media_.type == MediaType::series; }
+    [[nodiscard]] bool series() const { return media_.type == media::MediaType::series; }
     [[nodiscard]] QString kindText() const { return mediaKindText(media_.type); }
     [[nodiscard]] QString genreText() const { return mediaGenreText(media_); }
     [[nodiscard]] QString heroSubtitleText() const { return heroSubtitle(media_); }
@@ -63,7 +63,7 @@ signals:
 
 private:
     QVariant title_;
-    MediaItem media_;
+    media::MediaItem media_;
 };
 
 }  // namespace solv::catalogue

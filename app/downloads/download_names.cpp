@@ -109,8 +109,8 @@ QString downloadFileName(const QString& url, const QString& title) {
 }
 
 QString downloadIdentityJson(const QString& sourceUrl, const QString& mediaId,
-                             const std::optional<playback::SeriesPlaybackContext>& seriesPlayback) {
-    const QString sourceKey = sourceKeyFor(sourceUrl);
+                             const std::optional<media::SeriesPlaybackContext>& seriesPlayback) {
+    const QString sourceKey = media::sourceKeyFor(sourceUrl);
     const QString id = !mediaId.isEmpty() ? mediaId : seriesPlayback ? seriesPlayback->seriesId() : QString();
     if (id.isEmpty() && sourceKey.isEmpty()) return {};
     QVariantList parts{id, QVariant(), QVariant(), sourceKey};

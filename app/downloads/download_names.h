@@ -23,7 +23,7 @@ void ensureVaultMarker(const QString& folder);
 // The compact JSON array [id, season or null, episode label or null, source key], or "" when there
 // is neither an id nor a source key.
 [[nodiscard]] QString downloadIdentityJson(const QString& sourceUrl, const QString& mediaId,
-                                           const std::optional<playback::SeriesPlaybackContext>& seriesPlayback);
+                                           const std::optional<media::SeriesPlaybackContext>& seriesPlayback);
 
 // The vault file in `folder` for these inputs; the same inputs always give the same path, which is
 // how a paused or failed download resumes into its partial data.

@@ -305,9 +305,9 @@ QCoro::Task<CompletedDownload> runDownloadWorker(Shared d, TaskPtr task) {
                            .totalBytes = total};
         if (total > 0) {
             next.progress = double(received) / double(total);
-            next.statusText = shell::formatByteSize(received) + QStringLiteral(" / ") + shell::formatByteSize(total);
+            next.statusText = ui::formatByteSize(received) + QStringLiteral(" / ") + ui::formatByteSize(total);
         } else {
-            next.statusText = shell::formatByteSize(received);
+            next.statusText = ui::formatByteSize(received);
         }
         d->replaceDownloadEntry(task, next);
     };
@@ -559,15 +559,15 @@ QCoro::Task<void> startDownloadFromPage(DownloadService service, DownloadRequest
         std::rethrow_exception(failure);
     } catch (const HttpException& error) {
         // A pause or remove stopped it: the card says so, or is gone as asked.
-        if (error.kind() != HttpErrorKind::Cancelled) notice = playback::normalizePlaybackError(error);
+        if (error.kind() != HttpErrorKind::Cancelled) notice = media::normalizePlaybackError(error);
     } catch (const DownloadException& error) {
         if (!QString::fromUtf8(error.what()).toLower().contains(QLatin1String("cancel"))) {
-            notice = playback::normalizePlaybackError(error);
+            notice = media::normalizePlaybackError(error);
         }
     } catch (const std::exception& error) {
-        notice = playback::normalizePlaybackError(error);
+        notice = media::normalizePlaybackError(error);
     } catch (...) {
-        notice = playback::normalizePlaybackError(QStringLiteral("Download failed"));
+        notice = media::normalizePlaybackError(QStringLiteral("Download failed"));
     }
     if (!onCard && !notice.isEmpty()) page.showNotice(notice);
 }

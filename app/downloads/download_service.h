@@ -26,7 +26,7 @@
 
 namespace solv::downloads {
 
-using playback::SeriesPlaybackContext;
+using media::SeriesPlaybackContext;
 
 // One row of the downloads list. Progress changes build a whole new entry; copyWith changes only
 // the id, the queue flag, the status, the completion, the pause and the error.

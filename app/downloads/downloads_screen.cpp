@@ -21,11 +21,11 @@ QString normalizeSavedTitle(const QString& text) {
     return normalized;
 }
 
-std::optional<catalogue::MediaItem> findCatalogueItemForTitle(const QString& title,
-                                                              const QList<catalogue::MediaItem>& items) {
+std::optional<media::MediaItem> findCatalogueItemForTitle(const QString& title,
+                                                              const QList<media::MediaItem>& items) {
     const QString wanted = normalizeSavedTitle(title);
     if (wanted.isEmpty()) return std::nullopt;
-    for (const catalogue::MediaItem& item : items) {
+    for (const media::MediaItem& item : items) {
         const QString candidate = normalizeSavedTitle(item.title);
         if (candidate.isEmpty()) continue;
         if (candidate == wanted || wanted.contains(candidate) || candidate.contains(wanted)) return item;
@@ -37,7 +37,7 @@ bool hasThumbnail(const SavedDownload& record) {
     return !record.thumbnailBase64.trimmed().isEmpty() || !record.thumbnailUrl.trimmed().isEmpty();
 }
 
-QList<SavedDownload> withCatalogueThumbnails(QList<SavedDownload> records, const QList<catalogue::MediaItem>& items) {
+QList<SavedDownload> withCatalogueThumbnails(QList<SavedDownload> records, const QList<media::MediaItem>& items) {
     for (SavedDownload& record : records) {
         if (hasThumbnail(record)) continue;
         if (const auto item = findCatalogueItemForTitle(record.title, items)) {
@@ -68,9 +68,9 @@ QString downloadStatusLine(const DownloadEntry& entry) {
     if (entry.queued) return QStringLiteral("Waiting for a download slot...");
     if (entry.statusText == protecting) return protecting;
     if (entry.receivedBytes <= 0) return entry.statusText;
-    if (entry.totalBytes < 1) return shell::formatByteSize(entry.receivedBytes) + QStringLiteral(" downloaded");
-    QString line = shell::formatByteSize(entry.receivedBytes) + QStringLiteral(" / ") +
-                   shell::formatByteSize(entry.totalBytes);
+    if (entry.totalBytes < 1) return ui::formatByteSize(entry.receivedBytes) + QStringLiteral(" downloaded");
+    QString line = ui::formatByteSize(entry.receivedBytes) + QStringLiteral(" / ") +
+                   ui::formatByteSize(entry.totalBytes);
     if (entry.completed) line += QStringLiteral(" complete");
     else if (entry.paused) line += QStringLiteral(" • Paused");
     return line;
@@ -87,7 +87,7 @@ DownloadsScreenModel::DownloadsScreenModel(QObject* parent) : QObject(parent) {}
 DownloadsScreenModel::~DownloadsScreenModel() = default;
 
 void DownloadsScreenModel::componentComplete() {
-    if (!services_) services_ = &shell::viewServices<DownloadsViewServices>(this);
+    if (!services_) services_ = &ui::viewServices<DownloadsViewServices>(this);
     for (const DownloadEntry& entry : services_->downloads.downloadEntries().value()) entryKeys_.insert(entryKey(entry));
     entriesSubscription_ =
         services_->downloads.downloadEntries().listen([this](const QList<DownloadEntry>&) { entriesChanged(); });
@@ -103,8 +103,8 @@ void DownloadsScreenModel::componentComplete() {
 }
 
 void DownloadsScreenModel::setRequest(const QVariant& value) {
-    if (!value.canConvert<routes::Downloads>()) return;
-    request_ = value.value<routes::Downloads>();
+    if (!value.canConvert<media::routes::Downloads>()) return;
+    request_ = value.value<media::routes::Downloads>();
     emit requestChanged();
 }
 
@@ -143,7 +143,7 @@ void DownloadsScreenModel::updateActive() {
             entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0,
             !entry.progress && !entry.queued && !entry.paused,
             downloadStatusLine(entry),
-            entry.error ? playback::normalizePlaybackError(entry.errorText()) : QString(),
+            entry.error ? media::normalizePlaybackError(entry.errorText()) : QString(),
             stateIcon(entry),
             entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry"),
             canResume(entry),
@@ -218,7 +218,7 @@ QList<QVariantMap> savedVideoRows(const QList<SavedDownload>& saved) {
             {QStringLiteral("number"), ++number},
             {QStringLiteral("title"), record.title},
             {QStringLiteral("infoText"),
-             shell::formatByteSize(record.fileSize) + QStringLiteral(" • ") + shell::formatDate(record.savedAt)},
+             ui::formatByteSize(record.fileSize) + QStringLiteral(" • ") + ui::formatDate(record.savedAt)},
             {QStringLiteral("protectedVault"), record.path.toLower().endsWith(QLatin1String(".vesk"))},
             {QStringLiteral("thumbnailUrl"), record.thumbnailUrl.trimmed()},
             {QStringLiteral("thumbnailBase64"), record.thumbnailBase64.trimmed()},
@@ -242,7 +242,7 @@ QCoro::Task<void> DownloadsScreenModel::refresh(QPointer<DownloadsScreenModel> s
     try {
         records = co_await services->history.loadSavedDownloads();
         if (std::any_of(records.cbegin(), records.cend(), [](const auto& r) { return !hasThumbnail(r); })) {
-            const QList<catalogue::MediaItem> titles = co_await services->catalogueTitles();
+            const QList<media::MediaItem> titles = co_await services->catalogueTitles();
             records = withCatalogueThumbnails(std::move(records), titles);
         }
     } catch (...) {

@@ -18,20 +18,20 @@
 #include <functional>
 #include <optional>
 
-namespace solv::shell {
+namespace solv::ui {
 class Notices;
-}
+}  // namespace solv::ui
 
 namespace solv::downloads {
 
 // What the page works with; the start-up attaches one to the QML engine.
 struct DownloadsViewServices {
-    routes::Navigator& navigator;
-    shell::Notices& notices;
+    media::routes::Navigator& navigator;
+    ui::Notices& notices;
     SavedDownloadHistory& history;
     // The titles whose posters saved videos without one borrow: the catalogue's list, or the demo
     // list when the catalogue does not answer in time. Never fails.
-    std::function<QCoro::Task<QList<catalogue::MediaItem>>()> catalogueTitles;
+    std::function<QCoro::Task<QList<media::MediaItem>>()> catalogueTitles;
     DownloadService downloads;
     std::function<int()> sessionGeneration;
     std::function<bool(int generation)> isSessionCurrent;
@@ -49,12 +49,12 @@ struct DownloadsViewServices {
 [[nodiscard]] QString normalizeSavedTitle(const QString& text);
 // The first catalogue title equal to the saved one, or containing it, or contained in it, once both
 // are normalised; none for a title that normalises to "".
-[[nodiscard]] std::optional<catalogue::MediaItem> findCatalogueItemForTitle(const QString& title,
-                                                                           const QList<catalogue::MediaItem>& items);
+[[nodiscard]] std::optional<media::MediaItem> findCatalogueItemForTitle(const QString& title,
+                                                                           const QList<media::MediaItem>& items);
 // Saved videos without a poster take the poster of their catalogue title; the history keeps them as
 // they are.
 [[nodiscard]] QList<SavedDownload> withCatalogueThumbnails(QList<SavedDownload> records,
-                                                           const QList<catalogue::MediaItem>& items);
+                                                           const QList<media::MediaItem>& items);
 [[nodiscard]] bool hasThumbnail(const SavedDownload& record);
 
 class DownloadsScreenModel : public QObject, public QQmlParserStatus {
@@ -72,7 +72,7 @@ class DownloadsScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool savedFailed READ savedFailed NOTIFY savedChanged)
     // Roles path (the key), number, title, infoText, protectedVault, thumbnailUrl and thumbnailBase64,
     // one row per saved video: a reload keeps the cards of the files that stay, and their focus.
-    Q_PROPERTY(solv::shell::KeyedListModel* savedVideos READ savedVideos CONSTANT)
+    Q_PROPERTY(solv::ui::KeyedListModel* savedVideos READ savedVideos CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString heading READ heading CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
@@ -101,7 +101,7 @@ public:
     [[nodiscard]] static QString removeText() { return QStringLiteral("Remove"); }
     [[nodiscard]] bool loadingSaved() const { return loadingSaved_; }
     [[nodiscard]] bool savedFailed() const { return savedFailed_; }
-    [[nodiscard]] shell::KeyedListModel* savedVideos() { return &savedVideos_; }
+    [[nodiscard]] ui::KeyedListModel* savedVideos() { return &savedVideos_; }
     [[nodiscard]] const QList<SavedDownload>& savedDownloads() const { return saved_; }
     [[nodiscard]] static QString title() { return QStringLiteral("Downloads"); }
     [[nodiscard]] static QString heading() { return QStringLiteral("Saved videos"); }
@@ -147,14 +147,14 @@ private:
                                   bool remove);
 
     DownloadsViewServices* services_ = nullptr;
-    routes::Downloads request_;
+    media::routes::Downloads request_;
     bool busy_ = false;
     ActiveDownloadsModel active_;
     QSet<QString> entryKeys_;
     async::Subscription entriesSubscription_;
     async::Subscription currentSubscription_;
     QList<SavedDownload> saved_;
-    shell::KeyedListModel savedVideos_{
+    ui::KeyedListModel savedVideos_{
         {"path", "number", "title", "infoText", "protectedVault", "thumbnailUrl", "thumbnailBase64"}};
     bool loadingSaved_ = true;
     bool savedFailed_ = false;

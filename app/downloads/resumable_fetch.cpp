@@ -157,7 +157,7 @@ QCoro::Task<void> reset(Attempt& attempt) {
 }  // namespace
 
 DownloadException::DownloadException(const QString& message)
-    : std::runtime_error(playback::hideServiceWord(message).toStdString()), message_(message) {}
+    : std::runtime_error(media::hideServiceWord(message).toStdString()), message_(message) {}
 
 void throwIfCancelled(const http::CancelToken& token) {
     if (token.isCancelled()) throw HttpException(HttpErrorKind::Cancelled, token.reason());
@@ -305,7 +305,7 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
     if (failure) std::rethrow_exception(failure);
     if (total > 0 && offset != total) {
         throw DownloadException(QStringLiteral("Download stopped at %1 / %2.")
-                                    .arg(shell::formatByteSize(offset), shell::formatByteSize(total)));
+                                    .arg(ui::formatByteSize(offset), ui::formatByteSize(total)));
     }
 }
 

@@ -64,7 +64,7 @@ std::optional<SavedDownload> parseObject(const QString& text) {
 
     const QVariant savedAtValue = map->value(QStringLiteral("savedAt"));
     if (json::isNullValue(savedAtValue)) return std::nullopt;
-    const std::optional<QDateTime> savedAt = shell::tryParseStoredTimestamp(json::textForm(savedAtValue));
+    const std::optional<QDateTime> savedAt = ui::tryParseStoredTimestamp(json::textForm(savedAtValue));
     if (!savedAt) return std::nullopt;
 
     SavedDownload record;
@@ -100,7 +100,7 @@ std::optional<SavedDownload> parseObject(const QString& text) {
 std::optional<SavedDownload> parseLines(const QString& element) {
     const QStringList lines = element.split(u'\n');
     if (lines.size() < 3) return std::nullopt;
-    const std::optional<QDateTime> savedAt = shell::tryParseStoredTimestamp(lines.at(0));
+    const std::optional<QDateTime> savedAt = ui::tryParseStoredTimestamp(lines.at(0));
     if (!savedAt) return std::nullopt;
     SavedDownload record;
     record.savedAt = *savedAt;
@@ -136,7 +136,7 @@ bool isSymLinkOrNotFile(const QFileInfo& info) {
 // Opening a lease is the bridge's proof that it can read the file; the lease is closed at once.
 // Answers false when the bridge cannot verify it; other failures pass on.
 QCoro::Task<bool> bridgeOpens(std::shared_ptr<State> state, QString path) {
-    std::shared_ptr<VaultPlaybackLease> lease;
+    std::shared_ptr<media::VaultPlaybackLease> lease;
     try {
         lease = co_await state->bridge.openPlaybackLease(path);
     } catch (const ProtectedVideoVerificationException&) {
@@ -370,7 +370,7 @@ QString linkedElement(const QString& element, SavedDownload record, const Linked
     return QString::fromUtf8(object.toJsonText());
 }
 
-QCoro::Task<std::optional<SavedCopyMatch>> linkQueued(std::shared_ptr<State> state, LegacySavedVideo video,
+QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<State> state, media::LegacySavedVideo video,
                                                       LinkedValues linked, std::function<bool()> stillWanted) {
     if (!stillWanted()) co_return std::nullopt;
     QStringList raw = rawList(state->store);
@@ -393,11 +393,11 @@ QCoro::Task<std::optional<SavedCopyMatch>> linkQueued(std::shared_ptr<State> sta
     raw[position] = linkedElement(raw.at(position), *record, linked);
     if (!stillWanted()) co_return std::nullopt;
     co_await writeHistoryOrFail(state->store, raw, kLinkFailedText);
-    co_return SavedCopyMatch{record->path, linked.seriesPlayback};
+    co_return media::SavedCopyMatch{record->path, linked.seriesPlayback};
 }
 
-QCoro::Task<std::optional<SavedCopyMatch>> linkVideo(std::shared_ptr<State> state, LegacySavedVideo video,
-                                                     MediaRequestIdentity identity,
+QCoro::Task<std::optional<media::SavedCopyMatch>> linkVideo(std::shared_ptr<State> state, media::LegacySavedVideo video,
+                                                     media::MediaRequestIdentity identity,
                                                      std::function<bool()> stillWanted) {
     const QString mediaId = identity.effectiveMediaId();
     if (!stillWanted() || video.linkToken.isEmpty() || mediaId.isEmpty() || identity.sourceKeys().isEmpty())
@@ -413,7 +413,7 @@ QCoro::Task<std::optional<SavedCopyMatch>> linkVideo(std::shared_ptr<State> stat
     }
     LinkedValues linked{
         mediaId,
-        sourceKeyFor(identity.canonicalLink()).isEmpty() ? identity.sourceLink() : identity.canonicalLink(),
+        media::sourceKeyFor(identity.canonicalLink()).isEmpty() ? identity.sourceLink() : identity.canonicalLink(),
         episode ? kScopeEpisode : kScopeMovie,
         identity.seriesPlayback(),
     };
@@ -424,7 +424,7 @@ QCoro::Task<std::optional<SavedCopyMatch>> linkVideo(std::shared_ptr<State> stat
     if (!verified || !stillWanted()) co_return std::nullopt;
 
     // Started apart from the co_await: g++ 12 mishandles temporaries inside an awaited expression.
-    auto queued = state->queue.enqueue<std::optional<SavedCopyMatch>>(
+    auto queued = state->queue.enqueue<std::optional<media::SavedCopyMatch>>(
         [state, video, linked, stillWanted] { return linkQueued(state, video, linked, stillWanted); });
     co_return co_await std::move(queued);
 }
@@ -486,7 +486,7 @@ bool SavedDownload::isLegacy() const {
            contentScope.isEmpty();
 }
 
-SavedCopyFields SavedDownload::matchFields() const {
+media::SavedCopyFields SavedDownload::matchFields() const {
     return {contentScope, mediaId, originalSourceUrl, seriesPlayback};
 }
 
@@ -586,13 +586,13 @@ std::shared_ptr<SavedCopySource> SavedDownloadHistory::savedCopySource() const {
 
 SavedVideoLinker::SavedVideoLinker(const SavedDownloadHistory& history) : state_(history.state()) {}
 
-QCoro::Task<QList<LegacySavedVideo>> SavedVideoLinker::listLegacySavedVideos(QString title) const {
+QCoro::Task<QList<media::LegacySavedVideo>> SavedVideoLinker::listLegacySavedVideos(QString title) const {
     const QString wanted = title.trimmed();
-    if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return QList<LegacySavedVideo>{};
+    if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return QList<media::LegacySavedVideo>{};
     // The list grows with every download and each candidate's file is read: on the pool.
-    auto listing = async::onWorker<QList<LegacySavedVideo>>(
+    auto listing = async::onWorker<QList<media::LegacySavedVideo>>(
         [wanted, folder = state_->vaultFolder(), elements = rawList(state_->store)] {
-            QList<LegacySavedVideo> candidates;
+            QList<media::LegacySavedVideo> candidates;
             for (const QString& element : elements) {
                 const std::optional<SavedDownload> record = SavedDownload::parse(element);
                 if (!record || record->title.trimmed() != wanted || !record->isLegacy()) continue;
@@ -606,8 +606,8 @@ QCoro::Task<QList<LegacySavedVideo>> SavedVideoLinker::listLegacySavedVideos(QSt
     co_return co_await std::move(listing);
 }
 
-QCoro::Task<std::optional<SavedCopyMatch>> SavedVideoLinker::linkSavedVideo(LegacySavedVideo video,
-                                                                            MediaRequestIdentity identity,
+QCoro::Task<std::optional<media::SavedCopyMatch>> SavedVideoLinker::linkSavedVideo(media::LegacySavedVideo video,
+                                                                            media::MediaRequestIdentity identity,
                                                                             std::function<bool()> stillWanted) const {
     return linkVideo(state_, std::move(video), std::move(identity), std::move(stillWanted));
 }

@@ -44,7 +44,7 @@ struct SavedDownload {
 
     // Carries nothing that ties it to a title: from older versions or adopted from the folder.
     [[nodiscard]] bool isLegacy() const;
-    [[nodiscard]] SavedCopyFields matchFields() const;
+    [[nodiscard]] media::SavedCopyFields matchFields() const;
 
     // One stored element: the JSON object, or the older "time\ntitle\npath" text. None when it
     // does not parse.
@@ -104,11 +104,11 @@ public:
     explicit SavedVideoLinker(const SavedDownloadHistory& history);
 
     // The legacy records stored under exactly this (trimmed) title whose files are vault files.
-    [[nodiscard]] QCoro::Task<QList<LegacySavedVideo>> listLegacySavedVideos(QString title) const;
+    [[nodiscard]] QCoro::Task<QList<media::LegacySavedVideo>> listLegacySavedVideos(QString title) const;
     // Ties the video's record to the request, when nothing changed since it was listed and the
     // request is still wanted; none otherwise.
-    [[nodiscard]] QCoro::Task<std::optional<SavedCopyMatch>> linkSavedVideo(
-        LegacySavedVideo video, MediaRequestIdentity identity, std::function<bool()> stillWanted) const;
+    [[nodiscard]] QCoro::Task<std::optional<media::SavedCopyMatch>> linkSavedVideo(
+        media::LegacySavedVideo video, media::MediaRequestIdentity identity, std::function<bool()> stillWanted) const;
 
 private:
     std::shared_ptr<SavedDownloadHistory::State> state_;

@@ -13,17 +13,17 @@ constexpr qsizetype kMaxKeyLength = 128;
 
 // For each identity, the records worth a file check, best first: by score, then newest first.
 // Every identity is scored against every record, so this runs on the pool.
-QList<QList<qsizetype>> rankCandidates(const QList<MediaRequestIdentity>& identities,
+QList<QList<qsizetype>> rankCandidates(const QList<media::MediaRequestIdentity>& identities,
                                        const QList<SavedCopyRecord>& records) {
     QList<QList<qsizetype>> ranked;
     ranked.reserve(identities.size());
-    for (const MediaRequestIdentity& identity : identities) {
+    for (const media::MediaRequestIdentity& identity : identities) {
         QList<qsizetype>& candidates = ranked.emplace_back();
         const qsizetype keyLength = identity.key().size();
         if (keyLength < 1 || keyLength > kMaxKeyLength) continue;
         QList<std::pair<int, qsizetype>> scored;
         for (qsizetype i = 0; i < records.size(); ++i) {
-            if (const int score = scoreSavedDownload(identity, records.at(i).fields); score > 0)
+            if (const int score = media::scoreSavedDownload(identity, records.at(i).fields); score > 0)
                 scored.append({score, i});
         }
         // Newest first within a score, because the records are already newest first.
@@ -35,9 +35,9 @@ QList<QList<qsizetype>> rankCandidates(const QList<MediaRequestIdentity>& identi
     return ranked;
 }
 
-QCoro::Task<QHash<QString, SavedCopyMatch>> findIn(std::shared_ptr<SavedCopySource> source,
-                                                   QList<MediaRequestIdentity> identities) {
-    QHash<QString, SavedCopyMatch> matches;
+QCoro::Task<QHash<QString, media::SavedCopyMatch>> findIn(std::shared_ptr<SavedCopySource> source,
+                                                   QList<media::MediaRequestIdentity> identities) {
+    QHash<QString, media::SavedCopyMatch> matches;
     if (identities.isEmpty()) co_return matches;
 
     QList<SavedCopyRecord> records = co_await source->readSavedDownloads();
@@ -57,7 +57,7 @@ QCoro::Task<QHash<QString, SavedCopyMatch>> findIn(std::shared_ptr<SavedCopySour
                 known = vaultFiles.insert(record.path, co_await source->isVaultFile(record.path));
             if (*known) {
                 matches.insert(identities.at(i).key(),
-                               SavedCopyMatch{record.path, record.fields.seriesPlayback});
+                               media::SavedCopyMatch{record.path, record.fields.seriesPlayback});
                 break;
             }
         }
@@ -69,8 +69,8 @@ QCoro::Task<QHash<QString, SavedCopyMatch>> findIn(std::shared_ptr<SavedCopySour
 
 SavedDownloadIndex::SavedDownloadIndex(std::shared_ptr<SavedCopySource> source) : source_(std::move(source)) {}
 
-QCoro::Task<QHash<QString, SavedCopyMatch>> SavedDownloadIndex::findSavedCopies(
-    QList<MediaRequestIdentity> identities) const {
+QCoro::Task<QHash<QString, media::SavedCopyMatch>> SavedDownloadIndex::findSavedCopies(
+    QList<media::MediaRequestIdentity> identities) const {
     return findIn(source_, std::move(identities));
 }
 

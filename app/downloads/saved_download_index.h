@@ -17,7 +17,7 @@ namespace solv::downloads {
 struct SavedCopyRecord {
     QString path;
     QDateTime savedAt;
-    SavedCopyFields fields;
+    media::SavedCopyFields fields;
 };
 
 // The lookup's only view of the saved-download history and the vault.
@@ -36,8 +36,8 @@ public:
 
     // Identity key → the best saved copy whose file is a vault file; identities without one have
     // no entry. Each path is checked at most once per call. Safe to outlive this index.
-    [[nodiscard]] QCoro::Task<QHash<QString, SavedCopyMatch>> findSavedCopies(
-        QList<MediaRequestIdentity> identities) const;
+    [[nodiscard]] QCoro::Task<QHash<QString, media::SavedCopyMatch>> findSavedCopies(
+        QList<media::MediaRequestIdentity> identities) const;
 
 private:
     std::shared_ptr<SavedCopySource> source_;

@@ -19,18 +19,18 @@ QVariant SavedVideoChooserModel::request() const {
 }
 
 void SavedVideoChooserModel::setRequest(const QVariant& value) {
-    if (value.canConvert<routes::SavedVideoChooser>()) setRequest(value.value<routes::SavedVideoChooser>());
+    if (value.canConvert<media::routes::SavedVideoChooser>()) setRequest(value.value<media::routes::SavedVideoChooser>());
 }
 
-void SavedVideoChooserModel::setRequest(routes::SavedVideoChooser request) {
+void SavedVideoChooserModel::setRequest(media::routes::SavedVideoChooser request) {
     request_ = std::move(request);
-    if (!request_.choice) request_.choice = std::make_shared<std::optional<SavedVideoChoice>>();
+    if (!request_.choice) request_.choice = std::make_shared<std::optional<media::SavedVideoChoice>>();
     emit requestChanged();
 }
 
 QVariantList SavedVideoChooserModel::candidates() const {
     QVariantList list;
-    for (const LegacySavedVideo& candidate : request_.candidates) {
+    for (const media::LegacySavedVideo& candidate : request_.candidates) {
         list.append(QVariantMap{
             {QStringLiteral("key"), QStringLiteral("link-saved-") + candidate.path},
             {QStringLiteral("title"), candidate.title},
@@ -52,10 +52,10 @@ void SavedVideoChooserModel::useCandidate(int index) {
     async::detach(verify(this, request_.candidates.at(index), request_.onUse), "saved video chooser");
 }
 
-QCoro::Task<void> SavedVideoChooserModel::verify(QPointer<SavedVideoChooserModel> self, LegacySavedVideo candidate,
-                                                 routes::SavedVideoChooser::UseCandidate onUse) {
+QCoro::Task<void> SavedVideoChooserModel::verify(QPointer<SavedVideoChooserModel> self, media::LegacySavedVideo candidate,
+                                                 media::routes::SavedVideoChooser::UseCandidate onUse) {
     const auto isActive = [self] { return self && self->isActive(); };
-    std::optional<SavedCopyMatch> match;
+    std::optional<media::SavedCopyMatch> match;
     bool failed = false;
     try {
         if (!onUse) throw std::logic_error("no link step");
@@ -67,7 +67,7 @@ QCoro::Task<void> SavedVideoChooserModel::verify(QPointer<SavedVideoChooserModel
     if (!isActive()) co_return;
     self->busy_ = false;
     if (match && !failed) {
-        self->close(SavedVideoChoice{std::move(match)});
+        self->close(media::SavedVideoChoice{std::move(match)});
         co_return;
     }
     self->error_ = QString::fromUtf8(failed ? kChooserUnverifiedText : kChooserChangedText);
@@ -80,14 +80,14 @@ void SavedVideoChooserModel::back() {
 
 void SavedVideoChooserModel::useOnlineSource() {
     if (busy_) return;
-    close(SavedVideoChoice{});
+    close(media::SavedVideoChoice{});
 }
 
 void SavedVideoChooserModel::dismissed() {
     closed_ = true;
 }
 
-void SavedVideoChooserModel::close(std::optional<SavedVideoChoice> choice) {
+void SavedVideoChooserModel::close(std::optional<media::SavedVideoChoice> choice) {
     if (closed_) return;
     closed_ = true;
     *request_.choice = std::move(choice);

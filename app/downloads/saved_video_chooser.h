@@ -44,7 +44,7 @@ public:
 
     [[nodiscard]] QVariant request() const;
     void setRequest(const QVariant& value);
-    void setRequest(routes::SavedVideoChooser request);
+    void setRequest(media::routes::SavedVideoChooser request);
 
     [[nodiscard]] QString title() const { return request_.title; }
     [[nodiscard]] QVariantList candidates() const;
@@ -78,11 +78,11 @@ signals:
     void closeRequested();
 
 private:
-    void close(std::optional<SavedVideoChoice> choice);
-    static QCoro::Task<void> verify(QPointer<SavedVideoChooserModel> self, LegacySavedVideo candidate,
-                                    routes::SavedVideoChooser::UseCandidate onUse);
+    void close(std::optional<media::SavedVideoChoice> choice);
+    static QCoro::Task<void> verify(QPointer<SavedVideoChooserModel> self, media::LegacySavedVideo candidate,
+                                    media::routes::SavedVideoChooser::UseCandidate onUse);
 
-    routes::SavedVideoChooser request_;
+    media::routes::SavedVideoChooser request_;
     bool busy_ = false;
     bool closed_ = false;
     QString error_;

@@ -74,7 +74,7 @@ public:
     [[nodiscard]] virtual QCoro::Task<qint64> seal(QStringList partPaths, QString targetPath, QString fileName,
                                                    qint64 expectedSize) = 0;
     [[nodiscard]] virtual QCoro::Task<void> cancel(QString targetPath) = 0;
-    [[nodiscard]] virtual QCoro::Task<std::shared_ptr<VaultPlaybackLease>> openPlaybackLease(QString vaultPath) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(QString vaultPath) = 0;
     // Converts an older plain video file; answers the vault file that now holds it.
     [[nodiscard]] virtual QCoro::Task<QString> migrateToVault(QString plainPath) = 0;
 };

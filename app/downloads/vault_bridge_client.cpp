@@ -484,15 +484,15 @@ QCoro::Task<void> VaultBridgeClient::cancel(QString targetPath) {
     }(callJson(state_, QStringLiteral("/cancel"), {{QStringLiteral("path"), targetPath}}));
 }
 
-QCoro::Task<std::shared_ptr<VaultPlaybackLease>> VaultBridgeClient::openPlaybackLease(QString vaultPath) {
-    return [](std::shared_ptr<State> state, QString vaultPath) -> QCoro::Task<std::shared_ptr<VaultPlaybackLease>> {
+QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> VaultBridgeClient::openPlaybackLease(QString vaultPath) {
+    return [](std::shared_ptr<State> state, QString vaultPath) -> QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> {
         const QString base = co_await bridgeUrl(state);
         QJsonObject body{{QStringLiteral("path"), vaultPath}};
         const QJsonObject reply = co_await postJson(state, base, QStringLiteral("/play"), std::move(body));
         const QString leaseId = requireText(reply, "leaseId");
         const QString url = requireText(reply, "url");
         std::weak_ptr<State> weak = state;
-        co_return std::make_shared<VaultPlaybackLease>(
+        co_return std::make_shared<media::VaultPlaybackLease>(
             url, [weak, base, leaseId] { return closeLease(weak, base, leaseId); });
     }(state_, std::move(vaultPath));
 }

@@ -101,7 +101,7 @@ public:
     QCoro::Task<qint64> seal(QStringList partPaths, QString targetPath, QString fileName,
                              qint64 expectedSize) override;
     QCoro::Task<void> cancel(QString targetPath) override;
-    QCoro::Task<std::shared_ptr<VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override;
+    QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override;
     QCoro::Task<QString> migrateToVault(QString plainPath) override;
 
     // The running bridge's process id, 0 when none runs (for tests and diagnostics).

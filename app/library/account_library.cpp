@@ -6,7 +6,7 @@
 
 #include "platform/preferences/preferences_store.h"
 
-namespace solv::catalogue {
+namespace solv::library {
 
 using preferences::PreferencesStore;
 
@@ -162,4 +162,4 @@ QCoro::Task<bool> AccountLibrary::writeList(PreferencesStore& store, const Libra
     return writeListOf(core_, store, binding, storageKey(binding, listName), texts);
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

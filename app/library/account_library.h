@@ -27,7 +27,7 @@ namespace solv::preferences {
 class PreferencesStore;
 }
 
-namespace solv::catalogue {
+namespace solv::library {
 
 inline constexpr const char* kRecentsListName = "recents";
 inline constexpr const char* kFavoritesListName = "favorites";
@@ -184,4 +184,4 @@ private:
     std::shared_ptr<detail::LibraryCore> core_;
 };
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

@@ -8,22 +8,22 @@
 #include "platform/async/detach.h"
 #include "platform/json/lenient.h"
 
-namespace solv::catalogue {
+namespace solv::library {
 
 namespace {
 
-MediaItem mediaFromValue(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<MediaItem>()) return value.value<MediaItem>();
+media::MediaItem mediaFromValue(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<media::MediaItem>()) return value.value<media::MediaItem>();
     const QVariant plain =
         value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     const QVariantMap map = json::asMap(plain).value_or(QVariantMap());
-    return MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
+    return media::MediaItem::fromMap(json::textOf(map, QStringLiteral("id")), map);
 }
 
 }  // namespace
 
 QCoro::Task<void> toggleFavoriteWithNotice(LibraryViewServices services, QPointer<QObject> screen,
-                                           MediaItem title, bool wasFavorite) {
+                                           media::MediaItem title, bool wasFavorite) {
     FavoritesStore& favorites = services.favorites;
     const LibraryBinding binding = favorites.library().binding();
     if (!binding.ownerId()) {
@@ -43,7 +43,7 @@ FavoriteToggleModel::FavoriteToggleModel(LibraryViewServices services, QObject* 
 }
 
 void FavoriteToggleModel::classBegin() {
-    useServices(shell::viewServices<LibraryViewServices>(this));
+    useServices(ui::viewServices<LibraryViewServices>(this));
 }
 
 void FavoriteToggleModel::useServices(LibraryViewServices services) {
@@ -74,4 +74,4 @@ void FavoriteToggleModel::refresh() {
     emit favoriteChanged();
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

@@ -15,11 +15,11 @@
 #include "app/media/media_records.h"
 #include "platform/async/stream.h"
 
-namespace solv::shell {
+namespace solv::ui {
 class Notices;
-}
+}  // namespace solv::ui
 
-namespace solv::catalogue {
+namespace solv::library {
 
 class FavoritesStore;
 
@@ -27,7 +27,7 @@ class FavoritesStore;
 // (app/ui/view_services.h); both must outlive the views.
 struct LibraryViewServices {
     FavoritesStore& favorites;
-    shell::Notices& notices;
+    ui::Notices& notices;
 };
 
 inline constexpr const char* kSignInToSaveFavoritesText = "Sign in to save favorites.";
@@ -38,7 +38,7 @@ inline constexpr const char* kSavedToFavoritesText = "Saved to favorites";
 // owner it only asks to sign in. No notice once `screen` is gone or the owner changed meanwhile.
 // A failed toggle shows nothing and passes its error on.
 QCoro::Task<void> toggleFavoriteWithNotice(LibraryViewServices services, QPointer<QObject> screen,
-                                           MediaItem title, bool wasFavorite);
+                                           media::MediaItem title, bool wasFavorite);
 
 // The heart button's view model: follows the favourites list for one title.
 class FavoriteToggleModel : public QObject, public QQmlParserStatus {
@@ -56,7 +56,7 @@ public:
 
     [[nodiscard]] QVariant title() const { return title_; }
     void setTitle(const QVariant& title);
-    [[nodiscard]] const MediaItem& media() const { return media_; }
+    [[nodiscard]] const media::MediaItem& media() const { return media_; }
 
     [[nodiscard]] bool isFavorite() const { return favorite_; }
     // "Remove favorite" or "Add favorite".
@@ -78,9 +78,9 @@ private:
 
     std::optional<LibraryViewServices> services_;
     QVariant title_;
-    MediaItem media_;
+    media::MediaItem media_;
     bool favorite_ = false;
     async::Subscription favorites_;
 };
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

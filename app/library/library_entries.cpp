@@ -7,7 +7,7 @@
 #include "app/ui/text_helpers.h"
 #include "platform/json/lenient.h"
 
-namespace solv::catalogue {
+namespace solv::library {
 
 using json::textOf;
 
@@ -20,7 +20,7 @@ std::optional<QVariantMap> parseStoredMap(const QString& text) {
 }
 
 std::optional<QDateTime> storedTimestamp(const QVariantMap& map) {
-    return shell::tryParseStoredTimestamp(textOf(map, QStringLiteral("savedAt")));
+    return ui::tryParseStoredTimestamp(textOf(map, QStringLiteral("savedAt")));
 }
 
 qint64 storedMilliseconds(const QVariantMap& map, const QString& key) {
@@ -57,8 +57,8 @@ std::optional<RecentPlaybackEntry> RecentPlaybackEntry::fromJsonText(const QStri
     if (!savedAt) return std::nullopt;
     entry.savedAt = *savedAt;
     // Cut like a record's title: the drawer lays it out, whatever the store held.
-    entry.title = shell::cutToLength(textOf(*map, QStringLiteral("title"), QStringLiteral("Now Playing")),
-                                     kMaxTitleLength);
+    entry.title = ui::cutToLength(textOf(*map, QStringLiteral("title"), QStringLiteral("Now Playing")),
+                                     media::kMaxTitleLength);
     entry.thumbnailUrl = textOf(*map, QStringLiteral("thumbnailUrl"));
     entry.thumbnailBase64 = textOf(*map, QStringLiteral("thumbnailBase64"));
     entry.telegramSourceUrl = textOf(*map, QStringLiteral("telegramSourceUrl"));
@@ -68,7 +68,7 @@ std::optional<RecentPlaybackEntry> RecentPlaybackEntry::fromJsonText(const QStri
     const QVariant localFile = map->value(QStringLiteral("localFile"));
     entry.localFile = localFile.typeId() == QMetaType::Bool && localFile.toBool();
     entry.seriesPlayback =
-        playback::SeriesPlaybackContext::fromJson(map->value(QStringLiteral("seriesPlayback")));
+        media::SeriesPlaybackContext::fromJson(map->value(QStringLiteral("seriesPlayback")));
     return entry;
 }
 
@@ -100,7 +100,7 @@ std::optional<FavoriteEntry> FavoriteEntry::fromJsonText(const QString& text) {
     const std::optional<QDateTime> savedAt = storedTimestamp(*map);
     const std::optional<QVariantMap> media = json::asMap(map->value(QStringLiteral("media")));
     if (!savedAt || !media) return std::nullopt;
-    return FavoriteEntry{MediaItem::fromMap(textOf(*media, QStringLiteral("id")), *media), *savedAt};
+    return FavoriteEntry{media::MediaItem::fromMap(textOf(*media, QStringLiteral("id")), *media), *savedAt};
 }
 
 json::OrderedJsonObject FavoriteEntry::toJson() const {
@@ -132,7 +132,7 @@ QString normalizeMediaUrlKey(const QString& url) {
     const QString host = parsed.host().toLower();
     QStringList segments = nonEmptyPathSegments(parsed);
 
-    if (!host.isEmpty() && playback::linkHosts().telegram.contains(host)) {
+    if (!host.isEmpty() && media::linkHosts().telegram.contains(host)) {
         if (segments.size() >= 3 && segments.first() == QLatin1String("s")) segments = segments.mid(1, 2);
         return (QStringLiteral("telegram|") + segments.join(u'/')).toLower();
     }
@@ -184,4 +184,4 @@ QList<FavoriteEntry> decodeFavoriteList(const QStringList& texts) {
     return entries;
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

@@ -13,7 +13,7 @@
 #include "app/media/series_playback_context.h"
 #include "platform/json/json_value.h"
 
-namespace solv::catalogue {
+namespace solv::library {
 
 // At most this many recents are kept, newest first.
 inline constexpr qsizetype kRecentPlaybackLimit = 30;
@@ -30,7 +30,7 @@ struct RecentPlaybackEntry {
     qint64 positionMs = 0;
     qint64 durationMs = 0;
     bool localFile = false;
-    std::optional<playback::SeriesPlaybackContext> seriesPlayback;
+    std::optional<media::SeriesPlaybackContext> seriesPlayback;
 
     // None for a text that is not a JSON map, has a blank "url" or a "savedAt" that does not parse.
     [[nodiscard]] static std::optional<RecentPlaybackEntry> fromJsonText(const QString& text);
@@ -44,7 +44,7 @@ struct RecentPlaybackEntry {
 
 // One title marked as a favourite.
 struct FavoriteEntry {
-    MediaItem media;
+    media::MediaItem media;
     QDateTime savedAt;
 
     // None unless "savedAt" parses and "media" is a map; the title's id is the map's "id".
@@ -84,4 +84,4 @@ template <typename Entry>
     return texts;
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

@@ -7,7 +7,7 @@
 #include "platform/async/detach.h"
 #include "platform/preferences/preferences_store.h"
 
-namespace solv::catalogue {
+namespace solv::library {
 
 using preferences::PreferencesStore;
 
@@ -101,7 +101,7 @@ QCoro::Task<void> loadFavoritesStep(std::shared_ptr<FavoriteState> state, Librar
     if (stored && library.isCurrent(binding)) state->entries.set(decodeFavoriteList(*stored));
 }
 
-QCoro::Task<void> toggleFavoriteStep(std::shared_ptr<FavoriteState> state, MediaItem title,
+QCoro::Task<void> toggleFavoriteStep(std::shared_ptr<FavoriteState> state, media::MediaItem title,
                                      LibraryBinding binding) {
     AccountLibrary& library = state->library;
     PreferencesStore& store = library.preferences();
@@ -183,7 +183,7 @@ QCoro::Task<void> FavoritesStore::load(LibraryBinding binding) {
                                               [state, binding] { return loadFavoritesStep(state, binding); });
 }
 
-QCoro::Task<void> FavoritesStore::toggle(MediaItem title, LibraryBinding binding) {
+QCoro::Task<void> FavoritesStore::toggle(media::MediaItem title, LibraryBinding binding) {
     auto state = state_;
     return state->library.runSerialized<void>(binding, [state, title = std::move(title), binding] {
         return toggleFavoriteStep(state, title, binding);
@@ -194,4 +194,4 @@ AccountLibrary& FavoritesStore::library() const {
     return state_->library;
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

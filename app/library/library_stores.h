@@ -14,7 +14,7 @@
 #include "app/library/library_entries.h"
 #include "platform/async/observable_value.h"
 
-namespace solv::catalogue {
+namespace solv::library {
 
 class RecentPlaybackStore {
 public:
@@ -60,7 +60,7 @@ public:
     QCoro::Task<void> load(LibraryBinding binding);
     // Removes every stored entry of the title's id, or puts the title in front when there is
     // none; writes and publishes.
-    QCoro::Task<void> toggle(MediaItem title, LibraryBinding binding);
+    QCoro::Task<void> toggle(media::MediaItem title, LibraryBinding binding);
 
     [[nodiscard]] AccountLibrary& library() const;
 
@@ -70,4 +70,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace solv::catalogue
+}  // namespace solv::library

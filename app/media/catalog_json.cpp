@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace solv::catalogue {
+namespace solv::media {
 
 using namespace solv::json;
 
@@ -151,7 +151,7 @@ public:
                     }
                     MediaLink link;
                     if (std::optional<QString> text = textOfElement(label ? &*label : nullptr)) {
-                        link.label = shell::cutToLength(*text, kMaxLabelLength);
+                        link.label = ui::cutToLength(*text, kMaxLabelLength);
                     } else {
                         link.label = detail::serverLabel(links.size() + 1);
                     }
@@ -186,7 +186,7 @@ public:
         const dom::element* element = field(key);
         if (!element) return std::nullopt;
         if (element->is_string())
-            return shell::tryParseStoredTimestamp(utf8(valueOf<std::string_view>(*element)));
+            return ui::tryParseStoredTimestamp(utf8(valueOf<std::string_view>(*element)));
         return parseCatalogTimestamp(toVariant(*element));
     }
 
@@ -399,4 +399,4 @@ TitleReply readTitleReply(const QByteArray& body, qsizetype limit, const char* s
     return titleReplyOf(decodeLenientJson(QVariant(body)), limit, skipNotice);
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-namespace solv::catalogue {
+namespace solv::media {
 
 // While the value is a text (QString, or QByteArray as UTF-8), at most twice: drop every U+FEFF,
 // trim, and decode it as JSON; a text that does not decode is returned cleaned. Anything already
@@ -56,4 +56,4 @@ inline constexpr char kSkippedMediaItem[] = "Skipping malformed VPS media item: 
 [[nodiscard]] TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit,
                                       const char* skipNotice = kSkippedMediaItem);
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

@@ -9,12 +9,12 @@
 
 #include <utility>
 
-namespace solv::playback {
+namespace solv::media {
 
 using namespace solv::json;
 
-using catalogue::MediaLink;
-using catalogue::MediaLinkMode;
+using media::MediaLink;
+using media::MediaLinkMode;
 
 namespace {
 
@@ -408,4 +408,4 @@ QString hideServiceWord(const QString& text) {
     return result;
 }
 
-}  // namespace solv::playback
+}  // namespace solv::media

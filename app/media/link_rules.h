@@ -12,7 +12,7 @@
 #include <exception>
 #include <optional>
 
-namespace solv::playback {
+namespace solv::media {
 
 inline constexpr const char* kPlaybackNotReadyText =
     "Playback is not ready. Please sign in again or check desktop playback settings.";
@@ -59,12 +59,12 @@ struct LinkHosts {
 
 // A Drive share link as its direct download link; a Dropbox web link as a raw stream link or a
 // direct download link; anything else trimmed and otherwise unchanged.
-[[nodiscard]] QString rewriteCloudStorageLink(const QString& url, catalogue::MediaLinkMode mode);
+[[nodiscard]] QString rewriteCloudStorageLink(const QString& url, media::MediaLinkMode mode);
 
 // The sources offered for a title or an episode: links de-duplicated by the post they carry (or
 // their trimmed URL), with the own Telegram link in front ("Original", or "Server 1" when alone)
 // unless one of them already carries it.
-[[nodiscard]] QList<catalogue::MediaLink> buildPlaybackSources(const QList<catalogue::MediaLink>& links,
+[[nodiscard]] QList<media::MediaLink> buildPlaybackSources(const QList<media::MediaLink>& links,
                                                                const QString& ownLink);
 
 // A user text for a playback failure, without platform-error wrapping or the service's name.
@@ -74,4 +74,4 @@ struct LinkHosts {
 // "Telegram session" becomes "session", any other "Telegram" becomes "service".
 [[nodiscard]] QString hideServiceWord(const QString& text);
 
-}  // namespace solv::playback
+}  // namespace solv::media

@@ -10,7 +10,7 @@
 #include "app/media/media_records.h"
 #include "app/media/series_playback_context.h"
 
-namespace solv::catalogue {
+namespace solv::media {
 
 struct MediaActionRequest {
     QString url;
@@ -23,9 +23,9 @@ struct MediaActionRequest {
     std::optional<qint64> telegramMessageId;
     QString ingestBaseUrl;
     QString mediaId;
-    std::optional<playback::SeriesPlaybackContext> seriesPlayback;
+    std::optional<media::SeriesPlaybackContext> seriesPlayback;
     // The screen that asked; the action stops without a word once it is gone.
     QPointer<QObject> caller;
 };
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

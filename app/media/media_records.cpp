@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace solv::catalogue {
+namespace solv::media {
 
 using namespace solv::json;
 
@@ -96,7 +96,7 @@ void readLinkLists(const QVariantMap& map, QList<MediaLink>& watch, QList<MediaL
 // The text of a key, cut to a length no screen shows.
 QString boundedTextOf(const QVariantMap& map, const QString& key, qsizetype maxLength,
                       const QString& fallback = {}) {
-    return shell::cutToLength(textOf(map, key, fallback), maxLength);
+    return ui::cutToLength(textOf(map, key, fallback), maxLength);
 }
 
 std::optional<int> toInt(std::optional<qint64> value) {
@@ -288,7 +288,7 @@ QStringList parseGenres(const QVariant& genresValue, const QVariant& genreValue)
     constexpr qsizetype kSearched = 8;
     QSet<QString> seen;
     const auto take = [&genres, &seen](const QString& text) {
-        const QString genre = shell::cutToLength(text, kMaxLabelLength).trimmed();
+        const QString genre = ui::cutToLength(text, kMaxLabelLength).trimmed();
         if (genre.isEmpty()) return;
         if (genres.size() < kSearched) {
             if (genres.contains(genre)) return;
@@ -322,7 +322,7 @@ std::optional<QDateTime> parseCatalogTimestamp(const QVariant& value) {
         const QDateTime dateTime = value.toDateTime();
         return dateTime.isValid() ? std::optional(dateTime) : std::nullopt;
     }
-    if (const auto text = asText(value)) return shell::tryParseStoredTimestamp(*text);
+    if (const auto text = asText(value)) return ui::tryParseStoredTimestamp(*text);
     // Firestore's timestamp type is registered with a conversion to QDateTime; a type that only
     // converts to text is read like a text.
     if (value.typeId() >= QMetaType::User) {
@@ -330,9 +330,9 @@ std::optional<QDateTime> parseCatalogTimestamp(const QVariant& value) {
             const QDateTime dateTime = value.toDateTime();
             if (dateTime.isValid()) return dateTime.toLocalTime();
         }
-        if (value.canConvert<QString>()) return shell::tryParseStoredTimestamp(value.toString());
+        if (value.canConvert<QString>()) return ui::tryParseStoredTimestamp(value.toString());
     }
     return std::nullopt;
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

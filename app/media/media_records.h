@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace solv::catalogue {
+namespace solv::media {
 
 // Longest texts kept when a record is read, beyond anything a screen shows; longer ones are cut
 // there, so a hostile server cannot make layout arbitrarily slow. Ids and URLs are never cut.
@@ -162,4 +162,4 @@ struct CatalogPage {
 // unchanged, or an ISO 8601 text; none for anything else.
 [[nodiscard]] std::optional<QDateTime> parseCatalogTimestamp(const QVariant& value);
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

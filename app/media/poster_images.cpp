@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace solv::catalogue {
+namespace solv::media {
 
 QString posterMemoryKey(QStringView base64Text) {
     quint32 hash = 2166136261u;
@@ -157,4 +157,4 @@ imagecache::CacheConfig posterCacheConfig() {
         std::chrono::duration_cast<std::chrono::milliseconds>(kPosterCacheStalePeriod), kPosterCacheMaxFiles};
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

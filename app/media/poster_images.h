@@ -18,7 +18,7 @@
 
 #include "platform/imagecache/image_cache.h"
 
-namespace solv::catalogue {
+namespace solv::media {
 
 // Decoded base64 posters held in memory, in bytes.
 inline constexpr qsizetype kPosterMemoryLimitBytes = 16 * 1024 * 1024;
@@ -102,4 +102,4 @@ private:
 // The disk cache of web posters: "solvantinePosterImages" in the temporary folder, 30 days, 800 files.
 [[nodiscard]] imagecache::CacheConfig posterCacheConfig();
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

@@ -8,7 +8,7 @@
 #include "platform/async/single_flight.h"
 #include "platform/firebase/firestore.h"
 
-namespace solv::catalogue {
+namespace solv::media {
 
 struct PosterUrlResolver::State {
     SettingsReader reader;
@@ -115,4 +115,4 @@ PosterUrlResolver::SettingsReader posterSettingsReader(services::VpsDocumentMirr
     return [&mirror, firebase] { return readPosterSettings(mirror, firebase); };
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

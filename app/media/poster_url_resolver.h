@@ -17,7 +17,7 @@ namespace solv::services {
 class VpsDocumentMirror;
 }
 
-namespace solv::catalogue {
+namespace solv::media {
 
 // The settings document that publishes the media cache base.
 inline constexpr const char* kPosterSettingsDocument = "app_settings/telegram";
@@ -56,4 +56,4 @@ private:
 PosterUrlResolver::SettingsReader posterSettingsReader(services::VpsDocumentMirror& mirror,
                                                        services::FirebaseAccess firebase);
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

@@ -6,7 +6,7 @@ namespace solv::imagecache {
 class CacheManager;
 }
 
-namespace solv::catalogue {
+namespace solv::media {
 
 class PosterMemoryCache;
 class PosterUrlResolver;
@@ -17,4 +17,4 @@ struct PosterViewServices {
     imagecache::CacheManager& posterCache;
 };
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

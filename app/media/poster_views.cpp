@@ -18,7 +18,7 @@
 #include "platform/async/detach.h"
 #include "platform/async/worker.h"
 
-namespace solv::catalogue {
+namespace solv::media {
 
 namespace {
 
@@ -68,7 +68,7 @@ void PosterPicture::setCapBase64(bool cap) {
 
 void PosterPicture::classBegin() {
     QQuickItem::classBegin();
-    services_ = &shell::viewServices<PosterViewServices>(this);
+    services_ = &ui::viewServices<PosterViewServices>(this);
 }
 
 void PosterPicture::componentComplete() {
@@ -164,7 +164,7 @@ QCoro::Task<PosterPicture::Decoded> PosterPicture::decodeOffThread(std::function
         // An item not laid out yet still learns whether its source is a picture, cheaply.
         const QImage image = read(box.pixels.isEmpty() ? QSize(1, 1) : box.pixels);
         if (image.isNull()) return Decoded{};
-        return Decoded{true, shell::coverPicture(image, box.pixels, box.radius)};
+        return Decoded{true, ui::coverPicture(image, box.pixels, box.radius)};
     };
     return async::onWorker(std::move(work));
 }
@@ -336,4 +336,4 @@ QCoro::Task<void> PosterPicture::refit(QPointer<PosterPicture> self, quint64 req
     self->scheduleRefit();
 }
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

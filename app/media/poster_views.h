@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace solv::catalogue {
+namespace solv::media {
 
 struct PosterViewServices;
 
@@ -138,4 +138,4 @@ private:
     quint64 attempt_ = 0;
 };
 
-}  // namespace solv::catalogue
+}  // namespace solv::media

@@ -6,7 +6,7 @@
 #include <QCryptographicHash>
 #include <QUrl>
 
-namespace solv::downloads {
+namespace solv::media {
 
 namespace {
 
@@ -53,7 +53,7 @@ QByteArray identityText(const QString& mediaId, int seasonNumber, const QString&
 MediaRequestIdentity buildMediaRequestIdentity(const QString& sourceLink, const QString& ingestBaseUrl,
                                                const QString& telegramUrl, const MediaRequestDetails& details) {
     MediaRequestIdentity identity;
-    identity.canonicalLink_ = playback::chooseTelegramLink(sourceLink, telegramUrl, details.telegramChat,
+    identity.canonicalLink_ = media::chooseTelegramLink(sourceLink, telegramUrl, details.telegramChat,
                                                            details.telegramMessageId, ingestBaseUrl);
     identity.sourceLink_ = sourceLink;
     identity.seriesPlayback_ = details.seriesPlayback;
@@ -77,8 +77,8 @@ MediaRequestIdentity buildMediaRequestIdentity(const QString& sourceLink, const 
 
 QString sourceKeyFor(const QString& link) {
     const QString trimmed = link.trimmed();
-    QString post = playback::normalizeTelegramPostLink(trimmed);
-    if (post.isEmpty()) post = playback::telegramLinkFromProxyUrl(trimmed);
+    QString post = media::normalizeTelegramPostLink(trimmed);
+    if (post.isEmpty()) post = media::telegramLinkFromProxyUrl(trimmed);
     if (!post.isEmpty()) return QStringLiteral("post:") + post.toLower();
 
     const QUrl url(trimmed);
@@ -86,7 +86,7 @@ QString sourceKeyFor(const QString& link) {
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
     if (url.host().isEmpty() || !url.userInfo().isEmpty()) return {};
-    if (playback::isLoopbackHost(url.host())) return {};
+    if (media::isLoopbackHost(url.host())) return {};
     const QString path = url.path(QUrl::FullyDecoded);
     for (const QLatin1String prefix : kHelperPaths) {
         if (path.startsWith(prefix)) return {};
@@ -127,4 +127,4 @@ int scoreSavedDownload(const MediaRequestIdentity& identity, const SavedCopyFiel
     return record.contentScope == kMovieScope ? 1 : 0;
 }
 
-}  // namespace solv::downloads
+}  // namespace solv::media

@@ -10,9 +10,9 @@
 
 #include <optional>
 
-namespace solv::downloads {
+namespace solv::media {
 
-using playback::SeriesPlaybackContext;
+using media::SeriesPlaybackContext;
 
 // The optional parts of a request. The chat and the message id name a whole title's post and are
 // left empty for an episode.
@@ -93,4 +93,4 @@ struct SavedCopyMatch {
     friend bool operator==(const SavedCopyMatch&, const SavedCopyMatch&) = default;
 };
 
-}  // namespace solv::downloads
+}  // namespace solv::media

@@ -1,6 +1,6 @@
 #include "app/media/routes.h"
 
-namespace solv::routes {
+namespace solv::media::routes {
 
 const char* routeName(RouteKind kind) {
     switch (kind) {
@@ -28,4 +28,4 @@ const char* routeName(RouteKind kind) {
     return "unknown";
 }
 
-}  // namespace solv::routes
+}  // namespace solv::media::routes

@@ -20,32 +20,32 @@
 #include "app/media/vault_lease.h"
 #include "platform/async/observable_value.h"
 
-namespace solv::routes {
+namespace solv::media::routes {
 
 // A title's details page.
 struct TitleDetails {
-    catalogue::MediaItem title;
+    media::MediaItem title;
 };
 
 // A paged grid of one section: its heading, the titles it starts with and the loader of further
 // pages.
 struct CatalogListing {
     QString title;
-    QList<catalogue::MediaItem> initialItems;
-    std::function<QCoro::Task<catalogue::CatalogPage>(qint64 offset, int limit)> loader;
+    QList<media::MediaItem> initialItems;
+    std::function<QCoro::Task<media::CatalogPage>(qint64 offset, int limit)> loader;
 };
 
 // The "Movies" or "Series" page.
 struct Category {
     QString title;
-    catalogue::MediaType mediaType = catalogue::MediaType::movie;
+    media::MediaType mediaType = media::MediaType::movie;
 };
 
 struct Favorites {};
 
-using LiveTitles = async::ObservableValue<QList<catalogue::MediaItem>>;
+using LiveTitles = async::ObservableValue<QList<media::MediaItem>>;
 using CatalogSearchFunction =
-    std::function<QCoro::Task<catalogue::CatalogPage>(QString query, qint64 offset, int limit)>;
+    std::function<QCoro::Task<media::CatalogPage>(QString query, qint64 offset, int limit)>;
 
 // The search page: typed text is matched against the live titles at once, then sent to `search`.
 struct CatalogSearch {
@@ -62,12 +62,12 @@ struct TelegramLogin {};
 // opened under.
 struct LocalSourceHandle {
     QString path;
-    std::shared_ptr<downloads::VaultPlaybackLease> lease;
+    std::shared_ptr<media::VaultPlaybackLease> lease;
     int generation = 0;
 };
 // The source of another episode, found by the media action.
 struct EpisodeSourceResult {
-    playback::SeriesPlaybackContext seriesPlayback;
+    media::SeriesPlaybackContext seriesPlayback;
     QString url;  // a stream URL or a local path
     QString telegramLink;
     bool isLocalFile = false;
@@ -81,15 +81,15 @@ struct Player {
     QString telegramLink;
     QString ingestBaseUrl;
     bool isLocalFile = false;
-    std::optional<playback::SeriesPlaybackContext> seriesPlayback;
+    std::optional<media::SeriesPlaybackContext> seriesPlayback;
     // Present exactly when isLocalFile: opens the saved file through a vault lease; none when the
     // player's page is no longer current.
     std::function<QCoro::Task<std::optional<LocalSourceHandle>>()> openLocalSource;
     // Present exactly when seriesPlayback is: the source of another episode, or none.
-    std::function<QCoro::Task<std::optional<EpisodeSourceResult>>(playback::SeriesPlaybackContext)>
+    std::function<QCoro::Task<std::optional<EpisodeSourceResult>>(media::SeriesPlaybackContext)>
         resolveEpisodeSource;
-    std::function<bool(const playback::SeriesPlaybackContext&)> hasEpisodeSource;
-    std::function<QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>>(QString vaultPath)> openPlaybackLease;
+    std::function<bool(const media::SeriesPlaybackContext&)> hasEpisodeSource;
+    std::function<QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>>(QString vaultPath)> openPlaybackLease;
 };
 
 // Without a download URL: the list of downloads and saved videos only.
@@ -102,23 +102,23 @@ struct Downloads {
     QString mediaId;
     QString sourceUrl;
     std::optional<int> sessionGeneration;
-    std::optional<playback::SeriesPlaybackContext> seriesPlayback;
+    std::optional<media::SeriesPlaybackContext> seriesPlayback;
 };
 
 // Picking an old saved video for a request that matched none. The chooser sets `choice` before
 // it closes; it stays empty when the user went back or dismissed it.
 struct SavedVideoChooser {
-    using UseCandidate = std::function<QCoro::Task<std::optional<downloads::SavedCopyMatch>>(
-        downloads::LegacySavedVideo candidate, std::function<bool()> isActive)>;
+    using UseCandidate = std::function<QCoro::Task<std::optional<media::SavedCopyMatch>>(
+        media::LegacySavedVideo candidate, std::function<bool()> isActive)>;
 
     QString title;
-    QList<downloads::LegacySavedVideo> candidates;
+    QList<media::LegacySavedVideo> candidates;
     // Links and verifies a candidate for the request: none when it cannot be linked to it.
     UseCandidate onUse;
     // True while the request that opened the chooser is still wanted.
     std::function<bool()> isRequestCurrent;
-    std::shared_ptr<std::optional<downloads::SavedVideoChoice>> choice =
-        std::make_shared<std::optional<downloads::SavedVideoChoice>>();
+    std::shared_ptr<std::optional<media::SavedVideoChoice>> choice =
+        std::make_shared<std::optional<media::SavedVideoChoice>>();
 };
 
 using Route = std::variant<TitleDetails, CatalogListing, Category, Favorites, CatalogSearch, RecentPlayback,
@@ -168,4 +168,4 @@ public:
     virtual QCoro::Task<void> open(Route route) = 0;
 };
 
-}  // namespace solv::routes
+}  // namespace solv::media::routes

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace solv::downloads {
+namespace solv::media {
 
 // Its link token stands for the stored record and the file as they were when it was listed.
 struct LegacySavedVideo {
@@ -24,4 +24,4 @@ struct SavedVideoChoice {
     std::optional<SavedCopyMatch> match;
 };
 
-}  // namespace solv::downloads
+}  // namespace solv::media

@@ -7,12 +7,12 @@
 #include <limits>
 #include <utility>
 
-namespace solv::playback {
+namespace solv::media {
 
 using namespace solv::json;
 
-using catalogue::MediaEpisode;
-using catalogue::MediaLink;
+using media::MediaEpisode;
+using media::MediaLink;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::optional<MediaLink> storedLink(const QVariant& value) {
     const auto label = json::asText(map->value(QStringLiteral("label")));
     const auto url = json::asText(map->value(QStringLiteral("url")));
     if (!label || !url) return std::nullopt;
-    return MediaLink{shell::cutToLength(*label, catalogue::kMaxLabelLength), *url};
+    return MediaLink{ui::cutToLength(*label, media::kMaxLabelLength), *url};
 }
 
 std::optional<MediaEpisode> storedEpisode(const QVariant& value) {
@@ -45,7 +45,7 @@ std::optional<MediaEpisode> storedEpisode(const QVariant& value) {
 
     const auto label = nonBlankText(map->value(QStringLiteral("label")));
     if (!label) return std::nullopt;
-    episode.label = shell::cutToLength(*label, catalogue::kMaxLabelLength);
+    episode.label = ui::cutToLength(*label, media::kMaxLabelLength);
 
     const auto telegramUrl = optionalText(*map, QStringLiteral("telegramUrl"));
     if (!telegramUrl) return std::nullopt;
@@ -140,9 +140,9 @@ std::optional<SeriesPlaybackContext> SeriesPlaybackContext::fromJson(const QVari
         episodes.append(std::move(*episode));
     }
     // Stored texts are bounded like the catalogue's records; the id stays whole.
-    return SeriesPlaybackContext(*seriesId, shell::cutToLength(*seriesTitle, catalogue::kMaxTitleLength),
+    return SeriesPlaybackContext(*seriesId, ui::cutToLength(*seriesTitle, media::kMaxTitleLength),
                                  episodes, static_cast<int>(*index),
-                                 shell::cutToLength(*serverLabel, catalogue::kMaxLabelLength));
+                                 ui::cutToLength(*serverLabel, media::kMaxLabelLength));
 }
 
 json::OrderedJsonObject SeriesPlaybackContext::toJson() const {
@@ -187,4 +187,4 @@ bool SeriesPlaybackContext::isSameEpisode(const SeriesPlaybackContext& other) co
            mine.telegramUrl == theirs.telegramUrl && mine.watchLinks == theirs.watchLinks;
 }
 
-}  // namespace solv::playback
+}  // namespace solv::media

@@ -13,7 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace solv::playback {
+namespace solv::media {
 
 // A value outside its allowed range; name() is the argument's name.
 class RangeError : public std::out_of_range {
@@ -33,7 +33,7 @@ public:
     // Keeps its own copies of the episodes without their download links. Throws RangeError
     // ("episodeIndex") when the index is not one of the episodes.
     SeriesPlaybackContext(QString seriesId, QString seriesTitle,
-                          const QList<catalogue::MediaEpisode>& episodes, int episodeIndex,
+                          const QList<media::MediaEpisode>& episodes, int episodeIndex,
                           QString serverLabel);
 
     // None for anything that is not a complete, well-typed stored context; nothing is repaired.
@@ -44,15 +44,15 @@ public:
 
     [[nodiscard]] const QString& seriesId() const { return seriesId_; }
     [[nodiscard]] const QString& seriesTitle() const { return seriesTitle_; }
-    [[nodiscard]] const QList<catalogue::MediaEpisode>& episodes() const { return episodes_; }
+    [[nodiscard]] const QList<media::MediaEpisode>& episodes() const { return episodes_; }
     [[nodiscard]] int episodeIndex() const { return episodeIndex_; }
     [[nodiscard]] const QString& serverLabel() const { return serverLabel_; }
-    [[nodiscard]] const catalogue::MediaEpisode& currentEpisode() const {
+    [[nodiscard]] const media::MediaEpisode& currentEpisode() const {
         return episodes_.at(episodeIndex_);
     }
 
     // The current episode's source whose label is the server label, else its first source.
-    [[nodiscard]] std::optional<catalogue::MediaLink> selectedSource() const;
+    [[nodiscard]] std::optional<media::MediaLink> selectedSource() const;
     // The following episode with the same server label; none after the last episode or when the
     // following one has no source.
     [[nodiscard]] std::optional<SeriesPlaybackContext> next() const;
@@ -64,13 +64,13 @@ public:
 private:
     struct SharedEpisodes {};
     SeriesPlaybackContext(SharedEpisodes, QString seriesId, QString seriesTitle,
-                          QList<catalogue::MediaEpisode> episodes, int episodeIndex, QString serverLabel);
+                          QList<media::MediaEpisode> episodes, int episodeIndex, QString serverLabel);
 
     QString seriesId_;
     QString seriesTitle_;
-    QList<catalogue::MediaEpisode> episodes_;
+    QList<media::MediaEpisode> episodes_;
     int episodeIndex_ = 0;
     QString serverLabel_;
 };
 
-}  // namespace solv::playback
+}  // namespace solv::media

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-namespace solv::playback {
+namespace solv::media {
 
-SeriesPlaybackContext seriesContextForEpisode(const catalogue::MediaItem& title, int episodeIndex,
+SeriesPlaybackContext seriesContextForEpisode(const media::MediaItem& title, int episodeIndex,
                                               const QString& serverLabel) {
     return SeriesPlaybackContext(title.id, title.title, title.episodes, episodeIndex, serverLabel);
 }
 
-bool namesSeasons(const QList<catalogue::MediaEpisode>& episodes) {
+bool namesSeasons(const QList<media::MediaEpisode>& episodes) {
     return std::any_of(episodes.begin(), episodes.end(),
-                       [](const catalogue::MediaEpisode& episode) { return episode.seasonNumber > 1; });
+                       [](const media::MediaEpisode& episode) { return episode.seasonNumber > 1; });
 }
 
-QString episodeDisplayLabel(const QList<catalogue::MediaEpisode>& episodes, const catalogue::MediaEpisode& episode) {
+QString episodeDisplayLabel(const QList<media::MediaEpisode>& episodes, const media::MediaEpisode& episode) {
     if (!namesSeasons(episodes)) return episode.label;
     return QStringLiteral("Season %1 \u00B7 %2").arg(episode.seasonNumber).arg(episode.label);
 }
@@ -27,4 +27,4 @@ QString seriesPlaybackTitle(const SeriesPlaybackContext& context) {
     return context.seriesTitle() + QStringLiteral(" - ") + episodeDisplayLabel(context);
 }
 
-}  // namespace solv::playback
+}  // namespace solv::media

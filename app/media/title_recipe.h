@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace solv::catalogue::detail {
+namespace solv::media::detail {
 
 // The keys a title reads, "id" included.
 enum class TitleKey {
@@ -56,7 +56,7 @@ void shareLinkLists(QList<MediaLink>& watch, QList<MediaLink>& download);
 template <typename Fields>
 MediaItem readTitle(const QString& id, const Fields& fields) {
     const auto bounded = [&fields](TitleKey key, qsizetype maxLength, const QString& fallback = {}) {
-        return shell::cutToLength(fields.text(key, fallback), maxLength);
+        return ui::cutToLength(fields.text(key, fallback), maxLength);
     };
     // Designated, so no default value is built only to be replaced.
     MediaItem item{
@@ -83,4 +83,4 @@ MediaItem readTitle(const QString& id, const Fields& fields) {
     return item;
 }
 
-}  // namespace solv::catalogue::detail
+}  // namespace solv::media::detail

@@ -4,7 +4,7 @@
 
 #include "platform/async/promise.h"
 
-namespace solv::downloads {
+namespace solv::media {
 
 struct VaultPlaybackLease::State {
     std::function<QCoro::Task<void>()> close;
@@ -30,4 +30,4 @@ QCoro::Task<void> VaultPlaybackLease::release() {
     return state_->closed->wait();
 }
 
-}  // namespace solv::downloads
+}  // namespace solv::media

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace solv::downloads {
+namespace solv::media {
 
 // A vault file served as plain video on a loopback URL until released. release() closes it once:
 // later calls share the first call's completion. Failures of the close are swallowed.
@@ -24,4 +24,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace solv::downloads
+}  // namespace solv::media

@@ -1,6 +1,6 @@
 #include "app/playback/link_resolution.h"
 
-#include "app/playback/helper_errors.h"
+#include "app/telegram/helper_errors.h"
 #include "platform/async/detach.h"
 
 namespace solv::playback {
@@ -34,7 +34,7 @@ bool mounted(const ResolveContext& context) {
 }  // namespace
 
 QString playbackNotReadyText() {
-    return QString::fromLatin1(kPlaybackNotReadyText);
+    return QString::fromLatin1(media::kPlaybackNotReadyText);
 }
 
 bool speaksOfLogin(const QString& text) {
@@ -43,7 +43,7 @@ bool speaksOfLogin(const QString& text) {
            lower.contains(QLatin1String("sign in"));
 }
 
-QCoro::Task<std::optional<ResolvedStream>> resolveTelegramStream(StreamResolveServices services,
+QCoro::Task<std::optional<telegram::ResolvedStream>> resolveTelegramStream(StreamResolveServices services,
                                                                  ResolveContext context, QString link,
                                                                  bool forceRefresh, bool showProgress) {
     const int generation = services.sessionGeneration();
@@ -56,28 +56,28 @@ QCoro::Task<std::optional<ResolvedStream>> resolveTelegramStream(StreamResolveSe
     DialogGuard dialog(showProgress && context.dialogs ? context.dialogs->showPreparingVideo() : nullptr);
     QString failure;
     try {
-        if (fingerprint.isEmpty()) throw PlaybackException(QString::fromLatin1(kSignInToPlayText));
+        if (fingerprint.isEmpty()) throw telegram::PlaybackException(QString::fromLatin1(kSignInToPlayText));
         const QString base = co_await services.helperBaseUrl();
-        if (base.isEmpty()) throw PlaybackException(playbackNotReadyText());
+        if (base.isEmpty()) throw telegram::PlaybackException(playbackNotReadyText());
         const QString key = StreamResolveCache::keyOf(fingerprint, base, trimmedLink);
         if (auto cached = services.cache->fresh(key, nowOf(services))) co_return cached;
 
-        const ResolvedStream result = co_await PlaybackResolveClient().resolve(base, trimmedLink);
+        const telegram::ResolvedStream result = co_await telegram::PlaybackResolveClient().resolve(base, trimmedLink);
         // Not inside the condition: g++ 12 destroys a co_await's result twice there.
         const QString fingerprintNow = co_await services.sessionFingerprint();
         if (!services.isSessionCurrent(generation) || fingerprintNow != fingerprint) co_return std::nullopt;
         services.cache->store(key, {result, nowOf(services)});
         co_return result;
     } catch (const std::exception& error) {
-        failure = normalizePlaybackError(error);
+        failure = media::normalizePlaybackError(error);
     } catch (...) {
-        failure = normalizePlaybackError(QString());
+        failure = media::normalizePlaybackError(QString());
     }
     dialog.remove();
     if (!mounted(context) || !services.isSessionCurrent(generation)) co_return std::nullopt;
     if (context.showNotice) context.showNotice(failure);
     if (speaksOfLogin(failure) && context.navigator) {
-        async::detach(context.navigator->open(routes::TelegramLogin{}), "Account login");
+        async::detach(context.navigator->open(media::routes::TelegramLogin{}), "Account login");
     }
     co_return std::nullopt;
 }

@@ -15,8 +15,8 @@
 
 #include "app/media/link_rules.h"
 #include "app/media/routes.h"
-#include "app/playback/playback_resolve_client.h"
 #include "app/playback/stream_resolve_cache.h"
+#include "app/telegram/playback_resolve_client.h"
 
 namespace solv::playback {
 
@@ -56,13 +56,13 @@ struct StreamResolveServices {
 struct ResolveContext {
     QPointer<QObject> view;
     std::function<void(const QString&)> showNotice;
-    routes::Navigator* navigator = nullptr;  // where the login screen opens
+    media::routes::Navigator* navigator = nullptr;  // where the login screen opens
     ProgressDialogs* dialogs = nullptr;
 };
 
 // The post's stream links, or none after a notice (or silently when the session ended). Texts
 // that speak of login, session or sign-in also open the login screen.
-QCoro::Task<std::optional<ResolvedStream>> resolveTelegramStream(StreamResolveServices services,
+QCoro::Task<std::optional<telegram::ResolvedStream>> resolveTelegramStream(StreamResolveServices services,
                                                                  ResolveContext context, QString link,
                                                                  bool forceRefresh = false,
                                                                  bool showProgress = true);

@@ -5,8 +5,8 @@
 #include <QUrl>
 
 #include "app/media/link_rules.h"
-#include "app/playback/helper_errors.h"
 #include "app/playback/link_resolution.h"
+#include "app/telegram/helper_errors.h"
 #include "platform/async/detach.h"
 #include "platform/async/timeout.h"
 
@@ -14,8 +14,8 @@ namespace solv::playback {
 
 namespace {
 
-using catalogue::MediaLinkMode;
-using downloads::SavedCopyMatch;
+using media::MediaLinkMode;
+using media::SavedCopyMatch;
 
 // The asking screen and the session it started under, and whether its page is the one on top.
 // Copies what it tests, so a dialog may keep the test beyond the action.
@@ -39,10 +39,10 @@ struct Caller {
 
 // Lookup failures count as no saved copy.
 QCoro::Task<std::optional<SavedCopyMatch>> findSavedCopy(SavedCopyLookup* lookup,
-                                                         downloads::MediaRequestIdentity identity) {
+                                                         media::MediaRequestIdentity identity) {
     QHash<QString, SavedCopyMatch> found;
     try {
-        QList<downloads::MediaRequestIdentity> identities{identity};
+        QList<media::MediaRequestIdentity> identities{identity};
         found = co_await lookup->findSavedCopies(std::move(identities));
     } catch (...) {
         co_return std::nullopt;
@@ -63,7 +63,7 @@ QCoro::Task<QList<LegacySavedVideo>> listLegacy(LegacySavedVideoLister* lister, 
 // Closed without a choice, also when the dialog failed.
 QCoro::Task<std::optional<SavedVideoChoice>> askChooser(SavedVideoChooserDialog* chooser, QString title,
                                                         QList<LegacySavedVideo> candidates,
-                                                        downloads::MediaRequestIdentity identity,
+                                                        media::MediaRequestIdentity identity,
                                                         std::function<bool()> isRequestCurrent) {
     try {
         co_return co_await chooser->choose(title, candidates, identity, isRequestCurrent);
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<SavedVideoChoice>> askChooser(SavedVideoChooserDialog*
 }
 
 QString postOrEmpty(const QString& link) {
-    return isTelegramPostLink(link) ? link : QString();
+    return media::isTelegramPostLink(link) ? link : QString();
 }
 
 QString localPathOf(const QString& url) {
@@ -83,7 +83,7 @@ QString localPathOf(const QString& url) {
 
 void refuseUnlessPlayable(const QString& url, bool isLocalFile, const MediaActionServices& services) {
     if (!mayReachPlayer(url, isLocalFile, services.vaultFolder))
-        throw PlaybackException(playbackNotReadyText());
+        throw telegram::PlaybackException(playbackNotReadyText());
 }
 
 // What the player's page keeps for its callbacks.
@@ -100,7 +100,7 @@ struct PlayerRoute {
     [[nodiscard]] Caller caller() const { return {services, view, generation}; }
     [[nodiscard]] bool playerCurrent() const { return caller().currentAt(depth); }
 
-    [[nodiscard]] std::optional<QString> savedEpisodePath(const SeriesPlaybackContext& target) const {
+    [[nodiscard]] std::optional<QString> savedEpisodePath(const media::SeriesPlaybackContext& target) const {
         if (!savedDownloads) return std::nullopt;
         for (const SavedCopyMatch& record : *savedDownloads) {
             if (record.seriesPlayback && record.seriesPlayback->isSameEpisode(target)) return record.path;
@@ -109,7 +109,7 @@ struct PlayerRoute {
     }
 };
 
-QCoro::Task<std::optional<routes::LocalSourceHandle>> openLocalSource(std::shared_ptr<PlayerRoute> route) {
+QCoro::Task<std::optional<media::routes::LocalSourceHandle>> openLocalSource(std::shared_ptr<PlayerRoute> route) {
     // The player asks as its page is created, inside the push that has not counted the page yet:
     // the page test waits for that push to end.
     co_await async::delay(std::chrono::milliseconds::zero());
@@ -131,23 +131,23 @@ QCoro::Task<std::optional<routes::LocalSourceHandle>> openLocalSource(std::share
     }
     if (!route->playerCurrent()) co_return std::nullopt;
     auto lease = co_await route->services.vault->openPlaybackLease(path);
-    co_return routes::LocalSourceHandle{path, std::move(lease), route->generation};
+    co_return media::routes::LocalSourceHandle{path, std::move(lease), route->generation};
 }
 
-bool hasEpisodeSource(const PlayerRoute& route, const SeriesPlaybackContext& target) {
+bool hasEpisodeSource(const PlayerRoute& route, const media::SeriesPlaybackContext& target) {
     return target.selectedSource().has_value() || route.savedEpisodePath(target).has_value();
 }
 
-QCoro::Task<std::optional<routes::EpisodeSourceResult>> resolveEpisodeSource(
-    std::shared_ptr<PlayerRoute> route, SeriesPlaybackContext target) {
+QCoro::Task<std::optional<media::routes::EpisodeSourceResult>> resolveEpisodeSource(
+    std::shared_ptr<PlayerRoute> route, media::SeriesPlaybackContext target) {
     std::optional<QString> saved = route->savedEpisodePath(target);
     const Caller caller = route->caller();
     if (!caller.current()) co_return std::nullopt;
-    const std::optional<catalogue::MediaLink> source = target.selectedSource();
+    const std::optional<media::MediaLink> source = target.selectedSource();
     const QString episodeLink = target.currentEpisode().telegramUrl;
     if (!saved && source) {
         const auto identity =
-            downloads::buildMediaRequestIdentity(source->url, route->ingestBaseUrl, episodeLink,
+            media::buildMediaRequestIdentity(source->url, route->ingestBaseUrl, episodeLink,
                                                  {.mediaId = target.seriesId(), .seriesPlayback = target});
         const std::optional<SavedCopyMatch> copy =
             co_await findSavedCopy(route->services.savedCopies, identity);
@@ -161,30 +161,30 @@ QCoro::Task<std::optional<routes::EpisodeSourceResult>> resolveEpisodeSource(
         const auto lease = co_await route->services.vault->openPlaybackLease(*saved);
         co_await lease->release();
         if (!caller.current()) co_return std::nullopt;
-        co_return routes::EpisodeSourceResult{target, *saved, QString(), true};
+        co_return media::routes::EpisodeSourceResult{target, *saved, QString(), true};
     }
     if (!source) co_return std::nullopt;
 
     const QString link =
-        chooseTelegramLink(source->url, episodeLink, QString(), std::nullopt, route->ingestBaseUrl);
+        media::chooseTelegramLink(source->url, episodeLink, QString(), std::nullopt, route->ingestBaseUrl);
     QString url;
-    if (isTelegramPostLink(link)) {
-        const std::optional<ResolvedStream> resolved =
+    if (media::isTelegramPostLink(link)) {
+        const std::optional<telegram::ResolvedStream> resolved =
             co_await route->services.resolver->resolve(caller.view, link, false);
         if (!resolved) co_return std::nullopt;
         url = resolved->streamUrl;
     } else {
-        url = rewriteCloudStorageLink(source->url, MediaLinkMode::stream);
+        url = media::rewriteCloudStorageLink(source->url, MediaLinkMode::stream);
     }
     if (!caller.current()) co_return std::nullopt;
     refuseUnlessPlayable(url, false, route->services);
-    co_return routes::EpisodeSourceResult{target, url, postOrEmpty(link), false};
+    co_return media::routes::EpisodeSourceResult{target, url, postOrEmpty(link), false};
 }
 
 }  // namespace
 
 bool mayReachPlayer(const QString& url, bool isLocalFile, const QString& vaultFolder) {
-    if (!isLocalFile) return isHttpUrlWithHost(url);
+    if (!isLocalFile) return telegram::isHttpUrlWithHost(url);
     const QString path = localPathOf(url);
     if (path.isEmpty() || vaultFolder.isEmpty() || !QDir::isAbsolutePath(path) ||
         !QDir::isAbsolutePath(vaultFolder))
@@ -199,15 +199,15 @@ bool mayReachPlayer(const QString& url, bool isLocalFile, const QString& vaultFo
     return !realFolder.isEmpty() && file.canonicalFilePath().startsWith(realFolder + QLatin1Char('/'));
 }
 
-QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::MediaActionRequest request) {
+QCoro::Task<void> startMediaAction(MediaActionServices services, media::MediaActionRequest request) {
     const Caller caller{services, request.caller, services.sessionGeneration()};
     if (!caller.current()) co_return;
-    const bool download = request.action == catalogue::ServerAction::download;
-    const QString link = chooseTelegramLink(request.url, request.telegramUrl, request.telegramChat,
+    const bool download = request.action == media::ServerAction::download;
+    const QString link = media::chooseTelegramLink(request.url, request.telegramUrl, request.telegramChat,
                                             request.telegramMessageId, request.ingestBaseUrl);
-    const bool isPost = isTelegramPostLink(link);
+    const bool isPost = media::isTelegramPostLink(link);
     const auto identity =
-        downloads::buildMediaRequestIdentity(request.url, request.ingestBaseUrl, request.telegramUrl,
+        media::buildMediaRequestIdentity(request.url, request.ingestBaseUrl, request.telegramUrl,
                                              {.mediaId = request.mediaId,
                                               .telegramChat = request.telegramChat,
                                               .telegramMessageId = request.telegramMessageId,
@@ -252,18 +252,18 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
     if (!caller.current()) co_return;
     QString url;
     if (isPost) {
-        const std::optional<ResolvedStream> resolved =
+        const std::optional<telegram::ResolvedStream> resolved =
             co_await services.resolver->resolve(caller.view, link, true);
         if (!resolved) co_return;
         url = download ? resolved->downloadUrl : resolved->streamUrl;
     } else {
         url =
-            rewriteCloudStorageLink(request.url, download ? MediaLinkMode::download : MediaLinkMode::stream);
+            media::rewriteCloudStorageLink(request.url, download ? MediaLinkMode::download : MediaLinkMode::stream);
     }
     if (!caller.onTop()) co_return;
 
     if (download) {
-        routes::Downloads downloadRequest;
+        media::routes::Downloads downloadRequest;
         downloadRequest.downloadUrl = url;
         downloadRequest.title = request.displayTitle;
         downloadRequest.mediaId = request.mediaId;
@@ -287,15 +287,15 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::Medi
     co_await openPlayer(services, std::move(player));
 }
 
-QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Downloads request) {
+QCoro::Task<void> openDownloadForSource(MediaActionServices services, media::routes::Downloads request) {
     const int generation = services.sessionGeneration();
     if (!services.isSessionCurrent(generation)) co_return;
     const QString given = request.downloadUrl.value_or(QString());
     const QString url =
-        isTelegramPostLink(given) ? given : rewriteCloudStorageLink(given, MediaLinkMode::download);
+        media::isTelegramPostLink(given) ? given : media::rewriteCloudStorageLink(given, MediaLinkMode::download);
     // Only the web is fetched: a local path or another scheme would have the fetch read or reach
     // what the user never meant to download.
-    if (!isHttpUrlWithHost(url)) {
+    if (!telegram::isHttpUrlWithHost(url)) {
         if (services.showNotice) services.showNotice(playbackNotReadyText());
         co_return;
     }
@@ -304,7 +304,7 @@ QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Do
     request.downloadUrl = url;
     request.telegramPostLink = post;
     request.sessionGeneration = generation;
-    routes::Route page = std::move(request);
+    media::routes::Route page = std::move(request);
     co_await services.navigator->open(std::move(page));
 }
 
@@ -317,12 +317,12 @@ QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request
     const int callerDepth = services.navigator->depth();
 
     QString url = request.url;
-    if (!request.isLocalFile && !isTelegramPostLink(url))
-        url = rewriteCloudStorageLink(url, MediaLinkMode::stream);
+    if (!request.isLocalFile && !media::isTelegramPostLink(url))
+        url = media::rewriteCloudStorageLink(url, MediaLinkMode::stream);
     if (!caller.onTop()) co_return;
     // Raw post links must be resolved first; anything else the player must not open is refused
     // the same way.
-    if ((!request.isLocalFile && isTelegramPostLink(url)) ||
+    if ((!request.isLocalFile && media::isTelegramPostLink(url)) ||
         !mayReachPlayer(url, request.isLocalFile, services.vaultFolder)) {
         if (services.showNotice) services.showNotice(playbackNotReadyText());
         co_return;
@@ -338,7 +338,7 @@ QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request
     route->hasSeries = request.seriesPlayback.has_value();
     route->savedDownloads = std::move(request.savedDownloads);
 
-    routes::Player player;
+    media::routes::Player player;
     player.url = url;
     player.title = request.title;
     player.thumbnailUrl = request.thumbnailUrl;
@@ -350,22 +350,22 @@ QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request
     player.seriesPlayback = request.seriesPlayback;
     if (request.isLocalFile) player.openLocalSource = [route] { return openLocalSource(route); };
     if (request.seriesPlayback) {
-        player.resolveEpisodeSource = [route](SeriesPlaybackContext target) {
+        player.resolveEpisodeSource = [route](media::SeriesPlaybackContext target) {
             return resolveEpisodeSource(route, std::move(target));
         };
     }
-    player.hasEpisodeSource = [route](const SeriesPlaybackContext& target) {
+    player.hasEpisodeSource = [route](const media::SeriesPlaybackContext& target) {
         return hasEpisodeSource(*route, target);
     };
     player.openPlaybackLease = [vault = services.vault](QString path) {
         return vault->openPlaybackLease(path);
     };
-    routes::Route page = std::move(player);
+    media::routes::Route page = std::move(player);
     co_await services.navigator->open(std::move(page));
 }
 
 QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QObject> view,
-                                       catalogue::RecentPlaybackEntry entry) {
+                                       library::RecentPlaybackEntry entry) {
     const Caller caller{services, view, services.sessionGeneration()};
     if (!services.isSessionCurrent(caller.generation)) co_return;
     const QString url = entry.url.trimmed();
@@ -379,14 +379,14 @@ QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QO
         async::detach(openPlayer(services, std::move(request)), "Player");
     };
 
-    if (entry.localFile || isLocalFilePath(url)) {
+    if (entry.localFile || media::isLocalFilePath(url)) {
         player.url = url;
         player.isLocalFile = true;
         start(std::move(player));
         co_return;
     }
 
-    const auto identity = downloads::buildMediaRequestIdentity(
+    const auto identity = media::buildMediaRequestIdentity(
         url, entry.ingestBaseUrl, entry.telegramSourceUrl, {.seriesPlayback = entry.seriesPlayback});
     const std::optional<SavedCopyMatch> saved = co_await findSavedCopy(services.savedCopies, identity);
     if (!caller.current()) co_return;
@@ -401,15 +401,15 @@ QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QO
     }
 
     // A loopback stream URL of an earlier helper is resolved again from the post it carries.
-    const QString link = chooseTelegramLink(url, entry.telegramSourceUrl.trimmed(), QString(), std::nullopt);
-    if (isTelegramPostLink(link)) {
-        const std::optional<ResolvedStream> resolved = co_await services.resolver->resolve(view, link, true);
+    const QString link = media::chooseTelegramLink(url, entry.telegramSourceUrl.trimmed(), QString(), std::nullopt);
+    if (media::isTelegramPostLink(link)) {
+        const std::optional<telegram::ResolvedStream> resolved = co_await services.resolver->resolve(view, link, true);
         if (!resolved || !caller.current()) co_return;
         player.url = resolved->streamUrl;
         player.sourceUrl = link;
         player.telegramLink = link;
     } else {
-        player.url = rewriteCloudStorageLink(url, MediaLinkMode::stream);
+        player.url = media::rewriteCloudStorageLink(url, MediaLinkMode::stream);
     }
     start(std::move(player));
 }

@@ -23,12 +23,12 @@
 #include "app/media/saved_video_choice.h"
 #include "app/media/series_playback_context.h"
 #include "app/media/vault_lease.h"
-#include "app/playback/playback_resolve_client.h"
+#include "app/telegram/playback_resolve_client.h"
 
 namespace solv::playback {
 
 // The root navigator as the action sees it. The page on top is the current route.
-class PageStack : public routes::Navigator {
+class PageStack : public media::routes::Navigator {
 public:
     [[nodiscard]] virtual int depth() const = 0;
     // Whether `view` lies on the page on top: its page is then still in the stack and current.
@@ -40,7 +40,7 @@ public:
 class StreamResolver {
 public:
     virtual ~StreamResolver() = default;
-    virtual QCoro::Task<std::optional<ResolvedStream>> resolve(QPointer<QObject> view, QString link,
+    virtual QCoro::Task<std::optional<telegram::ResolvedStream>> resolve(QPointer<QObject> view, QString link,
                                                                bool showProgress) = 0;
 };
 
@@ -48,18 +48,18 @@ public:
 class SavedCopyLookup {
 public:
     virtual ~SavedCopyLookup() = default;
-    virtual QCoro::Task<QHash<QString, downloads::SavedCopyMatch>> findSavedCopies(
-        QList<downloads::MediaRequestIdentity> identities) = 0;
+    virtual QCoro::Task<QHash<QString, media::SavedCopyMatch>> findSavedCopies(
+        QList<media::MediaRequestIdentity> identities) = 0;
 };
 
 // The saved downloads (vault path and series context), in the history's order. May throw.
 class SavedDownloadList {
 public:
     virtual ~SavedDownloadList() = default;
-    virtual QCoro::Task<QList<downloads::SavedCopyMatch>> loadSavedDownloads() = 0;
+    virtual QCoro::Task<QList<media::SavedCopyMatch>> loadSavedDownloads() = 0;
 };
 
-using downloads::LegacySavedVideo;
+using media::LegacySavedVideo;
 
 class LegacySavedVideoLister {
 public:
@@ -68,7 +68,7 @@ public:
     virtual QCoro::Task<QList<LegacySavedVideo>> listLegacySavedVideos(QString title) = 0;
 };
 
-using downloads::SavedVideoChoice;
+using media::SavedVideoChoice;
 
 class SavedVideoChooserDialog {
 public:
@@ -78,7 +78,7 @@ public:
     // page is on top.
     virtual QCoro::Task<std::optional<SavedVideoChoice>> choose(QString title,
                                                                 QList<LegacySavedVideo> candidates,
-                                                                downloads::MediaRequestIdentity identity,
+                                                                media::MediaRequestIdentity identity,
                                                                 std::function<bool()> isRequestCurrent) = 0;
 };
 
@@ -88,7 +88,7 @@ public:
     virtual ~PlaybackVault() = default;
     // Converts an older plain video file; answers the vault file that now holds it.
     virtual QCoro::Task<QString> migrateToVault(QString plainPath) = 0;
-    virtual QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> openPlaybackLease(
+    virtual QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(
         QString vaultPath) = 0;
 };
 
@@ -113,12 +113,12 @@ struct MediaActionServices {
 struct PlayerRequest {
     QPointer<QObject> view{};
     QString url{};
-    std::optional<SeriesPlaybackContext> seriesPlayback{};
+    std::optional<media::SeriesPlaybackContext> seriesPlayback{};
     QString thumbnailBase64{};
     QString thumbnailUrl{};
     QString title{};
     // None: loaded once when a saved file of a series opens.
-    std::optional<QList<downloads::SavedCopyMatch>> savedDownloads{};
+    std::optional<QList<media::SavedCopyMatch>> savedDownloads{};
     bool isLocalFile = false;
     QString sourceUrl{};
     QString telegramLink{};
@@ -127,7 +127,7 @@ struct PlayerRequest {
 
 // Completes when the opened page has closed, or at once when nothing opens. Failures are shown by
 // the steps that meet them.
-QCoro::Task<void> startMediaAction(MediaActionServices services, catalogue::MediaActionRequest request);
+QCoro::Task<void> startMediaAction(MediaActionServices services, media::MediaActionRequest request);
 
 // Pushes the player and completes once it has been popped. A post link that was not resolved, or
 // a location the player must not open, gives the not-ready notice instead.
@@ -136,11 +136,11 @@ QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request
 // Pushes the downloads page with `request` (its download URL and post link as given; the session
 // generation is filled in) and completes once it has closed. A download URL that is not http(s)
 // with a host gives the not-ready notice instead.
-QCoro::Task<void> openDownloadForSource(MediaActionServices services, routes::Downloads request);
+QCoro::Task<void> openDownloadForSource(MediaActionServices services, media::routes::Downloads request);
 
 // Starts the player for a recent entry and completes without waiting for it to close.
 QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QObject> view,
-                                       catalogue::RecentPlaybackEntry entry);
+                                       library::RecentPlaybackEntry entry);
 
 // An http(s) URL with a host, or for a local source a path (or file URI) inside `vaultFolder`
 // that no link leads out of.

@@ -60,10 +60,10 @@ struct PlayerController::Statics {
             co_await future.wait();
         } catch (const std::exception& error) {
             failed = true;
-            text = normalizePlaybackError(error);
+            text = media::normalizePlaybackError(error);
         } catch (...) {
             failed = true;
-            text = normalizePlaybackError(QString());
+            text = media::normalizePlaybackError(QString());
         }
         if (!self || serial != self->openSerial_) co_return;
         self->openState_ = failed ? OpenState::failed : OpenState::succeeded;
@@ -83,9 +83,9 @@ struct PlayerController::Statics {
         const auto stillHere = [&self](int g) {
             return self && !self->closing_ && self->isSessionCurrent(g) && self->routeCurrent_;
         };
-        std::shared_ptr<downloads::VaultPlaybackLease> orphan;
+        std::shared_ptr<media::VaultPlaybackLease> orphan;
         // Out of the try block: g++ 12 destroys its locals twice when a co_return leaves it.
-        std::optional<routes::LocalSourceHandle> handle;
+        std::optional<media::routes::LocalSourceHandle> handle;
         try {
             handle = co_await open();
             if (!handle) co_return;
@@ -174,7 +174,7 @@ struct PlayerController::Statics {
         co_await std::move(initializing);
         if (!current()) co_return;
 
-        std::optional<catalogue::RecentPlaybackEntry> entry;
+        std::optional<library::RecentPlaybackEntry> entry;
         if (const auto find = self->services_.findRecent) {
             // Started apart from the co_await: g++ 12 destroys an awaited expression's temporaries twice.
             auto found = find(self->recentKey(), self->libraryBinding_);
@@ -202,8 +202,8 @@ struct PlayerController::Statics {
         if (!self || !self->controllerLive_ || !self->services_.recordRecent) co_return;
         const VideoValue value = self->liveValue();
         if (!value.isInitialized) co_return;
-        const routes::Player& route = self->route_;
-        catalogue::RecentPlaybackEntry entry;
+        const media::routes::Player& route = self->route_;
+        library::RecentPlaybackEntry entry;
         entry.title = self->title_;
         entry.url = self->recentKey();
         entry.savedAt = QDateTime::currentDateTime();
@@ -466,19 +466,19 @@ void PlayerController::useServices(PlayerServices services) {
 
 void PlayerController::componentComplete() {
     completed_ = true;
-    if (!hasServices_) useServices(shell::viewServices<PlayerServices>(this));
+    if (!hasServices_) useServices(ui::viewServices<PlayerServices>(this));
     if (hasRoute_) start(route_);
 }
 
 void PlayerController::setRoute(const QVariant& value) {
-    if (started_ || !value.canConvert<routes::Player>()) return;
-    route_ = value.value<routes::Player>();
+    if (started_ || !value.canConvert<media::routes::Player>()) return;
+    route_ = value.value<media::routes::Player>();
     hasRoute_ = true;
     emit routeChanged();
     if (completed_) start(route_);
 }
 
-void PlayerController::start(routes::Player route) {
+void PlayerController::start(media::routes::Player route) {
     if (started_) return;
     started_ = true;
     route_ = std::move(route);
@@ -668,7 +668,7 @@ async::Promise<void> PlayerController::disposeController() {
     return disposal;
 }
 
-async::Promise<void> PlayerController::releaseLeaseTracked(std::shared_ptr<downloads::VaultPlaybackLease> lease) {
+async::Promise<void> PlayerController::releaseLeaseTracked(std::shared_ptr<media::VaultPlaybackLease> lease) {
     async::Promise<void> release;
     release.settleFrom(ignoringErrors(async::withTimeout(lease->release(), services_.timings.leaseReleaseLimit)));
     pendingLeaseReleases_.push_back(release);
@@ -745,16 +745,16 @@ QCoro::Task<void> PlayerController::seekWithFeedback(qint64 deltaMs) {
     return Statics::seekWithFeedback(this, deltaMs);
 }
 
-std::optional<SeriesPlaybackContext> PlayerController::nextEpisodeContext() const {
+std::optional<media::SeriesPlaybackContext> PlayerController::nextEpisodeContext() const {
     if (!seriesPlayback_ || !route_.resolveEpisodeSource) return std::nullopt;
-    std::optional<SeriesPlaybackContext> next = seriesPlayback_->next();
+    std::optional<media::SeriesPlaybackContext> next = seriesPlayback_->next();
     if (!next) return std::nullopt;
     if (route_.hasEpisodeSource && !route_.hasEpisodeSource(*next)) return std::nullopt;
     return next;
 }
 
 QCoro::Task<void> PlayerController::playNextEpisode() {
-    const std::optional<SeriesPlaybackContext> next = nextEpisodeContext();
+    const std::optional<media::SeriesPlaybackContext> next = nextEpisodeContext();
     if (next && !switchingEpisode_ && !reloading_ && controllerLive_ && !closing_ && signOutIdle()) {
         async::Promise<void> running;
         running.settleFrom(EpisodeSwitch::run(this, *next));
@@ -899,7 +899,7 @@ QString PlayerController::panelMessage() const {
         if (fatalErrorText_) return *fatalErrorText_;
         if (protectedOpenFailed_) return QString::fromUtf8(kProtectedOpenFailedText);
         const VideoValue live = liveValue();
-        if (controllerLive_ && live.errorDescription) return normalizePlaybackError(*live.errorDescription);
+        if (controllerLive_ && live.errorDescription) return media::normalizePlaybackError(*live.errorDescription);
         return openErrorText_;
     }
     if (shown == QStringLiteral("loading")) return loadingPanelMessage(isLocalFile_, slowLoading_);
@@ -954,14 +954,14 @@ double PlayerController::timelineBuffered() const {
 }
 
 QString PlayerController::nextEpisodeLabel() const {
-    const std::optional<SeriesPlaybackContext> next = nextEpisodeContext();
+    const std::optional<media::SeriesPlaybackContext> next = nextEpisodeContext();
     if (!next) return {};
     const VideoValue value = shownValue();
     if (!value.isInitialized || value.duration <= 0 || value.errorDescription || reloading_) return {};
     if (closing_ && !switchingEpisode_) return {};
     const qint64 at = dragPosition_.value_or(shownPosition());
     if (value.duration - at > kNextEpisodeOfferUs) return {};
-    return episodeDisplayLabel(*next);
+    return media::episodeDisplayLabel(*next);
 }
 
 }  // namespace solv::playback

@@ -61,11 +61,11 @@ struct PlayerTimings {
 struct PlayerServices {
     video::VideoPlayerFactory* videoFactory = nullptr;
     CaptureProtectionManager* display = nullptr;
-    catalogue::AccountLibrary* library = nullptr;
+    library::AccountLibrary* library = nullptr;
     // RecentPlaybackStore::find and ::record; empty: no recents.
-    std::function<QCoro::Task<std::optional<catalogue::RecentPlaybackEntry>>(QString url, catalogue::LibraryBinding)>
+    std::function<QCoro::Task<std::optional<library::RecentPlaybackEntry>>(QString url, library::LibraryBinding)>
         findRecent;
-    std::function<QCoro::Task<void>(catalogue::RecentPlaybackEntry, catalogue::LibraryBinding)> recordRecent;
+    std::function<QCoro::Task<void>(library::RecentPlaybackEntry, library::LibraryBinding)> recordRecent;
     // None: never signing out.
     services::SignOutCoordinator* signOut = nullptr;
     std::function<int()> sessionGeneration;
@@ -160,7 +160,7 @@ public:
     [[nodiscard]] QVariant route() const { return QVariant::fromValue(route_); }
     void setRoute(const QVariant& value);
     // Starts the screen: keeps the display on, opens the source, follows the sign-out.
-    void start(routes::Player route);
+    void start(media::routes::Player route);
 
     [[nodiscard]] video::VideoSurface* surface() const { return surface_; }
     void setSurface(video::VideoSurface* surface);
@@ -188,8 +188,8 @@ public:
     [[nodiscard]] bool stallArmed() const { return watchdog_.stallArmed(); }
     [[nodiscard]] bool recentsSaving() const { return recentsTimer_.isActive(); }
     [[nodiscard]] bool hasLease() const { return lease_ != nullptr; }
-    [[nodiscard]] const catalogue::LibraryBinding& libraryBinding() const { return libraryBinding_; }
-    [[nodiscard]] const std::optional<playback::SeriesPlaybackContext>& seriesPlayback() const {
+    [[nodiscard]] const library::LibraryBinding& libraryBinding() const { return libraryBinding_; }
+    [[nodiscard]] const std::optional<media::SeriesPlaybackContext>& seriesPlayback() const {
         return seriesPlayback_;
     }
 
@@ -241,7 +241,7 @@ public:
     [[nodiscard]] bool feedbackForward() const { return feedbackForward_; }
 
     // The next episode when one is offered.
-    [[nodiscard]] std::optional<SeriesPlaybackContext> nextEpisodeContext() const;
+    [[nodiscard]] std::optional<media::SeriesPlaybackContext> nextEpisodeContext() const;
 
     // Operations; each does nothing when the screen's state does not allow it. The tasks are for
     // callers that wait; the view calls the invokables below.
@@ -362,7 +362,7 @@ private:
     void cancelSlowTimer();
     void startRecentSaving();
     async::Promise<void> disposeController();
-    async::Promise<void> releaseLeaseTracked(std::shared_ptr<downloads::VaultPlaybackLease> lease);
+    async::Promise<void> releaseLeaseTracked(std::shared_ptr<media::VaultPlaybackLease> lease);
     void pauseIgnoringErrors();
     void notice(const char* text);
 
@@ -371,19 +371,19 @@ private:
     bool completed_ = false;
     bool hasRoute_ = false;
     bool started_ = false;
-    routes::Player route_;
+    media::routes::Player route_;
     bool routeCurrent_ = true;
     QPointer<video::VideoSurface> surface_;
 
-    catalogue::LibraryBinding libraryBinding_;
+    library::LibraryBinding libraryBinding_;
     QString url_;
     QString title_;
     QString sourceUrl_;
     QString telegramLink_;
     bool isLocalFile_ = false;
-    std::optional<SeriesPlaybackContext> seriesPlayback_;
+    std::optional<media::SeriesPlaybackContext> seriesPlayback_;
     QString currentUrl_;
-    std::shared_ptr<downloads::VaultPlaybackLease> lease_;
+    std::shared_ptr<media::VaultPlaybackLease> lease_;
 
     std::shared_ptr<video::VideoPlayer> controller_;
     bool controllerLive_ = false;
@@ -436,4 +436,4 @@ private:
 
 }  // namespace solv::playback
 
-Q_DECLARE_METATYPE(solv::routes::Player)
+Q_DECLARE_METATYPE(solv::media::routes::Player)

@@ -15,23 +15,23 @@ using video::VideoValue;
 // One switch: what it started with, and how far it got. Shared by its steps, so none of them
 // holds a reference across a suspension.
 struct PlayerController::EpisodeSwitch::State {
-    explicit State(SeriesPlaybackContext to) : target(std::move(to)) {}
+    explicit State(media::SeriesPlaybackContext to) : target(std::move(to)) {}
 
     Self self;
-    SeriesPlaybackContext target;
+    media::SeriesPlaybackContext target;
     int generation = 0;
     int attempt = 0;
     // Whether the viewer wanted playback before the switch: a switch that ends early restores it.
     bool wantedBefore = false;
     // Taken at the start: the route's and the services' callbacks.
-    decltype(routes::Player::resolveEpisodeSource) resolve;
-    decltype(routes::Player::openPlaybackLease) openLease;
+    decltype(media::routes::Player::resolveEpisodeSource) resolve;
+    decltype(media::routes::Player::openPlaybackLease) openLease;
     std::function<QCoro::Task<void>()> nextFrame;
     PlayerTimings timings;
     std::shared_ptr<VideoPlayer> oldPlayer;
 
-    std::optional<routes::EpisodeSourceResult> result;
-    std::shared_ptr<downloads::VaultPlaybackLease> newLease;
+    std::optional<media::routes::EpisodeSourceResult> result;
+    std::shared_ptr<media::VaultPlaybackLease> newLease;
     // The old episode's player is being let go: a failure from here on cannot fall back to it.
     bool replaced = false;
     // The new episode's fields are in place.
@@ -45,7 +45,7 @@ struct PlayerController::EpisodeSwitch::State {
     }
 };
 
-QCoro::Task<void> PlayerController::EpisodeSwitch::run(Self self, SeriesPlaybackContext target) {
+QCoro::Task<void> PlayerController::EpisodeSwitch::run(Self self, media::SeriesPlaybackContext target) {
     const StateRef state = freezeScreen(*self, std::move(target));
     try {
         co_await steps(state);
@@ -58,7 +58,7 @@ QCoro::Task<void> PlayerController::EpisodeSwitch::run(Self self, SeriesPlayback
 
 // The picture stops where it is and the watches, the controls' timer and the recents pause.
 PlayerController::EpisodeSwitch::StateRef PlayerController::EpisodeSwitch::freezeScreen(
-    PlayerController& screen, SeriesPlaybackContext target) {
+    PlayerController& screen, media::SeriesPlaybackContext target) {
     auto state = std::make_shared<State>(std::move(target));
     state->self = &screen;
     state->generation = screen.sessionGeneration();
@@ -69,7 +69,7 @@ PlayerController::EpisodeSwitch::StateRef PlayerController::EpisodeSwitch::freez
     frozen.isPlaying = false;
     frozen.isBuffering = false;
     screen.switchingEpisode_ = true;
-    screen.switchTargetLabel_ = episodeDisplayLabel(state->target);
+    screen.switchTargetLabel_ = media::episodeDisplayLabel(state->target);
     screen.fatalErrorText_.reset();
     screen.frozenValue_ = frozen;
     screen.playbackWanted_ = false;
@@ -151,11 +151,11 @@ QCoro::Task<std::optional<QString>> PlayerController::EpisodeSwitch::leaseNewEpi
 
 // The screen takes the new episode's source, title and lease, and starts it from a clean state.
 void PlayerController::EpisodeSwitch::adoptNewEpisode(PlayerController& screen, State& state, const QString& url) {
-    const routes::EpisodeSourceResult& result = *state.result;
+    const media::routes::EpisodeSourceResult& result = *state.result;
     state.started = true;
     screen.url_ = result.url;
     screen.currentUrl_ = url;
-    screen.title_ = seriesPlaybackTitle(result.seriesPlayback);
+    screen.title_ = media::seriesPlaybackTitle(result.seriesPlayback);
     if (result.isLocalFile) {
         screen.sourceUrl_ = result.url;
     } else {

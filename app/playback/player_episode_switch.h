@@ -17,13 +17,13 @@ struct PlayerController::EpisodeSwitch {
     using Self = QPointer<PlayerController>;
 
     // Runs the switch to `target` for the screen; the screen holds the running task.
-    static QCoro::Task<void> run(Self self, SeriesPlaybackContext target);
+    static QCoro::Task<void> run(Self self, media::SeriesPlaybackContext target);
 
 private:
     struct State;
     using StateRef = std::shared_ptr<State>;
 
-    static StateRef freezeScreen(PlayerController& screen, SeriesPlaybackContext target);
+    static StateRef freezeScreen(PlayerController& screen, media::SeriesPlaybackContext target);
     static QCoro::Task<void> steps(StateRef state);
     static QCoro::Task<void> saveOldPosition(StateRef state);
     static QCoro::Task<bool> letGoOfOldEpisode(StateRef state);

@@ -9,7 +9,7 @@ namespace solv::playback {
 QCoro::Task<std::optional<QString>> PlayerController::Reconnect::freshStreamUrl(Self self) {
     QString link = self->telegramLink_.trimmed();
     if (link.isEmpty()) link = self->sourceUrl_.trimmed();
-    if (!isTelegramPostLink(link) || !self->services_.refreshTelegramStream) co_return std::nullopt;
+    if (!media::isTelegramPostLink(link) || !self->services_.refreshTelegramStream) co_return std::nullopt;
     const auto refresh = self->services_.refreshTelegramStream;
     auto refreshing = refresh(self.data(), link);
     co_return co_await std::move(refreshing);

@@ -33,7 +33,7 @@ private:
 PreparingVideoDialogs::PreparingVideoDialogs(QObject* parent) : QObject(parent) {}
 
 PreparingVideoDialogs* PreparingVideoDialogs::create(QQmlEngine* engine, QJSEngine*) {
-    auto* dialogs = &shell::viewServices<PreparingVideoDialogs>(engine);
+    auto* dialogs = &ui::viewServices<PreparingVideoDialogs>(engine);
     QQmlEngine::setObjectOwnership(dialogs, QQmlEngine::CppOwnership);
     return dialogs;
 }

@@ -8,7 +8,7 @@
 
 namespace solv::playback {
 
-double recentProgress(const catalogue::RecentPlaybackEntry& entry) {
+double recentProgress(const library::RecentPlaybackEntry& entry) {
     if (entry.durationMs <= 0) return 0.0;
     return std::clamp(double(entry.positionMs) / double(entry.durationMs), 0.0, 1.0);
 }
@@ -21,14 +21,14 @@ void RecentPlaybackList::useServices(RecentPlaybackViewServices services) {
     if (!services_.recents) return;
     show(services_.recents->entries().value());
     subscription_ = services_.recents->entries().listen(
-        [this](const QList<catalogue::RecentPlaybackEntry>& entries) { show(entries); });
+        [this](const QList<library::RecentPlaybackEntry>& entries) { show(entries); });
 }
 
 void RecentPlaybackList::componentComplete() {
-    if (!hasServices_) useServices(shell::viewServices<RecentPlaybackViewServices>(this));
+    if (!hasServices_) useServices(ui::viewServices<RecentPlaybackViewServices>(this));
 }
 
-void RecentPlaybackList::show(const QList<catalogue::RecentPlaybackEntry>& entries) {
+void RecentPlaybackList::show(const QList<library::RecentPlaybackEntry>& entries) {
     const int before = count();
     beginResetModel();
     entries_ = entries;
@@ -42,7 +42,7 @@ int RecentPlaybackList::rowCount(const QModelIndex& parent) const {
 
 QVariant RecentPlaybackList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
-    const catalogue::RecentPlaybackEntry& entry = entries_.at(index.row());
+    const library::RecentPlaybackEntry& entry = entries_.at(index.row());
     switch (role) {
     case TitleRole:
         return entry.title;

@@ -19,13 +19,13 @@ inline constexpr const char* kNoRecentVideosText = "No recent videos yet.";
 
 // What the page works with; built by the start-up.
 struct RecentPlaybackViewServices {
-    catalogue::RecentPlaybackStore* recents = nullptr;
+    library::RecentPlaybackStore* recents = nullptr;
     // Plays the entry again for the page of `view`; completes once the player has opened (or did not).
-    std::function<QCoro::Task<void>(QObject* view, catalogue::RecentPlaybackEntry)> resumeRecentPlayback;
+    std::function<QCoro::Task<void>(QObject* view, library::RecentPlaybackEntry)> resumeRecentPlayback;
 };
 
 // How far an entry was watched, 0..1; 0 without a duration.
-[[nodiscard]] double recentProgress(const catalogue::RecentPlaybackEntry& entry);
+[[nodiscard]] double recentProgress(const library::RecentPlaybackEntry& entry);
 
 class RecentPlaybackList : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
@@ -61,11 +61,11 @@ signals:
     void countChanged();
 
 private:
-    void show(const QList<catalogue::RecentPlaybackEntry>& entries);
+    void show(const QList<library::RecentPlaybackEntry>& entries);
 
     RecentPlaybackViewServices services_;
     bool hasServices_ = false;
-    QList<catalogue::RecentPlaybackEntry> entries_;
+    QList<library::RecentPlaybackEntry> entries_;
     async::Subscription subscription_;
 };
 

@@ -10,7 +10,7 @@ QString StreamResolveCache::keyOf(const QString& fingerprint, const QString& bas
     return fingerprint + QLatin1Char('|') + baseUrl + QLatin1Char('|') + link.trimmed();
 }
 
-std::optional<ResolvedStream> StreamResolveCache::fresh(const QString& key,
+std::optional<telegram::ResolvedStream> StreamResolveCache::fresh(const QString& key,
                                                         std::chrono::steady_clock::time_point now) const {
     const auto found = entries_.constFind(key);
     if (found == entries_.constEnd() || now - found->storedAt >= kFreshness) return std::nullopt;

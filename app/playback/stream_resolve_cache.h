@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/playback/playback_resolve_client.h"
+#include "app/telegram/playback_resolve_client.h"
 
 namespace solv::services {
 class SecureSessionStore;
@@ -25,7 +25,7 @@ public:
     static constexpr std::chrono::seconds kFreshness{180};
 
     struct Entry {
-        ResolvedStream stream;
+        telegram::ResolvedStream stream;
         std::chrono::steady_clock::time_point storedAt;
     };
 
@@ -33,7 +33,7 @@ public:
 
     std::optional<Entry> find(const QString& key) const;
     // The entry's stream while it is younger than kFreshness at `now`.
-    std::optional<ResolvedStream> fresh(const QString& key, std::chrono::steady_clock::time_point now) const;
+    std::optional<telegram::ResolvedStream> fresh(const QString& key, std::chrono::steady_clock::time_point now) const;
     void store(const QString& key, Entry entry);
     void remove(const QString& key);
     // Every entry of `link` (trimmed), whatever its helper and session.

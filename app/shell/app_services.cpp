@@ -2,11 +2,11 @@
 
 #include <QQmlEngine>
 
-#include "app/playback/login_backend.h"
-#include "app/shell/route_table.h"
-#include "app/ui/view_services.h"
 #include "app/catalogue/catalog_repository.h"
 #include "app/catalogue/demo_catalog.h"
+#include "app/shell/route_table.h"
+#include "app/telegram/login_backend.h"
+#include "app/ui/view_services.h"
 #include "platform/async/detach.h"
 #include "platform/async/first_value.h"
 #include "platform/async/timeout.h"
@@ -14,8 +14,8 @@
 
 namespace solv::shell {
 
-services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library, catalogue::FavoritesStore& favorites,
-                                           catalogue::RecentPlaybackStore& recents) {
+services::AccountHooks accountLibraryHooks(library::AccountLibrary& library, library::FavoritesStore& favorites,
+                                           library::RecentPlaybackStore& recents) {
     services::AccountHooks hooks;
     hooks.prepareLegacyOwner = [&library](async::StalenessToken session) {
         return library.prepareLegacyOwner(std::move(session));
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<QString>> refreshStreamUrl(playback::StreamResolveServ
 }
 
 // Keeps the gate's helper client alive for the call.
-QCoro::Task<playback::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<playback::HelperAuthClient> client) {
+QCoro::Task<telegram::TelegramAuthStatus> fetchStatusWith(std::shared_ptr<telegram::HelperAuthClient> client) {
     co_return co_await client->fetchStatus();
 }
 
@@ -54,7 +54,7 @@ QCoro::Task<QVariantMap> readUpdateSettingsFromFirestore(services::FirebaseAcces
 
 // The catalogue's titles for posters of saved videos: its first list within 4 seconds, else the
 // demo list.
-QCoro::Task<QList<catalogue::MediaItem>> catalogueTitlesFor(services::FirebaseAccess firebase,
+QCoro::Task<QList<media::MediaItem>> catalogueTitlesFor(services::FirebaseAccess firebase,
                                                             std::shared_ptr<catalogue::CatalogCache> cache) {
     const auto repository = std::make_shared<const catalogue::CatalogRepository>(firebase, std::move(cache));
     try {
@@ -81,16 +81,16 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       savedVideoLinker(downloadHistory),
       helperSession(nativeBridge, secureSession, [this] { helperManager.stop(); }),
       documentMirror(firebase, preferences),
-      telegramSettings(playback::telegramSettingsCacheReader(firebase),
-                       playback::telegramSettingsServerReader(documentMirror, firebase)),
+      telegramSettings(telegram::telegramSettingsCacheReader(firebase),
+                       telegram::telegramSettingsServerReader(documentMirror, firebase)),
       sessionFingerprint(secureSession, resolveCache),
       library(preferences),
       recents(library),
       favorites(library),
       account(firebase, preferences, signOutCoordinator, helperSession,
               accountLibraryHooks(library, favorites, recents)),
-      posterUrls(catalogue::posterSettingsReader(documentMirror, firebase)),
-      posterCache(catalogue::posterCacheConfig()),
+      posterUrls(media::posterSettingsReader(documentMirror, firebase)),
+      posterCache(media::posterCacheConfig()),
       notices(nullptr),
       navigator(nullptr),
       preparingVideo(nullptr),
@@ -111,7 +111,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
       posterViews{posterMemory, posterUrls, posterCache},
       shellViews{navigator, account, firebase},
       gateServices{account, firebase, {}, {}, {}, {}, {}, {}},
-      loginViews{[this] { return std::make_shared<playback::AppLoginBackend>(helperLogin(), account); },
+      loginViews{[this] { return std::make_shared<telegram::AppLoginBackend>(helperLogin(), account); },
                  [this](const QString& text) { notices.show(text); },
                  [this](const QString& text, int durationMs) { notices.showSuccess(text, durationMs); }},
       downloadsViews{navigator,
@@ -127,10 +127,10 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
     catalogueViews.savedCopies = &titleSavedCopies;
     gateServices.unbindLibrary = [this] { library.bindOwner(std::nullopt); };
     gateServices.hasStoredSession = [this] { return secureSession.hasSession(); };
-    gateServices.fetchStatus = [client = std::make_shared<playback::HelperAuthClient>(helperLogin())] {
+    gateServices.fetchStatus = [client = std::make_shared<telegram::HelperAuthClient>(helperLogin())] {
         return fetchStatusWith(client);
     };
-    gateServices.loginScreenOpen = [this] { return navigator.isOpen(routes::RouteKind::telegramLogin); };
+    gateServices.loginScreenOpen = [this] { return navigator.isOpen(media::routes::RouteKind::telegramLogin); };
     gateServices.startNotifications = [this] { async::detach(notifications.start(), "Notifications"); };
     playerViews = player();
     downloadsViews.playSaved = [this](QPointer<QObject> view, downloads::SavedDownload record,
@@ -138,7 +138,7 @@ AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& pref
         return playSavedDownload(mediaAction(), std::move(view), std::move(record), std::move(saved));
     };
     recentViews.recents = &recents;
-    recentViews.resumeRecentPlayback = [this](QObject* view, catalogue::RecentPlaybackEntry entry) {
+    recentViews.resumeRecentPlayback = [this](QObject* view, library::RecentPlaybackEntry entry) {
         return playback::resumeRecentPlayback(mediaAction(), view, std::move(entry));
     };
     shellViews.updates = updateNoticeServices();
@@ -167,7 +167,7 @@ AppServices::~AppServices() {
     lifetime_.reset();
 }
 
-playback::HelperLoginServices AppServices::helperLogin() {
+telegram::HelperLoginServices AppServices::helperLogin() {
     return {firebase, &documentMirror, &secureSession, &helperSession, &helperManager};
 }
 
@@ -177,7 +177,7 @@ playback::StreamResolveServices AppServices::streamResolve() {
     resolve.isSessionCurrent = [this](int generation) { return account.isSessionCurrent(generation); };
     resolve.sessionFingerprint = [this] { return sessionFingerprint.current(); };
     resolve.helperBaseUrl = [this] {
-        return playback::playbackHelperBaseUrl(secureSession, telegramSettings, helperManager);
+        return telegram::playbackHelperBaseUrl(secureSession, telegramSettings, helperManager);
     };
     resolve.cache = &resolveCache;
     return resolve;
@@ -204,10 +204,10 @@ playback::PlayerServices AppServices::player() {
     player.videoFactory = &videoFactory;
     player.display = &captureProtection;
     player.library = &library;
-    player.findRecent = [this](QString url, catalogue::LibraryBinding binding) {
+    player.findRecent = [this](QString url, library::LibraryBinding binding) {
         return recents.find(std::move(url), std::move(binding));
     };
-    player.recordRecent = [this](catalogue::RecentPlaybackEntry entry, catalogue::LibraryBinding binding) {
+    player.recordRecent = [this](library::RecentPlaybackEntry entry, library::LibraryBinding binding) {
         return recents.record(std::move(entry), std::move(binding));
     };
     player.signOut = &signOutCoordinator;
@@ -236,18 +236,18 @@ UpdateNoticeServices AppServices::updateNoticeServices() {
 }
 
 void AppServices::provideTo(QQmlEngine& engine) {
-    provideViewServices(engine, notices);
-    provideViewServices(engine, navigator);
-    provideViewServices(engine, preparingVideo);
-    provideViewServices(engine, libraryViews);
-    provideViewServices(engine, catalogueViews);
-    provideViewServices(engine, posterViews);
-    provideViewServices(engine, shellViews);
-    provideViewServices(engine, gateServices);
-    provideViewServices(engine, loginViews);
-    provideViewServices(engine, downloadsViews);
-    provideViewServices(engine, playerViews);
-    provideViewServices(engine, recentViews);
+    ui::provideViewServices(engine, notices);
+    ui::provideViewServices(engine, navigator);
+    ui::provideViewServices(engine, preparingVideo);
+    ui::provideViewServices(engine, libraryViews);
+    ui::provideViewServices(engine, catalogueViews);
+    ui::provideViewServices(engine, posterViews);
+    ui::provideViewServices(engine, shellViews);
+    ui::provideViewServices(engine, gateServices);
+    ui::provideViewServices(engine, loginViews);
+    ui::provideViewServices(engine, downloadsViews);
+    ui::provideViewServices(engine, playerViews);
+    ui::provideViewServices(engine, recentViews);
 }
 
 }  // namespace solv::shell

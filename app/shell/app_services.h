@@ -19,15 +19,11 @@
 #include "app/media/poster_url_resolver.h"
 #include "app/media/poster_view_services.h"
 #include "app/playback/display_control.h"
-#include "app/playback/helper_auth_client.h"
 #include "app/playback/link_resolution.h"
 #include "app/playback/player_controller.h"
 #include "app/playback/preparing_video_dialogs.h"
 #include "app/playback/recent_playback.h"
-#include "app/playback/telegram_helper_manager.h"
 #include "app/playback/stream_resolve_cache.h"
-#include "app/playback/telegram_login.h"
-#include "app/playback/telegram_settings_cache.h"
 #include "app/services/account_service.h"
 #include "app/services/firebase_app.h"
 #include "app/services/helper_session.h"
@@ -41,6 +37,10 @@
 #include "app/shell/root_app.h"
 #include "app/shell/sign_in_gate.h"
 #include "app/shell/sign_out.h"
+#include "app/telegram/helper_auth_client.h"
+#include "app/telegram/telegram_helper_manager.h"
+#include "app/telegram/telegram_login.h"
+#include "app/telegram/telegram_settings_cache.h"
 #include "app/ui/notices.h"
 #include "platform/imagecache/image_cache.h"
 #include "platform/preferences/preferences_store.h"
@@ -69,7 +69,7 @@ public:
     void provideTo(QQmlEngine& engine);
 
     // What a Telegram login (the screen, the saved sign-in restore) works with.
-    playback::HelperLoginServices helperLogin();
+    telegram::HelperLoginServices helperLogin();
     // What resolving a Telegram post for playback works with.
     playback::StreamResolveServices streamResolve();
     // What playing or downloading a source works with.
@@ -96,21 +96,21 @@ public:
     downloads::SavedDownloadHistory downloadHistory;
     downloads::SavedDownloadIndex savedCopies;
     downloads::SavedVideoLinker savedVideoLinker;
-    playback::TelegramHelperManager helperManager;
+    telegram::TelegramHelperManager helperManager;
     services::HelperSession helperSession;
     services::SignOutCoordinator signOutCoordinator;
     services::VpsDocumentMirror documentMirror;
-    playback::TelegramSettingsCache telegramSettings;
+    telegram::TelegramSettingsCache telegramSettings;
     playback::StreamResolveCache resolveCache;
     playback::SessionFingerprint sessionFingerprint;
-    catalogue::AccountLibrary library;
-    catalogue::RecentPlaybackStore recents;
-    catalogue::FavoritesStore favorites;
+    library::AccountLibrary library;
+    library::RecentPlaybackStore recents;
+    library::FavoritesStore favorites;
     services::AccountService account;
-    catalogue::PosterMemoryCache posterMemory;
-    catalogue::PosterUrlResolver posterUrls;
+    media::PosterMemoryCache posterMemory;
+    media::PosterUrlResolver posterUrls;
     imagecache::CacheManager posterCache;
-    Notices notices;
+    ui::Notices notices;
     RootNavigator navigator;
     playback::PreparingVideoDialogs preparingVideo;
     RootPageStack pageStack;
@@ -126,12 +126,12 @@ public:
     video::MpvVideoPlayerFactory videoFactory;
     engine::MethodChannel appUpdateChannel;
 
-    catalogue::LibraryViewServices libraryViews;
+    library::LibraryViewServices libraryViews;
     catalogue::CatalogueViewServices catalogueViews;
-    catalogue::PosterViewServices posterViews;
+    media::PosterViewServices posterViews;
     ShellViewServices shellViews;
     SignInGateServices gateServices;
-    playback::LoginViewServices loginViews;
+    telegram::LoginViewServices loginViews;
 
     downloads::DownloadsViewServices downloadsViews;
     playback::PlayerServices playerViews;
@@ -144,8 +144,8 @@ private:
 };
 
 // The steps the account service runs in the per-account library.
-[[nodiscard]] services::AccountHooks accountLibraryHooks(catalogue::AccountLibrary& library,
-                                                         catalogue::FavoritesStore& favorites,
-                                                         catalogue::RecentPlaybackStore& recents);
+[[nodiscard]] services::AccountHooks accountLibraryHooks(library::AccountLibrary& library,
+                                                         library::FavoritesStore& favorites,
+                                                         library::RecentPlaybackStore& recents);
 
 }  // namespace solv::shell

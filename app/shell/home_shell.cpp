@@ -11,10 +11,10 @@
 
 namespace solv::shell {
 
-using catalogue::GenreSection;
+using media::GenreSection;
 using catalogue::HomeData;
-using catalogue::MediaItem;
-using catalogue::PromoBanner;
+using media::MediaItem;
+using media::PromoBanner;
 
 HomeScreen chooseHomeScreen(bool firebaseReady, const std::optional<services::AccountStatus>& status) {
     return firebaseReady && status && status->disabled ? HomeScreen::accountBlocked : HomeScreen::home;
@@ -123,7 +123,7 @@ void HomeShellModel::logout() {
 }
 
 void HomeShellModel::classBegin() {
-    services_.emplace(viewServices<ShellViewServices>(this));
+    services_.emplace(ui::viewServices<ShellViewServices>(this));
 }
 
 void HomeShellModel::componentComplete() {
@@ -186,14 +186,14 @@ constexpr std::array<NavigationItem, 5> kNavigationItems{{
 
 }  // namespace
 
-std::optional<routes::Route> homeDestinationRoute(HomeDestination destination) {
+std::optional<media::routes::Route> homeDestinationRoute(HomeDestination destination) {
     switch (destination) {
         case HomeDestination::movies:
-            return routes::Category{QStringLiteral("Movies"), catalogue::MediaType::movie};
+            return media::routes::Category{QStringLiteral("Movies"), media::MediaType::movie};
         case HomeDestination::series:
-            return routes::Category{QStringLiteral("Series"), catalogue::MediaType::series};
+            return media::routes::Category{QStringLiteral("Series"), media::MediaType::series};
         case HomeDestination::favorite:
-            return routes::Favorites{};
+            return media::routes::Favorites{};
         case HomeDestination::home:
         case HomeDestination::menu:
             break;
@@ -223,8 +223,8 @@ void HomeNavigationModel::activate(int index) {
         default:
             emit pageRequested(QString::fromLatin1(item.label));
             if (auto route = homeDestinationRoute(item.destination)) {
-                routes::Navigator& navigator =
-                    navigator_ ? *navigator_ : viewServices<ShellViewServices>(this).navigator;
+                media::routes::Navigator& navigator =
+                    navigator_ ? *navigator_ : ui::viewServices<ShellViewServices>(this).navigator;
                 async::detach(navigator.open(std::move(*route)), "Home destination");
             }
             return;

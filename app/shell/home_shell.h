@@ -39,7 +39,7 @@ enum class HomeScreen { home, accountBlocked };
 // What the shell's views work with. The start-up attaches one to the QML engine
 // (app/ui/view_services.h); the navigator must outlive the views.
 struct ShellViewServices {
-    routes::Navigator& navigator;
+    media::routes::Navigator& navigator;
     services::AccountService account;
     services::FirebaseAccess firebase;
     UpdateNoticeServices updates{};
@@ -54,9 +54,9 @@ struct ShellViewServices {
 
 // Where the home's three live lists come from.
 struct HomeStreams {
-    std::function<async::Stream<QList<catalogue::MediaItem>>()> titles;
-    std::function<async::Stream<QList<catalogue::PromoBanner>>()> promos;
-    std::function<async::Stream<QList<catalogue::GenreSection>>()> sections;
+    std::function<async::Stream<QList<media::MediaItem>>()> titles;
+    std::function<async::Stream<QList<media::PromoBanner>>()> promos;
+    std::function<async::Stream<QList<media::GenreSection>>()> sections;
 
     // The repository's streams; the factories keep the repository alive.
     [[nodiscard]] static HomeStreams fromRepository(
@@ -159,7 +159,7 @@ enum class HomeDestination { home, movies, series, favorite, menu };
 
 // The page a destination opens: the "Movies" and "Series" categories and the favourites; none for
 // home and menu.
-[[nodiscard]] std::optional<routes::Route> homeDestinationRoute(HomeDestination destination);
+[[nodiscard]] std::optional<media::routes::Route> homeDestinationRoute(HomeDestination destination);
 
 // HomeNavigationBar's model: five items of equal width, "Home" selected.
 class HomeNavigationModel : public QObject {
@@ -171,7 +171,7 @@ class HomeNavigationModel : public QObject {
 public:
     // Made by QML: the navigator comes from the engine.
     explicit HomeNavigationModel(QObject* parent = nullptr) : QObject(parent) {}
-    explicit HomeNavigationModel(routes::Navigator& navigator, QObject* parent = nullptr)
+    explicit HomeNavigationModel(media::routes::Navigator& navigator, QObject* parent = nullptr)
         : QObject(parent), navigator_(&navigator) {}
 
     [[nodiscard]] static QVariantList items();
@@ -184,7 +184,7 @@ signals:
     void pageRequested(const QString& label);
 
 private:
-    routes::Navigator* navigator_ = nullptr;
+    media::routes::Navigator* navigator_ = nullptr;
 };
 
 }  // namespace solv::shell

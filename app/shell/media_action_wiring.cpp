@@ -13,13 +13,13 @@ QString vaultFolder() {
 
 AppStreamResolver::AppStreamResolver(std::function<playback::StreamResolveServices()> services,
                                      std::function<void(const QString&)> showNotice,
-                                     routes::Navigator& navigator, playback::ProgressDialogs& dialogs)
+                                     media::routes::Navigator& navigator, playback::ProgressDialogs& dialogs)
     : services_(std::move(services)),
       showNotice_(std::move(showNotice)),
       navigator_(navigator),
       dialogs_(dialogs) {}
 
-QCoro::Task<std::optional<playback::ResolvedStream>> AppStreamResolver::resolve(QPointer<QObject> view,
+QCoro::Task<std::optional<telegram::ResolvedStream>> AppStreamResolver::resolve(QPointer<QObject> view,
                                                                                 QString link,
                                                                                 bool showProgress) {
     return playback::resolveTelegramStream(services_(),
@@ -27,8 +27,8 @@ QCoro::Task<std::optional<playback::ResolvedStream>> AppStreamResolver::resolve(
                                            std::move(link), false, showProgress);
 }
 
-QList<downloads::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records) {
-    QList<downloads::SavedCopyMatch> matches;
+QList<media::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records) {
+    QList<media::SavedCopyMatch> matches;
     matches.reserve(records.size());
     for (const downloads::SavedDownload& record : records) matches.append({record.path, record.seriesPlayback});
     return matches;
@@ -48,24 +48,24 @@ QCoro::Task<void> playSavedDownload(playback::MediaActionServices services, QPoi
     co_await playback::openPlayer(std::move(services), std::move(player));
 }
 
-QCoro::Task<QList<downloads::SavedCopyMatch>> HistorySavedDownloads::loadSavedDownloads() {
+QCoro::Task<QList<media::SavedCopyMatch>> HistorySavedDownloads::loadSavedDownloads() {
     const QList<downloads::SavedDownload> records = co_await history_.loadSavedDownloads();
     co_return savedCopyMatches(records);
 }
 
 QCoro::Task<std::optional<playback::SavedVideoChoice>> RouteSavedVideoChooser::choose(
-    QString title, QList<playback::LegacySavedVideo> candidates, downloads::MediaRequestIdentity identity,
+    QString title, QList<playback::LegacySavedVideo> candidates, media::MediaRequestIdentity identity,
     std::function<bool()> isRequestCurrent) {
-    routes::SavedVideoChooser chooser;
+    media::routes::SavedVideoChooser chooser;
     chooser.title = std::move(title);
     chooser.candidates = std::move(candidates);
-    chooser.onUse = [linker = linker_, identity](downloads::LegacySavedVideo candidate,
+    chooser.onUse = [linker = linker_, identity](media::LegacySavedVideo candidate,
                                                  std::function<bool()> isActive) {
         return linker.linkSavedVideo(std::move(candidate), identity, std::move(isActive));
     };
     chooser.isRequestCurrent = std::move(isRequestCurrent);
     const auto choice = chooser.choice;
-    routes::Route page = std::move(chooser);
+    media::routes::Route page = std::move(chooser);
     co_await navigator_.open(std::move(page));
     co_return *choice;
 }
@@ -75,7 +75,7 @@ QCoro::Task<QString> BridgeVault::migrateToVault(QString plainPath) {
     co_return co_await bridge_->migrateToVault(std::move(plainPath));
 }
 
-QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> BridgeVault::openPlaybackLease(
+QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> BridgeVault::openPlaybackLease(
     QString vaultPath) {
     if (!bridge_) throw downloads::ProtectedFilesMissingException();
     co_return co_await bridge_->openPlaybackLease(std::move(vaultPath));
@@ -84,11 +84,11 @@ QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> BridgeVault::openPla
 QCoro::Task<QList<catalogue::SourceRequest>> TitleSavedCopies::findSavedCopies(
     QList<catalogue::SourceRequest> requests) {
     // A digest per source: thousands of them for a long series, so they are made on the pool.
-    auto building = async::onWorker<QList<downloads::MediaRequestIdentity>>([requests] {
-        QList<downloads::MediaRequestIdentity> identities;
+    auto building = async::onWorker<QList<media::MediaRequestIdentity>>([requests] {
+        QList<media::MediaRequestIdentity> identities;
         identities.reserve(requests.size());
         for (const catalogue::SourceRequest& request : requests) {
-            identities << downloads::buildMediaRequestIdentity(
+            identities << media::buildMediaRequestIdentity(
                 request.url, request.ingestBaseUrl, request.telegramLink,
                 {.mediaId = request.mediaId,
                  .telegramChat = request.telegramChat,
@@ -98,8 +98,8 @@ QCoro::Task<QList<catalogue::SourceRequest>> TitleSavedCopies::findSavedCopies(
         }
         return identities;
     });
-    const QList<downloads::MediaRequestIdentity> identities = co_await std::move(building);
-    const QHash<QString, downloads::SavedCopyMatch> found = co_await index_.findSavedCopies(identities);
+    const QList<media::MediaRequestIdentity> identities = co_await std::move(building);
+    const QHash<QString, media::SavedCopyMatch> found = co_await index_.findSavedCopies(identities);
     QList<catalogue::SourceRequest> saved;
     for (qsizetype i = 0; i < requests.size(); ++i) {
         if (found.contains(identities.at(i).key())) saved << requests.at(i);

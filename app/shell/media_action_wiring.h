@@ -22,7 +22,7 @@ namespace solv::shell {
 class RootPageStack final : public playback::PageStack {
 public:
     explicit RootPageStack(RootNavigator& navigator) : navigator_(navigator) {}
-    QCoro::Task<void> open(routes::Route route) override { return navigator_.open(std::move(route)); }
+    QCoro::Task<void> open(media::routes::Route route) override { return navigator_.open(std::move(route)); }
     [[nodiscard]] int depth() const override { return navigator_.depth(); }
     [[nodiscard]] bool holdsTop(const QObject* view) const override { return navigator_.holdsTop(view); }
 
@@ -34,23 +34,23 @@ private:
 class AppStreamResolver final : public playback::StreamResolver {
 public:
     AppStreamResolver(std::function<playback::StreamResolveServices()> services,
-                      std::function<void(const QString&)> showNotice, routes::Navigator& navigator,
+                      std::function<void(const QString&)> showNotice, media::routes::Navigator& navigator,
                       playback::ProgressDialogs& dialogs);
-    QCoro::Task<std::optional<playback::ResolvedStream>> resolve(QPointer<QObject> view, QString link,
+    QCoro::Task<std::optional<telegram::ResolvedStream>> resolve(QPointer<QObject> view, QString link,
                                                                  bool showProgress) override;
 
 private:
     std::function<playback::StreamResolveServices()> services_;
     std::function<void(const QString&)> showNotice_;
-    routes::Navigator& navigator_;
+    media::routes::Navigator& navigator_;
     playback::ProgressDialogs& dialogs_;
 };
 
 class IndexSavedCopies final : public playback::SavedCopyLookup {
 public:
     explicit IndexSavedCopies(const downloads::SavedDownloadIndex& index) : index_(index) {}
-    QCoro::Task<QHash<QString, downloads::SavedCopyMatch>> findSavedCopies(
-        QList<downloads::MediaRequestIdentity> identities) override {
+    QCoro::Task<QHash<QString, media::SavedCopyMatch>> findSavedCopies(
+        QList<media::MediaRequestIdentity> identities) override {
         return index_.findSavedCopies(std::move(identities));
     }
 
@@ -59,7 +59,7 @@ private:
 };
 
 // The saved copies of the history's records, in its order.
-[[nodiscard]] QList<downloads::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records);
+[[nodiscard]] QList<media::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records);
 
 // The downloads page's "Play": the player on the saved file, with the page's saved list for the
 // episodes of a series.
@@ -72,7 +72,7 @@ class HistorySavedDownloads final : public playback::SavedDownloadList,
 public:
     HistorySavedDownloads(downloads::SavedDownloadHistory& history, const downloads::SavedVideoLinker& linker)
         : history_(history), linker_(linker) {}
-    QCoro::Task<QList<downloads::SavedCopyMatch>> loadSavedDownloads() override;
+    QCoro::Task<QList<media::SavedCopyMatch>> loadSavedDownloads() override;
     QCoro::Task<QList<playback::LegacySavedVideo>> listLegacySavedVideos(QString title) override {
         return linker_.listLegacySavedVideos(std::move(title));
     }
@@ -86,14 +86,14 @@ private:
 // request before the page closes with it.
 class RouteSavedVideoChooser final : public playback::SavedVideoChooserDialog {
 public:
-    RouteSavedVideoChooser(routes::Navigator& navigator, const downloads::SavedVideoLinker& linker)
+    RouteSavedVideoChooser(media::routes::Navigator& navigator, const downloads::SavedVideoLinker& linker)
         : navigator_(navigator), linker_(linker) {}
     QCoro::Task<std::optional<playback::SavedVideoChoice>> choose(
-        QString title, QList<playback::LegacySavedVideo> candidates, downloads::MediaRequestIdentity identity,
+        QString title, QList<playback::LegacySavedVideo> candidates, media::MediaRequestIdentity identity,
         std::function<bool()> isRequestCurrent) override;
 
 private:
-    routes::Navigator& navigator_;
+    media::routes::Navigator& navigator_;
     const downloads::SavedVideoLinker& linker_;
 };
 
@@ -102,7 +102,7 @@ class BridgeVault final : public playback::PlaybackVault {
 public:
     explicit BridgeVault(downloads::VaultBridge* bridge = nullptr) : bridge_(bridge) {}
     QCoro::Task<QString> migrateToVault(QString plainPath) override;
-    QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override;
+    QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override;
 
 private:
     downloads::VaultBridge* bridge_;
@@ -113,7 +113,7 @@ class TitleMediaActions final : public catalogue::MediaActionStarter {
 public:
     explicit TitleMediaActions(std::function<playback::MediaActionServices()> services)
         : services_(std::move(services)) {}
-    QCoro::Task<void> startMediaAction(catalogue::MediaActionRequest request) override {
+    QCoro::Task<void> startMediaAction(media::MediaActionRequest request) override {
         return playback::startMediaAction(services_(), std::move(request));
     }
 

@@ -76,14 +76,14 @@ constexpr std::array<EntryInfo, 5> kEntries{{
 
 }  // namespace
 
-std::optional<routes::Route> menuEntryRoute(MenuEntry entry) {
+std::optional<media::routes::Route> menuEntryRoute(MenuEntry entry) {
     switch (entry) {
         case MenuEntry::recent:
-            return routes::RecentPlayback{};
+            return media::routes::RecentPlayback{};
         case MenuEntry::favorites:
-            return routes::Favorites{};
+            return media::routes::Favorites{};
         case MenuEntry::downloads:
-            return routes::Downloads{};
+            return media::routes::Downloads{};
         case MenuEntry::contactAdmin:
         case MenuEntry::logout:
             break;
@@ -154,7 +154,7 @@ void MenuDrawerModel::activate(const QString& key) {
             return;
         }
         default: {
-            routes::Navigator& navigator = services_->navigator;
+            media::routes::Navigator& navigator = services_->navigator;
             emit closeRequested();
             if (auto route = menuEntryRoute(found->entry))
                 async::detach(navigator.open(std::move(*route)), "Menu page");
@@ -165,9 +165,9 @@ void MenuDrawerModel::activate(const QString& key) {
 
 void MenuDrawerModel::openAccountLogin() {
     if (!services_ || !accountLoginVisible()) return;
-    routes::Navigator& navigator = services_->navigator;
+    media::routes::Navigator& navigator = services_->navigator;
     emit closeRequested();
-    async::detach(navigator.open(routes::TelegramLogin{}), "Account login");
+    async::detach(navigator.open(media::routes::TelegramLogin{}), "Account login");
 }
 
 void MenuDrawerModel::setAccountStatus(const std::optional<AccountStatus>& status) {
@@ -177,7 +177,7 @@ void MenuDrawerModel::setAccountStatus(const std::optional<AccountStatus>& statu
 }
 
 void MenuDrawerModel::classBegin() {
-    services_ = &viewServices<ShellViewServices>(this);
+    services_ = &ui::viewServices<ShellViewServices>(this);
 }
 
 void MenuDrawerModel::componentComplete() {

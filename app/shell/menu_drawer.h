@@ -42,7 +42,7 @@ inline constexpr const char* kUserAccountLabel = "User account";
 enum class MenuEntry { recent, favorites, downloads, contactAdmin, logout };
 
 // The page an entry opens; none for those that open no page.
-[[nodiscard]] std::optional<routes::Route> menuEntryRoute(MenuEntry entry);
+[[nodiscard]] std::optional<media::routes::Route> menuEntryRoute(MenuEntry entry);
 
 // MenuDrawer's model. It follows the account service's status itself (none in demo mode), so the
 // tile and the entries track the latest account and Firebase user without a rebuild.
@@ -57,7 +57,7 @@ class MenuDrawerModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool accountLoginVisible READ accountLoginVisible NOTIFY stateChanged)
     // Roles key, title, subtitle and icon, in their order in the menu; an entry keeps its row (and
     // its focus) while the account's state changes.
-    Q_PROPERTY(solv::shell::KeyedListModel* entries READ entries CONSTANT)
+    Q_PROPERTY(solv::ui::KeyedListModel* entries READ entries CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString accountLoginLabel READ accountLoginLabel CONSTANT)
     Q_PROPERTY(QString userAccountLabel READ userAccountLabel CONSTANT)
@@ -74,7 +74,7 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] bool accountLoginVisible() const;
     [[nodiscard]] bool logoutVisible() const;
-    [[nodiscard]] KeyedListModel* entries() { return &entries_; }
+    [[nodiscard]] ui::KeyedListModel* entries() { return &entries_; }
     [[nodiscard]] static QString versionText() { return versionFooterText(installedApplicationInfo()); }
     [[nodiscard]] static QString accountLoginLabel() { return QString::fromUtf8(kAccountLoginLabel); }
     [[nodiscard]] static QString userAccountLabel() { return QString::fromUtf8(kUserAccountLabel); }
@@ -108,7 +108,7 @@ private:
     ShellViewServices* services_ = nullptr;
     std::optional<services::AccountStatus> status_;
     async::Subscription statusSubscription_;
-    KeyedListModel entries_{{"key", "title", "subtitle", "icon"}};
+    ui::KeyedListModel entries_{{"key", "title", "subtitle", "icon"}};
 };
 
 }  // namespace solv::shell

@@ -30,16 +30,16 @@ RootNavigator::~RootNavigator() {
 }
 
 RootNavigator* RootNavigator::create(QQmlEngine* engine, QJSEngine*) {
-    RootNavigator* navigator = &viewServices<RootNavigator>(engine);
+    RootNavigator* navigator = &ui::viewServices<RootNavigator>(engine);
     QQmlEngine::setObjectOwnership(navigator, QQmlEngine::CppOwnership);
     return navigator;
 }
 
-void RootNavigator::setRoute(routes::RouteKind kind, PageOf pageOf) {
+void RootNavigator::setRoute(media::routes::RouteKind kind, PageOf pageOf) {
     table_.at(std::size_t(kind)) = std::move(pageOf);
 }
 
-bool RootNavigator::hasRoute(routes::RouteKind kind) const {
+bool RootNavigator::hasRoute(media::routes::RouteKind kind) const {
     return bool(table_.at(std::size_t(kind)));
 }
 
@@ -51,13 +51,13 @@ RootNavigator::MissingRoutePolicy RootNavigator::defaultMissingRoutePolicy() {
 #endif
 }
 
-QCoro::Task<void> RootNavigator::open(routes::Route route) {
-    const routes::RouteKind kind = routes::routeKind(route);
+QCoro::Task<void> RootNavigator::open(media::routes::Route route) {
+    const media::routes::RouteKind kind = media::routes::routeKind(route);
     const PageOf& pageOf = table_.at(std::size_t(kind));
     if (!pageOf) {
         if (missingRoutePolicy_ == MissingRoutePolicy::stopProcess)
-            qFatal("No page is installed for the route %s", routes::routeName(kind));
-        qCritical("No page is installed for the route %s", routes::routeName(kind));
+            qFatal("No page is installed for the route %s", media::routes::routeName(kind));
+        qCritical("No page is installed for the route %s", media::routes::routeName(kind));
         return nothingToWaitFor();
     }
     const RoutePage page = pageOf(route);
@@ -67,7 +67,7 @@ QCoro::Task<void> RootNavigator::open(routes::Route route) {
     return closed.wait();
 }
 
-bool RootNavigator::isOpen(routes::RouteKind kind) const {
+bool RootNavigator::isOpen(media::routes::RouteKind kind) const {
     return std::any_of(openPages_.begin(), openPages_.end(), [kind](const OpenPage& page) { return page.kind == kind; });
 }
 

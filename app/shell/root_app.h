@@ -42,13 +42,13 @@ struct RoutePage {
 // The root navigator: a stack of full pages shown by the root frame, and the table that gives
 // each route its page. C++ asks for pushes and pops; the frame's StackView carries them out. The
 // start-up owns one and attaches it to the QML engine, where the RootNavigator singleton finds it.
-class RootNavigator : public QObject, public routes::Navigator {
+class RootNavigator : public QObject, public media::routes::Navigator {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
 public:
-    using PageOf = std::function<RoutePage(const routes::Route&)>;
+    using PageOf = std::function<RoutePage(const media::routes::Route&)>;
     // What happens on a route without an entry. Either way nothing opens.
     enum class MissingRoutePolicy { stopProcess, logError };
 
@@ -61,11 +61,11 @@ public:
     // The table's entry for routes of type R.
     template <typename R, typename F>
     void setRoute(F pageOf) {
-        setRoute(routes::kRouteKindOf<R>,
-                 [pageOf = std::move(pageOf)](const routes::Route& route) { return pageOf(std::get<R>(route)); });
+        setRoute(media::routes::kRouteKindOf<R>,
+                 [pageOf = std::move(pageOf)](const media::routes::Route& route) { return pageOf(std::get<R>(route)); });
     }
-    void setRoute(routes::RouteKind kind, PageOf pageOf);
-    [[nodiscard]] bool hasRoute(routes::RouteKind kind) const;
+    void setRoute(media::routes::RouteKind kind, PageOf pageOf);
+    [[nodiscard]] bool hasRoute(media::routes::RouteKind kind) const;
 
     // Debug builds stop the process, release builds log an error.
     [[nodiscard]] static MissingRoutePolicy defaultMissingRoutePolicy();
@@ -73,13 +73,13 @@ public:
 
     // Pushes the route's page; completes once it has been popped. A route without an entry is a
     // wiring fault, handled by the missing-route policy; its task completes at once.
-    QCoro::Task<void> open(routes::Route route) override;
+    QCoro::Task<void> open(media::routes::Route route) override;
 
     int depth() const { return depth_; }
     // Whether `view` (an item or an object inside one) lies on the page on top.
     [[nodiscard]] bool holdsTop(const QObject* view) const;
     // Whether a page opened for a route of `kind` is still open.
-    [[nodiscard]] bool isOpen(routes::RouteKind kind) const;
+    [[nodiscard]] bool isOpen(media::routes::RouteKind kind) const;
 
     void push(const QUrl& page, const QVariantMap& properties = {},
               const std::optional<PageTransition>& transition = std::nullopt);
@@ -100,11 +100,11 @@ signals:
 private:
     struct OpenPage {
         int position;
-        routes::RouteKind kind;
+        media::routes::RouteKind kind;
         async::Promise<void> closed;
     };
 
-    std::array<PageOf, routes::kRouteKindCount> table_;
+    std::array<PageOf, media::routes::kRouteKindCount> table_;
     MissingRoutePolicy missingRoutePolicy_ = defaultMissingRoutePolicy();
     std::vector<OpenPage> openPages_;
     int depth_ = 0;

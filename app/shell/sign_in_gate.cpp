@@ -47,13 +47,13 @@ QCoro::Task<bool> storedSessionOrNone(std::function<QCoro::Task<bool>()> hasStor
     }
 }
 
-QCoro::Task<playback::TelegramAuthStatus> statusOrNotAuthorized(
-    std::function<QCoro::Task<playback::TelegramAuthStatus>()> fetchStatus) {
-    if (!fetchStatus) co_return playback::TelegramAuthStatus::notAuthorized();
+QCoro::Task<telegram::TelegramAuthStatus> statusOrNotAuthorized(
+    std::function<QCoro::Task<telegram::TelegramAuthStatus>()> fetchStatus) {
+    if (!fetchStatus) co_return telegram::TelegramAuthStatus::notAuthorized();
     try {
         co_return co_await fetchStatus();
     } catch (...) {
-        co_return playback::TelegramAuthStatus::notAuthorized();
+        co_return telegram::TelegramAuthStatus::notAuthorized();
     }
 }
 
@@ -74,7 +74,7 @@ SignInGate::~SignInGate() {
 }
 
 void SignInGate::classBegin() {
-    services_.emplace(viewServices<SignInGateServices>(this));
+    services_.emplace(ui::viewServices<SignInGateServices>(this));
 }
 
 void SignInGate::componentComplete() {
@@ -244,7 +244,7 @@ QCoro::Task<void> SignInGate::restore(QPointer<SignInGate> gate) {
         // After "Logout" on this device the saved sign-in is not used.
         if (current() && account.signInStateRevision().value() == revision && !locallySignedOut) {
             const bool stored = co_await storedSessionOrNone(services.hasStoredSession);
-            const playback::TelegramAuthStatus status = co_await statusOrNotAuthorized(services.fetchStatus);
+            const telegram::TelegramAuthStatus status = co_await statusOrNotAuthorized(services.fetchStatus);
             if (current()) {
                 if (!status.authorized) {
                     if (stored) gate->setRestoreNotice(QString::fromUtf8(kRestoreFailedNotice));

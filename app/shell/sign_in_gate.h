@@ -12,9 +12,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/playback/helper_auth_client.h"
 #include "app/services/account_service.h"
 #include "app/services/firebase_app.h"
+#include "app/telegram/helper_auth_client.h"
 #include "platform/async/promise.h"
 #include "platform/async/stream.h"
 #include "platform/firebase/firebase_auth.h"
@@ -36,7 +36,7 @@ struct SignInGateServices {
     std::function<QCoro::Task<bool>()> hasStoredSession;
     // The helper's view of the Telegram sign-in (starting the helper when needed); every failure
     // counts as not authorised.
-    std::function<QCoro::Task<playback::TelegramAuthStatus>()> fetchStatus;
+    std::function<QCoro::Task<telegram::TelegramAuthStatus>()> fetchStatus;
     // Whether a login screen is open above the gate: it completes the sign-in itself, so the
     // restore leaves it alone. Other pages above the gate (a title opened during start-up) do not
     // stop the restore.

@@ -62,7 +62,7 @@ SessionTerminationModel::SessionTerminationModel(services::SignOutCoordinator& c
 }
 
 void SessionTerminationModel::classBegin() {
-    if (!coordinator_) attach(*viewServices<ShellViewServices>(this).signOutCoordinator);
+    if (!coordinator_) attach(*ui::viewServices<ShellViewServices>(this).signOutCoordinator);
 }
 
 void SessionTerminationModel::attach(services::SignOutCoordinator& coordinator) {

@@ -80,8 +80,8 @@ QCoro::Task<void> loadStore(std::function<QCoro::Task<void>()> load) {
 
 }  // namespace
 
-QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
-                                        catalogue::FavoritesStore& favorites) {
+QCoro::Task<void> preloadAccountLibrary(library::RecentPlaybackStore& recents,
+                                        library::FavoritesStore& favorites) {
     // Both start before either is awaited.
     QCoro::Task<void> recentsLoaded =
         async::ignoreFailure(loadStore([&recents] { return recents.load(); }), "Recents preload");
@@ -151,7 +151,7 @@ QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
 QQuickItem* createStartScene(QQmlEngine* engine) {
     return createItem(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartScene.qml")),
                       {{QStringLiteral("skeletonColor"),
-                        catalogue::shimmerColours(AppTheme::instance().dark()).base}});
+                        catalogue::shimmerColours(ui::AppTheme::instance().dark()).base}});
 }
 
 QQmlComponent* preloadRootApp(QQmlEngine* engine) {
@@ -191,7 +191,7 @@ QCoro::Task<QQuickItem*> incubateRootApp(QQmlComponent* component, bool firebase
 namespace {
 
 void applyApplicationFont() {
-    QGuiApplication::setFont(withFontFallback(QGuiApplication::font(), AppTheme::instance().fontFamilyFallback()));
+    QGuiApplication::setFont(ui::withFontFallback(QGuiApplication::font(), ui::AppTheme::instance().fontFamilyFallback()));
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ QCoro::Task<void> runMain(QStringList arguments) {
     // The interface speaks US English only.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyApplicationFont();
-    activateButtonsByEnter(*QCoreApplication::instance());
+    ui::activateButtonsByEnter(*QCoreApplication::instance());
 
     // The first frame waits for nothing of the root frame, whose types load on the loader thread
     // meanwhile. The scene is built first: its imports are then not queued behind the frame's.

@@ -11,10 +11,10 @@ class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 
-namespace solv::catalogue {
+namespace solv::library {
 class FavoritesStore;
 class RecentPlaybackStore;
-}  // namespace solv::catalogue
+}  // namespace solv::library
 
 namespace solv::shell {
 
@@ -42,8 +42,8 @@ void returnLargeBlocksToTheSystem();
 
 // Loads the recents and the favourites with the library's present binding, both at once; their
 // errors are ignored.
-QCoro::Task<void> preloadAccountLibrary(catalogue::RecentPlaybackStore& recents,
-                                        catalogue::FavoritesStore& favorites);
+QCoro::Task<void> preloadAccountLibrary(library::RecentPlaybackStore& recents,
+                                        library::FavoritesStore& favorites);
 
 // Builds the root view for the given Firebase state; null (with the QML errors printed) when the
 // view cannot be built. The engine must have the application's services (AppServices::provideTo).

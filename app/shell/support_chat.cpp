@@ -31,8 +31,8 @@ QString supportChatUrl(const QString& userName, const QString& host) {
 
 QCoro::Task<void> openSupportChat() {
     const QString url = supportChatUrl(QString::fromUtf8(build::deployment::kSupportChatUsername),
-                                       playback::linkHosts().telegramPrimary());
-    co_await openExternalLink(url);
+                                       media::linkHosts().telegramPrimary());
+    co_await ui::openExternalLink(url);
 }
 
 }  // namespace solv::shell

@@ -162,7 +162,7 @@ QCoro::Task<InstalledAppInfo> readInstalledAppInfo(engine::MethodChannel& channe
 QCoro::Task<void> openUpdatePage(QString url) {
     const QUrl link(url.trimmed(), QUrl::StrictMode);
     if (!isWebLinkWithHost(link)) throw UpdateNoticeException("The update page link is invalid.");
-    if (!co_await launchExternal(link)) throw UpdateNoticeException("The device could not open the update page.");
+    if (!co_await ui::launchExternal(link)) throw UpdateNoticeException("The device could not open the update page.");
 }
 
 // ---- The dialog ----------------------------------------------------------------------------------
@@ -285,7 +285,7 @@ UpdateGateModel::UpdateGateModel(UpdateNoticeServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 
 void UpdateGateModel::classBegin() {
-    if (!services_) services_ = viewServices<ShellViewServices>(this).updates;
+    if (!services_) services_ = ui::viewServices<ShellViewServices>(this).updates;
 }
 
 void UpdateGateModel::check() {

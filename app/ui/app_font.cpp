@@ -2,7 +2,7 @@
 
 #include <QFontInfo>
 
-namespace solv::shell {
+namespace solv::ui {
 
 QFont withFontFallback(const QFont& font, const QStringList& fallback) {
     QFont result = font;
@@ -10,4 +10,4 @@ QFont withFontFallback(const QFont& font, const QStringList& fallback) {
     return result;
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QStringList>
 
-namespace solv::shell {
+namespace solv::ui {
 
 // `font` drawing with `fallback` after its own family. The family is first resolved to the
 // installed one it stands for: an alias such as "Sans Serif" is no installed family, and Qt would
@@ -12,4 +12,4 @@ namespace solv::shell {
 // the font lacks.
 [[nodiscard]] QFont withFontFallback(const QFont& font, const QStringList& fallback);
 
-}  // namespace solv::shell
+}  // namespace solv::ui

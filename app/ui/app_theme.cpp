@@ -8,7 +8,7 @@
 #include <QQmlEngine>
 #include <QtDebug>
 
-namespace solv::shell {
+namespace solv::ui {
 
 bool systemPrefersDark() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
@@ -174,4 +174,4 @@ bool AppTheme::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -12,7 +12,7 @@
 class QJSEngine;
 class QQmlEngine;
 
-namespace solv::shell {
+namespace solv::ui {
 
 enum class ThemeMode { system, light, dark };
 
@@ -55,7 +55,7 @@ private:
 
 class ThemeData {
     Q_GADGET
-    Q_PROPERTY(solv::shell::ColorScheme scheme MEMBER scheme)
+    Q_PROPERTY(solv::ui::ColorScheme scheme MEMBER scheme)
     Q_PROPERTY(QColor pageBackground MEMBER pageBackground)
     Q_PROPERTY(bool dark MEMBER dark)
     Q_PROPERTY(QStringList fontFamilyFallback MEMBER fontFamilyFallback)
@@ -80,7 +80,7 @@ class AppTheme : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
-    Q_PROPERTY(solv::shell::ColorScheme scheme READ scheme NOTIFY schemeChanged)
+    Q_PROPERTY(solv::ui::ColorScheme scheme READ scheme NOTIFY schemeChanged)
     Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY pageBackgroundChanged)
     Q_PROPERTY(QStringList fontFamilyFallback READ fontFamilyFallback NOTIFY fontFamilyFallbackChanged)
     Q_PROPERTY(int transitionDuration READ transitionDuration CONSTANT)
@@ -138,4 +138,4 @@ private:
     bool m_watchingPalette = false;
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

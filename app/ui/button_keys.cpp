@@ -6,7 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-namespace solv::shell {
+namespace solv::ui {
 
 namespace {
 
@@ -43,4 +43,4 @@ void activateButtonsByEnter(QCoreApplication& app) {
     app.installEventFilter(new EnterAsSpace(&app));
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

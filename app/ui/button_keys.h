@@ -6,9 +6,9 @@
 
 class QCoreApplication;
 
-namespace solv::shell {
+namespace solv::ui {
 
 // Once per process, before any page is shown; later calls do nothing.
 void activateButtonsByEnter(QCoreApplication& app);
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -3,7 +3,7 @@
 #include "platform/async/detach.h"
 #include "platform/launcher/url_launcher.h"
 
-namespace solv::shell {
+namespace solv::ui {
 
 QCoro::Task<void> openExternalLink(QString link) {
     const QString text = link.trimmed();
@@ -25,4 +25,4 @@ void ExternalLink::open(const QString& link) {
     async::detach(openExternalLink(link), "External link");
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

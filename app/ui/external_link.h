@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QUrl>
 
-namespace solv::shell {
+namespace solv::ui {
 
 // Trims the text; blank or unparsable text does nothing. Every launch error is swallowed.
 QCoro::Task<void> openExternalLink(QString link);
@@ -23,4 +23,4 @@ public:
     Q_INVOKABLE void open(const QString& link);
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

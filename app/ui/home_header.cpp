@@ -1,6 +1,6 @@
 #include "app/ui/home_header.h"
 
-namespace solv::shell {
+namespace solv::ui {
 
 ThemeMode themeToggleTarget(ThemeMode current) {
     return current == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
@@ -55,4 +55,4 @@ void HomeHeaderModel::toggleTheme() {
     notifier.setValue(themeToggleTarget(notifier.value()));
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -8,7 +8,7 @@
 
 #include "app/ui/app_theme.h"
 
-namespace solv::shell {
+namespace solv::ui {
 
 // Pressing the theme toggle from dark selects light; from any other mode, dark.
 [[nodiscard]] ThemeMode themeToggleTarget(ThemeMode current);
@@ -59,4 +59,4 @@ private:
     bool backendReady_ = false;
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-namespace solv::shell {
+namespace solv::ui {
 
 KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject* parent)
     : QAbstractListModel(parent), roles_(std::move(roles)) {}
@@ -67,4 +67,4 @@ void KeyedListModel::setRows(const QList<QVariantMap>& given) {
     if (oldCount != rows_.size()) emit countChanged();
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-namespace solv::shell {
+namespace solv::ui {
 
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
@@ -40,4 +40,4 @@ private:
     QList<QVariantMap> rows_;
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

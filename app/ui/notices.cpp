@@ -4,7 +4,7 @@
 
 #include "app/ui/view_services.h"
 
-namespace solv::shell {
+namespace solv::ui {
 
 Notices* Notices::create(QQmlEngine* engine, QJSEngine*) {
     Notices* notices = &viewServices<Notices>(engine);
@@ -43,4 +43,4 @@ void Notices::dismiss() {
     emit changed();
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -11,7 +11,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace solv::shell {
+namespace solv::ui {
 
 class Notices : public QObject {
     Q_OBJECT
@@ -52,4 +52,4 @@ private:
     int serial_ = 0;
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

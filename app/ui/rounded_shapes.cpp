@@ -15,7 +15,7 @@
 #include <cmath>
 #include <vector>
 
-namespace solv::shell {
+namespace solv::ui {
 
 namespace {
 
@@ -349,4 +349,4 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return node;
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

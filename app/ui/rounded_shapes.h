@@ -13,7 +13,7 @@
 
 class QPainter;
 
-namespace solv::shell {
+namespace solv::ui {
 
 // The part of an image of imageSize that fills a box of boxSize when scaled to cover it: the
 // whole box is filled, the overflow is cropped evenly from both sides. Empty for empty sizes.
@@ -160,4 +160,4 @@ private:
     bool tileDirty_ = true;
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

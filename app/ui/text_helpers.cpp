@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace solv::shell {
+namespace solv::ui {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<QDateTime> tryParseStoredTimestamp(const QString& text) {
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace solv::shell {
+namespace solv::ui {
 
 // "yyyy-MM-dd" of the local date; a date-time in UTC or at an offset is converted to local time
 // first. Empty for an invalid date-time.
@@ -28,4 +28,4 @@ namespace solv::shell {
 // out-of-range fields, gives none.
 [[nodiscard]] std::optional<QDateTime> tryParseStoredTimestamp(const QString& text);
 
-}  // namespace solv::shell
+}  // namespace solv::ui

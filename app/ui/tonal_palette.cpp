@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace solv::shell {
+namespace solv::ui {
 namespace {
 
 // sRGB primaries under D65 (IEC 61966-2-1).
@@ -235,4 +235,4 @@ QColor readableOn(const QColor& background, const QColor& generated, const Tonal
     return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

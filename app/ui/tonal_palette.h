@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QObject>
 
-namespace solv::shell {
+namespace solv::ui {
 
 // A colour in CIE LCh(ab) under D65: l is L* (0..100), c the chroma, h the hue in degrees.
 struct Lch {
@@ -120,4 +120,4 @@ public:
 QColor readableOn(const QColor& background, const QColor& generated, const TonalPalette& palette,
                   double minContrast = 4.5);
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace solv::shell {
+namespace solv::ui {
 
 namespace {
 
@@ -85,19 +85,19 @@ FocusChipColors focusChipColors(bool selected) {
 }
 
 QString ViewHelpers::formatDate(const QDateTime& dateTime) {
-    return shell::formatDate(dateTime);
+    return ui::formatDate(dateTime);
 }
 
 QString ViewHelpers::formatByteSize(qint64 bytes) {
-    return shell::formatByteSize(bytes);
+    return ui::formatByteSize(bytes);
 }
 
 bool ViewHelpers::containsMyanmarScript(const QString& text) {
-    return shell::containsMyanmarScript(text);
+    return ui::containsMyanmarScript(text);
 }
 
 TextStyle ViewHelpers::myanmarAwareTextStyle(const QString& text, const TextStyle& style) {
-    return shell::myanmarAwareTextStyle(text, style);
+    return ui::myanmarAwareTextStyle(text, style);
 }
 
 TextStyle ViewHelpers::textStyle(const QString& text, double fontSize, int fontWeight, double lineHeight) {
@@ -105,33 +105,33 @@ TextStyle ViewHelpers::textStyle(const QString& text, double fontSize, int fontW
     style.fontSize = fontSize;
     style.fontWeight = fontWeight;
     if (lineHeight > 0) style.lineHeight = lineHeight;
-    return shell::myanmarAwareTextStyle(text, style);
+    return ui::myanmarAwareTextStyle(text, style);
 }
 
 QVariant ViewHelpers::tryParseStoredTimestamp(const QString& text) {
-    const std::optional<QDateTime> parsed = shell::tryParseStoredTimestamp(text);
+    const std::optional<QDateTime> parsed = ui::tryParseStoredTimestamp(text);
     return parsed ? QVariant(*parsed) : QVariant();
 }
 
 double ViewHelpers::pageSidePadding(double width) {
-    return shell::pageSidePadding(width);
+    return ui::pageSidePadding(width);
 }
 
 int ViewHelpers::posterTitleBlockHeight(double textScale) {
-    return shell::posterTitleBlockHeight(textScale);
+    return ui::posterTitleBlockHeight(textScale);
 }
 
 double ViewHelpers::posterCardHeight(double imageHeight, double textScale) {
-    return shell::posterCardHeight(imageHeight, textScale);
+    return ui::posterCardHeight(imageHeight, textScale);
 }
 
 FocusActionButtonColors ViewHelpers::focusActionButtonColors(bool enabled, bool highlighted, bool hovered,
                                                              bool focused) {
-    return shell::focusActionButtonColors(enabled, highlighted, hovered, focused);
+    return ui::focusActionButtonColors(enabled, highlighted, hovered, focused);
 }
 
 FocusChipColors ViewHelpers::focusChipColors(bool selected) {
-    return shell::focusChipColors(selected);
+    return ui::focusChipColors(selected);
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-namespace solv::shell {
+namespace solv::ui {
 
 // A text style as the views use it. lineHeight is a multiple of the font size (a line is
 // fontSize * lineHeight pixels high); none means the font's own line spacing.
@@ -116,21 +116,21 @@ public:
     Q_INVOKABLE static QString formatDate(const QDateTime& dateTime);
     Q_INVOKABLE static QString formatByteSize(qint64 bytes);
     Q_INVOKABLE static bool containsMyanmarScript(const QString& text);
-    Q_INVOKABLE static solv::shell::TextStyle myanmarAwareTextStyle(const QString& text,
-                                                                    const solv::shell::TextStyle& style);
+    Q_INVOKABLE static solv::ui::TextStyle myanmarAwareTextStyle(const QString& text,
+                                                                    const solv::ui::TextStyle& style);
     // The Myanmar-aware style of text at a font size and weight; lineHeight 0 means none.
-    Q_INVOKABLE static solv::shell::TextStyle textStyle(const QString& text, double fontSize, int fontWeight,
+    Q_INVOKABLE static solv::ui::TextStyle textStyle(const QString& text, double fontSize, int fontWeight,
                                                         double lineHeight = 0.0);
     // A date-time, or undefined when the text is not a timestamp.
     Q_INVOKABLE static QVariant tryParseStoredTimestamp(const QString& text);
     Q_INVOKABLE static double pageSidePadding(double width);
     Q_INVOKABLE static int posterTitleBlockHeight(double textScale = 1.0);
     Q_INVOKABLE static double posterCardHeight(double imageHeight, double textScale = 1.0);
-    Q_INVOKABLE static solv::shell::FocusActionButtonColors focusActionButtonColors(bool enabled,
+    Q_INVOKABLE static solv::ui::FocusActionButtonColors focusActionButtonColors(bool enabled,
                                                                                     bool highlighted,
                                                                                     bool hovered,
                                                                                     bool focused);
-    Q_INVOKABLE static solv::shell::FocusChipColors focusChipColors(bool selected);
+    Q_INVOKABLE static solv::ui::FocusChipColors focusChipColors(bool selected);
 };
 
-}  // namespace solv::shell
+}  // namespace solv::ui

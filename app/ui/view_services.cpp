@@ -4,7 +4,7 @@
 #include <QQmlEngine>
 #include <QVariant>
 
-namespace solv::shell::detail {
+namespace solv::ui::detail {
 
 namespace {
 
@@ -24,12 +24,12 @@ void* attachedViewServices(QQmlEngine* engine, const char* key) {
     return services;
 }
 
-}  // namespace solv::shell::detail
+}  // namespace solv::ui::detail
 
-namespace solv::shell {
+namespace solv::ui {
 
 QQmlEngine* engineOf(const QObject* view) {
     return qmlEngine(view);
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

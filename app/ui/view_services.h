@@ -9,7 +9,7 @@
 class QObject;
 class QQmlEngine;
 
-namespace solv::shell {
+namespace solv::ui {
 
 namespace detail {
 void attachViewServices(QQmlEngine& engine, const char* key, void* services);
@@ -36,4 +36,4 @@ Services& viewServices(const QObject* view) {
     return viewServices<Services>(engineOf(view));
 }
 
-}  // namespace solv::shell
+}  // namespace solv::ui

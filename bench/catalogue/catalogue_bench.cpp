@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
         qsizetype listed = 0;
         Clock::time_point start = Clock::now();
         {
-            solv::catalogue::TitleReply reply = solv::catalogue::readTitleReply(body, titles);
-            const QList<solv::catalogue::MediaItem> list =
-                solv::catalogue::mergeTitleLists({std::move(reply.items)});
+            solv::media::TitleReply reply = solv::media::readTitleReply(body, titles);
+            const QList<solv::media::MediaItem> list =
+                solv::media::mergeTitleLists({std::move(reply.items)});
             listed = list.size();
         }
         const double listTime = millisecondsSince(start);

@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
     const qint64 residentBefore = statusKib("VmRSS");
 
     catalogue::CatalogRepository repository{services::FirebaseAccess(), std::make_shared<catalogue::CatalogCache>()};
-    QList<catalogue::PromoBanner> banners;
-    QList<catalogue::GenreSection> sections;
-    QList<catalogue::MediaItem> titles;
+    QList<media::PromoBanner> banners;
+    QList<media::GenreSection> sections;
+    QList<media::MediaItem> titles;
     try {
         banners = testing::waitFor(repository.loadPromoBanners());
         sections = testing::waitFor(repository.loadGenreSections());
@@ -121,13 +121,13 @@ int main(int argc, char** argv) {
     const qint64 peakKib = statusKib("VmHWM") - residentBefore;
 
     qint64 recordBytes = 0;
-    recordBytes += banners.size() * static_cast<qint64>(sizeof(catalogue::PromoBanner));
-    for (const catalogue::PromoBanner& banner : banners)
+    recordBytes += banners.size() * static_cast<qint64>(sizeof(media::PromoBanner));
+    for (const media::PromoBanner& banner : banners)
         recordBytes += textBytes(banner.title) + textBytes(banner.subtitle) + textBytes(banner.actionUrl);
-    recordBytes += sections.size() * static_cast<qint64>(sizeof(catalogue::GenreSection));
-    for (const catalogue::GenreSection& section : sections)
+    recordBytes += sections.size() * static_cast<qint64>(sizeof(media::GenreSection));
+    for (const media::GenreSection& section : sections)
         recordBytes += textBytes(section.id) + textBytes(section.title);
-    recordBytes += titles.size() * static_cast<qint64>(sizeof(catalogue::MediaItem));
+    recordBytes += titles.size() * static_cast<qint64>(sizeof(media::MediaItem));
 
     std::printf("paging: %lld banners, %lld sections, %lld titles at the bound; the records keep %.1f MiB\n",
                 static_cast<long long>(banners.size()), static_cast<long long>(sections.size()),

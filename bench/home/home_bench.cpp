@@ -204,22 +204,22 @@ constexpr int kSeriesEpisodes = 2000;
 constexpr int kSavedDownloads = 300;
 
 // A series whose every episode has three watch and three download sources.
-catalogue::MediaItem longSeries() {
-    catalogue::MediaItem title;
+media::MediaItem longSeries() {
+    media::MediaItem title;
     title.id = QStringLiteral("bench-series");
     title.title = QStringLiteral("Long Harbour");
-    title.type = catalogue::MediaType::series;
+    title.type = media::MediaType::series;
     title.description = QStringLiteral("A series long enough to measure.");
     title.ingestBaseUrl = QStringLiteral("https://ingest.example");
     for (int i = 0; i < kSeriesEpisodes; ++i) {
-        catalogue::MediaEpisode episode;
+        media::MediaEpisode episode;
         episode.seasonNumber = 1;
         episode.label = QStringLiteral("Episode %1").arg(i + 1);
         for (int n = 1; n <= 3; ++n) {
-            episode.watchLinks << catalogue::MediaLink{
+            episode.watchLinks << media::MediaLink{
                 QStringLiteral("Server %1").arg(n),
                 QStringLiteral("https://w%1.example/e%2.mp4").arg(n).arg(i)};
-            episode.downloadLinks << catalogue::MediaLink{
+            episode.downloadLinks << media::MediaLink{
                 QStringLiteral("Server %1").arg(n),
                 QStringLiteral("https://d%1.example/e%2.mp4").arg(n).arg(i)};
         }
@@ -230,7 +230,7 @@ catalogue::MediaItem longSeries() {
 
 // The history of `kSavedDownloads` finished downloads, each a vault file of its own with a poster: half of
 // them episodes of the series (every 13th), half films. Written before the services start.
-bool writeSavedDownloads(const catalogue::MediaItem& series) {
+bool writeSavedDownloads(const media::MediaItem& series) {
     const QString folder = downloads::downloadsDirectory();
     if (!QDir().mkpath(folder)) return false;
     const QByteArray vault = QByteArray("VESK\x01\x02\x00\x01", 8) + QByteArray(2048, 'v');
@@ -245,9 +245,9 @@ bool writeSavedDownloads(const catalogue::MediaItem& series) {
         record.thumbnailBase64 = poster;
         if (i % 2 == 0) {
             const int index = (i / 2) * 13 % kSeriesEpisodes;
-            const catalogue::MediaEpisode& episode = series.episodes.at(index);
+            const media::MediaEpisode& episode = series.episodes.at(index);
             // The context keeps its episode only: a stored context of the whole series would dwarf the rest.
-            record.seriesPlayback = playback::SeriesPlaybackContext(series.id, series.title, {episode}, 0,
+            record.seriesPlayback = media::SeriesPlaybackContext(series.id, series.title, {episode}, 0,
                                                                     episode.watchLinks.first().label);
             record.mediaId = series.id;
             record.contentScope = QStringLiteral("episode");
@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
     }
     services::setStudioApiOriginOverride(studio->origin());
 
-    const catalogue::MediaItem series = longSeries();
+    const media::MediaItem series = longSeries();
     if (!writeSavedDownloads(series)) return fail(QStringLiteral("could not write the saved downloads"));
 
     // 3. The home in the root frame, demo mode, with the heap policy of the start-up.
@@ -490,8 +490,8 @@ int main(int argc, char** argv) {
     if (homeKib < 0) return fail(QStringLiteral("could not read the resident memory"));
     const HeapUse heap = heapUse();
     const auto [painted, paintedBytes] = paintedItems(root.get());
-    const int posterItems = int(testing::itemsBelow<catalogue::PosterPicture>(root.get()).size());
-    const int shadowItems = int(testing::itemsBelow<shell::SoftShadow>(root.get()).size());
+    const int posterItems = int(testing::itemsBelow<media::PosterPicture>(root.get()).size());
+    const int shadowItems = int(testing::itemsBelow<ui::SoftShadow>(root.get()).size());
     // After the reading: grabbing the window costs memory of its own.
     if (parser.isSet(screenshotOption) && !window.grabWindow().save(parser.value(screenshotOption)))
         return fail(QStringLiteral("could not save ") + parser.value(screenshotOption));
@@ -504,8 +504,8 @@ int main(int argc, char** argv) {
     std::printf("home: memory: heap in use %.1f MiB, free but held %.1f MiB; poster pictures %.1f MiB in %d "
                 "posters; shadow pictures %.1f MiB shared by %d shadows; %d painted items %.1f MiB\n",
                 heap.inUse / 1048576.0, heap.heldFree / 1048576.0,
-                catalogue::PosterPicture::pictureBytes() / 1048576.0, posterItems,
-                shell::shadowTileBytes() / 1048576.0, shadowItems, painted, paintedBytes / 1048576.0);
+                media::PosterPicture::pictureBytes() / 1048576.0, posterItems,
+                ui::shadowTileBytes() / 1048576.0, shadowItems, painted, paintedBytes / 1048576.0);
     std::printf("home: first frame after %.1f ms; first %d titles arrived after %.1f ms, drawn after %.1f ms, "
                 "%.1f ms after the first frame\n",
                 firstFrameMs, kFirstTitles, firstTitlesArrivedNs / 1e6, firstTitlesMs, firstTitlesMs - firstFrameMs);
@@ -521,7 +521,7 @@ int main(int argc, char** argv) {
     catalogue::EpisodesPanelModel* panel = nullptr;
     catalogue::TitleDetailsModel* details = nullptr;
     // The longest stall from the push until a frame shows the title's episodes.
-    const auto pushDetails = [&](const catalogue::MediaItem& title, double* stallMs) {
+    const auto pushDetails = [&](const media::MediaItem& title, double* stallMs) {
         std::atomic_bool episodesSynced{false};
         std::atomic_bool episodesDrawn{false};
         bool episodesShown = false;
@@ -541,7 +541,7 @@ int main(int argc, char** argv) {
         details = nullptr;
         QQuickItem* cards = nullptr;
         stalls.start();
-        [[maybe_unused]] QCoro::Task<void> opened = services.navigator.open(routes::TitleDetails{title});
+        [[maybe_unused]] QCoro::Task<void> opened = services.navigator.open(media::routes::TitleDetails{title});
         const bool drawn = waitUntil(
             [&] {
                 if (!cards) {
@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
         return drawn && details && panel;
     };
 
-    catalogue::MediaItem shortSeries = series;
+    media::MediaItem shortSeries = series;
     shortSeries.id = QStringLiteral("bench-short-series");
     shortSeries.episodes = series.episodes.mid(0, 1);
     double shortPushStallMs = 0;
@@ -579,7 +579,7 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("the series' episodes were not drawn"));
 
     // The first episode has a saved copy: its mark shows once the first lookup has answered.
-    const catalogue::MediaEpisode& first = series.episodes.first();
+    const media::MediaEpisode& first = series.episodes.first();
     const catalogue::SourceRequest firstSaved =
         catalogue::requestForSource(series, first.downloadLinks.first().url, &first);
     stalls.start();

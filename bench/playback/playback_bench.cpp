@@ -192,10 +192,10 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
     if (!spinUntil([&] { return window.isExposed(); })) return false;
 
     solv::preferences::PreferencesStore store(path);
-    solv::catalogue::AccountLibrary library(store);
-    solv::catalogue::RecentPlaybackStore recents(library);
+    solv::library::AccountLibrary library(store);
+    solv::library::RecentPlaybackStore recents(library);
     library.bindOwner(QStringLiteral("12345"));
-    const solv::catalogue::LibraryBinding binding = library.binding();
+    const solv::library::LibraryBinding binding = library.binding();
 
     auto player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
     surface->setPlayer(player.get());
@@ -206,7 +206,7 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
     int saves = 0;
     int pending = 0;
     const auto save = [&] {
-        solv::catalogue::RecentPlaybackEntry entry;
+        solv::library::RecentPlaybackEntry entry;
         entry.title = QStringLiteral("Film");
         entry.url = url;
         entry.savedAt = QDateTime::currentDateTime();
@@ -214,8 +214,8 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
         entry.durationMs = player->value().duration / 1000;
         ++pending;
         // Not awaited here, as the player's timer does not wait either.
-        auto saving = [](solv::catalogue::RecentPlaybackStore& store, solv::catalogue::RecentPlaybackEntry e,
-                         solv::catalogue::LibraryBinding b, int& saved, int& left) -> QCoro::Task<void> {
+        auto saving = [](solv::library::RecentPlaybackStore& store, solv::library::RecentPlaybackEntry e,
+                         solv::library::LibraryBinding b, int& saved, int& left) -> QCoro::Task<void> {
             co_await store.record(std::move(e), std::move(b));
             ++saved;
             --left;

@@ -9,7 +9,7 @@
     int main(int argc, char** argv) {                             \
         QGuiApplication app(argc, argv);                          \
         QQuickStyle::setStyle(QStringLiteral("Material"));        \
-        solv::shell::activateButtonsByEnter(app);                 \
+        solv::ui::activateButtonsByEnter(app);                 \
         TestClass test;                                           \
         return QTest::qExec(&test, argc, argv);                   \
     }

@@ -34,7 +34,7 @@ inline double textContrast(const QImage& shot, QQuickItem* item) {
         if (it.value() > most) std::tie(background, most) = std::pair(it.key(), it.value());
     double best = 1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, shell::contrastRatio(QColor(background), QColor(it.key())));
+        best = std::max(best, ui::contrastRatio(QColor(background), QColor(it.key())));
     return best;
 }
 

@@ -25,13 +25,13 @@ struct PosterStandIns {
     PosterStandIns(const PosterStandIns&) = delete;
     PosterStandIns& operator=(const PosterStandIns&) = delete;
 
-    void provideTo(QQmlEngine& engine) { shell::provideViewServices(engine, services); }
+    void provideTo(QQmlEngine& engine) { ui::provideViewServices(engine, services); }
 
-    catalogue::PosterMemoryCache memory;
-    catalogue::PosterUrlResolver urls;
+    media::PosterMemoryCache memory;
+    media::PosterUrlResolver urls;
     imagecache::CacheManager cache{imagecache::CacheConfig{
         QStringLiteral("posterTest-") + QUuid::createUuid().toString(QUuid::Id128), std::chrono::hours(1), 100}};
-    catalogue::PosterViewServices services{memory, urls, cache};
+    media::PosterViewServices services{memory, urls, cache};
 };
 
 }  // namespace solv::testing

@@ -11,14 +11,14 @@
 
 namespace solv::testing {
 
-class RecordingNavigator : public routes::Navigator {
+class RecordingNavigator : public media::routes::Navigator {
 public:
     // The life of an opened page: its task completes when the page has closed. Without one, every
     // page closes at once.
-    std::function<QCoro::Task<void>(const routes::Route&)> page;
-    std::vector<routes::Route> opened;
+    std::function<QCoro::Task<void>(const media::routes::Route&)> page;
+    std::vector<media::routes::Route> opened;
 
-    QCoro::Task<void> open(routes::Route route) override {
+    QCoro::Task<void> open(media::routes::Route route) override {
         opened.push_back(std::move(route));
         if (page) return page(opened.back());
         return closedAtOnce();
@@ -28,7 +28,7 @@ public:
     template <typename R>
     std::vector<R> openedOf() const {
         std::vector<R> found;
-        for (const routes::Route& route : opened) {
+        for (const media::routes::Route& route : opened) {
             if (const R* match = std::get_if<R>(&route)) found.push_back(*match);
         }
         return found;

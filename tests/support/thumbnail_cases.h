@@ -86,11 +86,11 @@ inline void addThumbnailRows() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("origin");  // a PosterPicture::Origin
     QTest::addColumn<bool>("proxied");
-    using catalogue::PosterPicture;
+    using media::PosterPicture;
     const QString small = QString::fromLatin1(thumbnailPng(Qt::red).toBase64());
     // A real picture, padded past what the memory cache holds: drawn uncached unless refused.
     const QString oversize = QString::fromLatin1(
-        (thumbnailPng(Qt::red) + QByteArray(catalogue::kPosterMemoryLimitBytes + 1024, '\0')).toBase64());
+        (thumbnailPng(Qt::red) + QByteArray(media::kPosterMemoryLimitBytes + 1024, '\0')).toBase64());
     QTest::newRow("web picture, through the proxy") << "" << "@/a.png" << int(PosterPicture::Web) << true;
     QTest::newRow("base64 picture") << small << "" << int(PosterPicture::Memory) << false;
     QTest::newRow("data URL") << "data:image/png;base64," + small << "" << int(PosterPicture::Memory) << false;

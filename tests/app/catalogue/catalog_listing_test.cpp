@@ -22,6 +22,8 @@
 
 using namespace solv;
 using namespace solv::catalogue;
+using namespace solv::media;
+using namespace solv::library;
 using testing::catalogPage;
 using testing::numberedTitles;
 
@@ -38,14 +40,14 @@ QStringList idsOf(const QList<MediaItem>& items) {
 class CatalogListingTest : public QObject {
     Q_OBJECT
 
-    shell::Notices notices_{nullptr};
+    ui::Notices notices_{nullptr};
     std::unique_ptr<testing::StudioStandin> studio_;
 
     // A started listing over `pages`, opened with `initial` titles of a home row.
     std::unique_ptr<CatalogListingModel> listing(testing::ScriptedPages& pages, const QString& title,
                                                  int initial) {
         return std::make_unique<CatalogListingModel>(
-            routes::CatalogListing{title, numberedTitles(1000, initial, QStringLiteral("home")), pages.loader()},
+            media::routes::CatalogListing{title, numberedTitles(1000, initial, QStringLiteral("home")), pages.loader()},
             notices_);
     }
 

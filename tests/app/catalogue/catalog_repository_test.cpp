@@ -26,6 +26,7 @@
 
 using namespace solv;
 using namespace solv::catalogue;
+using namespace solv::media;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -9,6 +9,7 @@
 
 using namespace solv;
 using namespace solv::catalogue;
+using namespace solv::media;
 using testing::catalogPage;
 using testing::numberedTitles;
 
@@ -39,7 +40,7 @@ class CatalogSearchTest : public QObject {
     Q_OBJECT
 
     testing::ScriptedPages pages_;
-    std::shared_ptr<routes::LiveTitles> titles_;
+    std::shared_ptr<media::routes::LiveTitles> titles_;
     std::unique_ptr<CatalogSearchModel> model_;
 
     static bool settled(const CatalogSearchModel& model) {
@@ -49,8 +50,8 @@ class CatalogSearchTest : public QObject {
 private slots:
     void init() {
         pages_.calls.clear();
-        titles_ = std::make_shared<routes::LiveTitles>(homeTitles());
-        model_ = std::make_unique<CatalogSearchModel>(routes::CatalogSearch{titles_, pages_.search()});
+        titles_ = std::make_shared<media::routes::LiveTitles>(homeTitles());
+        model_ = std::make_unique<CatalogSearchModel>(media::routes::CatalogSearch{titles_, pages_.search()});
     }
 
     void cleanup() { model_.reset(); }

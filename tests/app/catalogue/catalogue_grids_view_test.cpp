@@ -29,8 +29,10 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
-using shell::ThemeMode;
-using shell::ThemeModeNotifier;
+using namespace solv::media;
+using namespace solv::library;
+using ui::ThemeMode;
+using ui::ThemeModeNotifier;
 using testing::catalogPage;
 using testing::itemBelow;
 using testing::itemsBelow;
@@ -135,7 +137,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QString, shot);
         theme(dark);
-        routes::CatalogListing listing{QStringLiteral("Drama"), postered(500, 12), pages_.loader()};
+        media::routes::CatalogListing listing{QStringLiteral("Drama"), postered(500, 12), pages_.loader()};
         QVERIFY(showPage("CatalogListingScreen", {{QStringLiteral("listing"), QVariant::fromValue(listing)}}, size));
         auto* root = view_.root();
         QCOMPARE(root->property("title").toString(), QStringLiteral("Drama"));
@@ -185,7 +187,7 @@ private slots:
         QFETCH(bool, answered);
         QFETCH(QString, shot);
         theme(dark);
-        routes::CatalogListing listing{QStringLiteral("Movies"), {}, pages_.loader()};
+        media::routes::CatalogListing listing{QStringLiteral("Movies"), {}, pages_.loader()};
         QVERIFY(showPage("CatalogListingScreen", {{QStringLiteral("listing"), QVariant::fromValue(listing)}},
                          {700, 520}));
         auto* root = view_.root();
@@ -206,14 +208,14 @@ private slots:
 
     // A tap on a poster opens the title's details through the navigator.
     void posterOpensDetails() {
-        routes::CatalogListing listing{QStringLiteral("Drama"), postered(0, 6), {}};
+        media::routes::CatalogListing listing{QStringLiteral("Drama"), postered(0, 6), {}};
         QVERIFY(showPage("CatalogListingScreen", {{QStringLiteral("listing"), QVariant::fromValue(listing)}},
                          {900, 700}));
         QList<QQuickItem*> shown;
         QTRY_VERIFY((shown = cards(QStringLiteral("listingGrid"))).size() == 6);
         QTRY_COMPARE(shown.at(2)->opacity(), 1.0);
         view_.click(shown.at(2));
-        const auto opened = services_->navigator.openedOf<routes::TitleDetails>();
+        const auto opened = services_->navigator.openedOf<media::routes::TitleDetails>();
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened.front().title.id, QStringLiteral("t2"));
     }
@@ -274,10 +276,10 @@ private slots:
         QFETCH(QString, shot);
         shot += dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         theme(dark);
-        auto titles = std::make_shared<routes::LiveTitles>(postered(0, 30));
+        auto titles = std::make_shared<media::routes::LiveTitles>(postered(0, 30));
         QVERIFY(showPage("CatalogSearchScreen",
                          {{QStringLiteral("search"),
-                           QVariant::fromValue(routes::CatalogSearch{titles, pages_.search()})}},
+                           QVariant::fromValue(media::routes::CatalogSearch{titles, pages_.search()})}},
                          size));
         auto* root = view_.root();
         auto* model = root->property("model").value<CatalogSearchModel*>();
@@ -310,7 +312,7 @@ private slots:
 
         // A tap on a result opens its details.
         view_.click(itemBelow(root, QStringLiteral("search-result-t202")));
-        const auto opened = services_->navigator.openedOf<routes::TitleDetails>();
+        const auto opened = services_->navigator.openedOf<media::routes::TitleDetails>();
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened.front().title.id, QStringLiteral("t202"));
 

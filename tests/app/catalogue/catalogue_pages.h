@@ -17,10 +17,10 @@
 namespace solv::testing {
 
 // Titles "<prefix><first>" .. "<prefix><first + count - 1>".
-inline QList<catalogue::MediaItem> numberedTitles(int first, int count, const QString& prefix = QStringLiteral("t")) {
-    QList<catalogue::MediaItem> items;
+inline QList<media::MediaItem> numberedTitles(int first, int count, const QString& prefix = QStringLiteral("t")) {
+    QList<media::MediaItem> items;
     for (int i = first; i < first + count; ++i) {
-        catalogue::MediaItem item;
+        media::MediaItem item;
         item.id = prefix + QString::number(i);
         item.title = QStringLiteral("Title %1").arg(i);
         items.append(item);
@@ -28,7 +28,7 @@ inline QList<catalogue::MediaItem> numberedTitles(int first, int count, const QS
     return items;
 }
 
-inline catalogue::CatalogPage catalogPage(QList<catalogue::MediaItem> items, std::optional<qint64> next,
+inline media::CatalogPage catalogPage(QList<media::MediaItem> items, std::optional<qint64> next,
                                           bool more) {
     return {std::move(items), next, more};
 }
@@ -39,7 +39,7 @@ public:
         QString query;
         qint64 offset = 0;
         int limit = 0;
-        async::Promise<catalogue::CatalogPage> answer;
+        async::Promise<media::CatalogPage> answer;
     };
 
     std::vector<Call> calls;
@@ -53,7 +53,7 @@ public:
         return [this](QString query, qint64 offset, int limit) { return record(query, offset, limit); };
     }
 
-    void answer(std::size_t call, catalogue::CatalogPage page) { calls.at(call).answer.setValue(std::move(page)); }
+    void answer(std::size_t call, media::CatalogPage page) { calls.at(call).answer.setValue(std::move(page)); }
     void fail(std::size_t call) {
         calls.at(call).answer.setException(std::make_exception_ptr(std::runtime_error("no catalogue")));
     }
@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    QCoro::Task<catalogue::CatalogPage> record(QString query, qint64 offset, int limit) {
+    QCoro::Task<media::CatalogPage> record(QString query, qint64 offset, int limit) {
         calls.push_back({std::move(query), offset, limit, {}});
         return calls.back().answer.wait();
     }

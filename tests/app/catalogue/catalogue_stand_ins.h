@@ -32,27 +32,27 @@ struct CatalogueStandIns {
     CatalogueStandIns& operator=(const CatalogueStandIns&) = delete;
 
     void provideTo(QQmlEngine& engine) {
-        shell::provideViewServices(engine, notices);
-        shell::provideViewServices(engine, libraryViews);
-        shell::provideViewServices(engine, views);
-        shell::provideViewServices(engine, posterViews);
+        ui::provideViewServices(engine, notices);
+        ui::provideViewServices(engine, libraryViews);
+        ui::provideViewServices(engine, views);
+        ui::provideViewServices(engine, posterViews);
     }
 
     RecordingNavigator navigator;
     preferences::PreferencesStore preferences;
     services::FirebaseAccess firebase;
     services::VpsDocumentMirror documentMirror{firebase, preferences};
-    catalogue::AccountLibrary library{preferences};
-    catalogue::RecentPlaybackStore recents{library};
-    catalogue::FavoritesStore favorites{library};
-    shell::Notices notices{nullptr};
-    catalogue::PosterMemoryCache posterMemory;
-    catalogue::PosterUrlResolver posterUrls{catalogue::posterSettingsReader(documentMirror, firebase)};
-    imagecache::CacheManager posterCache{catalogue::posterCacheConfig()};
-    catalogue::LibraryViewServices libraryViews{favorites, notices};
+    library::AccountLibrary library{preferences};
+    library::RecentPlaybackStore recents{library};
+    library::FavoritesStore favorites{library};
+    ui::Notices notices{nullptr};
+    media::PosterMemoryCache posterMemory;
+    media::PosterUrlResolver posterUrls{media::posterSettingsReader(documentMirror, firebase)};
+    imagecache::CacheManager posterCache{media::posterCacheConfig()};
+    library::LibraryViewServices libraryViews{favorites, notices};
     std::shared_ptr<catalogue::CatalogCache> catalogCache = std::make_shared<catalogue::CatalogCache>();
     catalogue::CatalogueViewServices views{navigator, firebase, documentMirror, recents, catalogCache};
-    catalogue::PosterViewServices posterViews{posterMemory, posterUrls, posterCache};
+    media::PosterViewServices posterViews{posterMemory, posterUrls, posterCache};
 };
 
 }  // namespace solv::testing

@@ -13,6 +13,7 @@
 namespace solv::testing {
 
 using namespace solv::catalogue;
+using namespace solv::media;
 using solv::async::Promise;
 
 inline MediaLink link(const QString& label, const QString& url) {

@@ -15,6 +15,7 @@
 #include "tests/app/catalogue/details_doubles.h"
 
 using namespace solv::catalogue;
+using namespace solv::media;
 using namespace solv::testing;
 using solv::async::StreamController;
 

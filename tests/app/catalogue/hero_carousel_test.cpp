@@ -24,6 +24,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::catalogue;
+using namespace solv::media;
 using solv::testing::itemBelow;
 using solv::testing::itemsBelow;
 
@@ -140,7 +141,7 @@ class HeroCarouselTest : public QObject {
     // The ids of the titles whose details were opened.
     QStringList openedTitles() const {
         QStringList ids;
-        for (const auto& details : services->navigator.openedOf<solv::routes::TitleDetails>())
+        for (const auto& details : services->navigator.openedOf<solv::media::routes::TitleDetails>())
             ids << details.title.id;
         return ids;
     }

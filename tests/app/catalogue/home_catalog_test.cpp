@@ -38,9 +38,10 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
+using namespace solv::media;
 using namespace std::chrono_literals;
-using shell::ThemeMode;
-using shell::ThemeModeNotifier;
+using ui::ThemeMode;
+using ui::ThemeModeNotifier;
 
 namespace {
 
@@ -278,9 +279,9 @@ private slots:
         SearchScreen screen;
         if (installed) {
             QPointer<SearchScreen> target(&screen);
-            navigator().page = [target](const routes::Route& route) {
+            navigator().page = [target](const media::routes::Route& route) {
                 ++target->opened;
-                target->liveTitles = std::get<routes::CatalogSearch>(route).liveTitles;
+                target->liveTitles = std::get<media::routes::CatalogSearch>(route).liveTitles;
                 return waitForClose(target);
             };
         }
@@ -290,7 +291,7 @@ private slots:
         model.openCatalogSearch();
         if (!installed) {
             // The navigator answers at once; the hero goes on.
-            QCOMPARE(navigator().openedOf<routes::CatalogSearch>().size(), std::size_t(1));
+            QCOMPARE(navigator().openedOf<media::routes::CatalogSearch>().size(), std::size_t(1));
             QTRY_VERIFY(!model.searchOpen());
             QVERIFY(model.heroTimerActive());
             return;
@@ -395,7 +396,7 @@ private slots:
     void sectionListingAsksForItsRowOnly() {
         std::optional<CatalogSectionRequest> opened;
         const auto lastListing = [this] {
-            const std::vector<CatalogSectionRequest> listings = navigator().openedOf<routes::CatalogListing>();
+            const std::vector<CatalogSectionRequest> listings = navigator().openedOf<media::routes::CatalogListing>();
             return listings.empty() ? std::nullopt : std::optional(listings.back());
         };
         QList<MediaItem> items;
@@ -528,7 +529,7 @@ private slots:
 
         // The header's badge: the primary colour when connected, amber otherwise.
         const QColor badge = home.item("connectionBadgeIcon")->property("color").value<QColor>();
-        QCOMPARE(badge, backendReady ? shell::AppTheme::instance().primary() : QColor("#FFC857"));
+        QCOMPARE(badge, backendReady ? ui::AppTheme::instance().primary() : QColor("#FFC857"));
 
         // Let the hero's pager and the row entrances come to rest before the picture.
         const bool wide = size.width() >= 720;

@@ -5,6 +5,7 @@
 #include "app/catalogue/home_sections.h"
 
 using namespace solv::catalogue;
+using namespace solv::media;
 
 namespace {
 

@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
+using namespace solv::media;
 
 namespace {
 
@@ -93,7 +94,7 @@ private slots:
             QList<MediaItem> titles;
             for (int i = 0; i < 3; ++i)
                 titles << hostileTitle(server, QStringLiteral("l%1").arg(i), MediaType::movie);
-            routes::CatalogListing listing{server.markup(QStringLiteral("Section")), titles, pages_.loader()};
+            media::routes::CatalogListing listing{server.markup(QStringLiteral("Section")), titles, pages_.loader()};
             qml += "CatalogListingScreen { }\n";
             properties.insert(QStringLiteral("listing"), QVariant::fromValue(listing));
         } else {

@@ -40,6 +40,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::catalogue;
+using namespace solv::media;
 using solv::testing::itemBelow;
 using solv::testing::itemsBelow;
 
@@ -335,7 +336,7 @@ private slots:
         services_->navigator.opened.clear();
         const auto opened = [this] {
             QStringList ids;
-            for (const auto& details : services_->navigator.openedOf<routes::TitleDetails>())
+            for (const auto& details : services_->navigator.openedOf<media::routes::TitleDetails>())
                 ids << details.title.id;
             return ids;
         };

@@ -13,6 +13,7 @@
 #include "tests/app/catalogue/details_doubles.h"
 
 using namespace solv::catalogue;
+using namespace solv::media;
 using solv::async::Promise;
 using solv::async::StreamController;
 using namespace solv::testing;
@@ -203,7 +204,7 @@ private slots:
         QVERIFY(request.telegramChat.isEmpty());
         QVERIFY(!request.telegramMessageId);
         QVERIFY(request.seriesPlayback);
-        QCOMPARE(request.displayTitle, solv::playback::seriesPlaybackTitle(*request.seriesPlayback));
+        QCOMPARE(request.displayTitle, solv::media::seriesPlaybackTitle(*request.seriesPlayback));
         QCOMPARE(request.displayTitle, QStringLiteral("Neon Harbor - ") + primary.at(1));
     }
 
@@ -375,11 +376,11 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, label);
         MediaItem show = series(episodes);
-        const auto context = solv::playback::seriesContextForEpisode(show, index, QStringLiteral("A"));
+        const auto context = solv::media::seriesContextForEpisode(show, index, QStringLiteral("A"));
         QCOMPARE(context.serverLabel(), QStringLiteral("A"));
         QCOMPARE(context.seriesId(), QStringLiteral("series-1"));
-        QCOMPARE(solv::playback::episodeDisplayLabel(context), label);
-        QCOMPARE(solv::playback::seriesPlaybackTitle(context), QStringLiteral("Neon Harbor - ") + label);
+        QCOMPARE(solv::media::episodeDisplayLabel(context), label);
+        QCOMPARE(solv::media::seriesPlaybackTitle(context), QStringLiteral("Neon Harbor - ") + label);
     }
 };
 

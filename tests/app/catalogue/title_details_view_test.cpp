@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::catalogue;
+using namespace solv::media;
 using solv::testing::itemBelow;
 using solv::testing::itemsBelow;
 
@@ -111,8 +112,8 @@ class TitleDetailsViewTest : public QObject {
     }
 
     static void setTheme(bool dark) {
-        solv::shell::ThemeModeNotifier::instance().setValue(dark ? solv::shell::ThemeMode::dark
-                                                                 : solv::shell::ThemeMode::light);
+        solv::ui::ThemeModeNotifier::instance().setValue(dark ? solv::ui::ThemeMode::dark
+                                                                 : solv::ui::ThemeMode::light);
     }
 
     QQuickItem* item(const QString& name) const { return itemBelow(view.root(), name); }

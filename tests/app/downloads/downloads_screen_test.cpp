@@ -23,7 +23,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::downloads;
 using namespace solv::downloads::testing;
-using solv::catalogue::MediaItem;
+using solv::media::MediaItem;
 
 Q_DECLARE_METATYPE(solv::downloads::DownloadEntry)
 
@@ -44,7 +44,7 @@ const QList<MediaItem> kCatalogue{titled("Night Train", "https://img.example/nig
 struct Services {
     VaultFixture vault;
     solv::testing::RecordingNavigator navigator;
-    solv::shell::Notices notices{nullptr};
+    solv::ui::Notices notices{nullptr};
     int catalogueReads = 0;
     QList<MediaItem> catalogue = kCatalogue;
     std::shared_ptr<DownloadState> downloads = std::make_shared<DownloadState>();
@@ -138,8 +138,8 @@ const QByteArray kPageScene =
     "}\n";
 
 void setTheme(bool dark) {
-    solv::shell::ThemeModeNotifier::instance().setValue(dark ? solv::shell::ThemeMode::dark
-                                                             : solv::shell::ThemeMode::light);
+    solv::ui::ThemeModeNotifier::instance().setValue(dark ? solv::ui::ThemeMode::dark
+                                                             : solv::ui::ThemeMode::light);
 }
 
 }  // namespace
@@ -346,7 +346,7 @@ private slots:
         active.thumbnailBase64 = base64;
         active.thumbnailUrl = server.resolve(url);
         s.downloads->entries.set({active});
-        solv::shell::provideViewServices(view.engine, s.services);
+        solv::ui::provideViewServices(view.engine, s.services);
         QVERIFY(view.show(kPageScene, QSize(720, 760)));
 
         QQuickItem* root = view.root();
@@ -354,12 +354,12 @@ private slots:
         for (const char* name : {"savedVideoThumbnail", "activeDownloadThumbnail"}) {
             QQuickItem* thumbnail = solv::testing::itemBelow(root, name);
             QVERIFY2(thumbnail, name);
-            auto* picture = solv::testing::itemsBelow<solv::catalogue::PosterPicture>(thumbnail).value(0);
+            auto* picture = solv::testing::itemsBelow<solv::media::PosterPicture>(thumbnail).value(0);
             QVERIFY2(picture, name);
             QTRY_VERIFY(!picture->busy());
             QCOMPARE(int(picture->origin()), origin);
             QCOMPARE(solv::testing::itemBelow(thumbnail, "thumbnailPlaceholder") != nullptr,
-                     origin == solv::catalogue::PosterPicture::None);
+                     origin == solv::media::PosterPicture::None);
         }
         QCOMPARE(!server.proxyHits.isEmpty(), proxied);
         view.close();
@@ -405,7 +405,7 @@ private slots:
             records.append(r);
         }
         s.store(records);
-        solv::shell::provideViewServices(view.engine, s.services);
+        solv::ui::provideViewServices(view.engine, s.services);
         QVERIFY(view.show(kPageScene, size));
         QQuickItem* root = view.root();
         QTRY_VERIFY(!solv::testing::itemBelow(root, "savedLoading")->isVisible());
@@ -486,7 +486,7 @@ private slots:
         s.downloads->entries.set({entry("Night Train", 1024 * 1024, 8 * 1024 * 1024)});
         // Closed before the services go, also when a check fails.
         const auto closeView = qScopeGuard([this] { view.close(); });
-        solv::shell::provideViewServices(view.engine, s.services);
+        solv::ui::provideViewServices(view.engine, s.services);
         QVERIFY(view.show(kPageScene, QSize(720, 760), {}, true));
         QQuickItem* root = view.root();
         QTRY_COMPARE(solv::testing::itemsBelow(root, "savedVideoCard").size(), 2);
@@ -532,7 +532,7 @@ private slots:
         Services s;
         const qint64 total = 8 * 1024 * 1024;
         s.downloads->entries.set({entry("Night Train", 1024 * 1024, total), queued("Harbor")});
-        solv::shell::provideViewServices(view.engine, s.services);
+        solv::ui::provideViewServices(view.engine, s.services);
         const QByteArray scene =
             "import QtQuick\nimport QtQuick.Controls\n"
             "StackView {\n"

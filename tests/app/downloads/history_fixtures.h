@@ -39,11 +39,11 @@ public:
     // While set, conversions wait for it.
     std::optional<async::Promise<void>> migrationGate;
 
-    QCoro::Task<std::shared_ptr<VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override {
+    QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(QString vaultPath) override {
         opened.append(vaultPath);
         if (unverifiable.contains(vaultPath)) throw ProtectedVideoVerificationException();
         if (broken.contains(vaultPath)) throw VaultBridgeException("Protected storage returned an invalid response.");
-        co_return std::make_shared<VaultPlaybackLease>(QStringLiteral("http://127.0.0.1:9/lease"),
+        co_return std::make_shared<media::VaultPlaybackLease>(QStringLiteral("http://127.0.0.1:9/lease"),
                                                        [this]() -> QCoro::Task<void> {
                                                            ++closes;
                                                            co_return;

@@ -101,9 +101,9 @@ public:
         record(QStringLiteral("/cancel"));
         co_return;
     }
-    QCoro::Task<std::shared_ptr<VaultPlaybackLease>> openPlaybackLease(QString) override {
+    QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(QString) override {
         throw std::logic_error("not used");
-        co_return std::shared_ptr<VaultPlaybackLease>();
+        co_return std::shared_ptr<media::VaultPlaybackLease>();
     }
     QCoro::Task<QString> migrateToVault(QString) override {
         throw std::logic_error("not used");

@@ -134,8 +134,8 @@ private slots:
             << with({{"etag", "weak"}}) << "none" << "" << QStringList{} << "" << "" << "stream";
         QTest::newRow("body ends short of the total")
             << with({{"chunked", true}, {"contentRange", "bytes 1000-199999/500000"}}) << "stream:1000"
-            << "Download stopped at " + solv::shell::formatByteSize(kSize) + " / " +
-                   solv::shell::formatByteSize(500000) + "."
+            << "Download stopped at " + solv::ui::formatByteSize(kSize) + " / " +
+                   solv::ui::formatByteSize(500000) + "."
             << QStringList{} << "bytes=1000-" << kTag << "";
         QTest::newRow("server failure") << with({{"fail", QJsonArray{503}}}) << "none" << "http" << QStringList{} << ""
                                         << "" << "gone";

@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace solv::downloads;
+using namespace solv::media;
 using namespace solv::downloads::testing;
 
 namespace {

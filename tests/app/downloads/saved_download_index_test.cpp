@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 using namespace solv::downloads;
+using namespace solv::media;
 using namespace solv::downloads::testing;
 
 namespace {

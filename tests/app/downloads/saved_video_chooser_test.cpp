@@ -12,6 +12,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::downloads;
+using namespace solv::media;
 using solv::async::Promise;
 
 namespace {
@@ -24,7 +25,7 @@ struct Harness {
     QList<LegacySavedVideo> used;
     std::function<bool()> isActive;
     std::optional<Promise<Answer>> answer;
-    solv::routes::SavedVideoChooser route;
+    solv::media::routes::SavedVideoChooser route;
     SavedVideoChooserModel model;
     QSignalSpy closes{&model, &SavedVideoChooserModel::closeRequested};
 

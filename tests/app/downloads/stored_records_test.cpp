@@ -9,8 +9,8 @@
 #include "app/library/library_entries.h"
 
 using namespace solv::downloads;
-using solv::catalogue::FavoriteEntry;
-using solv::catalogue::RecentPlaybackEntry;
+using solv::library::FavoriteEntry;
+using solv::library::RecentPlaybackEntry;
 
 namespace {
 

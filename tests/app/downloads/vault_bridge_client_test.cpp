@@ -20,6 +20,7 @@
 #include "tests/support/coro_wait.h"
 
 using namespace solv::downloads;
+using namespace solv::media;
 
 namespace {
 

@@ -21,9 +21,10 @@
 #include "tests/support/coro_wait.h"
 
 using namespace std::chrono_literals;
-using namespace solv::catalogue;
-using solv::playback::linkHosts;
-using solv::playback::SeriesPlaybackContext;
+using namespace solv::library;
+using namespace solv::media;
+using solv::media::linkHosts;
+using solv::media::SeriesPlaybackContext;
 using solv::preferences::PreferencesStore;
 
 namespace {
@@ -512,7 +513,7 @@ private slots:
     }
 
     void exactStoredTexts() {
-        solv::catalogue::MediaEpisode episode;
+        solv::media::MediaEpisode episode;
         episode.label = "E1";
         episode.watchLinks = {{"HD", "https://w/1"}};
         RecentPlaybackEntry entry = recent("Tide", "http://127.0.0.1:1/t/stream/c/1", 1500);
@@ -549,7 +550,7 @@ private slots:
     void storedTextsAreCut() {
         const QString huge(1024 * 1024, u'a');
         const QString link = "https://w/" + huge;
-        solv::catalogue::MediaEpisode episode;
+        solv::media::MediaEpisode episode;
         episode.label = huge;
         episode.watchLinks = {{huge, link}};
         RecentPlaybackEntry entry = recent(huge, link, 1);

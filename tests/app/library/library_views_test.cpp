@@ -29,10 +29,11 @@ Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
-using namespace solv::catalogue;
+using namespace solv::library;
+using namespace solv::media;
 using solv::preferences::PreferencesStore;
 using solv::shell::AppServices;
-using solv::shell::Notices;
+using solv::ui::Notices;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 
-using namespace solv::catalogue;
+using namespace solv::media;
 using namespace solv::json;
 
 namespace {
@@ -51,7 +51,7 @@ private slots:
     void decodeLenientJson() {
         QFETCH(QVariant, body);
         QFETCH(QVariant, expected);
-        const QVariant decoded = solv::catalogue::decodeLenientJson(body);
+        const QVariant decoded = solv::media::decodeLenientJson(body);
         QCOMPARE(decoded.typeId(), expected.typeId());
         QCOMPARE(decoded, expected);
     }
@@ -88,7 +88,7 @@ private slots:
             {"id":"b","title":"B","telegramMessageId":1e400,"extra":-1e400,"genres":["Drama",1e400]},
             {"id":"c","title":"C","telegramMessageId":7,"description":123456789012345678901234567890e300}
         ]})";
-        const QVariantMap page = solv::catalogue::decodeLenientJson(QVariant(body)).toMap();
+        const QVariantMap page = solv::media::decodeLenientJson(QVariant(body)).toMap();
         QList<QVariantMap> maps;
         for (const QVariant& element : page.value("items").toList()) maps.append(element.toMap());
         QCOMPARE(maps.size(), 3);
@@ -202,9 +202,9 @@ private slots:
         QFETCH(bool, plain);
         QFETCH(qsizetype, count);
 
-        const TitleReply tree = titleReplyOf(solv::catalogue::decodeLenientJson(QVariant(body)), limit);
+        const TitleReply tree = titleReplyOf(solv::media::decodeLenientJson(QVariant(body)), limit);
         QCOMPARE(readPlainTitleReply(body, limit).has_value(), plain);
-        const TitleReply reply = solv::catalogue::readTitleReply(body, limit);
+        const TitleReply reply = solv::media::readTitleReply(body, limit);
         QCOMPARE(reply.items.size(), count);
         QCOMPARE(reply.valid, tree.valid);
         QCOMPARE(reply.items, tree.items);

@@ -14,9 +14,8 @@
 #include "platform/json/json_value.h"
 #include "platform/json/lenient.h"
 
-using namespace solv::catalogue;
+using namespace solv::media;
 using namespace solv::json;
-using namespace solv::playback;
 
 namespace {
 

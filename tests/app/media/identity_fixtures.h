@@ -13,11 +13,11 @@ inline const QString kEpisode2Source = QStringLiteral("https://cdn.example/e2.mp
 
 // A link with the deployment's primary Telegram host in place of "{tg}".
 inline QString tg(QString text) {
-    return text.replace(QLatin1String("{tg}"), playback::linkHosts().telegramPrimary());
+    return text.replace(QLatin1String("{tg}"), media::linkHosts().telegramPrimary());
 }
 
-inline catalogue::MediaEpisode episode(const QString& label, int season, const QString& source) {
-    catalogue::MediaEpisode e;
+inline media::MediaEpisode episode(const QString& label, int season, const QString& source) {
+    media::MediaEpisode e;
     e.label = label;
     e.seasonNumber = season;
     e.watchLinks = {{QStringLiteral("HD"), source}};
@@ -32,12 +32,12 @@ inline SeriesPlaybackContext series(int index, const QString& seriesId = QString
             index, QStringLiteral("HD")};
 }
 
-inline MediaRequestIdentity filmRequest(const QString& source = kFilmSource, const QString& mediaId = "m1") {
-    return buildMediaRequestIdentity(source, {}, {}, {.mediaId = mediaId});
+inline media::MediaRequestIdentity filmRequest(const QString& source = kFilmSource, const QString& mediaId = "m1") {
+    return media::buildMediaRequestIdentity(source, {}, {}, {.mediaId = mediaId});
 }
 
-inline MediaRequestIdentity episodeRequest(int index = 0) {
-    return buildMediaRequestIdentity(index == 0 ? kEpisode1Source : kEpisode2Source, {}, {},
+inline media::MediaRequestIdentity episodeRequest(int index = 0) {
+    return media::buildMediaRequestIdentity(index == 0 ? kEpisode1Source : kEpisode2Source, {}, {},
                                      {.seriesPlayback = series(index)});
 }
 

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-using namespace solv::playback;
-using solv::catalogue::MediaLink;
-using solv::catalogue::MediaLinkMode;
+using namespace solv::media;
+using solv::media::MediaLink;
+using solv::media::MediaLinkMode;
 
 namespace {
 
@@ -148,7 +148,7 @@ private slots:
     void normalizeTelegramPostLink() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::normalizeTelegramPostLink(x(text)), x(expected));
+        QCOMPARE(solv::media::normalizeTelegramPostLink(x(text)), x(expected));
         QCOMPARE(isTelegramPostLink(x(text)), !expected.isEmpty());
     }
 
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QString, chat);
         QFETCH(OptionalId, message);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::telegramLinkFromChat(chat, message), x(expected));
+        QCOMPARE(solv::media::telegramLinkFromChat(chat, message), x(expected));
     }
 
     void telegramLinkFromProxyUrl_data() {
@@ -215,7 +215,7 @@ private slots:
     void telegramLinkFromProxyUrl() {
         QFETCH(QString, url);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::telegramLinkFromProxyUrl(x(url)), x(expected));
+        QCOMPARE(solv::media::telegramLinkFromProxyUrl(x(url)), x(expected));
     }
 
     void chooseTelegramLink_data() {
@@ -282,7 +282,7 @@ private slots:
         QFETCH(OptionalId, message);
         QFETCH(QString, ingest);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::chooseTelegramLink(x(source), x(fallback), chat, message, ingest),
+        QCOMPARE(solv::media::chooseTelegramLink(x(source), x(fallback), chat, message, ingest),
                  x(expected));
     }
 
@@ -307,7 +307,7 @@ private slots:
     void isLocalFilePath() {
         QFETCH(QString, text);
         QFETCH(bool, expected);
-        QCOMPARE(solv::playback::isLocalFilePath(text), expected);
+        QCOMPARE(solv::media::isLocalFilePath(text), expected);
     }
 
     void rewriteCloudStorageLink_data() {
@@ -359,7 +359,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(MediaLinkMode, mode);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::rewriteCloudStorageLink(x(url), mode), x(expected));
+        QCOMPARE(solv::media::rewriteCloudStorageLink(x(url), mode), x(expected));
     }
 
     void buildPlaybackSources_data() {
@@ -391,7 +391,7 @@ private slots:
         QFETCH(QList<MediaLink>, links);
         QFETCH(QString, own);
         QFETCH(QList<MediaLink>, expected);
-        QCOMPARE(solv::playback::buildPlaybackSources(xs(links), x(own)), xs(expected));
+        QCOMPARE(solv::media::buildPlaybackSources(xs(links), x(own)), xs(expected));
     }
 
     void normalizePlaybackError_data() {
@@ -429,11 +429,11 @@ private slots:
     void normalizePlaybackError() {
         QFETCH(QString, error);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::normalizePlaybackError(error), expected);
+        QCOMPARE(solv::media::normalizePlaybackError(error), expected);
     }
 
     void normalizePlaybackErrorOfException() {
-        QCOMPARE(solv::playback::normalizePlaybackError(std::runtime_error("Telegram login required")),
+        QCOMPARE(solv::media::normalizePlaybackError(std::runtime_error("Telegram login required")),
                  "login required");
     }
 
@@ -458,7 +458,7 @@ private slots:
     void hideServiceWord() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(solv::playback::hideServiceWord(text), expected);
+        QCOMPARE(solv::media::hideServiceWord(text), expected);
     }
 };
 

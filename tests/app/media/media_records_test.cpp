@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-using namespace solv::catalogue;
+using namespace solv::media;
 using namespace solv::json;
 
 namespace {

@@ -18,7 +18,7 @@
 #include "app/media/poster_url_resolver.h"
 #include "tests/support/coro_wait.h"
 
-using namespace solv::catalogue;
+using namespace solv::media;
 using namespace std::chrono_literals;
 
 namespace {
@@ -101,7 +101,7 @@ private slots:
         QFETCH(QString, cachedPayload);
 
         PosterMemoryCache cache;
-        const auto decoded = solv::catalogue::decodeBase64Poster(text, cache);
+        const auto decoded = solv::media::decodeBase64Poster(text, cache);
         QCOMPARE(decoded.has_value(), !bytes.isEmpty());
         if (decoded) QCOMPARE(*decoded, bytes);
         QCOMPARE(cache.keys(),
@@ -114,9 +114,9 @@ private slots:
         const QString payload = base64Of("real bytes");
         // Whatever the cache holds under the key is answered without decoding the text again.
         cache.insert(posterMemoryKey(payload), "kept bytes");
-        QCOMPARE(*solv::catalogue::decodeBase64Poster(QStringLiteral("data:x;base64,") + payload, cache),
+        QCOMPARE(*solv::media::decodeBase64Poster(QStringLiteral("data:x;base64,") + payload, cache),
                  QByteArray("kept bytes"));
-        QCOMPARE(*solv::catalogue::decodeBase64Poster(payload, cache), QByteArray("kept bytes"));
+        QCOMPARE(*solv::media::decodeBase64Poster(payload, cache), QByteArray("kept bytes"));
         QCOMPARE(cache.keys().size(), 1);
     }
 
@@ -156,9 +156,9 @@ private slots:
         PosterMemoryCache cache;
         QCOMPARE(cache.limitBytes(), qsizetype(16777216));
         const QString small = base64Of("small");
-        QVERIFY(solv::catalogue::decodeBase64Poster(small, cache));
+        QVERIFY(solv::media::decodeBase64Poster(small, cache));
         const QString big = base64Of(QByteArray(size, '\x7f'));
-        const auto decoded = solv::catalogue::decodeBase64Poster(big, cache);
+        const auto decoded = solv::media::decodeBase64Poster(big, cache);
         QVERIFY(decoded);
         QCOMPARE(decoded->size(), size);
 
@@ -194,7 +194,7 @@ private slots:
         QFETCH(QString, base);
         QFETCH(QString, poster);
         QFETCH(QString, expected);
-        QCOMPARE(solv::catalogue::buildPosterProxyUrl(base, poster), expected);
+        QCOMPARE(solv::media::buildPosterProxyUrl(base, poster), expected);
     }
 
     void mediaCacheBaseFromSettings_data() {
@@ -222,7 +222,7 @@ private slots:
     void mediaCacheBaseFromSettings() {
         QFETCH(QVariantMap, fields);
         QFETCH(QString, base);
-        QCOMPARE(solv::catalogue::mediaCacheBaseFromSettings(fields), base);
+        QCOMPARE(solv::media::mediaCacheBaseFromSettings(fields), base);
     }
 
     void isWebPosterUrl_data() {
@@ -247,7 +247,7 @@ private slots:
     void isWebPosterUrl() {
         QFETCH(QString, url);
         QFETCH(bool, web);
-        QCOMPARE(solv::catalogue::isWebPosterUrl(url), web);
+        QCOMPARE(solv::media::isWebPosterUrl(url), web);
     }
 
     void resolve_data() {
@@ -353,7 +353,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, own);
         QFETCH(QString, retry);
-        QCOMPARE(solv::catalogue::posterRetryUrl(chosen, own),
+        QCOMPARE(solv::media::posterRetryUrl(chosen, own),
                  retry.isEmpty() ? std::nullopt : std::optional<QString>(retry));
     }
 
@@ -380,7 +380,7 @@ private slots:
         QFETCH(QSize, original);
         QFETCH(QSize, box);
         QFETCH(QSize, decoded);
-        QCOMPARE(solv::catalogue::posterDecodeSize(original, box), decoded);
+        QCOMPARE(solv::media::posterDecodeSize(original, box), decoded);
     }
 
     void decodingKeepsPostersSmall() {

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-using namespace solv::downloads;
+using namespace solv::media;
 using namespace solv::downloads::testing;
 
 Q_DECLARE_METATYPE(MediaRequestDetails)
@@ -186,7 +186,7 @@ private slots:
     void sourceKeyFor() {
         QFETCH(QString, link);
         QFETCH(QString, key);
-        QCOMPARE(solv::downloads::sourceKeyFor(link), key);
+        QCOMPARE(solv::media::sourceKeyFor(link), key);
     }
 
     void scoreSavedDownload_data() {
@@ -247,7 +247,7 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, context);
         QFETCH(int, score);
-        QCOMPARE(solv::downloads::scoreSavedDownload(namedRequest(request),
+        QCOMPARE(solv::media::scoreSavedDownload(namedRequest(request),
                                                      {scope, mediaId, source, namedContext(context)}),
                  score);
     }

@@ -4,10 +4,10 @@
 
 #include <QTest>
 
-using namespace solv::playback;
+using namespace solv::media;
 using namespace solv::json;
-using solv::catalogue::MediaEpisode;
-using solv::catalogue::MediaLink;
+using solv::media::MediaEpisode;
+using solv::media::MediaLink;
 using solv::json::parseJson;
 
 namespace {

@@ -17,13 +17,14 @@
 #include "app/services/studio_clients.h"
 #include "app/shell/app_services.h"
 #include "platform/engine/ui_binding.h"
-#include "tests/app/playback/helper_standin.h"
 #include "tests/app/services/session_hosts.h"
+#include "tests/app/telegram/helper_standin.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
 
 using namespace solv;
 using namespace solv::playback;
+using namespace solv::telegram;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -59,11 +60,11 @@ public:
     }
 };
 
-class RecordingNavigator : public routes::Navigator {
+class RecordingNavigator : public media::routes::Navigator {
 public:
-    QList<routes::RouteKind> opened;
-    QCoro::Task<void> open(routes::Route route) override {
-        opened << routes::routeKind(route);
+    QList<media::routes::RouteKind> opened;
+    QCoro::Task<void> open(media::routes::Route route) override {
+        opened << media::routes::routeKind(route);
         co_return;
     }
 };
@@ -71,8 +72,8 @@ public:
 // One page on the stack; every page opened on it closes at once.
 class InstantPages : public PageStack {
 public:
-    std::vector<routes::Route> opened;
-    QCoro::Task<void> open(routes::Route route) override {
+    std::vector<media::routes::Route> opened;
+    QCoro::Task<void> open(media::routes::Route route) override {
         opened.push_back(std::move(route));
         co_return;
     }
@@ -254,21 +255,21 @@ private slots:
         InstantPages pages;
         MediaActionServices action = services_->mediaAction();
         action.navigator = &pages;
-        catalogue::MediaActionRequest request;
+        media::MediaActionRequest request;
         request.url = kPost;
         request.displayTitle = QStringLiteral("Harbour Lights");
         request.caller = &view_;
         testing::waitFor(startMediaAction(action, request));
-        request.action = catalogue::ServerAction::download;
+        request.action = media::ServerAction::download;
         testing::waitFor(startMediaAction(action, request));
 
         const auto resolved = resolve(kPost);
         QVERIFY(resolved.has_value());
         QCOMPARE(pages.opened.size(), std::size_t(2));
-        const auto& player = std::get<routes::Player>(pages.opened[0]);
+        const auto& player = std::get<media::routes::Player>(pages.opened[0]);
         QCOMPARE(player.url, resolved->streamUrl);
         QCOMPARE(player.telegramLink, kPost);
-        const auto& download = std::get<routes::Downloads>(pages.opened[1]);
+        const auto& download = std::get<media::routes::Downloads>(pages.opened[1]);
         QCOMPARE(download.downloadUrl, resolved->downloadUrl);
         QCOMPARE(download.telegramPostLink, kPost);
         QCOMPARE(services_->notices.text(), QString());
@@ -321,7 +322,7 @@ private slots:
         QCOMPARE(notices_, QStringList{notice});
         QFETCH(bool, opensLogin);
         QCOMPARE(navigator_.opened,
-                 opensLogin ? QList<routes::RouteKind>{routes::RouteKind::telegramLogin} : QList<routes::RouteKind>{});
+                 opensLogin ? QList<media::routes::RouteKind>{media::routes::RouteKind::telegramLogin} : QList<media::routes::RouteKind>{});
         QCOMPARE(dialogs_.shown, 1);
         QCOMPARE(dialogs_.removed, 1);
         QCOMPARE(services_->resolveCache.size(), 0);

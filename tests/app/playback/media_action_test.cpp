@@ -9,18 +9,20 @@
 #include <memory>
 
 #include "app/media/link_rules.h"
-#include "app/playback/helper_errors.h"
 #include "app/playback/link_resolution.h"
 #include "app/playback/media_action.h"
+#include "app/telegram/helper_errors.h"
 #include "platform/async/promise.h"
 #include "tests/support/coro_wait.h"
 
 using namespace solv;
 using namespace solv::playback;
-using catalogue::MediaEpisode;
-using catalogue::MediaLink;
-using catalogue::ServerAction;
-using downloads::SavedCopyMatch;
+using namespace solv::telegram;
+using namespace solv::media;
+using media::MediaEpisode;
+using media::MediaLink;
+using media::ServerAction;
+using media::SavedCopyMatch;
 
 namespace {
 
@@ -42,14 +44,14 @@ const QString kDownload = QStringLiteral("http://127.0.0.1:4100/token/download/s
 // Pages stack up until the test closes them, unless they close at once.
 class FakePages : public PageStack {
 public:
-    std::vector<routes::Route> opened;
+    std::vector<media::routes::Route> opened;
     bool closeAtOnce = true;
     int stackDepth = 2;  // the asking screen's page is on top
 
     // Runs as a page is created, before the navigator counts it (as the real one does).
-    std::function<void(const routes::Route&)> whilePushing;
+    std::function<void(const media::routes::Route&)> whilePushing;
 
-    QCoro::Task<void> open(routes::Route route) override {
+    QCoro::Task<void> open(media::routes::Route route) override {
         opened.push_back(std::move(route));
         if (whilePushing) whilePushing(opened.back());
         ++stackDepth;
@@ -100,13 +102,13 @@ public:
 
 class FakeLookup : public SavedCopyLookup {
 public:
-    QList<downloads::MediaRequestIdentity> asked;
+    QList<media::MediaRequestIdentity> asked;
     std::optional<SavedCopyMatch> copy;
     bool fails = false;
     std::function<void()> whileLooking;
 
     QCoro::Task<QHash<QString, SavedCopyMatch>> findSavedCopies(
-        QList<downloads::MediaRequestIdentity> identities) override {
+        QList<media::MediaRequestIdentity> identities) override {
         asked << identities;
         if (whileLooking) whileLooking();
         if (fails) throw std::runtime_error("history unreadable");
@@ -142,7 +144,7 @@ public:
         co_return QList<LegacySavedVideo>(legacy);
     }
     QCoro::Task<std::optional<SavedVideoChoice>> choose(QString, QList<LegacySavedVideo> candidates,
-                                                        downloads::MediaRequestIdentity,
+                                                        media::MediaRequestIdentity,
                                                         std::function<bool()> current) override {
         offered = candidates;
         isRequestCurrent = current;
@@ -165,11 +167,11 @@ public:
         migrated << plainPath;
         co_return QString(migratedTo);  // a copy: g++ 12 moves a named member out on co_return
     }
-    QCoro::Task<std::shared_ptr<downloads::VaultPlaybackLease>> openPlaybackLease(
+    QCoro::Task<std::shared_ptr<media::VaultPlaybackLease>> openPlaybackLease(
         QString vaultPath) override {
         leased << vaultPath;
         if (leaseFails) throw std::runtime_error("The protected video could not be verified. Please retry.");
-        co_return std::make_shared<downloads::VaultPlaybackLease>(
+        co_return std::make_shared<media::VaultPlaybackLease>(
             QStringLiteral("http://127.0.0.1:4200/lease/1"), [this]() -> QCoro::Task<void> {
                 ++released;
                 co_return;
@@ -220,8 +222,8 @@ class MediaActionTest : public QObject {
     }
     QString inVault(const QString& name) const { return vault_ + QLatin1Char('/') + name; }
 
-    catalogue::MediaActionRequest request(const QString& url, ServerAction action = ServerAction::watch) {
-        catalogue::MediaActionRequest r;
+    media::MediaActionRequest request(const QString& url, ServerAction action = ServerAction::watch) {
+        media::MediaActionRequest r;
         r.url = url;
         r.action = action;
         r.displayTitle = QStringLiteral("Neon Harbor");
@@ -250,11 +252,11 @@ class MediaActionTest : public QObject {
             index, QString());
     }
     // Opens the player for a series, leaving its page open, and answers the route it got.
-    routes::Player openSeriesPlayer(PlayerRequest request, QCoro::Task<void>& task) {
+    media::routes::Player openSeriesPlayer(PlayerRequest request, QCoro::Task<void>& task) {
         pages_.closeAtOnce = false;
         if (!request.seriesPlayback) request.seriesPlayback = series();
         task = openPlayer(services(), std::move(request));
-        return pages_.openedOf<routes::Player>().at(0);
+        return pages_.openedOf<media::routes::Player>().at(0);
     }
 
 private slots:
@@ -330,7 +332,7 @@ private slots:
         }
         QCOMPARE(pages_.opened.size(), std::size_t(1));
         if (action == ServerAction::download) {
-            const auto page = pages_.openedOf<routes::Downloads>().at(0);
+            const auto page = pages_.openedOf<media::routes::Downloads>().at(0);
             QCOMPARE(page.downloadUrl, url);
             QCOMPARE(page.telegramPostLink, resolved);
             QCOMPARE(page.sourceUrl, resolved.isEmpty() ? source : resolved);
@@ -339,7 +341,7 @@ private slots:
             QCOMPARE(page.thumbnailUrl, r.posterUrl);
             QCOMPARE(page.sessionGeneration, generation_);
         } else {
-            const auto player = pages_.openedOf<routes::Player>().at(0);
+            const auto player = pages_.openedOf<media::routes::Player>().at(0);
             QCOMPARE(player.url, url);
             QCOMPARE(player.telegramLink, resolved);
             QCOMPARE(player.sourceUrl, source);
@@ -366,8 +368,8 @@ private slots:
         testing::waitFor(startMediaAction(services(), request(post, action)));
 
         QVERIFY(resolver_.calls.isEmpty());
-        QVERIFY(pages_.openedOf<routes::Downloads>().empty());
-        const auto player = pages_.openedOf<routes::Player>().at(0);
+        QVERIFY(pages_.openedOf<media::routes::Downloads>().empty());
+        const auto player = pages_.openedOf<media::routes::Player>().at(0);
         QCOMPARE(player.url, lookup_.copy->path);
         QCOMPARE(player.sourceUrl, lookup_.copy->path);
         QCOMPARE(player.telegramLink, post);
@@ -412,7 +414,7 @@ private slots:
             QVERIFY(pages_.opened.empty());
             return;
         }
-        const auto player = pages_.openedOf<routes::Player>().at(0);
+        const auto player = pages_.openedOf<media::routes::Player>().at(0);
         QCOMPARE(player.url, picked ? inVault(QStringLiteral("old.vesk")) : kStream);
         QCOMPARE(player.isLocalFile, picked);
     }
@@ -542,7 +544,7 @@ private slots:
             QCOMPARE(notices_, QStringList{playbackNotReadyText()});
             return;
         }
-        const auto player = pages_.openedOf<routes::Player>().at(0);
+        const auto player = pages_.openedOf<media::routes::Player>().at(0);
         QCOMPARE(player.url, played);
         // Only a post link is handed on as one.
         QCOMPARE(player.telegramLink, isTelegramPostLink(telegramLink) ? telegramLink : QString());
@@ -582,7 +584,7 @@ private slots:
         pages_.closeAtOnce = false;
         auto first = startMediaAction(services(), request(source));
         auto second = startMediaAction(services(), request(source));
-        const std::size_t players = pages_.openedOf<routes::Player>().size();
+        const std::size_t players = pages_.openedOf<media::routes::Player>().size();
         const bool secondEnded = second.isReady();
         while (pages_.anyOpen()) pages_.closeTop();
         testing::waitFor(std::move(first));
@@ -617,7 +619,7 @@ private slots:
         QFETCH(QString, telegramLink);
         QFETCH(QString, downloadUrl);
         QFETCH(QString, post);
-        routes::Downloads given;
+        media::routes::Downloads given;
         given.downloadUrl = url;
         given.telegramPostLink = telegramLink;
         testing::waitFor(playback::openDownloadForSource(services(), given));
@@ -627,7 +629,7 @@ private slots:
             return;
         }
         QVERIFY(notices_.isEmpty());
-        const auto page = pages_.openedOf<routes::Downloads>().at(0);
+        const auto page = pages_.openedOf<media::routes::Downloads>().at(0);
         QCOMPARE(page.downloadUrl, downloadUrl);
         QCOMPARE(page.telegramPostLink, post);
         QCOMPARE(page.sessionGeneration, generation_);
@@ -649,7 +651,7 @@ private slots:
         files_.records = {{inVault(QStringLiteral("ep3.vesk")), series(2)}};
         storage_.migratedTo = inVault(QStringLiteral("a.vesk"));
         QCoro::Task<void> task;
-        const routes::Player player =
+        const media::routes::Player player =
             openSeriesPlayer(playerRequest(QStringLiteral("file://") + inVault(file), true), task);
         QVERIFY(!player.hasEpisodeSource(series(2)));  // not read before the file opens
 
@@ -670,9 +672,9 @@ private slots:
     // The player asks for its file while its page is still being pushed.
     void openLocalSourceAsThePageIsCreated() {
         pages_.closeAtOnce = false;
-        QCoro::Task<std::optional<routes::LocalSourceHandle>> opening;
-        pages_.whilePushing = [&opening](const routes::Route& route) {
-            opening = std::get<routes::Player>(route).openLocalSource();
+        QCoro::Task<std::optional<media::routes::LocalSourceHandle>> opening;
+        pages_.whilePushing = [&opening](const media::routes::Route& route) {
+            opening = std::get<media::routes::Player>(route).openLocalSource();
         };
         auto task = openPlayer(services(), playerRequest(inVault(QStringLiteral("a.vesk")), true));
         const auto handle = testing::waitFor(std::move(opening));
@@ -692,7 +694,7 @@ private slots:
     void openLocalSourceOnlyWhileThePlayerIsCurrent() {
         QFETCH(QString, change);
         QCoro::Task<void> task;
-        const routes::Player player =
+        const media::routes::Player player =
             openSeriesPlayer(playerRequest(inVault(QStringLiteral("a.mp4")), true), task);
         storage_.migratedTo = QStringLiteral("/tmp/a.vesk");
         if (change == QLatin1String("covered")) ++pages_.stackDepth;
@@ -740,7 +742,7 @@ private slots:
         if (saved == QLatin1String("list")) r.savedDownloads = QList<SavedCopyMatch>{{url, series(index)}};
         if (saved == QLatin1String("lookup")) lookup_.copy = SavedCopyMatch{url, series(index)};
         QCoro::Task<void> task;
-        const routes::Player player = openSeriesPlayer(r, task);
+        const media::routes::Player player = openSeriesPlayer(r, task);
 
         const auto result = testing::waitFor(player.resolveEpisodeSource(series(index)));
         QCOMPARE(result.has_value(), !url.isEmpty());
@@ -764,7 +766,7 @@ private slots:
         PlayerRequest r = playerRequest(QStringLiteral("https://media.example/ep0.mp4"));
         r.savedDownloads = QList<SavedCopyMatch>{{inVault(QStringLiteral("ep.vesk")), series(0)},
                                                  {QStringLiteral("/etc/ep.vesk"), series(1)}};
-        const routes::Player player = openSeriesPlayer(r, task);
+        const media::routes::Player player = openSeriesPlayer(r, task);
         storage_.leaseFails = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  testing::waitFor(player.resolveEpisodeSource(series(0))));
@@ -812,7 +814,7 @@ private slots:
         url.replace(QLatin1String("{vault}"), vault_);
         played.replace(QLatin1String("{vault}"), vault_);
         if (savedCopy) lookup_.copy = SavedCopyMatch{played, std::nullopt};
-        catalogue::RecentPlaybackEntry entry;
+        library::RecentPlaybackEntry entry;
         entry.title = QStringLiteral("Neon Harbor");
         entry.url = QStringLiteral(" ") + url + QStringLiteral(" ");
         entry.telegramSourceUrl = telegramSourceUrl;
@@ -820,7 +822,7 @@ private slots:
         pages_.closeAtOnce = false;
         testing::waitFor(playback::resumeRecentPlayback(services(), view_.get(), entry));
 
-        const auto player = pages_.openedOf<routes::Player>().at(0);
+        const auto player = pages_.openedOf<media::routes::Player>().at(0);
         QCOMPARE(player.url, played);
         QCOMPARE(player.isLocalFile, local);
         QCOMPARE(player.telegramLink, telegramLink);
@@ -832,7 +834,7 @@ private slots:
 
     // An entry from a tampered list that points outside the vault is refused, not opened.
     void resumeRefusesFilesOutsideTheVault() {
-        catalogue::RecentPlaybackEntry entry;
+        library::RecentPlaybackEntry entry;
         entry.url = QStringLiteral("/home/someone/.ssh/id_rsa");
         entry.localFile = true;
         testing::waitFor(playback::resumeRecentPlayback(services(), view_.get(), entry));

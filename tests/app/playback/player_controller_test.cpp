@@ -20,10 +20,10 @@
 
 using namespace solv::playback;
 using namespace std::chrono_literals;
-using solv::catalogue::LibraryBinding;
-using solv::catalogue::RecentPlaybackEntry;
-using solv::catalogue::MediaEpisode;
-using solv::catalogue::MediaLink;
+using solv::library::LibraryBinding;
+using solv::library::RecentPlaybackEntry;
+using solv::media::MediaEpisode;
+using solv::media::MediaLink;
 using solv::engine::EncodableValue;
 using solv::engine::MethodReply;
 using solv::testing::FakeVideoPlayer;
@@ -51,7 +51,7 @@ QCoro::Task<T> ready(T value) {
 }
 
 
-solv::playback::SeriesPlaybackContext series(int index) {
+solv::media::SeriesPlaybackContext series(int index) {
     QList<MediaEpisode> episodes;
     for (int i = 1; i <= 3; ++i) {
         MediaEpisode episode;
@@ -65,8 +65,8 @@ solv::playback::SeriesPlaybackContext series(int index) {
 struct Rig {
     QTemporaryDir dir;
     solv::preferences::PreferencesStore store{dir.filePath(QStringLiteral("prefs.json"))};
-    solv::catalogue::AccountLibrary library{store};
-    solv::catalogue::RecentPlaybackStore recents{library};
+    solv::library::AccountLibrary library{store};
+    solv::library::RecentPlaybackStore recents{library};
     solv::testing::FakeVideoFactory videos;
     solv::testing::ScriptedDisplayChannel channel;
     solv::services::NativeBridge bridge;
@@ -82,9 +82,9 @@ struct Rig {
     std::map<QString, int> released;
     std::unique_ptr<PlayerController> screen;
 
-    std::shared_ptr<solv::downloads::VaultPlaybackLease> lease(const QString& url,
+    std::shared_ptr<solv::media::VaultPlaybackLease> lease(const QString& url,
                                                                std::optional<Gate> gate = std::nullopt) {
-        return std::make_shared<solv::downloads::VaultPlaybackLease>(url, [this, url, gate] {
+        return std::make_shared<solv::media::VaultPlaybackLease>(url, [this, url, gate] {
             released[url] += 1;
             return gate ? gate->wait() : nothing();
         });
@@ -127,15 +127,15 @@ struct Rig {
         return s;
     }
 
-    static solv::routes::Player film() {
-        solv::routes::Player route;
+    static solv::media::routes::Player film() {
+        solv::media::routes::Player route;
         route.url = QString::fromLatin1(kStreamUrl);
         route.title = QStringLiteral("Film");
         route.sourceUrl = QString::fromLatin1(kSourceUrl);
         return route;
     }
 
-    PlayerController& open(solv::routes::Player route = film()) {
+    PlayerController& open(solv::media::routes::Player route = film()) {
         screen = std::make_unique<PlayerController>();
         screen->useServices(services());
         screen->start(std::move(route));
@@ -351,8 +351,8 @@ private slots:
         auto route = Rig::film();
         if (localFile) {
             route.isLocalFile = true;
-            route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::routes::LocalSourceHandle>> {
-                co_return solv::routes::LocalSourceHandle{
+            route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::media::routes::LocalSourceHandle>> {
+                co_return solv::media::routes::LocalSourceHandle{
                     QStringLiteral("/vault/film.vesk"),
                     rig.lease(QStringLiteral("http://127.0.0.1:7/lease/3")), rig.generation};
             };
@@ -370,8 +370,8 @@ private slots:
         auto route = Rig::film();
         route.url = QStringLiteral("file:///vault/film.vesk");
         route.isLocalFile = true;
-        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::routes::LocalSourceHandle>> {
-            co_return solv::routes::LocalSourceHandle{QStringLiteral("/vault/film.vesk"),
+        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::media::routes::LocalSourceHandle>> {
+            co_return solv::media::routes::LocalSourceHandle{QStringLiteral("/vault/film.vesk"),
                                                       rig.lease(QStringLiteral("http://127.0.0.1:7/lease/1")),
                                                       rig.generation};
         };
@@ -399,9 +399,9 @@ private slots:
         Gate opened;
         auto route = Rig::film();
         route.isLocalFile = true;
-        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::routes::LocalSourceHandle>> {
+        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::media::routes::LocalSourceHandle>> {
             co_await opened.wait();
-            co_return solv::routes::LocalSourceHandle{QStringLiteral("/vault/film.vesk"),
+            co_return solv::media::routes::LocalSourceHandle{QStringLiteral("/vault/film.vesk"),
                                                       rig.lease(QStringLiteral("http://127.0.0.1:7/lease/2")),
                                                       rig.generation};
         };
@@ -501,14 +501,14 @@ private slots:
     // Near the end of an episode the next one is offered, and the switch plays it in place.
     void switchesToTheNextEpisode() {
         Rig rig;
-        QList<solv::playback::SeriesPlaybackContext> resolved;
+        QList<solv::media::SeriesPlaybackContext> resolved;
         auto route = Rig::film();
         route.seriesPlayback = series(0);
-        route.hasEpisodeSource = [](const solv::playback::SeriesPlaybackContext&) { return true; };
-        route.resolveEpisodeSource = [&](solv::playback::SeriesPlaybackContext target)
-            -> QCoro::Task<std::optional<solv::routes::EpisodeSourceResult>> {
+        route.hasEpisodeSource = [](const solv::media::SeriesPlaybackContext&) { return true; };
+        route.resolveEpisodeSource = [&](solv::media::SeriesPlaybackContext target)
+            -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> {
             resolved << target;
-            co_return solv::routes::EpisodeSourceResult{target, QStringLiteral("http://127.0.0.1:9/stream/e2.mp4"),
+            co_return solv::media::routes::EpisodeSourceResult{target, QStringLiteral("http://127.0.0.1:9/stream/e2.mp4"),
                                                         QString(), false};
         };
         PlayerController& screen = rig.open(route);
@@ -536,8 +536,8 @@ private slots:
         Rig rig;
         auto route = Rig::film();
         route.seriesPlayback = series(0);
-        route.resolveEpisodeSource = [](solv::playback::SeriesPlaybackContext)
-            -> QCoro::Task<std::optional<solv::routes::EpisodeSourceResult>> { co_return std::nullopt; };
+        route.resolveEpisodeSource = [](solv::media::SeriesPlaybackContext)
+            -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> { co_return std::nullopt; };
         PlayerController& screen = rig.open(route);
         QTRY_VERIFY(rig.playing());
         rig.setValue([](auto& v) { v.position = 20 * kSecond; });
@@ -568,8 +568,8 @@ private slots:
         Rig rig;
         auto route = Rig::film();
         route.seriesPlayback = series(0);
-        route.resolveEpisodeSource = [](solv::playback::SeriesPlaybackContext)
-            -> QCoro::Task<std::optional<solv::routes::EpisodeSourceResult>> { co_return std::nullopt; };
+        route.resolveEpisodeSource = [](solv::media::SeriesPlaybackContext)
+            -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> { co_return std::nullopt; };
         PlayerController& screen = rig.open(route);
         QTRY_VERIFY(rig.playing());
         solv::testing::waitFor(screen.playNextEpisode());
@@ -588,14 +588,14 @@ private slots:
         auto route = Rig::film();
         route.isLocalFile = true;
         route.seriesPlayback = series(0);
-        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::routes::LocalSourceHandle>> {
-            co_return solv::routes::LocalSourceHandle{
+        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::media::routes::LocalSourceHandle>> {
+            co_return solv::media::routes::LocalSourceHandle{
                 QStringLiteral("/vault/e1.vesk"), rig.lease(QStringLiteral("http://127.0.0.1:7/lease/e1"), oldClosed),
                 rig.generation};
         };
-        route.resolveEpisodeSource = [](solv::playback::SeriesPlaybackContext target)
-            -> QCoro::Task<std::optional<solv::routes::EpisodeSourceResult>> {
-            co_return solv::routes::EpisodeSourceResult{target, QStringLiteral("/vault/e2.vesk"), QString(), true};
+        route.resolveEpisodeSource = [](solv::media::SeriesPlaybackContext target)
+            -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> {
+            co_return solv::media::routes::EpisodeSourceResult{target, QStringLiteral("/vault/e2.vesk"), QString(), true};
         };
         route.openPlaybackLease = [&](QString path) {
             leased << path;
@@ -622,8 +622,8 @@ private slots:
         Rig rig;
         auto route = Rig::film();
         route.isLocalFile = true;
-        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::routes::LocalSourceHandle>> {
-            co_return solv::routes::LocalSourceHandle{QStringLiteral("/vault/film.vesk"),
+        route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::media::routes::LocalSourceHandle>> {
+            co_return solv::media::routes::LocalSourceHandle{QStringLiteral("/vault/film.vesk"),
                                                       rig.lease(QStringLiteral("http://127.0.0.1:7/lease/3")),
                                                       rig.generation};
         };

@@ -33,7 +33,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 
 using namespace solv::playback;
-using solv::catalogue::RecentPlaybackEntry;
+using solv::library::RecentPlaybackEntry;
 
 namespace {
 
@@ -59,8 +59,8 @@ StackView {
 struct Views {
     QTemporaryDir dir;
     solv::preferences::PreferencesStore store{dir.filePath(QStringLiteral("prefs.json"))};
-    solv::catalogue::AccountLibrary library{store};
-    solv::catalogue::RecentPlaybackStore recents{library};
+    solv::library::AccountLibrary library{store};
+    solv::library::RecentPlaybackStore recents{library};
     solv::testing::FakeVideoFactory videos;
     solv::video::MpvVideoPlayerFactory mpv;
     solv::testing::ScriptedDisplayChannel channel;
@@ -83,14 +83,14 @@ struct Views {
         if (realVideo) player.timings.controlsHide = std::chrono::minutes(10);
         player.display = &display;
         player.library = &library;
-        solv::shell::provideViewServices(view.engine, player);
-        solv::shell::provideViewServices(view.engine, recentViews);
+        solv::ui::provideViewServices(view.engine, player);
+        solv::ui::provideViewServices(view.engine, recentViews);
         posters.provideTo(view.engine);
     }
 
     bool showPlayer(QSize size = {960, 600},
                     const QString& url = QStringLiteral("http://127.0.0.1:9/stream/film.mp4")) {
-        solv::routes::Player route;
+        solv::media::routes::Player route;
         route.url = url;
         route.title = QStringLiteral("The Lighthouse Keeper");
         route.sourceUrl = QStringLiteral("https://cdn.example.test/film");

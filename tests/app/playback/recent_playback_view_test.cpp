@@ -23,8 +23,8 @@ Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
-using catalogue::PosterPicture;
-using catalogue::RecentPlaybackEntry;
+using media::PosterPicture;
+using library::RecentPlaybackEntry;
 
 namespace {
 
@@ -32,8 +32,8 @@ namespace {
 struct Recents {
     QTemporaryDir folder;
     preferences::PreferencesStore store{folder.filePath(QStringLiteral("shared_preferences.json"))};
-    catalogue::AccountLibrary library{store};
-    catalogue::RecentPlaybackStore recents{library};
+    library::AccountLibrary library{store};
+    library::RecentPlaybackStore recents{library};
     playback::RecentPlaybackViewServices services{&recents, {}};
 
     Recents() { library.bindOwner(QStringLiteral("12345")); }
@@ -58,7 +58,7 @@ class RecentPlaybackViewTest : public QObject {
     testing::ViewFixture view_;
 
     bool showPage(Recents& recents) {
-        shell::provideViewServices(view_.engine, recents.services);
+        ui::provideViewServices(view_.engine, recents.services);
         return view_.show("import QtQuick\nimport Solvantine.Playback\nRecentPlaybackPage { }\n", {900, 700});
     }
 

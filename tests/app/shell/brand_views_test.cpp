@@ -27,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv::engine;
 using namespace solv::shell;
+using namespace solv::ui;
 
 namespace {
 
@@ -84,7 +85,7 @@ private slots:
         QFETCH(QSizeF, image);
         QFETCH(QSizeF, box);
         QFETCH(QRectF, source);
-        QCOMPARE(solv::shell::coverSourceRect(image, box), source);
+        QCOMPARE(solv::ui::coverSourceRect(image, box), source);
     }
 
     // Posters are cut to their box once, off the UI thread: the picture has the box's pixels,
@@ -92,15 +93,15 @@ private slots:
     void coverPicture() {
         QImage tall(QSize(100, 300), QImage::Format_RGB32);
         tall.fill(Qt::red);
-        const QImage picture = solv::shell::coverPicture(tall, QSize(124, 148), 20);
+        const QImage picture = solv::ui::coverPicture(tall, QSize(124, 148), 20);
         QCOMPARE(picture.size(), QSize(124, 148));
         QCOMPARE(picture.format(), QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(picture.pixelColor(123, 147).alpha(), 0);
         QCOMPARE(picture.pixelColor(62, 74), QColor(Qt::red));
         QCOMPARE(picture.pixelColor(62, 0), QColor(Qt::red));
-        QVERIFY(solv::shell::coverPicture(tall, QSize(0, 10), 4).isNull());
-        QVERIFY(solv::shell::coverPicture(QImage(), QSize(10, 10), 4).isNull());
+        QVERIFY(solv::ui::coverPicture(tall, QSize(0, 10), 4).isNull());
+        QVERIFY(solv::ui::coverPicture(QImage(), QSize(10, 10), 4).isNull());
     }
 
     // A large shadow is drawn from a small nine-patch: stretching its middle row and column to
@@ -284,7 +285,7 @@ private slots:
         view.click(contact);
         const QString expected =
             solv::shell::supportChatUrl(QString::fromUtf8(solv::build::deployment::kSupportChatUsername),
-                                        solv::playback::linkHosts().telegramPrimary());
+                                        solv::media::linkHosts().telegramPrimary());
         if (expected.isEmpty()) {
             // A deployment without a support user name opens nothing.
             QTest::qWait(100);

@@ -36,10 +36,11 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::shell;
-using catalogue::GenreSection;
+using namespace solv::ui;
+using media::GenreSection;
 using catalogue::HomeData;
-using catalogue::MediaItem;
-using catalogue::PromoBanner;
+using media::MediaItem;
+using media::PromoBanner;
 using services::AccountStatus;
 using testing::itemBelow;
 
@@ -291,13 +292,13 @@ private slots:
         QCOMPARE(menu.size(), 1);
         QCOMPARE(pages.size(), 3);
         QCOMPARE(navigator.opened.size(), std::size_t(3));
-        const std::vector<routes::Category> categories = navigator.openedOf<routes::Category>();
+        const std::vector<media::routes::Category> categories = navigator.openedOf<media::routes::Category>();
         QCOMPARE(categories.size(), std::size_t(2));
         QCOMPARE(categories[0].title, QStringLiteral("Movies"));
-        QCOMPARE(categories[0].mediaType, catalogue::MediaType::movie);
+        QCOMPARE(categories[0].mediaType, media::MediaType::movie);
         QCOMPARE(categories[1].title, QStringLiteral("Series"));
-        QCOMPARE(categories[1].mediaType, catalogue::MediaType::series);
-        QVERIFY(std::holds_alternative<routes::Favorites>(navigator.opened.back()));
+        QCOMPARE(categories[1].mediaType, media::MediaType::series);
+        QVERIFY(std::holds_alternative<media::routes::Favorites>(navigator.opened.back()));
     }
 
     // An account that becomes disabled while the drawer is open sees only the blocked screen.
@@ -415,7 +416,7 @@ private slots:
         for (int genre = 1; genre <= 12; ++genre) {
             for (int n = 1; n <= 2; ++n) {
                 MediaItem item = title(QStringLiteral("Genre %1 title %2").arg(genre).arg(n));
-                item.type = catalogue::MediaType::series;
+                item.type = media::MediaType::series;
                 item.genres = {QStringLiteral("Genre %1").arg(genre)};
                 titles.append(item);
             }

@@ -43,14 +43,14 @@ SourceRequest film(const QString& url, const QString& mediaId = QStringLiteral("
 // standing for the user; any other page closes at once.
 class ChooserPages final : public playback::PageStack {
 public:
-    std::vector<routes::Route> opened;
+    std::vector<media::routes::Route> opened;
     std::function<void(downloads::SavedVideoChooserModel&)> onChooser;
     int stackDepth = 2;
 
-    QCoro::Task<void> open(routes::Route route) override {
+    QCoro::Task<void> open(media::routes::Route route) override {
         opened.push_back(route);
         ++stackDepth;
-        if (auto* chooser = std::get_if<routes::SavedVideoChooser>(&route)) {
+        if (auto* chooser = std::get_if<media::routes::SavedVideoChooser>(&route)) {
             downloads::SavedVideoChooserModel model;
             async::Promise<void> closed;
             QObject::connect(&model, &downloads::SavedVideoChooserModel::closeRequested, [closed]() mutable {
@@ -75,8 +75,8 @@ public:
     }
 };
 
-catalogue::MediaEpisode episode(const QString& label) {
-    catalogue::MediaEpisode e;
+media::MediaEpisode episode(const QString& label) {
+    media::MediaEpisode e;
     e.label = label;
     return e;
 }
@@ -89,19 +89,19 @@ QString sourceUrl(int episode, const QString& kind, int number) {
     return QStringLiteral("https://%1%2.example/e%3.mp4").arg(kind).arg(number).arg(episode);
 }
 
-catalogue::MediaItem longSeries() {
-    catalogue::MediaItem title;
+media::MediaItem longSeries() {
+    media::MediaItem title;
     title.id = QStringLiteral("harbour-series");
     title.title = QStringLiteral("Neon Harbor");
-    title.type = catalogue::MediaType::series;
+    title.type = media::MediaType::series;
     title.ingestBaseUrl = QStringLiteral("https://ingest.example");
     for (int i = 0; i < kLongSeries; ++i) {
-        catalogue::MediaEpisode e;
+        media::MediaEpisode e;
         e.seasonNumber = 1 + i / 500;
         e.label = QStringLiteral("Episode %1").arg(i % 500 + 1);
         for (int n = 1; n <= 3; ++n) {
-            e.watchLinks << catalogue::MediaLink{QStringLiteral("W%1").arg(n), sourceUrl(i, "w", n)};
-            e.downloadLinks << catalogue::MediaLink{QStringLiteral("D%1").arg(n), sourceUrl(i, "d", n)};
+            e.watchLinks << media::MediaLink{QStringLiteral("W%1").arg(n), sourceUrl(i, "w", n)};
+            e.downloadLinks << media::MediaLink{QStringLiteral("D%1").arg(n), sourceUrl(i, "d", n)};
         }
         title.episodes << e;
     }
@@ -125,10 +125,10 @@ public:
 // Saved sources as "episode index/url".
 QStringList savedMarks(const catalogue::TitleDetailsModel& model) {
     QStringList marks;
-    const catalogue::MediaItem& title = model.current();
+    const media::MediaItem& title = model.current();
     for (int i = 0; i < title.episodes.size(); ++i) {
-        const catalogue::MediaEpisode& e = title.episodes.at(i);
-        for (const catalogue::MediaLink& link : catalogue::watchSources(e) + catalogue::downloadSources(e)) {
+        const media::MediaEpisode& e = title.episodes.at(i);
+        for (const media::MediaLink& link : catalogue::watchSources(e) + catalogue::downloadSources(e)) {
             if (model.isSaved(catalogue::requestForSource(title, link.url, &e)))
                 marks << QStringLiteral("%1/%2").arg(i).arg(link.url);
         }
@@ -176,27 +176,27 @@ private slots:
     void longSeriesMarks() {
         QFETCH(QString, record);
         QFETCH(QStringList, marks);
-        const catalogue::MediaItem title = longSeries();
+        const media::MediaItem title = longSeries();
         downloads::SavedCopyRecord saved;
         saved.path = QStringLiteral("/vault/copy.vesk");
         saved.fields.mediaId = title.id;
         saved.fields.contentScope = QStringLiteral("episode");
         if (record == "context 7") {
-            saved.fields.seriesPlayback = playback::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
+            saved.fields.seriesPlayback = media::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
         } else if (record == "source 1999 d2") {
             saved.fields = {};
             saved.fields.originalSourceUrl = sourceUrl(1999, "d", 2);
         } else if (record == "context 8, source 7 w1") {
-            saved.fields.seriesPlayback = playback::seriesContextForEpisode(title, 8, QStringLiteral("W1"));
+            saved.fields.seriesPlayback = media::seriesContextForEpisode(title, 8, QStringLiteral("W1"));
             saved.fields.originalSourceUrl = sourceUrl(7, "w", 1);
         } else if (record == "other series") {
-            catalogue::MediaItem other = title;
+            media::MediaItem other = title;
             other.id = QStringLiteral("other-series");
             saved.fields.mediaId = other.id;
-            saved.fields.seriesPlayback = playback::seriesContextForEpisode(other, 7, QStringLiteral("W1"));
+            saved.fields.seriesPlayback = media::seriesContextForEpisode(other, 7, QStringLiteral("W1"));
         } else {
             saved.path = QStringLiteral("/gone/copy.vesk");
-            saved.fields.seriesPlayback = playback::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
+            saved.fields.seriesPlayback = media::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
         }
         auto source = std::make_shared<SavedRecords>();
         source->records = {saved};
@@ -255,20 +255,20 @@ private slots:
         services.legacyVideos = &saved;
         services.chooser = &chooser;
         services.vaultFolder = vault.folder;
-        catalogue::MediaActionRequest request;
+        media::MediaActionRequest request;
         request.url = QStringLiteral("https://media.example/neon.mp4");
         request.displayTitle = QStringLiteral("Neon Harbor");
         request.mediaId = QStringLiteral("neon-harbor");
         request.caller = &view;
         testing::waitFor(playback::startMediaAction(services, request));
 
-        QCOMPARE(pages.openedOf<routes::SavedVideoChooser>().size(), std::size_t(answer.isEmpty() ? 0 : 1));
-        const auto players = pages.openedOf<routes::Player>();
+        QCOMPARE(pages.openedOf<media::routes::SavedVideoChooser>().size(), std::size_t(answer.isEmpty() ? 0 : 1));
+        const auto players = pages.openedOf<media::routes::Player>();
         QCOMPARE(players.size(), std::size_t(opened.isEmpty() ? 0 : 1));
         if (opened.isEmpty()) return;
         QCOMPARE(players.front().url, opened == QLatin1String("saved") ? file : request.url);
         QCOMPARE(players.front().isLocalFile, opened == QLatin1String("saved"));
-        const auto identity = downloads::buildMediaRequestIdentity(request.url, {}, {}, {.mediaId = request.mediaId});
+        const auto identity = media::buildMediaRequestIdentity(request.url, {}, {}, {.mediaId = request.mediaId});
         const auto found = testing::waitFor(lookup.findSavedCopies({identity}));
         QCOMPARE(found.contains(identity.key()), opened == QLatin1String("saved"));
     }
@@ -277,10 +277,10 @@ private slots:
     // episode of the series has a source without a lookup.
     void playingASavedVideoPassesTheSavedList() {
         downloads::testing::VaultFixture vault;
-        const QList<catalogue::MediaEpisode> episodes{episode(QStringLiteral("Episode 1")),
+        const QList<media::MediaEpisode> episodes{episode(QStringLiteral("Episode 1")),
                                                       episode(QStringLiteral("Episode 2"))};
-        const playback::SeriesPlaybackContext first(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 0, {});
-        const playback::SeriesPlaybackContext second(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 1, {});
+        const media::SeriesPlaybackContext first(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 0, {});
+        const media::SeriesPlaybackContext second(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 1, {});
         auto one = downloads::testing::savedRecord(QStringLiteral("Tide - Episode 1"), vault.vaultFile("one.vesk"));
         one.seriesPlayback = first;
         auto two = downloads::testing::savedRecord(QStringLiteral("Tide - Episode 2"), vault.vaultFile("two.vesk"),
@@ -295,7 +295,7 @@ private slots:
         services.vaultFolder = vault.folder;
         testing::waitFor(shell::playSavedDownload(services, &view, one, {one, two}));
 
-        const auto players = pages.openedOf<routes::Player>();
+        const auto players = pages.openedOf<media::routes::Player>();
         QCOMPARE(players.size(), std::size_t(1));
         QCOMPARE(players.front().url, one.path);
         QVERIFY(players.front().isLocalFile);
@@ -307,7 +307,7 @@ private slots:
         shell::HistorySavedDownloads saved(vault.history, linker);
         const auto matches = testing::waitFor(saved.loadSavedDownloads());
         QCOMPARE(matches.size(), 2);
-        QCOMPARE(matches.at(0), (downloads::SavedCopyMatch{two.path, second}));
+        QCOMPARE(matches.at(0), (media::SavedCopyMatch{two.path, second}));
     }
 
     void vaultWithoutABridgeFailsAsMissingFiles() {

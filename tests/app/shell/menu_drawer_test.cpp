@@ -30,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 
 using namespace solv;
 using namespace solv::shell;
+using namespace solv::ui;
 using services::AccountStatus;
 using testing::itemBelow;
 
@@ -48,7 +49,7 @@ AccountStatus account(const QString& name, const QString& phone, bool checking =
     return s;
 }
 
-QStringList entryTitles(const solv::shell::KeyedListModel* entries) {
+QStringList entryTitles(const solv::ui::KeyedListModel* entries) {
     QStringList titles;
     for (const QVariantMap& entry : entries->rows()) titles << entry.value("title").toString();
     return titles;
@@ -176,7 +177,7 @@ private slots:
 
         QTest::keyClick(view.window(), Qt::Key_Return);
         QVERIFY(!navigator.opened.empty());
-        QCOMPARE(routes::routeKind(navigator.opened.back()), routes::RouteKind::downloads);
+        QCOMPARE(media::routes::routeKind(navigator.opened.back()), media::routes::RouteKind::downloads);
     }
 
     // A Firebase user without a linked account, then a linked one: the tile, the entries, the pages
@@ -222,10 +223,10 @@ private slots:
         QVERIFY(view.screenshot("menu_drawer_not_linked"));
 
         // Each page opens after the drawer has been asked to close.
-        const QList<QPair<const char*, routes::RouteKind>> pages{
-            {"menuEntry-recent", routes::RouteKind::recentPlayback},
-            {"menuEntry-favorites", routes::RouteKind::favorites},
-            {"menuEntry-downloads", routes::RouteKind::downloads},
+        const QList<QPair<const char*, media::routes::RouteKind>> pages{
+            {"menuEntry-recent", media::routes::RouteKind::recentPlayback},
+            {"menuEntry-favorites", media::routes::RouteKind::favorites},
+            {"menuEntry-downloads", media::routes::RouteKind::downloads},
         };
         for (const auto& [name, kind] : pages) {
             if (!drawer->property("opened").toBool()) openDrawer();
@@ -234,15 +235,15 @@ private slots:
             const std::size_t before = navigator.opened.size();
             view.click(entry);
             QCOMPARE(navigator.opened.size(), before + 1);
-            QCOMPARE(routes::routeKind(navigator.opened.back()), kind);
+            QCOMPARE(media::routes::routeKind(navigator.opened.back()), kind);
             QTRY_COMPARE(drawer->property("visible").toBool(), false);
         }
-        const std::vector<routes::Downloads> downloads = navigator.openedOf<routes::Downloads>();
+        const std::vector<media::routes::Downloads> downloads = navigator.openedOf<media::routes::Downloads>();
         QVERIFY(!downloads.back().downloadUrl);
 
         openDrawer();
         view.click(itemBelow(content, "accountLoginButton"));
-        QVERIFY(std::holds_alternative<routes::TelegramLogin>(navigator.opened.back()));
+        QVERIFY(std::holds_alternative<media::routes::TelegramLogin>(navigator.opened.back()));
         QTRY_COMPARE(drawer->property("visible").toBool(), false);
 
         // The support chat leaves the drawer open.

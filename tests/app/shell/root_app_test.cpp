@@ -28,11 +28,13 @@ Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_DownloadsPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_TelegramPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_VideoPlugin)
 
 using namespace solv::shell;
-namespace routes = solv::routes;
+using namespace solv::ui;
+namespace routes = solv::media::routes;
 
 Q_DECLARE_METATYPE(routes::Route)
 
@@ -60,8 +62,8 @@ void captureMessages(QtMsgType type, const QMessageLogContext&, const QString& t
 }
 
 // A film with one web source, which plays without a resolve.
-solv::catalogue::MediaItem playableFilm() {
-    solv::catalogue::MediaItem item;
+solv::media::MediaItem playableFilm() {
+    solv::media::MediaItem item;
     item.id = QStringLiteral("silent-horizon");
     item.title = QStringLiteral("Silent Horizon");
     item.watchLinks = {{QStringLiteral("HD"), QStringLiteral("http://127.0.0.1:9/film.mp4")}};
@@ -90,14 +92,14 @@ public:
     solv::async::Promise<void> release;
     int calls = 0;
 
-    QCoro::Task<std::optional<solv::playback::ResolvedStream>> resolve(QPointer<QObject>, QString,
+    QCoro::Task<std::optional<solv::telegram::ResolvedStream>> resolve(QPointer<QObject>, QString,
                                                                        bool showProgress) override {
         ++calls;
         std::unique_ptr<solv::playback::ShownDialog> shown;
         if (showProgress && dialogs) shown = dialogs->showPreparingVideo();
         co_await release.wait();
         const QString url = QStringLiteral("http://127.0.0.1:9/film.mp4");
-        co_return solv::playback::ResolvedStream{url, url};
+        co_return solv::telegram::ResolvedStream{url, url};
     }
 };
 
@@ -203,10 +205,10 @@ private slots:
         RootNavigator& navigator = app.services.navigator;
         QTRY_COMPARE(navigator.depth(), 1);
 
-        solv::catalogue::MediaItem film = playableFilm();
+        solv::media::MediaItem film = playableFilm();
         film.watchLinks = {{QStringLiteral("Telegram"),
                             QStringLiteral("https://%1/solvantine_samples/3")
-                                .arg(solv::playback::linkHosts().telegramPrimary())}};
+                                .arg(solv::media::linkHosts().telegramPrimary())}};
         QCoro::Task<void> closed = navigator.open(routes::TitleDetails{film});
         QQuickItem* watch = nullptr;
         QTRY_VERIFY((watch = findVisible(app, "titleDetailsPrimary")) && watch->isEnabled());
@@ -287,7 +289,7 @@ private slots:
         QTest::newRow("listing") << routes::Route(routes::CatalogListing{QStringLiteral("Drama"), {}, {}})
                                  << "Drama" << "catalogListingScreen" << "pageBack";
         QTest::newRow("category")
-            << routes::Route(routes::Category{QStringLiteral("Movies"), solv::catalogue::MediaType::movie})
+            << routes::Route(routes::Category{QStringLiteral("Movies"), solv::media::MediaType::movie})
             << "Movies" << "categoryPage" << "pageBack";
         QTest::newRow("favourites") << routes::Route(routes::Favorites{}) << "Favorites" << "favoritesPage"
                                     << "pageBack";
@@ -360,7 +362,7 @@ private slots:
         ShownRootApp app(false, {720, 860});
         RootNavigator& navigator = app.services.navigator;
         QTRY_COMPARE(navigator.depth(), 1);
-        solv::catalogue::MediaItem item;
+        solv::media::MediaItem item;
         item.id = QStringLiteral("silent-horizon");
         item.title = QStringLiteral("Silent Horizon");
         QCoro::Task<void> closed = navigator.open(routes::TitleDetails{item});

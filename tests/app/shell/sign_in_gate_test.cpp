@@ -33,7 +33,7 @@
 
 using namespace solv;
 using namespace solv::shell;
-using playback::TelegramAuthStatus;
+using telegram::TelegramAuthStatus;
 using services::AccountStatus;
 
 Q_DECLARE_METATYPE(std::optional<services::AccountStatus>)
@@ -419,12 +419,12 @@ private slots:
         app.navigator.reportDepth(1);
         std::optional<QCoro::Task<void>> page;
         if (above == QLatin1String("details")) {
-            catalogue::MediaItem title;
+            media::MediaItem title;
             title.id = QStringLiteral("film-1");
             title.title = QStringLiteral("Midnight Ferry");
-            page.emplace(app.navigator.open(routes::TitleDetails{title}));
+            page.emplace(app.navigator.open(media::routes::TitleDetails{title}));
         } else if (above == QLatin1String("login")) {
-            page.emplace(app.navigator.open(routes::TelegramLogin{}));
+            page.emplace(app.navigator.open(media::routes::TelegramLogin{}));
         }
         if (page) app.navigator.reportDepth(2);
 

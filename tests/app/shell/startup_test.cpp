@@ -19,6 +19,7 @@
 
 using namespace solv::engine;
 using namespace solv::shell;
+using namespace solv::ui;
 
 namespace {
 
@@ -101,7 +102,7 @@ private slots:
         QFETCH(QStringList, opened);
         FakeLauncher launcher;
         launcher.mode = FakeLauncher::Mode(mode);
-        solv::testing::waitFor(solv::shell::openExternalLink(link));
+        solv::testing::waitFor(solv::ui::openExternalLink(link));
         QCOMPARE(launcher.opened, opened);
     }
 

@@ -61,7 +61,7 @@ class FocusViewsTest : public QObject {
 
 private slots:
     // As the start-up does.
-    void initTestCase() { solv::shell::activateButtonsByEnter(*QCoreApplication::instance()); }
+    void initTestCase() { solv::ui::activateButtonsByEnter(*QCoreApplication::instance()); }
     void cleanup() { view.close(); }
 
     // Every kind of button the pages use takes Enter and Return as it takes Space, once: on the

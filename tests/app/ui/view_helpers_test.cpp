@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-using namespace solv::shell;
+using namespace solv::ui;
 
 namespace {
 
@@ -53,7 +53,7 @@ private slots:
     void formatDate() {
         QFETCH(QDateTime, dateTime);
         QFETCH(QString, expected);
-        QCOMPARE(solv::shell::formatDate(dateTime), expected);
+        QCOMPARE(solv::ui::formatDate(dateTime), expected);
     }
 
     void formatByteSize_data() {
@@ -79,7 +79,7 @@ private slots:
     void formatByteSize() {
         QFETCH(qint64, bytes);
         QFETCH(QString, expected);
-        QCOMPARE(solv::shell::formatByteSize(bytes), expected);
+        QCOMPARE(solv::ui::formatByteSize(bytes), expected);
     }
 
     void containsMyanmarScript_data() {
@@ -111,7 +111,7 @@ private slots:
     void containsMyanmarScript() {
         QFETCH(QString, text);
         QFETCH(bool, expected);
-        QCOMPARE(solv::shell::containsMyanmarScript(text), expected);
+        QCOMPARE(solv::ui::containsMyanmarScript(text), expected);
     }
 
     void myanmarAwareTextStyle_data() {
@@ -142,7 +142,7 @@ private slots:
         style.lineHeight = height;
         style.fontFamilyFallback = {QStringLiteral("Noto Sans")};
 
-        const TextStyle result = solv::shell::myanmarAwareTextStyle(text, style);
+        const TextStyle result = solv::ui::myanmarAwareTextStyle(text, style);
         QCOMPARE(result.lineHeight, expected);
         QCOMPARE(result.fontFamilyFallback, QStringList{QStringLiteral("Padauk")});
         QCOMPARE(result.fontSize, 11.0);
@@ -208,7 +208,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
 
-        const std::optional<QDateTime> result = solv::shell::tryParseStoredTimestamp(text);
+        const std::optional<QDateTime> result = solv::ui::tryParseStoredTimestamp(text);
         if (!expected.isValid()) {
             QVERIFY2(!result, qPrintable(result ? result->toString(Qt::ISODateWithMs) : QString()));
             return;
@@ -238,10 +238,10 @@ private slots:
         qputenv("TZ", zone);
         tzset();
         // A local date-time means other things in other zones: read it all before switching back.
-        const std::optional<QDateTime> result = solv::shell::tryParseStoredTimestamp(text);
+        const std::optional<QDateTime> result = solv::ui::tryParseStoredTimestamp(text);
         const bool valid = result && result->isValid();
         const QDateTime resultUtc = valid ? result->toUTC() : QDateTime();
-        const QString shownDate = valid ? solv::shell::formatDate(*result) : QString();
+        const QString shownDate = valid ? solv::ui::formatDate(*result) : QString();
         qputenv("TZ", "Asia/Yangon");
         tzset();
 
@@ -271,7 +271,7 @@ private slots:
     void pageSidePadding() {
         QFETCH(double, width);
         QFETCH(double, expected);
-        QCOMPARE(solv::shell::pageSidePadding(width), expected);
+        QCOMPARE(solv::ui::pageSidePadding(width), expected);
     }
 
     void posterSizes_data() {
@@ -288,8 +288,8 @@ private slots:
         QFETCH(double, textScale);
         QFETCH(int, titleBlock);
         QFETCH(double, cardFor186);
-        QCOMPARE(solv::shell::posterTitleBlockHeight(textScale), titleBlock);
-        QCOMPARE(solv::shell::posterCardHeight(186, textScale), cardFor186);
+        QCOMPARE(solv::ui::posterTitleBlockHeight(textScale), titleBlock);
+        QCOMPARE(solv::ui::posterCardHeight(186, textScale), cardFor186);
     }
 
     void focusActionButtonColors_data() {
@@ -346,7 +346,7 @@ private slots:
         QFETCH(QString, subtitle);
 
         const FocusActionButtonColors c =
-            solv::shell::focusActionButtonColors(enabled, highlighted, hovered, focused);
+            solv::ui::focusActionButtonColors(enabled, highlighted, hovered, focused);
         QCOMPARE(c.background.name(QColor::HexArgb), QColor(background).name(QColor::HexArgb));
         QCOMPARE(c.foreground.name(QColor::HexArgb), QColor(foreground).name(QColor::HexArgb));
         QCOMPARE(c.borderWidth, borderWidth);
@@ -358,12 +358,12 @@ private slots:
     }
 
     void focusChipColors() {
-        const FocusChipColors selected = solv::shell::focusChipColors(true);
+        const FocusChipColors selected = solv::ui::focusChipColors(true);
         QCOMPARE(selected.background.name(QColor::HexArgb), "#ff16372f");
         QCOMPARE(selected.border.name(QColor::HexArgb), "#ff2c6756");
         QCOMPARE(selected.text.name(QColor::HexArgb), "#ff43e8bb");
 
-        const FocusChipColors plain = solv::shell::focusChipColors(false);
+        const FocusChipColors plain = solv::ui::focusChipColors(false);
         QCOMPARE(plain.background.name(QColor::HexRgb), "#16232d");
         QVERIFY(qAbs(plain.background.alphaF() - 0.46) < 0.005);
         QCOMPARE(plain.border.name(QColor::HexArgb), "#ff30404b");

@@ -3,16 +3,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/playback/telegram_login.h"
+#include "app/telegram/telegram_login.h"
 #include "platform/firebase/firebase_core.h"
 #include "platform/http/http_client.h"
-#include "tests/app/playback/scripted_login_backend.h"
+#include "tests/app/telegram/scripted_login_backend.h"
 
 Q_DECLARE_METATYPE(std::exception_ptr)
-Q_DECLARE_METATYPE(solv::playback::TelegramAuthStatus)
-Q_DECLARE_METATYPE(solv::playback::QrLoginStatus)
+Q_DECLARE_METATYPE(solv::telegram::TelegramAuthStatus)
+Q_DECLARE_METATYPE(solv::telegram::QrLoginStatus)
 
-using namespace solv::playback;
+using namespace solv::telegram;
 using solv::testing::ScriptedLoginBackend;
 using Step = TelegramLoginController::Step;
 

@@ -9,28 +9,28 @@
 
 #include <memory>
 
-#include "app/playback/helper_auth_client.h"
-#include "app/playback/helper_errors.h"
-#include "app/playback/playback_resolve_client.h"
-#include "app/playback/telegram_helper_manager.h"
 #include "app/playback/stream_resolve_cache.h"
-#include "app/playback/telegram_settings_cache.h"
 #include "app/services/helper_session.h"
 #include "app/services/native_bridge.h"
 #include "app/services/secure_session_store.h"
 #include "app/services/studio_clients.h"
 #include "app/services/vps_document_mirror.h"
+#include "app/telegram/helper_auth_client.h"
+#include "app/telegram/helper_errors.h"
+#include "app/telegram/playback_resolve_client.h"
+#include "app/telegram/telegram_helper_manager.h"
+#include "app/telegram/telegram_settings_cache.h"
 #include "platform/async/detach.h"
 #include "platform/engine/ui_binding.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/preferences/preferences_store.h"
-#include "tests/app/playback/helper_standin.h"
 #include "tests/app/services/session_hosts.h"
 #include "tests/app/services/studio_standin.h"
+#include "tests/app/telegram/helper_standin.h"
 #include "tests/support/firebase_standin.h"
 
 using namespace solv;
-using namespace solv::playback;
+using namespace solv::telegram;
 using namespace std::chrono_literals;
 using testing::helperControl;
 

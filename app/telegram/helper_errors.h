@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-namespace solv::playback {
+namespace solv::telegram {
 
 class HelperMessageException : public std::exception {
 public:
@@ -54,4 +54,4 @@ inline constexpr const char* kInvalidPort = "Invalid loopback port.";
 inline constexpr const char* kHelperNotAnswering = "Account login took too long. Please try again.";
 }  // namespace texts
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -18,7 +18,7 @@ class SecureSessionStore;
 class VpsDocumentMirror;
 }  // namespace solv::services
 
-namespace solv::playback {
+namespace solv::telegram {
 
 inline constexpr const char* kTelegramSettingsDocument = "app_settings/telegram";
 
@@ -65,4 +65,4 @@ TelegramSettingsCache::Reader telegramSettingsCacheReader(services::FirebaseAcce
 TelegramSettingsCache::Reader telegramSettingsServerReader(services::VpsDocumentMirror& mirror,
                                                            services::FirebaseAccess firebase);
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -1,4 +1,4 @@
-#include "app/playback/telegram_settings_cache.h"
+#include "app/telegram/telegram_settings_cache.h"
 
 #include "app/services/firebase_app.h"
 #include "app/services/secure_session_store.h"
@@ -7,7 +7,7 @@
 #include "platform/async/timeout.h"
 #include "platform/firebase/firestore.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 namespace {
 
@@ -156,4 +156,4 @@ QVariantMap TelegramSettingsCache::values() const {
     return state_->values;
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Solvantine.Ui
-import Solvantine.Playback
+import Solvantine.Telegram
 
 // "Account Login": one page over TelegramLoginController, with one page per step.
 Page {

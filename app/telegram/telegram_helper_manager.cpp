@@ -1,4 +1,4 @@
-#include "app/playback/telegram_helper_manager.h"
+#include "app/telegram/telegram_helper_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,17 +7,17 @@
 
 #include <stdexcept>
 
-#include "app/playback/helper_errors.h"
-#include "app/playback/telegram_settings_cache.h"
 #include "app/services/firebase_app.h"
 #include "app/services/secure_session_store.h"
 #include "app/services/vps_document_mirror.h"
+#include "app/telegram/helper_errors.h"
+#include "app/telegram/telegram_settings_cache.h"
 #include "platform/async/single_flight.h"
 #include "platform/async/timeout.h"
 #include "platform/http/http_client.h"
 #include "platform/process/child_process.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 namespace {
 
@@ -359,4 +359,4 @@ QCoro::Task<QString> playbackHelperBaseUrl(services::SecureSessionStore& store, 
     return startPlaybackHelper(store.readSession(), settings.get(), manager.state_);
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

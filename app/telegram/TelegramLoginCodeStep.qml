@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Solvantine.Ui
-import Solvantine.Playback
+import Solvantine.Telegram
 
 ColumnLayout {
     id: step

@@ -8,18 +8,18 @@
 
 #include <set>
 
-#include "app/playback/helper_auth_client.h"
-#include "app/playback/helper_errors.h"
-#include "app/playback/playback_resolve_client.h"
-#include "app/playback/telegram_helper_manager.h"
 #include "app/playback/stream_resolve_cache.h"
-#include "app/playback/telegram_settings_cache.h"
+#include "app/telegram/helper_auth_client.h"
+#include "app/telegram/helper_errors.h"
+#include "app/telegram/playback_resolve_client.h"
+#include "app/telegram/telegram_helper_manager.h"
+#include "app/telegram/telegram_settings_cache.h"
 #include "platform/async/promise.h"
 #include "platform/http/http_client.h"
 #include "tests/support/coro_wait.h"
 
 using namespace solv;
-using namespace solv::playback;
+using namespace solv::telegram;
 using namespace std::chrono_literals;
 
 namespace {

@@ -18,10 +18,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/playback/helper_auth_client.h"
-#include "app/playback/helper_errors.h"
+#include "app/telegram/helper_auth_client.h"
+#include "app/telegram/helper_errors.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 inline constexpr const char* kLoginPermissionDenied =
     "Sign-in completed, but access could not be saved. Please try again.";
@@ -256,4 +256,4 @@ struct CompletionValues {
 };
 [[nodiscard]] CompletionValues completionValues(const TelegramAuthStatus& status, const QString& phoneField);
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Solvantine.Ui
-import Solvantine.Playback
+import Solvantine.Telegram
 import Solvantine.QrCode
 
 ColumnLayout {

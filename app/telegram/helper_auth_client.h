@@ -17,7 +17,7 @@ class SecureSessionStore;
 class VpsDocumentMirror;
 }  // namespace solv::services
 
-namespace solv::playback {
+namespace solv::telegram {
 
 class TelegramHelperManager;
 
@@ -106,4 +106,4 @@ QrLoginStatus parseQrLoginStatus(const QVariantMap& reply);
 // The user of a status reply ("/auth/status", "/auth/password").
 TelegramAuthStatus parseTelegramAuthStatus(const QVariantMap& reply);
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

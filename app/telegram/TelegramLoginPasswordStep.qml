@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Solvantine.Playback
+import Solvantine.Telegram
 
 ColumnLayout {
     id: step

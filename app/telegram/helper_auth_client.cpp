@@ -1,18 +1,18 @@
-#include "app/playback/helper_auth_client.h"
+#include "app/telegram/helper_auth_client.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "app/playback/helper_errors.h"
-#include "app/playback/telegram_helper_manager.h"
 #include "app/services/helper_session.h"
 #include "app/services/secure_session_store.h"
 #include "app/services/vps_document_mirror.h"
+#include "app/telegram/helper_errors.h"
+#include "app/telegram/telegram_helper_manager.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/http/http_client.h"
 #include "platform/json/lenient.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 namespace {
 
@@ -301,4 +301,4 @@ QrLoginStatus parseQrLoginStatus(const QVariantMap& reply) {
     return status;
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -8,7 +8,7 @@ namespace solv::http {
 class HttpException;
 }
 
-namespace solv::playback {
+namespace solv::telegram {
 
 struct ResolvedStream {
     QString streamUrl;
@@ -27,4 +27,4 @@ QString describeResolveError(const http::HttpException& failure);
 // An absolute http or https URL with a host.
 bool isHttpUrlWithHost(const QString& text);
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

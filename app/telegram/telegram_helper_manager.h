@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/playback/telegram_helper_config.h"
+#include "app/telegram/telegram_helper_config.h"
 #include "platform/async/staleness.h"
 
 namespace solv::services {
@@ -25,7 +25,7 @@ class SecureSessionStore;
 class VpsDocumentMirror;
 }  // namespace solv::services
 
-namespace solv::playback {
+namespace solv::telegram {
 
 class TelegramSettingsCache;
 
@@ -127,4 +127,4 @@ QCoro::Task<TelegramHelperConfig> loadHelperConfigForLogin(services::SecureSessi
 QCoro::Task<QString> playbackHelperBaseUrl(services::SecureSessionStore& store, TelegramSettingsCache& settings,
                                            TelegramHelperManager& manager);
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

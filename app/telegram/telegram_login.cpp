@@ -1,4 +1,4 @@
-#include "app/playback/telegram_login.h"
+#include "app/telegram/telegram_login.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -13,7 +13,7 @@
 #include "platform/firebase/firebase_core.h"
 #include "platform/http/http_client.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 namespace {
 
@@ -61,7 +61,7 @@ QString describeLoginError(std::exception_ptr error) {
         const qsizetype nullTail = text.indexOf(QLatin1String(", null"));
         if (nullTail >= 0) text.truncate(nullTail);
     }
-    return hideServiceWord(text);
+    return media::hideServiceWord(text);
 }
 
 CodeError classifyCodeError(const QString& errorText) {
@@ -126,7 +126,7 @@ TelegramLoginController::~TelegramLoginController() {
 }
 
 void TelegramLoginController::classBegin() {
-    auto& services = shell::viewServices<LoginViewServices>(this);
+    auto& services = ui::viewServices<LoginViewServices>(this);
     backend_ = services.makeBackend();
     showNotice_ = services.showNotice;
     showSuccess_ = services.showSuccess;
@@ -261,7 +261,7 @@ void TelegramLoginController::setQrStatus(std::optional<QrLoginStatus> status) {
 
 void TelegramLoginController::showMessage(const QString& text) {
     if (!isActive()) return;
-    const QString shown = hideServiceWord(text);
+    const QString shown = media::hideServiceWord(text);
     emit notice(shown);
     if (showNotice_) showNotice_(shown);
 }
@@ -544,4 +544,4 @@ QCoro::Task<void> TelegramLoginController::openLink(Self self, QString link) {
     self->showOwnNotice(kQrLinkCopied);
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

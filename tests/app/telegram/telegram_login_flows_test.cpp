@@ -8,17 +8,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/playback/helper_errors.h"
-#include "app/playback/login_backend.h"
-#include "app/shell/app_services.h"
 #include "app/services/studio_clients.h"
+#include "app/shell/app_services.h"
+#include "app/telegram/helper_errors.h"
+#include "app/telegram/login_backend.h"
 #include "platform/engine/ui_binding.h"
-#include "tests/app/playback/helper_standin.h"
 #include "tests/app/services/session_hosts.h"
+#include "tests/app/telegram/helper_standin.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/firebase_standin.h"
 
-using namespace solv::playback;
+using namespace solv::telegram;
 using Step = TelegramLoginController::Step;
 
 namespace {

@@ -7,12 +7,12 @@
 #include <deque>
 #include <utility>
 
-#include "app/playback/telegram_login.h"
+#include "app/telegram/telegram_login.h"
 #include "platform/async/promise.h"
 
 namespace solv::testing {
 
-class ScriptedLoginBackend : public playback::LoginBackend {
+class ScriptedLoginBackend : public telegram::LoginBackend {
 public:
     template <typename T>
     struct Pending {
@@ -27,10 +27,10 @@ public:
     QList<QUrl> opened;
     bool launcherOpens = true;
 
-    std::deque<Pending<playback::TelegramAuthStatus>> statusCalls;
+    std::deque<Pending<telegram::TelegramAuthStatus>> statusCalls;
     std::deque<Pending<void>> voidCalls;
-    std::deque<Pending<playback::CodeSignInResult>> codeCalls;
-    std::deque<Pending<playback::QrLoginStatus>> qrCalls;
+    std::deque<Pending<telegram::CodeSignInResult>> codeCalls;
+    std::deque<Pending<telegram::QrLoginStatus>> qrCalls;
 
     int sessionGeneration() const override { return generation; }
     QString signedInUid() const override { return uid; }
@@ -39,25 +39,25 @@ public:
         if (uid.isEmpty()) uid = QStringLiteral("uid-anonymous");
         co_return;
     }
-    QCoro::Task<playback::TelegramAuthStatus> fetchStatus() override {
+    QCoro::Task<telegram::TelegramAuthStatus> fetchStatus() override {
         return wait(statusCalls, QStringLiteral("fetchStatus"));
     }
     QCoro::Task<void> sendLoginCode(QString phone) override {
         return wait(voidCalls, QStringLiteral("sendLoginCode ") + phone);
     }
-    QCoro::Task<playback::CodeSignInResult> signInWithCode(QString phone, QString code) override {
+    QCoro::Task<telegram::CodeSignInResult> signInWithCode(QString phone, QString code) override {
         return wait(codeCalls, QStringLiteral("signInWithCode %1 %2").arg(phone, code));
     }
-    QCoro::Task<playback::TelegramAuthStatus> submitPassword(QString password) override {
+    QCoro::Task<telegram::TelegramAuthStatus> submitPassword(QString password) override {
         return wait(statusCalls, QStringLiteral("submitPassword ") + password);
     }
-    QCoro::Task<playback::TelegramAuthStatus> submitQrPassword(QString password) override {
+    QCoro::Task<telegram::TelegramAuthStatus> submitQrPassword(QString password) override {
         return wait(statusCalls, QStringLiteral("submitQrPassword ") + password);
     }
-    QCoro::Task<playback::QrLoginStatus> startQrLogin() override {
+    QCoro::Task<telegram::QrLoginStatus> startQrLogin() override {
         return wait(qrCalls, QStringLiteral("startQrLogin"));
     }
-    QCoro::Task<playback::QrLoginStatus> pollQrLogin() override {
+    QCoro::Task<telegram::QrLoginStatus> pollQrLogin() override {
         return wait(qrCalls, QStringLiteral("pollQrLogin"));
     }
     QCoro::Task<void> cancelQrLogin() override {

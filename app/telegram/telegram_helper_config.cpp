@@ -1,9 +1,9 @@
-#include "app/playback/telegram_helper_config.h"
+#include "app/telegram/telegram_helper_config.h"
 
 #include "platform/json/lenient.h"
 #include "solvantine/build_config.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool HelperInstance::adoptSession(const QString& url, int instanceGeneration, co
     return true;
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -2,11 +2,11 @@
 // the screen's own, Firebase and the account service.
 #pragma once
 
-#include "app/playback/helper_auth_client.h"
-#include "app/playback/telegram_login.h"
 #include "app/services/account_service.h"
+#include "app/telegram/helper_auth_client.h"
+#include "app/telegram/telegram_login.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 class AppLoginBackend : public LoginBackend {
 public:
@@ -37,4 +37,4 @@ private:
     services::AccountService account_;
 };
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

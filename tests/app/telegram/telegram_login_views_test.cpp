@@ -5,17 +5,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/playback/telegram_login.h"
+#include "app/telegram/telegram_login.h"
 #include "app/ui/view_services.h"
-#include "tests/app/playback/scripted_login_backend.h"
+#include "tests/app/telegram/scripted_login_backend.h"
 #include "tests/support/page_measures.h"
 #include "tests/support/qml_scene.h"
 
-Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_TelegramPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_QrCodePlugin)
 
-using namespace solv::playback;
+using namespace solv::telegram;
 using solv::testing::ScriptedLoginBackend;
 using Step = TelegramLoginController::Step;
 
@@ -27,7 +27,7 @@ import QtQuick
 import QtQuick.Controls
 StackView {
     initialItem: Item { objectName: "firstPage" }
-    Component.onCompleted: push("qrc:/qt/qml/Solvantine/Playback/TelegramLoginScreen.qml", {}, StackView.Immediate)
+    Component.onCompleted: push("qrc:/qt/qml/Solvantine/Telegram/TelegramLoginScreen.qml", {}, StackView.Immediate)
 }
 )";
 
@@ -52,7 +52,7 @@ struct LoginView {
     solv::testing::ViewFixture view;
 
     bool show(const char* scene = kScene, QSize size = {720, 860}) {
-        solv::shell::provideViewServices(view.engine, services);
+        solv::ui::provideViewServices(view.engine, services);
         return view.show(scene, size, {}, true);
     }
     QQuickItem* screen() const { return view.root()->findChild<QQuickItem*>(QStringLiteral("telegramLoginScreen")); }

@@ -3,14 +3,14 @@
 // health polling and its failures, stops, and the session hand-over.
 #include <QTest>
 
-#include "app/playback/helper_errors.h"
-#include "app/playback/helper_auth_client.h"
-#include "app/playback/telegram_helper_manager.h"
+#include "app/telegram/helper_auth_client.h"
+#include "app/telegram/helper_errors.h"
+#include "app/telegram/telegram_helper_manager.h"
 #include "platform/async/detach.h"
-#include "tests/app/playback/helper_standin.h"
+#include "tests/app/telegram/helper_standin.h"
 
 using namespace solv;
-using namespace solv::playback;
+using namespace solv::telegram;
 using namespace std::chrono_literals;
 using testing::helperControl;
 using testing::processAlive;

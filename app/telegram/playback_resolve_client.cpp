@@ -1,13 +1,13 @@
-#include "app/playback/playback_resolve_client.h"
+#include "app/telegram/playback_resolve_client.h"
 
 #include <QJsonObject>
 #include <QUrl>
 
-#include "app/playback/helper_errors.h"
+#include "app/telegram/helper_errors.h"
 #include "platform/http/http_client.h"
 #include "platform/json/lenient.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool isHttpUrlWithHost(const QString& text) {
     return (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.host().isEmpty();
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

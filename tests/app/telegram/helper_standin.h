@@ -16,7 +16,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "app/playback/telegram_helper_manager.h"
+#include "app/telegram/telegram_helper_manager.h"
 #include "platform/http/http_client.h"
 #include "tests/support/coro_wait.h"
 
@@ -36,7 +36,7 @@ public:
     QString path() const { return dir_.path(); }
     QString scriptFolder() const { return dir_.filePath(QStringLiteral("telegram_ingest")); }
     // The working folder is the only place holding a helper.
-    playback::HelperDiscoveryRoots roots() const {
+    telegram::HelperDiscoveryRoots roots() const {
         return {dir_.path(), dir_.filePath(QStringLiteral("app")), dir_.filePath(QStringLiteral("app/data/assets"))};
     }
 

@@ -6,7 +6,7 @@
 
 #include <QtGlobal>
 
-namespace solv::playback {
+namespace solv::telegram {
 
 struct TelegramHelperConfig {
     qint64 apiId = 0;
@@ -42,4 +42,4 @@ struct HelperInstance {
     bool adoptSession(const QString& baseUrl, int generation, const QString& sessionString);
 };
 
-}  // namespace solv::playback
+}  // namespace solv::telegram

@@ -1,10 +1,10 @@
-#include "app/playback/login_backend.h"
+#include "app/telegram/login_backend.h"
 
 #include "app/ui/external_link.h"
 #include "platform/firebase/firebase_auth.h"
 #include "platform/system/clipboard.h"
 
-namespace solv::playback {
+namespace solv::telegram {
 
 AppLoginBackend::AppLoginBackend(HelperLoginServices helper, services::AccountService account,
                                  HelperAuthClientOptions options)
@@ -63,7 +63,7 @@ QCoro::Task<void> AppLoginBackend::completeTelegramSignIn(QString accountId, QSt
 
 QCoro::Task<bool> AppLoginBackend::openExternal(QUrl url) {
     try {
-        co_return co_await shell::launchExternal(std::move(url));
+        co_return co_await ui::launchExternal(std::move(url));
     } catch (...) {
         co_return false;
     }
@@ -73,4 +73,4 @@ void AppLoginBackend::copyToClipboard(const QString& text) {
     system::copyText(text);
 }
 
-}  // namespace solv::playback
+}  // namespace solv::telegram
