@@ -13,11 +13,14 @@ namespace solv::services {
 class VpsDocumentMirror;
 }
 
+namespace solv::library {
+class RecentPlaybackStore;
+}
+
 namespace solv::catalogue {
 
 class CatalogCache;
 class MediaActionStarter;
-class RecentPlaybackStore;
 class SavedCopyFinder;
 
 struct CatalogueViewServices {

@@ -11,9 +11,11 @@
 #include "app/media/media_records.h"
 #include "platform/async/stream.h"
 
-namespace solv::catalogue {
-
+namespace solv::library {
 class FavoritesStore;
+}  // namespace solv::library
+
+namespace solv::catalogue {
 
 inline constexpr const char* kNoFavoritesText = "No favorites yet.";
 
