@@ -30,6 +30,7 @@
 #include "tests/support/firebase_standin.h"
 
 using namespace solv;
+using namespace solv::playback;
 using namespace solv::telegram;
 using namespace std::chrono_literals;
 using testing::helperControl;

@@ -19,6 +19,7 @@
 #include "tests/support/coro_wait.h"
 
 using namespace solv;
+using namespace solv::playback;
 using namespace solv::telegram;
 using namespace std::chrono_literals;
 
