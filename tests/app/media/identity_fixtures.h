@@ -25,7 +25,7 @@ inline media::MediaEpisode episode(const QString& label, int season, const QStri
 }
 
 // Series "s1" (or another id) with "Episode 1" and "Episode 2" of season 1, on the given one.
-inline SeriesPlaybackContext series(int index, const QString& seriesId = QStringLiteral("s1")) {
+inline media::SeriesPlaybackContext series(int index, const QString& seriesId = QStringLiteral("s1")) {
     return {seriesId, QStringLiteral("Tide"),
             {episode(QStringLiteral("Episode 1"), 1, kEpisode1Source),
              episode(QStringLiteral("Episode 2"), 1, kEpisode2Source)},
