@@ -28,6 +28,9 @@ struct SavedDownloadHistory::State {
     VaultBridge& bridge;
     std::function<QString()> vaultFolder;
     async::SerialChain queue;
+    // Set when the history goes: `store` and `bridge` may go with it, so a load that resumes
+    // afterwards stops instead of touching them.
+    bool closed = false;
 };
 
 namespace {
@@ -42,6 +45,10 @@ const QString kScopeEpisode = QStringLiteral("episode");
 
 QString historyKey() {
     return QString::fromLatin1(kDownloadHistoryKey);
+}
+
+void checkOpen(const State& state) {
+    if (state.closed) throw DownloadException(QStringLiteral("The saved videos are no longer available."));
 }
 
 // Absent and null read as ""; any other non-text makes the element unreadable.
@@ -185,6 +192,7 @@ QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> s
     auto listing = async::onWorker<std::optional<QList<StrayFile>>>(
         [records, folder] { return strayVaultFiles(records, folder); });
     const std::optional<QList<StrayFile>> strays = co_await std::move(listing);
+    checkOpen(*state);
     if (!strays) co_return records;
 
     QSet<QString> known;
@@ -192,6 +200,7 @@ QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> s
         const QString key = pathKey(stray.path);
         if (known.contains(key)) continue;
         const bool verified = co_await bridgeOpens(state, stray.path);
+        checkOpen(*state);
         if (!verified) continue;
 
         known.insert(key);
@@ -276,6 +285,7 @@ QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
         auto scanning = async::onWorker<RepairScan>(
             [elements, next, folder] { return scanForRepair(elements, next, folder); });
         RepairScan scan = co_await std::move(scanning);
+        checkOpen(*state);
         result.append(std::move(scan.kept));
         changed = changed || scan.changed;
         next = scan.next;
@@ -283,19 +293,23 @@ QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
 
         SavedDownload record = std::move(*scan.toMigrate);
         record.path = co_await state->bridge.migrateToVault(record.path);
+        checkOpen(*state);
         changed = true;
         auto checking = async::onWorker<std::optional<SavedDownload>>([record, folder] {
             bool unused = false;
             if (!isInsideFolder(record.path, folder)) return std::optional<SavedDownload>();
             return checkedRecord(record, &unused);
         });
-        if (std::optional<SavedDownload> kept = co_await std::move(checking)) result.append(std::move(*kept));
+        std::optional<SavedDownload> kept = co_await std::move(checking);
+        checkOpen(*state);
+        if (kept) result.append(std::move(*kept));
     }
 
     // The store's answer is ignored: the repaired list is still right for this load.
     if (changed) {
         auto writing = state->store.setStringList(historyKey(), elementsOf(result));
         co_await std::move(writing);
+        checkOpen(*state);
     }
     const qsizetype before = result.size();
     result = co_await adoptOrphanVaultFiles(state, std::move(result), folder);
@@ -324,6 +338,7 @@ QCoro::Task<void> deleteNow(std::shared_ptr<State> state, SavedDownload record) 
         throw DownloadException(QStringLiteral("The saved video could not be deleted. Please retry."));
 
     QList<SavedDownload> repaired = co_await loadAndRepair(state);
+    checkOpen(*state);
     const QString key = pathKey(record.path);
     repaired.removeIf([&key](const SavedDownload& r) { return pathKey(r.path) == key; });
     auto writing = state->store.setStringList(historyKey(), elementsOf(repaired));
@@ -372,7 +387,7 @@ QString linkedElement(const QString& element, SavedDownload record, const Linked
 
 QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<State> state, media::LegacySavedVideo video,
                                                       LinkedValues linked, std::function<bool()> stillWanted) {
-    if (!stillWanted()) co_return std::nullopt;
+    if (state->closed || !stillWanted()) co_return std::nullopt;
     QStringList raw = rawList(state->store);
     const QString key = pathKey(video.path);
     qsizetype position = -1;
@@ -421,7 +436,7 @@ QCoro::Task<std::optional<media::SavedCopyMatch>> linkVideo(std::shared_ptr<Stat
     if (!isInsideFolder(video.path, state->vaultFolder()) || !isVaultFile(video.path) || !stillWanted())
         co_return std::nullopt;
     const bool verified = co_await bridgeOpens(state, video.path);
-    if (!verified || !stillWanted()) co_return std::nullopt;
+    if (state->closed || !verified || !stillWanted()) co_return std::nullopt;
 
     // Started apart from the co_await: g++ 12 mishandles temporaries inside an awaited expression.
     auto queued = state->queue.enqueue<std::optional<media::SavedCopyMatch>>(
@@ -554,7 +569,9 @@ SavedDownloadHistory::SavedDownloadHistory(preferences::PreferencesStore& store,
                                            std::function<QString()> vaultFolder)
     : state_(std::make_shared<State>(State{store, bridge, std::move(vaultFolder), {}})) {}
 
-SavedDownloadHistory::~SavedDownloadHistory() = default;
+SavedDownloadHistory::~SavedDownloadHistory() {
+    state_->closed = true;
+}
 
 QList<SavedDownload> SavedDownloadHistory::readSavedDownloads() const {
     QList<SavedDownload> records;

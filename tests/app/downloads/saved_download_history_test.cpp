@@ -7,6 +7,8 @@
 #include "platform/json/json_value.h"
 
 #include <QRegularExpression>
+
+#include <memory>
 #include <QTest>
 
 using namespace solv::downloads;
@@ -192,6 +194,16 @@ private slots:
         v.bridge.failMigration = true;
         QVERIFY_THROWS_EXCEPTION(ProtectedVideoVerificationException, solv::testing::waitFor(v.history.loadSavedDownloads()));
         QCOMPARE(v.stored(), elements);
+    }
+
+    // The list is read on the pool: a history that goes meanwhile (with its store and bridge) ends
+    // the load with an error when it resumes, touching neither.
+    void loadOutlivedByItsHistoryStops() {
+        auto v = std::make_unique<VaultFixture>();
+        v->setStored({savedRecord("kept", v->vaultFile("kept.vesk")).toJson()});
+        auto loading = v->history.loadSavedDownloads();
+        v.reset();
+        QVERIFY_THROWS_EXCEPTION(DownloadException, solv::testing::waitFor(std::move(loading)));
     }
 
     void adoption_data() {

@@ -38,7 +38,7 @@ void typeText(QWindow* window, const QString& text) {
 // The screen alone, in no navigator.
 constexpr char kLoneScene[] = R"(
 import QtQuick
-import Solvantine.Playback
+import Solvantine.Telegram
 Item {
     TelegramLoginScreen { anchors.fill: parent }
 }
