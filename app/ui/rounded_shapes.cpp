@@ -239,26 +239,14 @@ void RoundedImage::paint(QPainter* painter) {
     paintCoverImage(*painter, boundingRect(), image_, radius_);
 }
 
-namespace {
-
-// A linear gradient scales up from a small texture without visible loss, so a square box is
-// painted at this size instead of its own: a window-wide shade would otherwise repaint megabytes
-// while the scene waits.
-constexpr int kSquareGradientTexture = 128;
-
-}  // namespace
-
 GradientBox::GradientBox(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
-    setTextureSize(QSize(kSquareGradientTexture, kSquareGradientTexture));
     connect(this, &GradientBox::changed, this, [this] { update(); });
 }
 
 void GradientBox::setRadius(qreal radius) {
     if (qFuzzyCompare(radius, radius_)) return;
     radius_ = radius;
-    // Rounded corners need the item's own resolution (an empty size means the item's size).
-    setTextureSize(radius_ > 0 ? QSize() : QSize(kSquareGradientTexture, kSquareGradientTexture));
     emit changed();
     update();
 }
