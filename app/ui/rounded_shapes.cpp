@@ -5,7 +5,6 @@
 #include <QQuickWindow>
 #include <QSGNinePatchNode>
 #include <QImageReader>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlContext>
@@ -237,44 +236,6 @@ void RoundedImage::load() {
 void RoundedImage::paint(QPainter* painter) {
     if (image_.isNull()) return;
     paintCoverImage(*painter, boundingRect(), image_, radius_);
-}
-
-GradientBox::GradientBox(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-    connect(this, &GradientBox::changed, this, [this] { update(); });
-}
-
-void GradientBox::setRadius(qreal radius) {
-    if (qFuzzyCompare(radius, radius_)) return;
-    radius_ = radius;
-    emit changed();
-    update();
-}
-
-void GradientBox::setStartColor(const QColor& color) {
-    if (color == start_) return;
-    start_ = color;
-    emit changed();
-    update();
-}
-
-void GradientBox::setEndColor(const QColor& color) {
-    if (color == end_) return;
-    end_ = color;
-    emit changed();
-    update();
-}
-
-void GradientBox::paint(QPainter* painter) {
-    const QRectF box = boundingRect();
-    if (box.isEmpty()) return;
-    QLinearGradient gradient = fromTopRight_ ? QLinearGradient(box.topRight(), box.bottomLeft())
-                                             : QLinearGradient(box.topLeft(), box.bottomRight());
-    gradient.setColorAt(0, start_);
-    if (mid_.isValid()) gradient.setColorAt(midPosition_, mid_);
-    gradient.setColorAt(1, end_);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(roundedPath(box, radius_), gradient);
 }
 
 SoftShadow::SoftShadow(QQuickItem* parent) : QQuickItem(parent) {

@@ -1,4 +1,4 @@
-// Rounded pictures, diagonal gradients and soft shadows drawn with QPainter, so they look the same
+// Rounded pictures and soft shadows drawn with QPainter, so they look the same
 // on every scene-graph backend (the software one has no shader effects for masks and blurs).
 #pragma once
 
@@ -69,43 +69,6 @@ private:
     qreal radius_ = 0;
     QImage image_;
     Status status_ = Null;
-};
-
-// A rounded box filled with a linear gradient from its top-left to its bottom-right corner (or
-// from its top-right to its bottom-left), with an optional colour between the two.
-class GradientBox : public QQuickPaintedItem {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
-    Q_PROPERTY(QColor startColor READ startColor WRITE setStartColor NOTIFY changed)
-    Q_PROPERTY(QColor endColor READ endColor WRITE setEndColor NOTIFY changed)
-    // No middle stop while it is not a valid colour.
-    Q_PROPERTY(QColor midColor MEMBER mid_ NOTIFY changed)
-    Q_PROPERTY(qreal midPosition MEMBER midPosition_ NOTIFY changed)
-    Q_PROPERTY(bool fromTopRight MEMBER fromTopRight_ NOTIFY changed)
-
-public:
-    explicit GradientBox(QQuickItem* parent = nullptr);
-
-    [[nodiscard]] qreal radius() const { return radius_; }
-    void setRadius(qreal radius);
-    [[nodiscard]] QColor startColor() const { return start_; }
-    void setStartColor(const QColor& color);
-    [[nodiscard]] QColor endColor() const { return end_; }
-    void setEndColor(const QColor& color);
-
-    void paint(QPainter* painter) override;
-
-signals:
-    void changed();
-
-private:
-    qreal radius_ = 0;
-    QColor start_;
-    QColor end_;
-    QColor mid_;
-    qreal midPosition_ = 0.5;
-    bool fromTopRight_ = false;
 };
 
 // The whole picture of the shadow of a rounded shape inset by shadowExtent(blur) in `size`.
