@@ -181,7 +181,8 @@ public:
 
     [[nodiscard]] QString text(TitleKey key, const QString& fallback) const {
         const dom::element* element = field(key);
-        if (element && element->is_string() && isPooled(key)) return pool_.text(valueOf<std::string_view>(*element));
+        if (element && element->is_string() && isPooled(key))
+            return pool_.text(valueOf<std::string_view>(*element));
         std::optional<QString> text = textOfElement(element);
         return text ? std::move(*text) : fallback;
     }
@@ -214,7 +215,8 @@ public:
                     }
                     MediaLink link;
                     if (label && label->is_string()) {
-                        link.label = ui::cutToLength(pool_.text(valueOf<std::string_view>(*label)), kMaxLabelLength);
+                        link.label =
+                            ui::cutToLength(pool_.text(valueOf<std::string_view>(*label)), kMaxLabelLength);
                     } else if (std::optional<QString> text = textOfElement(label ? &*label : nullptr)) {
                         link.label = ui::cutToLength(*text, kMaxLabelLength);
                     } else {
@@ -254,11 +256,11 @@ public:
             const std::string_view bytes = valueOf<std::string_view>(*element);
             // The usual short ASCII form is widened on the stack, not into a text of its own.
             std::array<char16_t, 64> wide;
-            if (bytes.size() <= wide.size() &&
-                std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+            if (bytes.size() <= wide.size() && std::all_of(bytes.begin(), bytes.end(), isAscii)) {
                 std::copy(bytes.begin(), bytes.end(), wide.begin());
-                return ui::tryParseStoredTimestamp(QString::fromRawData(reinterpret_cast<const QChar*>(wide.data()),
-                                                                        static_cast<qsizetype>(bytes.size())));
+                return ui::tryParseStoredTimestamp(QString::fromRawData(
+                    reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(bytes.size())));
             }
             return ui::tryParseStoredTimestamp(utf8(bytes));
         }
@@ -314,6 +316,33 @@ struct MergeSlot {
     qsizetype index;
 };
 
+// The ids met so far, as an open-addressed table of pointers to the titles' own ids: nothing is
+// allocated or copied an id. Hashed with the process's random seed, as QHash is, so crafted ids
+// cannot pile up in one run of the table.
+class SeenIds {
+public:
+    explicit SeenIds(qsizetype count) {
+        std::size_t size = 16;
+        while (size < static_cast<std::size_t>(count) * 2) size *= 2;
+        slots_.assign(size, nullptr);
+    }
+
+    // Whether the id is new; the text must outlive the table.
+    bool insert(const QString& id) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = qHash(QStringView(id), QHashSeed::globalSeed()) & mask;; at = (at + 1) & mask) {
+            if (!slots_[at]) {
+                slots_[at] = &id;
+                return true;
+            }
+            if (*slots_[at] == id) return false;
+        }
+    }
+
+private:
+    std::vector<const QString*> slots_;
+};
+
 std::vector<MergeSlot> mergeOrder(const QList<QList<MediaItem>>& lists) {
     struct Entry {
         MergeSlot slot;
@@ -323,15 +352,12 @@ std::vector<MergeSlot> mergeOrder(const QList<QList<MediaItem>>& lists) {
     for (const QList<MediaItem>& list : lists) total += list.size();
     std::vector<Entry> entries;
     entries.reserve(static_cast<std::size_t>(total));
-    QSet<QString> seen;
-    seen.reserve(total);
+    SeenIds seen(total);
     for (qsizetype l = 0; l < lists.size(); ++l) {
         const QList<MediaItem>& list = lists.at(l);
         for (qsizetype i = 0; i < list.size(); ++i) {
             const MediaItem& item = list.at(i);
-            const qsizetype before = seen.size();
-            seen.insert(item.id);
-            if (seen.size() == before) continue;
+            if (!seen.insert(item.id)) continue;
             entries.push_back(
                 {{l, i}, item.createdAt ? std::optional(item.createdAt->toMSecsSinceEpoch()) : std::nullopt});
         }
