@@ -401,6 +401,10 @@ void keepInOrder(QList<MediaItem>& items, const std::vector<MergeSlot>& order) {
                 data[at] = std::move(held);
                 break;
             }
+            // The titles lie far apart: the one after next is fetched while this one moves.
+            const auto ahead = static_cast<std::size_t>(source[from]);
+            for (std::size_t offset = 0; offset < sizeof(MediaItem); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(data + ahead) + offset);
             data[at] = std::move(data[from]);
             at = from;
         }
