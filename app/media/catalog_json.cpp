@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace solv::media {
@@ -96,10 +98,65 @@ const std::array<std::string_view, detail::kTitleKeyCount>& titleKeyNames() {
     return names;
 }
 
+// Short texts that recur from title to title (types, qualities, channels, link labels, genre lists)
+// are made once a reply and shared by its titles, which spares each title their allocations. Keys
+// view the parser's copy of the reply, so a pool lives no longer than the reply's parse. It is
+// bounded: a reply whose texts never recur costs a lookup a text.
+class TextPool {
+public:
+    QString text(std::string_view bytes) {
+        if (bytes.size() > kMaxPooledBytes) return utf8(bytes);
+        if (const auto found = texts_.find(bytes); found != texts_.end()) return found->second;
+        QString text = utf8(bytes);
+        if (texts_.size() < kMaxPooled) texts_.emplace(bytes, text);
+        return text;
+    }
+
+    // The genres read from a list of short texts, one at least with a letter or digit: such a list
+    // gives the genres alone, so equal lists give equal genres. none for any other list.
+    std::optional<QStringList> genres(const dom::element& list, auto read) {
+        if (!list.is_array()) return std::nullopt;
+        key_.clear();
+        bool named = false;
+        std::size_t count = 0;
+        for (const dom::element element : valueOf<dom::array>(list)) {
+            if (++count > kMaxPooledGenres || !element.is_string()) return std::nullopt;
+            const std::string_view genre = valueOf<std::string_view>(element);
+            if (genre.size() > kMaxPooledBytes) return std::nullopt;
+            named = named || std::any_of(genre.begin(), genre.end(), [](char c) {
+                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                    });
+            // Each text behind its length, so no two lists share a key.
+            key_ += static_cast<char>(genre.size());
+            key_ += genre;
+        }
+        if (!named) return std::nullopt;
+        if (const auto found = genreLists_.find(std::string_view(key_)); found != genreLists_.end())
+            return found->second;
+        QStringList genres = read();
+        if (genreLists_.size() < kMaxPooled) genreLists_.emplace(key_, genres);
+        return genres;
+    }
+
+private:
+    static constexpr std::size_t kMaxPooledBytes = 64;
+    static constexpr std::size_t kMaxPooledGenres = 8;
+    static constexpr std::size_t kMaxPooled = 512;
+
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
+    std::unordered_map<std::string_view, QString> texts_;
+    std::unordered_map<std::string, QStringList, KeyHash, std::equal_to<>> genreLists_;
+    std::string key_;
+};
+
 // A title's fields straight from its JSON object; a repeated key keeps its last value, as in a map.
 class JsonTitleFields {
 public:
-    explicit JsonTitleFields(dom::object object) {
+    JsonTitleFields(dom::object object, TextPool& pool) : pool_(pool) {
         const auto& names = titleKeyNames();
         for (const dom::key_value_pair field : object) {
             for (int i = 0; i < detail::kTitleKeyCount; ++i) {
@@ -123,12 +180,19 @@ public:
     }
 
     [[nodiscard]] QString text(TitleKey key, const QString& fallback) const {
-        std::optional<QString> text = textOfElement(field(key));
+        const dom::element* element = field(key);
+        if (element && element->is_string() && isPooled(key))
+            return pool_.text(valueOf<std::string_view>(*element));
+        std::optional<QString> text = textOfElement(element);
         return text ? std::move(*text) : fallback;
     }
 
     [[nodiscard]] QStringList genres() const {
-        return parseGenres(value(TitleKey::genres), value(TitleKey::genre));
+        const auto read = [this] { return parseGenres(value(TitleKey::genres), value(TitleKey::genre)); };
+        if (const dom::element* list = field(TitleKey::genres)) {
+            if (std::optional<QStringList> genres = pool_.genres(*list, read)) return std::move(*genres);
+        }
+        return read();
     }
 
     [[nodiscard]] QList<MediaLink> links(TitleKey listKey, TitleKey urlKey) const {
@@ -150,7 +214,10 @@ public:
                         }
                     }
                     MediaLink link;
-                    if (std::optional<QString> text = textOfElement(label ? &*label : nullptr)) {
+                    if (label && label->is_string()) {
+                        link.label =
+                            ui::cutToLength(pool_.text(valueOf<std::string_view>(*label)), kMaxLabelLength);
+                    } else if (std::optional<QString> text = textOfElement(label ? &*label : nullptr)) {
                         link.label = ui::cutToLength(*text, kMaxLabelLength);
                     } else {
                         link.label = detail::serverLabel(links.size() + 1);
@@ -185,12 +252,29 @@ public:
     [[nodiscard]] std::optional<QDateTime> timestamp(TitleKey key) const {
         const dom::element* element = field(key);
         if (!element) return std::nullopt;
-        if (element->is_string())
-            return ui::tryParseStoredTimestamp(utf8(valueOf<std::string_view>(*element)));
+        if (element->is_string()) {
+            const std::string_view bytes = valueOf<std::string_view>(*element);
+            // The usual short ASCII form is widened on the stack, not into a text of its own.
+            std::array<char16_t, 64> wide;
+            const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+            if (bytes.size() <= wide.size() && std::all_of(bytes.begin(), bytes.end(), isAscii)) {
+                std::copy(bytes.begin(), bytes.end(), wide.begin());
+                return ui::tryParseStoredTimestamp(QString::fromRawData(
+                    reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(bytes.size())));
+            }
+            return ui::tryParseStoredTimestamp(utf8(bytes));
+        }
         return parseCatalogTimestamp(toVariant(*element));
     }
 
 private:
+    // The fields whose texts tend to recur from title to title.
+    static bool isPooled(TitleKey key) {
+        return key == TitleKey::type || key == TitleKey::quality || key == TitleKey::telegramChat ||
+               key == TitleKey::ingestBaseUrl;
+    }
+
+    TextPool& pool_;
     std::array<dom::element, detail::kTitleKeyCount> fields_;
     std::array<bool, detail::kTitleKeyCount> present_{};
 };
@@ -225,22 +309,57 @@ void appendTitle(QList<MediaItem>& items, auto read, const char* skipNotice) {
     }
 }
 
-// The first title of each id, newest first and undated last. Sort keys are worked out once:
-// comparing local date-times converts them at every comparison.
-std::vector<const MediaItem*> mergeOrder(const QList<QList<MediaItem>>& lists) {
+// The first title of each id, newest first and undated last, as positions (list, index). Sort keys
+// are worked out once: comparing local date-times converts them at every comparison.
+struct MergeSlot {
+    qsizetype list;
+    qsizetype index;
+};
+
+// The ids met so far, as an open-addressed table of pointers to the titles' own ids: nothing is
+// allocated or copied an id. Hashed with the process's random seed, as QHash is, so crafted ids
+// cannot pile up in one run of the table.
+class SeenIds {
+public:
+    explicit SeenIds(qsizetype count) {
+        std::size_t size = 16;
+        while (size < static_cast<std::size_t>(count) * 2) size *= 2;
+        slots_.assign(size, nullptr);
+    }
+
+    // Whether the id is new; the text must outlive the table.
+    bool insert(const QString& id) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = qHash(QStringView(id), QHashSeed::globalSeed()) & mask;; at = (at + 1) & mask) {
+            if (!slots_[at]) {
+                slots_[at] = &id;
+                return true;
+            }
+            if (*slots_[at] == id) return false;
+        }
+    }
+
+private:
+    std::vector<const QString*> slots_;
+};
+
+std::vector<MergeSlot> mergeOrder(const QList<QList<MediaItem>>& lists) {
     struct Entry {
-        const MediaItem* item;
+        MergeSlot slot;
         std::optional<qint64> created;
     };
+    qsizetype total = 0;
+    for (const QList<MediaItem>& list : lists) total += list.size();
     std::vector<Entry> entries;
-    QSet<QString> seen;
-    for (const QList<MediaItem>& list : lists) {
-        for (const MediaItem& item : list) {
-            const qsizetype before = seen.size();
-            seen.insert(item.id);
-            if (seen.size() == before) continue;
+    entries.reserve(static_cast<std::size_t>(total));
+    SeenIds seen(total);
+    for (qsizetype l = 0; l < lists.size(); ++l) {
+        const QList<MediaItem>& list = lists.at(l);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const MediaItem& item = list.at(i);
+            if (!seen.insert(item.id)) continue;
             entries.push_back(
-                {&item, item.createdAt ? std::optional(item.createdAt->toMSecsSinceEpoch()) : std::nullopt});
+                {{l, i}, item.createdAt ? std::optional(item.createdAt->toMSecsSinceEpoch()) : std::nullopt});
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -248,10 +367,51 @@ std::vector<const MediaItem*> mergeOrder(const QList<QList<MediaItem>>& lists) {
         if (!b.created) return true;
         return *a.created > *b.created;
     });
-    std::vector<const MediaItem*> order;
+    std::vector<MergeSlot> order;
     order.reserve(entries.size());
-    for (const Entry& entry : entries) order.push_back(entry.item);
+    for (const Entry& entry : entries) order.push_back(entry.slot);
     return order;
+}
+
+// Puts the titles at the given positions first, in that order, and drops the rest. Done in place
+// by following the permutation's cycles, so a long list is neither allocated again nor copied.
+void keepInOrder(QList<MediaItem>& items, const std::vector<MergeSlot>& order) {
+    const auto count = static_cast<std::size_t>(items.size());
+    // source[i]: where the title that belongs at i is now; the dropped ones fill the tail.
+    std::vector<qsizetype> source;
+    source.reserve(count);
+    std::vector<bool> kept(count, false);
+    for (const MergeSlot& slot : order) {
+        source.push_back(slot.index);
+        kept[static_cast<std::size_t>(slot.index)] = true;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!kept[i]) source.push_back(static_cast<qsizetype>(i));
+    }
+    MediaItem* data = items.data();
+    std::vector<bool> placed(count, false);
+    for (std::size_t start = 0; start < count; ++start) {
+        if (placed[start] || source[start] == static_cast<qsizetype>(start)) continue;
+        MediaItem held = std::move(data[start]);
+        std::size_t at = start;
+        while (true) {
+            placed[at] = true;
+            const auto from = static_cast<std::size_t>(source[at]);
+            if (from == start) {
+                data[at] = std::move(held);
+                break;
+            }
+            // The titles lie far apart: the one after next is fetched while this one moves.
+            const auto ahead = static_cast<std::size_t>(source[from]);
+            for (std::size_t offset = 0; offset < sizeof(MediaItem); offset += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(data + ahead) + offset);
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
+    items.resize(static_cast<qsizetype>(order.size()));
+    // The room of dropped titles is not kept with the list.
+    if (items.capacity() > items.size()) items.squeeze();
 }
 
 }  // namespace
@@ -293,20 +453,42 @@ QList<MediaItem> parseMediaList(const QList<QList<QVariantMap>>& lists) {
 
 QList<MediaItem> mergeTitleLists(const QList<QList<MediaItem>>& lists) {
     QList<MediaItem> items;
-    const std::vector<const MediaItem*> order = mergeOrder(lists);
+    const std::vector<MergeSlot> order = mergeOrder(lists);
     items.reserve(static_cast<qsizetype>(order.size()));
-    for (const MediaItem* item : order) items.append(*item);
+    for (const MergeSlot& slot : order) items.append(lists.at(slot.list).at(slot.index));
     return items;
 }
 
 QList<MediaItem> mergeTitleLists(QList<QList<MediaItem>>&& lists) {
-    // Detached here, so the titles can be moved out instead of copied.
-    for (QList<MediaItem>& list : lists) list.detach();
+    const std::vector<MergeSlot> order = mergeOrder(lists);
+    if (lists.size() == 1 && lists.first().isDetached()) {
+        // The usual single reply is ordered where it lies.
+        QList<MediaItem> items = std::move(lists.first());
+        keepInOrder(items, order);
+        return items;
+    }
+    // Titles are moved out of the lists no one else holds and copied from the rest: detaching a
+    // shared list would copy all its titles, the dropped ones included.
+    std::vector<bool> owned;
+    owned.reserve(static_cast<std::size_t>(lists.size()));
+    for (QList<MediaItem>& list : lists) owned.push_back(list.isDetached());
     QList<MediaItem> items;
-    const std::vector<const MediaItem*> order = mergeOrder(lists);
     items.reserve(static_cast<qsizetype>(order.size()));
-    for (const MediaItem* item : order) items.append(std::move(*const_cast<MediaItem*>(item)));
+    for (const MergeSlot& slot : order) {
+        QList<MediaItem>& list = lists[slot.list];
+        if (owned[static_cast<std::size_t>(slot.list)]) {
+            items.append(std::move(list[slot.index]));
+        } else {
+            items.append(std::as_const(list).at(slot.index));
+        }
+    }
     return items;
+}
+
+QList<MediaItem> mergeTitleLists(QList<MediaItem>&& items) {
+    QList<QList<MediaItem>> lists;
+    lists.append(std::move(items));
+    return mergeTitleLists(std::move(lists));
 }
 
 TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit, const char* skipNotice) {
@@ -378,6 +560,7 @@ std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype lim
     }
 
     reply.valid = true;
+    TextPool pool;
     const dom::array elements = valueOf<dom::array>(items);
     reply.items.reserve(
         std::min<qsizetype>(static_cast<qsizetype>(elements.size()), std::max<qsizetype>(limit, 0)));
@@ -385,7 +568,7 @@ std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype lim
     for (const dom::element element : elements) {
         if (index++ >= limit) break;
         if (!element.is_object()) continue;
-        const JsonTitleFields fields(valueOf<dom::object>(element));
+        const JsonTitleFields fields(valueOf<dom::object>(element), pool);
         const QString id = fields.text(TitleKey::id, {});
         appendTitle(
             reply.items, [&] { return detail::readTitle(id, fields); }, skipNotice);

@@ -25,6 +25,9 @@ namespace solv::media {
 [[nodiscard]] QList<MediaItem> mergeTitleLists(const QList<QList<MediaItem>>& lists);
 // The same, moving the titles out of lists no one else holds.
 [[nodiscard]] QList<MediaItem> mergeTitleLists(QList<QList<MediaItem>>&& lists);
+// The same for one list, which `mergeTitleLists({std::move(list)})` picks: a braced list of lists
+// would hold a copy of it, and its titles could not be moved.
+[[nodiscard]] QList<MediaItem> mergeTitleLists(QList<MediaItem>&& items);
 
 // A reply carrying titles: a list, or a map whose "items" is a list.
 struct TitleReply {

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace solv::media {
@@ -40,6 +41,15 @@ const QString& titleKeyName(TitleKey key) {
 }
 
 QString serverLabel(qsizetype number) {
+    // The first few are made once and shared: nearly every title has them.
+    static const std::array<QString, 4> first = [] {
+        std::array<QString, 4> labels;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            labels[i] = QStringLiteral("Server ") + QString::number(i + 1);
+        return labels;
+    }();
+    if (number >= 1 && number <= static_cast<qsizetype>(first.size()))
+        return first[static_cast<std::size_t>(number - 1)];
     return QStringLiteral("Server ") + QString::number(number);
 }
 

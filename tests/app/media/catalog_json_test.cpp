@@ -151,6 +151,14 @@ private slots:
         row("genres",
             R"([{"genres":[" Drama","Drama",1,null,2.5],"genre":"x"},{"genres":"a,b","genre":"A, B ,A"}])",
             true, 2);
+        // Texts and genre lists that recur are made once a reply; each title still reads its own.
+        row("recurring texts",
+            R"([{"type":"series","quality":"HD1","genres":["Drama","War"],"genre":"x","watchLinks":[{"label":"S","url":"u"}]},)"
+            R"({"type":"SERIES","quality":"HD1","genres":["Drama","War"],"watchLinks":[{"label":" S ","url":"v"}]},)"
+            R"({"type":"series","quality":1,"genres":[" ","\t"],"genre":"Comedy"},{"genres":[" "],"genre":"A"},)"
+            R"({"genres":[" "],"genre":"B"},)"
+            R"({"genres":["Drama","War","Drama"]},{"genres":["DramaWar"]},{"genres":["Drama",1]}])",
+            true, 8);
         row("episodes",
             R"([{"episodes":[{"label":"One","seasonNumber":"2"},{"seasonNumber":1,"streamUrl":"s"},7]}])",
             true, 1);
@@ -234,6 +242,21 @@ private slots:
         const QList<MediaItem> merged = mergeTitleLists(records);
         QCOMPARE(merged, parseMediaList(maps));
         QCOMPARE(titles(merged), (QStringList{"C", "D", "A", "no id", "B"}));
+
+        // The forms that move titles agree, whether they own the lists (titles are then ordered
+        // in place) or share them (a list someone else holds stays as it was).
+        const QList<MediaItem> flat = records.at(0) + records.at(1);
+        QList<MediaItem> shared = flat;
+        QCOMPARE(mergeTitleLists(std::move(shared)), merged);
+        QCOMPARE(flat, records.at(0) + records.at(1));
+        QList<MediaItem> owned = flat;
+        owned.detach();
+        QCOMPARE(mergeTitleLists({std::move(owned)}), merged);
+        QList<QList<MediaItem>> ownedLists = records;
+        for (QList<MediaItem>& list : ownedLists) list.detach();
+        QCOMPARE(mergeTitleLists(std::move(ownedLists)), merged);
+        QCOMPARE(mergeTitleLists(QList<QList<MediaItem>>(records)), merged);
+        QCOMPARE(records.at(0) + records.at(1), flat);
     }
 
     void parseMediaListOfNothing() {
