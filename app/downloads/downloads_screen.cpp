@@ -134,22 +134,23 @@ bool DownloadsScreenModel::canResume(const DownloadEntry& entry) const {
 }
 
 void DownloadsScreenModel::updateActive() {
-    QList<ActiveDownloadRow> rows;
+    QList<QVariantMap> rows;
     for (const DownloadEntry& entry : shownEntries()) {
-        rows.append({
-            entryKey(entry),
-            entry.title,
-            downloadPercentText(entry),
-            entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0,
-            !entry.progress && !entry.queued && !entry.paused,
-            downloadStatusLine(entry),
-            entry.error ? media::normalizePlaybackError(entry.errorText()) : QString(),
-            stateIcon(entry),
-            entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry"),
-            canResume(entry),
-            !entry.completed && !entry.paused,
-            entry.thumbnailUrl.trimmed(),
-            entry.thumbnailBase64.trimmed(),
+        rows.append(QVariantMap{
+            {QStringLiteral("key"), entryKey(entry)},
+            {QStringLiteral("title"), entry.title},
+            {QStringLiteral("percentText"), downloadPercentText(entry)},
+            {QStringLiteral("progress"), entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0},
+            {QStringLiteral("indeterminate"), !entry.progress && !entry.queued && !entry.paused},
+            {QStringLiteral("statusLine"), downloadStatusLine(entry)},
+            {QStringLiteral("errorText"),
+             entry.error ? media::normalizePlaybackError(entry.errorText()) : QString()},
+            {QStringLiteral("stateIcon"), stateIcon(entry)},
+            {QStringLiteral("resumeText"), entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry")},
+            {QStringLiteral("canResume"), canResume(entry)},
+            {QStringLiteral("canPause"), !entry.completed && !entry.paused},
+            {QStringLiteral("thumbnailUrl"), entry.thumbnailUrl.trimmed()},
+            {QStringLiteral("thumbnailBase64"), entry.thumbnailBase64.trimmed()},
         });
     }
     active_.setRows(rows);

@@ -107,7 +107,7 @@ DownloadEntry failed(const QString& title) {
 // The cards as the page's delegates see them: each row's roles by name.
 QVariantList activeCardsOf(DownloadsScreenModel& model) {
     QVariantList cards;
-    ActiveDownloadsModel* active = model.activeDownloads();
+    solv::ui::KeyedListModel* active = model.activeDownloads();
     const QHash<int, QByteArray> roles = active->roleNames();
     for (int row = 0; row < active->rowCount(); ++row) {
         QVariantMap card;
