@@ -194,16 +194,16 @@ QCoro::Task<void> TitleDetailsModel::startSourceAction(media::MediaLink source, 
     if (!deps_.actions) return []() -> QCoro::Task<void> { co_return; }();
     const media::MediaItem& title = current_;
     media::MediaActionRequest request;
-    request.url = source.url;
+    request.source = {.title = title.title,
+                      .thumbnailUrl = title.posterUrl,
+                      .thumbnailBase64 = title.posterBase64,
+                      .mediaId = title.id,
+                      .sourceUrl = source.url};
     request.action = action;
-    request.displayTitle = title.title;
-    request.posterUrl = title.posterUrl;
-    request.posterBase64 = title.posterBase64;
     request.telegramUrl = title.telegramUrl;
     request.telegramChat = title.telegramChat;
     request.telegramMessageId = title.telegramMessageId;
     request.ingestBaseUrl = title.ingestBaseUrl;
-    request.mediaId = title.id;
     request.caller = this;
     return runAction(this, deps_.actions, std::move(request));
 }
@@ -218,16 +218,16 @@ QCoro::Task<void> TitleDetailsModel::startEpisodeAction(int episodeIndex, media:
     const media::MediaItem& title = current_;
     auto context = media::seriesContextForEpisode(title, episodeIndex, source.label);
     media::MediaActionRequest request;
-    request.url = source.url;
+    request.source = {.title = media::seriesPlaybackTitle(context),
+                      .thumbnailUrl = title.posterUrl,
+                      .thumbnailBase64 = title.posterBase64,
+                      .mediaId = title.id,
+                      .sourceUrl = source.url,
+                      .seriesPlayback = std::move(context)};
     request.action = action;
-    request.displayTitle = media::seriesPlaybackTitle(context);
-    request.posterUrl = title.posterUrl;
-    request.posterBase64 = title.posterBase64;
     request.telegramUrl = title.episodes.at(episodeIndex).telegramUrl;
     request.ingestBaseUrl = title.ingestBaseUrl;
-    request.mediaId = title.id;
     request.caller = this;
-    request.seriesPlayback = std::move(context);
     return runAction(this, deps_.actions, std::move(request));
 }
 

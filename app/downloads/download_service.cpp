@@ -287,19 +287,14 @@ QCoro::Task<CompletedDownload> runDownloadWorker(Shared d, TaskPtr task) {
     if (!QDir().mkpath(folder)) throw std::runtime_error("The download folder could not be written.");
     ensureVaultMarker(folder);
     const QString partPath = targetPath + QStringLiteral(".part");
-    const QString fileName = downloadFileName(url, entry.title);
+    const QString fileName = downloadFileName(url, entry.source.title);
 
     const auto onProgress = [d, task](qint64 received, qint64 total) {
         if (task->stopRequested) return;
         const DownloadEntry& old = task->entry;
-        DownloadEntry next{.title = old.title,
+        DownloadEntry next{.source = old.source,
                            .id = old.id,
                            .url = old.url,
-                           .thumbnailUrl = old.thumbnailUrl,
-                           .thumbnailBase64 = old.thumbnailBase64,
-                           .seriesPlayback = old.seriesPlayback,
-                           .originalSourceUrl = old.originalSourceUrl,
-                           .mediaId = old.mediaId,
                            .targetPath = old.targetPath,
                            .receivedBytes = received,
                            .totalBytes = total};
@@ -357,19 +352,16 @@ QCoro::Task<CompletedDownload> runDownloadWorker(Shared d, TaskPtr task) {
 }
 
 QCoro::Task<CompletedDownload> runStart(Shared d, DownloadRequest request) {
-    const bool hasSource = !request.sourceUrl.trimmed().isEmpty();
-    const QString effectiveSource = hasSource ? request.sourceUrl : request.url;
-    const QString identity = (hasSource || !request.mediaId.isEmpty() || request.seriesPlayback)
-                                 ? downloadIdentityJson(effectiveSource, request.mediaId, request.seriesPlayback)
-                                 : QString();
-    const DownloadEntry built{.title = request.title,
+    media::TitleSource source = request.source;
+    const bool hasSource = !source.sourceUrl.trimmed().isEmpty();
+    if (!hasSource) source.sourceUrl = request.url;
+    const QString identity =
+        (hasSource || !source.mediaId.isEmpty() || source.seriesPlayback)
+            ? downloadIdentityJson(source.sourceUrl, source.mediaId, source.seriesPlayback)
+            : QString();
+    const DownloadEntry built{.source = source,
                               .url = request.url,
-                              .thumbnailUrl = request.thumbnailUrl,
-                              .thumbnailBase64 = request.thumbnailBase64,
-                              .seriesPlayback = request.seriesPlayback,
-                              .originalSourceUrl = effectiveSource,
-                              .mediaId = request.mediaId,
-                              .targetPath = vaultTargetPath(d->folder, request.url, request.title, identity),
+                              .targetPath = vaultTargetPath(d->folder, request.url, source.title, identity),
                               .statusText = QStringLiteral("Preparing protected download...")};
     const TaskPtr task = d->enqueueDownload(built);
 
@@ -381,20 +373,15 @@ QCoro::Task<CompletedDownload> runStart(Shared d, DownloadRequest request) {
         result = co_await runDownloadWorker(d, task);
         task->entry.completed = true;
         QString scope;
-        if (request.seriesPlayback) {
+        if (source.seriesPlayback) {
             scope = QStringLiteral("episode");
-        } else if (!request.mediaId.isEmpty()) {
+        } else if (!source.mediaId.isEmpty()) {
             scope = QStringLiteral("movie");
         }
-        FinishedDownload record{.title = request.title,
+        FinishedDownload record{.source = source,
                                 .path = result->path,
                                 .savedAt = QDateTime::currentDateTime(),
                                 .fileSize = result->size,
-                                .thumbnailBase64 = request.thumbnailBase64,
-                                .thumbnailUrl = request.thumbnailUrl,
-                                .seriesPlayback = request.seriesPlayback,
-                                .originalSourceUrl = effectiveSource,
-                                .mediaId = request.mediaId,
                                 .contentScope = scope};
         co_await d->registrar->registerSavedDownload(std::move(record));
         d->removeDownloadEntry(task->entry.id);
@@ -535,9 +522,9 @@ QCoro::Task<void> startDownloadFromPage(DownloadService service, DownloadRequest
     if (page.view.isNull() || page.isBusy() || !page.isSessionCurrent(requestGeneration)) co_return;
     page.setBusy(true);
     page.setBusy(false);
-    if (request.sourceUrl.isEmpty()) request.sourceUrl = request.url;
+    if (request.source.sourceUrl.isEmpty()) request.source.sourceUrl = request.url;
     const QString url = request.url;
-    const QString title = request.title;
+    const QString title = request.source.title;
 
     std::exception_ptr failure;
     try {
@@ -552,7 +539,7 @@ QCoro::Task<void> startDownloadFromPage(DownloadService service, DownloadRequest
     }
     const auto& entries = service.downloadEntries().value();
     const bool onCard = std::any_of(entries.begin(), entries.end(), [&](const DownloadEntry& e) {
-        return e.url == url && e.title == title;
+        return e.url == url && e.source.title == title;
     });
     QString notice;
     try {

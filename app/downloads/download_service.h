@@ -9,6 +9,7 @@
 #include "app/downloads/resumable_fetch.h"
 #include "app/downloads/vault_bridge.h"
 #include "app/media/series_playback_context.h"
+#include "app/media/title_source.h"
 #include "platform/async/observable_value.h"
 #include "platform/http/http_client.h"
 
@@ -31,15 +32,11 @@ using media::SeriesPlaybackContext;
 // One row of the downloads list. Progress changes build a whole new entry; copyWith changes only
 // the id, the queue flag, the status, the completion, the pause and the error.
 struct DownloadEntry {
-    QString title{};
+    // Its source URL is the request's, or the download URL when the request named none.
+    media::TitleSource source{};
     QString id{};  // "download-<n>", "" until queued
     bool queued = false;
     QString url{};
-    QString thumbnailUrl{};
-    QString thumbnailBase64{};
-    std::optional<SeriesPlaybackContext> seriesPlayback{};
-    QString originalSourceUrl{};
-    QString mediaId{};
     QString targetPath{};
     std::optional<double> progress{};  // none while the total is unknown
     qint64 receivedBytes = 0;
@@ -69,13 +66,8 @@ struct DownloadEntry {
 // What to download.
 struct DownloadRequest {
     QString url{};
-    QString title{};
-    QString mediaId{};
-    // The source the request came from (a post link); "" when it is `url` itself.
-    QString sourceUrl{};
-    std::optional<SeriesPlaybackContext> seriesPlayback{};
-    QString thumbnailBase64{};
-    QString thumbnailUrl{};
+    // Its source URL is the source the request came from (a post link); "" when it is `url` itself.
+    media::TitleSource source{};
 };
 
 struct CompletedDownload {
@@ -85,15 +77,10 @@ struct CompletedDownload {
 
 // A finished download as the saved history records it.
 struct FinishedDownload {
-    QString title;
+    media::TitleSource source;
     QString path;
     QDateTime savedAt;
     qint64 fileSize = 0;
-    QString thumbnailBase64;
-    QString thumbnailUrl;
-    std::optional<SeriesPlaybackContext> seriesPlayback;
-    QString originalSourceUrl;
-    QString mediaId;
     QString contentScope;  // "episode", "movie" or ""
 };
 

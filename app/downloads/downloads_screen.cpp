@@ -34,15 +34,16 @@ std::optional<media::MediaItem> findCatalogueItemForTitle(const QString& title,
 }
 
 bool hasThumbnail(const SavedDownload& record) {
-    return !record.thumbnailBase64.trimmed().isEmpty() || !record.thumbnailUrl.trimmed().isEmpty();
+    return !record.source.thumbnailBase64.trimmed().isEmpty() ||
+           !record.source.thumbnailUrl.trimmed().isEmpty();
 }
 
 QList<SavedDownload> withCatalogueThumbnails(QList<SavedDownload> records, const QList<media::MediaItem>& items) {
     for (SavedDownload& record : records) {
         if (hasThumbnail(record)) continue;
-        if (const auto item = findCatalogueItemForTitle(record.title, items)) {
-            record.thumbnailUrl = item->posterUrl;
-            record.thumbnailBase64 = item->posterBase64;
+        if (const auto item = findCatalogueItemForTitle(record.source.title, items)) {
+            record.source.thumbnailUrl = item->posterUrl;
+            record.source.thumbnailBase64 = item->posterBase64;
         }
     }
     return records;
@@ -95,9 +96,8 @@ void DownloadsScreenModel::componentComplete() {
         services_->downloads.currentDownload().listen([this](const std::optional<DownloadEntry>&) { updateActive(); });
     updateActive();
     refreshSavedList();
-    if (request_.downloadUrl && request_.title) {
-        start({*request_.downloadUrl, *request_.title, request_.mediaId, request_.sourceUrl, request_.seriesPlayback,
-               request_.thumbnailBase64, request_.thumbnailUrl},
+    if (request_.downloadUrl) {
+        start({*request_.downloadUrl, request_.source},
               request_.sessionGeneration.value_or(services_->sessionGeneration()));
     }
 }
@@ -134,22 +134,23 @@ bool DownloadsScreenModel::canResume(const DownloadEntry& entry) const {
 }
 
 void DownloadsScreenModel::updateActive() {
-    QList<ActiveDownloadRow> rows;
+    QList<QVariantMap> rows;
     for (const DownloadEntry& entry : shownEntries()) {
-        rows.append({
-            entryKey(entry),
-            entry.title,
-            downloadPercentText(entry),
-            entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0,
-            !entry.progress && !entry.queued && !entry.paused,
-            downloadStatusLine(entry),
-            entry.error ? media::normalizePlaybackError(entry.errorText()) : QString(),
-            stateIcon(entry),
-            entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry"),
-            canResume(entry),
-            !entry.completed && !entry.paused,
-            entry.thumbnailUrl.trimmed(),
-            entry.thumbnailBase64.trimmed(),
+        rows.append(QVariantMap{
+            {QStringLiteral("key"), entryKey(entry)},
+            {QStringLiteral("title"), entry.source.title},
+            {QStringLiteral("percentText"), downloadPercentText(entry)},
+            {QStringLiteral("progress"), entry.progress ? std::clamp(*entry.progress, 0.0, 1.0) : -1.0},
+            {QStringLiteral("indeterminate"), !entry.progress && !entry.queued && !entry.paused},
+            {QStringLiteral("statusLine"), downloadStatusLine(entry)},
+            {QStringLiteral("errorText"),
+             entry.error ? media::normalizePlaybackError(entry.errorText()) : QString()},
+            {QStringLiteral("stateIcon"), stateIcon(entry)},
+            {QStringLiteral("resumeText"), entry.paused ? QStringLiteral("Resume") : QStringLiteral("Retry")},
+            {QStringLiteral("canResume"), canResume(entry)},
+            {QStringLiteral("canPause"), !entry.completed && !entry.paused},
+            {QStringLiteral("thumbnailUrl"), entry.source.thumbnailUrl.trimmed()},
+            {QStringLiteral("thumbnailBase64"), entry.source.thumbnailBase64.trimmed()},
         });
     }
     active_.setRows(rows);
@@ -186,9 +187,7 @@ void DownloadsScreenModel::start(DownloadRequest request, int generation) {
 void DownloadsScreenModel::resumeDownload(const QString& key) {
     const std::optional<DownloadEntry> entry = shownEntry(key);
     if (!entry || !canResume(*entry)) return;
-    start({entry->url, entry->title, entry->mediaId, entry->originalSourceUrl, entry->seriesPlayback,
-           entry->thumbnailBase64, entry->thumbnailUrl},
-          services_->sessionGeneration());
+    start({entry->url, entry->source}, services_->sessionGeneration());
 }
 
 void DownloadsScreenModel::pauseDownload(const QString& key) {
@@ -216,12 +215,12 @@ QList<QVariantMap> savedVideoRows(const QList<SavedDownload>& saved) {
     for (const SavedDownload& record : saved) {
         list.append(QVariantMap{
             {QStringLiteral("number"), ++number},
-            {QStringLiteral("title"), record.title},
+            {QStringLiteral("title"), record.source.title},
             {QStringLiteral("infoText"),
              ui::formatByteSize(record.fileSize) + QStringLiteral(" • ") + ui::formatDate(record.savedAt)},
             {QStringLiteral("protectedVault"), record.path.toLower().endsWith(QLatin1String(".vesk"))},
-            {QStringLiteral("thumbnailUrl"), record.thumbnailUrl.trimmed()},
-            {QStringLiteral("thumbnailBase64"), record.thumbnailBase64.trimmed()},
+            {QStringLiteral("thumbnailUrl"), record.source.thumbnailUrl.trimmed()},
+            {QStringLiteral("thumbnailBase64"), record.source.thumbnailBase64.trimmed()},
             {QStringLiteral("path"), record.path},
         });
     }
@@ -277,7 +276,7 @@ QCoro::Task<void> DownloadsScreenModel::remove(QPointer<DownloadsScreenModel> se
     auto refreshing = refresh(self, services, ++self->refreshSerial_);
     co_await std::move(refreshing);
     if (!self) co_return;
-    services->notices.show(record.title + QStringLiteral(" deleted"));
+    services->notices.show(record.source.title + QStringLiteral(" deleted"));
 }
 
 }  // namespace solv::downloads

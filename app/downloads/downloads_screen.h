@@ -2,7 +2,6 @@
 // with their texts and actions.
 #pragma once
 
-#include "app/downloads/active_downloads.h"
 #include "app/downloads/download_service.h"
 #include "app/downloads/saved_download_history.h"
 #include "app/media/media_records.h"
@@ -63,8 +62,11 @@ class DownloadsScreenModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     // The routes::Downloads value the page was opened with; a request in it starts at once.
     Q_PROPERTY(QVariant request READ request WRITE setRequest NOTIFY requestChanged)
-    // One card per download shown, keyed by the download's key.
-    Q_PROPERTY(solv::downloads::ActiveDownloadsModel* activeDownloads READ activeDownloads CONSTANT)
+    // Roles key, title, percentText, progress (-1: none), indeterminate, statusLine, errorText,
+    // stateIcon ("error", "queued", "done", "downloading" or "paused"), resumeText, canResume,
+    // canPause, thumbnailUrl and thumbnailBase64, one card per download shown: a progress report
+    // changes its card in place, so the card keeps its press and its focus while bytes arrive.
+    Q_PROPERTY(solv::ui::KeyedListModel* activeDownloads READ activeDownloads CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY activeChanged)
     Q_PROPERTY(QString pauseText READ pauseText CONSTANT)
     Q_PROPERTY(QString removeText READ removeText CONSTANT)
@@ -94,7 +96,7 @@ public:
 
     [[nodiscard]] QVariant request() const { return QVariant::fromValue(request_); }
     void setRequest(const QVariant& value);
-    [[nodiscard]] ActiveDownloadsModel* activeDownloads() { return &active_; }
+    [[nodiscard]] ui::KeyedListModel* activeDownloads() { return &active_; }
     [[nodiscard]] QList<DownloadEntry> shownEntries() const;
     [[nodiscard]] bool busy() const { return busy_; }
     [[nodiscard]] static QString pauseText() { return QStringLiteral("Pause"); }
@@ -149,7 +151,9 @@ private:
     DownloadsViewServices* services_ = nullptr;
     media::routes::Downloads request_;
     bool busy_ = false;
-    ActiveDownloadsModel active_;
+    ui::KeyedListModel active_{{"key", "title", "percentText", "progress", "indeterminate", "statusLine", "errorText",
+                                "stateIcon", "resumeText", "canResume", "canPause", "thumbnailUrl",
+                                "thumbnailBase64"}};
     QSet<QString> entryKeys_;
     async::Subscription entriesSubscription_;
     async::Subscription currentSubscription_;

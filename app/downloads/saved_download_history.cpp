@@ -77,12 +77,12 @@ std::optional<SavedDownload> parseObject(const QString& text) {
     SavedDownload record;
     record.savedAt = *savedAt;
     const std::pair<QString*, const char*> texts[] = {
-        {&record.title, "title"},
+        {&record.source.title, "title"},
         {&record.path, "path"},
-        {&record.thumbnailUrl, "thumbnailUrl"},
-        {&record.thumbnailBase64, "thumbnailBase64"},
-        {&record.originalSourceUrl, "originalSourceUrl"},
-        {&record.mediaId, "mediaId"},
+        {&record.source.thumbnailUrl, "thumbnailUrl"},
+        {&record.source.thumbnailBase64, "thumbnailBase64"},
+        {&record.source.sourceUrl, "originalSourceUrl"},
+        {&record.source.mediaId, "mediaId"},
     };
     for (const auto& [field, key] : texts) {
         std::optional<QString> value = textMember(*map, QString::fromLatin1(key));
@@ -95,7 +95,7 @@ std::optional<SavedDownload> parseObject(const QString& text) {
                           .value_or(json::parseDecimalInteger(json::textForm(sizeValue)).value_or(0));
 
     const QVariant context = map->value(QStringLiteral("seriesPlayback"));
-    record.seriesPlayback = SeriesPlaybackContext::fromJson(context);
+    record.source.seriesPlayback = SeriesPlaybackContext::fromJson(context);
     const QVariant scope = map->value(QStringLiteral("contentScope"));
     if (scope == kScopeMovie || scope == kScopeEpisode)
         record.contentScope = scope.toString();
@@ -111,7 +111,7 @@ std::optional<SavedDownload> parseLines(const QString& element) {
     if (!savedAt) return std::nullopt;
     SavedDownload record;
     record.savedAt = *savedAt;
-    record.title = lines.at(1);
+    record.source.title = lines.at(1);
     record.path = lines.mid(2).join(u'\n');
     return record;
 }
@@ -205,7 +205,7 @@ QCoro::Task<QList<SavedDownload>> adoptOrphanVaultFiles(std::shared_ptr<State> s
 
         known.insert(key);
         SavedDownload adopted;
-        adopted.title = stray.title;
+        adopted.source.title = stray.title;
         adopted.path = stray.path;
         adopted.savedAt = stray.modified;
         adopted.fileSize = stray.size;
@@ -358,35 +358,31 @@ QString linkToken(const QString& element, const QString& path) {
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
-struct LinkedValues {
-    QString mediaId;
-    QString originalSourceUrl;
-    QString contentScope;
-    std::optional<SeriesPlaybackContext> seriesPlayback;
-};
-
 // A JSON element keeps its members in place with the linked ones set; the older text form becomes
 // the JSON object of its record.
-QString linkedElement(const QString& element, SavedDownload record, const LinkedValues& linked) {
+QString linkedElement(const QString& element, SavedDownload record, const media::SavedCopyFields& linked) {
     const QString trimmed = element.trimmed();
     if (!trimmed.startsWith(u'{')) {
-        record.mediaId = linked.mediaId;
-        record.originalSourceUrl = linked.originalSourceUrl;
+        record.source.mediaId = linked.source.mediaId;
+        record.source.sourceUrl = linked.source.sourceUrl;
         record.contentScope = linked.contentScope;
-        if (linked.seriesPlayback) record.seriesPlayback = linked.seriesPlayback;
+        if (linked.source.seriesPlayback) record.source.seriesPlayback = linked.source.seriesPlayback;
         return record.toJson();
     }
     json::OrderedJsonObject object = json::parseJsonObject(trimmed.toUtf8()).value_or(json::OrderedJsonObject{});
-    object.insert(QStringLiteral("mediaId"), linked.mediaId);
-    object.insert(QStringLiteral("originalSourceUrl"), linked.originalSourceUrl);
+    object.insert(QStringLiteral("mediaId"), linked.source.mediaId);
+    object.insert(QStringLiteral("originalSourceUrl"), linked.source.sourceUrl);
     object.insert(QStringLiteral("contentScope"), linked.contentScope);
-    if (linked.seriesPlayback)
-        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(linked.seriesPlayback->toJson()));
+    if (linked.source.seriesPlayback)
+        object.insert(QStringLiteral("seriesPlayback"),
+                      QVariant::fromValue(linked.source.seriesPlayback->toJson()));
     return QString::fromUtf8(object.toJsonText());
 }
 
-QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<State> state, media::LegacySavedVideo video,
-                                                      LinkedValues linked, std::function<bool()> stillWanted) {
+QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<State> state,
+                                                             media::LegacySavedVideo video,
+                                                             media::SavedCopyFields linked,
+                                                             std::function<bool()> stillWanted) {
     if (state->closed || !stillWanted()) co_return std::nullopt;
     QStringList raw = rawList(state->store);
     const QString key = pathKey(video.path);
@@ -399,7 +395,7 @@ QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<Sta
         position = i;
         record = std::move(parsed);
     }
-    if (!record || !record->isLegacy() || record->title != video.title) co_return std::nullopt;
+    if (!record || !record->isLegacy() || record->source.title != video.title) co_return std::nullopt;
     const QFileInfo info(record->path);
     if (!info.isFile() || info.size() != video.fileSize || !isInsideFolder(record->path, state->vaultFolder()))
         co_return std::nullopt;
@@ -408,7 +404,7 @@ QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<Sta
     raw[position] = linkedElement(raw.at(position), *record, linked);
     if (!stillWanted()) co_return std::nullopt;
     co_await writeHistoryOrFail(state->store, raw, kLinkFailedText);
-    co_return media::SavedCopyMatch{record->path, linked.seriesPlayback};
+    co_return media::SavedCopyMatch{record->path, linked.source.seriesPlayback};
 }
 
 QCoro::Task<std::optional<media::SavedCopyMatch>> linkVideo(std::shared_ptr<State> state, media::LegacySavedVideo video,
@@ -426,11 +422,13 @@ QCoro::Task<std::optional<media::SavedCopyMatch>> linkVideo(std::shared_ptr<Stat
             context->currentEpisode().label != identity.effectiveEpisodeLabel())
             co_return std::nullopt;
     }
-    LinkedValues linked{
-        mediaId,
-        media::sourceKeyFor(identity.canonicalLink()).isEmpty() ? identity.sourceLink() : identity.canonicalLink(),
-        episode ? kScopeEpisode : kScopeMovie,
-        identity.seriesPlayback(),
+    media::SavedCopyFields linked{
+        .contentScope = episode ? kScopeEpisode : kScopeMovie,
+        .source = {.mediaId = mediaId,
+                   .sourceUrl = media::sourceKeyFor(identity.canonicalLink()).isEmpty()
+                                    ? identity.sourceLink()
+                                    : identity.canonicalLink(),
+                   .seriesPlayback = identity.seriesPlayback()},
     };
 
     if (!isInsideFolder(video.path, state->vaultFolder()) || !isVaultFile(video.path) || !stillWanted())
@@ -450,15 +448,10 @@ public:
 
     QCoro::Task<void> registerSavedDownload(FinishedDownload download) override {
         SavedDownload record;
-        record.title = download.title;
+        record.source = download.source;
         record.path = download.path;
         record.savedAt = download.savedAt;
         record.fileSize = download.fileSize;
-        record.thumbnailUrl = download.thumbnailUrl;
-        record.thumbnailBase64 = download.thumbnailBase64;
-        record.seriesPlayback = download.seriesPlayback;
-        record.originalSourceUrl = download.originalSourceUrl;
-        record.mediaId = download.mediaId;
         record.contentScope = download.contentScope;
         return state_->queue.enqueue<void>([state = state_, record] { return registerNow(state, record); });
     }
@@ -497,12 +490,12 @@ private:
 }  // namespace
 
 bool SavedDownload::isLegacy() const {
-    return originalSourceUrl.trimmed().isEmpty() && mediaId.trimmed().isEmpty() && !seriesPlayback &&
-           contentScope.isEmpty();
+    return source.sourceUrl.trimmed().isEmpty() && source.mediaId.trimmed().isEmpty() &&
+           !source.seriesPlayback && contentScope.isEmpty();
 }
 
 media::SavedCopyFields SavedDownload::matchFields() const {
-    return {contentScope, mediaId, originalSourceUrl, seriesPlayback};
+    return {contentScope, source};
 }
 
 std::optional<SavedDownload> SavedDownload::parse(const QString& element) {
@@ -514,16 +507,16 @@ std::optional<SavedDownload> SavedDownload::parse(const QString& element) {
 QString SavedDownload::toJson() const {
     json::OrderedJsonObject object{
         {QStringLiteral("savedAt"), storedTimestampText(savedAt)},
-        {QStringLiteral("title"), title},
+        {QStringLiteral("title"), source.title},
         {QStringLiteral("path"), path},
         {QStringLiteral("fileSize"), fileSize},
-        {QStringLiteral("thumbnailUrl"), thumbnailUrl},
-        {QStringLiteral("thumbnailBase64"), thumbnailBase64},
+        {QStringLiteral("thumbnailUrl"), source.thumbnailUrl},
+        {QStringLiteral("thumbnailBase64"), source.thumbnailBase64},
     };
-    if (seriesPlayback)
-        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(seriesPlayback->toJson()));
-    if (!originalSourceUrl.isEmpty()) object.insert(QStringLiteral("originalSourceUrl"), originalSourceUrl);
-    if (!mediaId.isEmpty()) object.insert(QStringLiteral("mediaId"), mediaId);
+    if (source.seriesPlayback)
+        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(source.seriesPlayback->toJson()));
+    if (!source.sourceUrl.isEmpty()) object.insert(QStringLiteral("originalSourceUrl"), source.sourceUrl);
+    if (!source.mediaId.isEmpty()) object.insert(QStringLiteral("mediaId"), source.mediaId);
     if (!contentScope.isEmpty()) object.insert(QStringLiteral("contentScope"), contentScope);
     return QString::fromUtf8(object.toJsonText());
 }
@@ -612,11 +605,12 @@ QCoro::Task<QList<media::LegacySavedVideo>> SavedVideoLinker::listLegacySavedVid
             QList<media::LegacySavedVideo> candidates;
             for (const QString& element : elements) {
                 const std::optional<SavedDownload> record = SavedDownload::parse(element);
-                if (!record || record->title.trimmed() != wanted || !record->isLegacy()) continue;
+                if (!record || record->source.title.trimmed() != wanted || !record->isLegacy()) continue;
                 if (!isInsideFolder(record->path, folder) || !isVaultFile(record->path)) continue;
                 const QFileInfo info(record->path);
                 if (!info.isFile()) continue;
-                candidates.append({record->path, record->title, linkToken(element, record->path), info.size()});
+                candidates.append(
+                    {record->path, record->source.title, linkToken(element, record->path), info.size()});
             }
             return candidates;
         });

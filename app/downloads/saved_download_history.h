@@ -31,15 +31,11 @@ inline constexpr const char* kRegisterFailedText = "The saved video could not be
 inline constexpr const char* kLinkFailedText = "The saved video could not be linked. Please retry.";
 
 struct SavedDownload {
-    QString title;
+    // Its source URL, stored as "originalSourceUrl", is the source the video was downloaded from.
+    media::TitleSource source;
     QString path;  // the vault file
     QDateTime savedAt;  // local time
-    qint64 fileSize = 0;  // 0 when unknown
-    QString thumbnailUrl;
-    QString thumbnailBase64;
-    std::optional<SeriesPlaybackContext> seriesPlayback;
-    QString originalSourceUrl;
-    QString mediaId;
+    qint64 fileSize = 0;   // 0 when unknown
     QString contentScope;  // "movie", "episode" or ""
 
     // Carries nothing that ties it to a title: from older versions or adopted from the folder.

@@ -57,7 +57,7 @@ QCoro::Task<QHash<QString, media::SavedCopyMatch>> findIn(std::shared_ptr<SavedC
                 known = vaultFiles.insert(record.path, co_await source->isVaultFile(record.path));
             if (*known) {
                 matches.insert(identities.at(i).key(),
-                               media::SavedCopyMatch{record.path, record.fields.seriesPlayback});
+                               media::SavedCopyMatch{record.path, record.fields.source.seriesPlayback});
                 break;
             }
         }

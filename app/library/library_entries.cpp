@@ -57,36 +57,36 @@ std::optional<RecentPlaybackEntry> RecentPlaybackEntry::fromJsonText(const QStri
     if (!savedAt) return std::nullopt;
     entry.savedAt = *savedAt;
     // Cut like a record's title: the drawer lays it out, whatever the store held.
-    entry.title = ui::cutToLength(textOf(*map, QStringLiteral("title"), QStringLiteral("Now Playing")),
-                                     media::kMaxTitleLength);
-    entry.thumbnailUrl = textOf(*map, QStringLiteral("thumbnailUrl"));
-    entry.thumbnailBase64 = textOf(*map, QStringLiteral("thumbnailBase64"));
+    entry.source.title = ui::cutToLength(textOf(*map, QStringLiteral("title"), QStringLiteral("Now Playing")),
+                                         media::kMaxTitleLength);
+    entry.source.thumbnailUrl = textOf(*map, QStringLiteral("thumbnailUrl"));
+    entry.source.thumbnailBase64 = textOf(*map, QStringLiteral("thumbnailBase64"));
     entry.telegramSourceUrl = textOf(*map, QStringLiteral("telegramSourceUrl"));
     entry.ingestBaseUrl = textOf(*map, QStringLiteral("ingestBaseUrl"));
     entry.positionMs = storedMilliseconds(*map, QStringLiteral("positionMs"));
     entry.durationMs = storedMilliseconds(*map, QStringLiteral("durationMs"));
     const QVariant localFile = map->value(QStringLiteral("localFile"));
     entry.localFile = localFile.typeId() == QMetaType::Bool && localFile.toBool();
-    entry.seriesPlayback =
+    entry.source.seriesPlayback =
         media::SeriesPlaybackContext::fromJson(map->value(QStringLiteral("seriesPlayback")));
     return entry;
 }
 
 json::OrderedJsonObject RecentPlaybackEntry::toJson() const {
     json::OrderedJsonObject object{
-        {QStringLiteral("title"), title},
+        {QStringLiteral("title"), source.title},
         {QStringLiteral("url"), url},
         {QStringLiteral("savedAt"), formatStoredTimestamp(savedAt)},
-        {QStringLiteral("thumbnailUrl"), thumbnailUrl},
-        {QStringLiteral("thumbnailBase64"), thumbnailBase64},
+        {QStringLiteral("thumbnailUrl"), source.thumbnailUrl},
+        {QStringLiteral("thumbnailBase64"), source.thumbnailBase64},
         {QStringLiteral("telegramSourceUrl"), telegramSourceUrl},
         {QStringLiteral("ingestBaseUrl"), ingestBaseUrl},
         {QStringLiteral("positionMs"), positionMs},
         {QStringLiteral("durationMs"), durationMs},
         {QStringLiteral("localFile"), localFile},
     };
-    if (seriesPlayback)
-        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(seriesPlayback->toJson()));
+    if (source.seriesPlayback)
+        object.insert(QStringLiteral("seriesPlayback"), QVariant::fromValue(source.seriesPlayback->toJson()));
     return object;
 }
 
@@ -149,7 +149,7 @@ QString normalizeMediaUrlKey(const QString& url) {
 
 QString recentIdentityKey(const RecentPlaybackEntry& entry) {
     const QString source = entry.telegramSourceUrl.trimmed().isEmpty() ? entry.url : entry.telegramSourceUrl;
-    const QString title = asciiLettersAndDigits(entry.title);
+    const QString title = asciiLettersAndDigits(entry.source.title);
     if (!title.isEmpty()) return QStringLiteral("title|") + title;
     return QStringLiteral("url|") + normalizeMediaUrlKey(source);
 }

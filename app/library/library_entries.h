@@ -11,6 +11,7 @@
 
 #include "app/media/media_records.h"
 #include "app/media/series_playback_context.h"
+#include "app/media/title_source.h"
 #include "platform/json/json_value.h"
 
 namespace solv::library {
@@ -20,17 +21,15 @@ inline constexpr qsizetype kRecentPlaybackLimit = 30;
 
 // One recently played video and where it stopped.
 struct RecentPlaybackEntry {
-    QString title = QStringLiteral("Now Playing");
+    // Its title, thumbnails and series context; the media id and the source URL are not kept.
+    media::TitleSource source{.title = QStringLiteral("Now Playing")};
     QString url;  // never blank in a stored entry
     QDateTime savedAt;
-    QString thumbnailUrl;
-    QString thumbnailBase64;
     QString telegramSourceUrl;
     QString ingestBaseUrl;
     qint64 positionMs = 0;
     qint64 durationMs = 0;
     bool localFile = false;
-    std::optional<media::SeriesPlaybackContext> seriesPlayback;
 
     // None for a text that is not a JSON map, has a blank "url" or a "savedAt" that does not parse.
     [[nodiscard]] static std::optional<RecentPlaybackEntry> fromJsonText(const QString& text);

@@ -8,22 +8,18 @@
 #include <optional>
 
 #include "app/media/media_records.h"
-#include "app/media/series_playback_context.h"
+#include "app/media/title_source.h"
 
 namespace solv::media {
 
 struct MediaActionRequest {
-    QString url;
+    // Its source URL is the link to play or download.
+    TitleSource source;
     ServerAction action = ServerAction::watch;
-    QString displayTitle;
-    QString posterUrl;
-    QString posterBase64;
     QString telegramUrl;
     QString telegramChat;
     std::optional<qint64> telegramMessageId;
     QString ingestBaseUrl;
-    QString mediaId;
-    std::optional<media::SeriesPlaybackContext> seriesPlayback;
     // The screen that asked; the action stops without a word once it is gone.
     QPointer<QObject> caller;
 };

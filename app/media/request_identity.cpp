@@ -97,8 +97,9 @@ QString sourceKeyFor(const QString& link) {
 
 int scoreSavedDownload(const MediaRequestIdentity& identity, const SavedCopyFields& record) {
     const QString requested = identity.effectiveMediaId();
-    const auto& context = record.seriesPlayback;
-    const QString saved = !record.mediaId.isEmpty() ? record.mediaId : context ? context->seriesId() : QString();
+    const auto& context = record.source.seriesPlayback;
+    const QString& mediaId = record.source.mediaId;
+    const QString saved = !mediaId.isEmpty() ? mediaId : context ? context->seriesId() : QString();
     if (!requested.isEmpty() && !saved.isEmpty() && requested != saved) return 0;
     if (record.contentScope == kEpisodeScope && !context) return 0;
     if (record.contentScope == kMovieScope && context) return 0;
@@ -116,7 +117,8 @@ int scoreSavedDownload(const MediaRequestIdentity& identity, const SavedCopyFiel
         return 0;
     }
 
-    QString source = record.originalSourceUrl.trimmed().isEmpty() ? QString() : record.originalSourceUrl;
+    const QString& given = record.source.sourceUrl;
+    QString source = given.trimmed().isEmpty() ? QString() : given;
     if (source.isEmpty() && context) {
         if (const auto selected = context->selectedSource()) source = selected->url;
     }

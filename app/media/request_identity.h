@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/media/series_playback_context.h"
+#include "app/media/title_source.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,12 +75,11 @@ private:
 // with user information, other schemes).
 [[nodiscard]] QString sourceKeyFor(const QString& link);
 
-// A saved video as the lookup sees it: the fields that decide whether it fits a request.
+// A saved video as the lookup sees it: of its source, the media id, the source URL and the series
+// context decide whether it fits a request.
 struct SavedCopyFields {
     QString contentScope{};  // "movie", "episode" or "" for older records
-    QString mediaId{};
-    QString originalSourceUrl{};
-    std::optional<SeriesPlaybackContext> seriesPlayback{};
+    TitleSource source{};
 };
 
 // 2: the same source; 1: the same title (and episode); 0: not this request.

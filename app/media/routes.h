@@ -17,6 +17,7 @@
 #include "app/media/media_records.h"
 #include "app/media/saved_video_choice.h"
 #include "app/media/series_playback_context.h"
+#include "app/media/title_source.h"
 #include "app/media/vault_lease.h"
 #include "platform/async/observable_value.h"
 
@@ -74,18 +75,14 @@ struct EpisodeSourceResult {
 };
 struct Player {
     QString url;
-    QString title;
-    QString thumbnailUrl;
-    QString thumbnailBase64;
-    QString sourceUrl;
+    media::TitleSource source;
     QString telegramLink;
     QString ingestBaseUrl;
     bool isLocalFile = false;
-    std::optional<media::SeriesPlaybackContext> seriesPlayback;
     // Present exactly when isLocalFile: opens the saved file through a vault lease; none when the
     // player's page is no longer current.
     std::function<QCoro::Task<std::optional<LocalSourceHandle>>()> openLocalSource;
-    // Present exactly when seriesPlayback is: the source of another episode, or none.
+    // Present exactly when the source's series context is: the source of another episode, or none.
     std::function<QCoro::Task<std::optional<EpisodeSourceResult>>(media::SeriesPlaybackContext)>
         resolveEpisodeSource;
     std::function<bool(const media::SeriesPlaybackContext&)> hasEpisodeSource;
@@ -95,14 +92,9 @@ struct Player {
 // Without a download URL: the list of downloads and saved videos only.
 struct Downloads {
     std::optional<QString> downloadUrl;
-    std::optional<QString> title;
-    QString thumbnailUrl;
-    QString thumbnailBase64;
+    media::TitleSource source;
     QString telegramPostLink;
-    QString mediaId;
-    QString sourceUrl;
     std::optional<int> sessionGeneration;
-    std::optional<media::SeriesPlaybackContext> seriesPlayback;
 };
 
 // Picking an old saved video for a request that matched none. The chooser sets `choice` before

@@ -203,15 +203,17 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, media::MediaAct
     const Caller caller{services, request.caller, services.sessionGeneration()};
     if (!caller.current()) co_return;
     const bool download = request.action == media::ServerAction::download;
-    const QString link = media::chooseTelegramLink(request.url, request.telegramUrl, request.telegramChat,
-                                            request.telegramMessageId, request.ingestBaseUrl);
+    const media::TitleSource& source = request.source;
+    const QString link =
+        media::chooseTelegramLink(source.sourceUrl, request.telegramUrl, request.telegramChat,
+                                  request.telegramMessageId, request.ingestBaseUrl);
     const bool isPost = media::isTelegramPostLink(link);
     const auto identity =
-        media::buildMediaRequestIdentity(request.url, request.ingestBaseUrl, request.telegramUrl,
-                                             {.mediaId = request.mediaId,
-                                              .telegramChat = request.telegramChat,
-                                              .telegramMessageId = request.telegramMessageId,
-                                              .seriesPlayback = request.seriesPlayback});
+        media::buildMediaRequestIdentity(source.sourceUrl, request.ingestBaseUrl, request.telegramUrl,
+                                         {.mediaId = source.mediaId,
+                                          .telegramChat = request.telegramChat,
+                                          .telegramMessageId = request.telegramMessageId,
+                                          .seriesPlayback = source.seriesPlayback});
     std::optional<SavedCopyMatch> saved = co_await findSavedCopy(services.savedCopies, identity);
     if (!caller.current()) co_return;
 
@@ -220,12 +222,11 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, media::MediaAct
         const auto stillWanted = [caller] { return caller.onTop(); };
         // While the chooser is shown, its page lies on top of the asking one.
         const auto wantedUnderChooser = [caller, depth] { return caller.currentAt(depth + 1); };
-        const QList<LegacySavedVideo> legacy =
-            co_await listLegacy(services.legacyVideos, request.displayTitle);
+        const QList<LegacySavedVideo> legacy = co_await listLegacy(services.legacyVideos, source.title);
         if (!stillWanted()) co_return;
         if (!legacy.isEmpty()) {
-            const std::optional<SavedVideoChoice> choice = co_await askChooser(
-                services.chooser, request.displayTitle, legacy, identity, wantedUnderChooser);
+            const std::optional<SavedVideoChoice> choice =
+                co_await askChooser(services.chooser, source.title, legacy, identity, wantedUnderChooser);
             if (!stillWanted() || !choice) co_return;
             saved = choice->match;
         }
@@ -233,17 +234,14 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, media::MediaAct
 
     // A saved copy is preferred to streaming and to downloading again.
     if (saved) {
-        PlayerRequest player{
-            .view = caller.view,
-            .url = saved->path,
-            .seriesPlayback = request.seriesPlayback ? request.seriesPlayback : saved->seriesPlayback,
-            .thumbnailBase64 = request.posterBase64,
-            .thumbnailUrl = request.posterUrl,
-            .title = request.displayTitle,
-            .isLocalFile = true,
-            .sourceUrl = saved->path,
-            .telegramLink = isPost ? link : QString(),
-            .ingestBaseUrl = request.ingestBaseUrl};
+        PlayerRequest player{.view = caller.view,
+                             .url = saved->path,
+                             .source = source,
+                             .isLocalFile = true,
+                             .telegramLink = isPost ? link : QString(),
+                             .ingestBaseUrl = request.ingestBaseUrl};
+        player.source.sourceUrl = saved->path;
+        if (!player.source.seriesPlayback) player.source.seriesPlayback = saved->seriesPlayback;
         // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
         co_await openPlayer(services, std::move(player));
         co_return;
@@ -257,31 +255,23 @@ QCoro::Task<void> startMediaAction(MediaActionServices services, media::MediaAct
         if (!resolved) co_return;
         url = download ? resolved->downloadUrl : resolved->streamUrl;
     } else {
-        url =
-            media::rewriteCloudStorageLink(request.url, download ? MediaLinkMode::download : MediaLinkMode::stream);
+        url = media::rewriteCloudStorageLink(source.sourceUrl,
+                                             download ? MediaLinkMode::download : MediaLinkMode::stream);
     }
     if (!caller.onTop()) co_return;
 
     if (download) {
         media::routes::Downloads downloadRequest;
         downloadRequest.downloadUrl = url;
-        downloadRequest.title = request.displayTitle;
-        downloadRequest.mediaId = request.mediaId;
-        downloadRequest.sourceUrl = isPost ? link : request.url;
-        downloadRequest.seriesPlayback = request.seriesPlayback;
+        downloadRequest.source = source;
+        if (isPost) downloadRequest.source.sourceUrl = link;
         downloadRequest.telegramPostLink = isPost ? link : QString();
-        downloadRequest.thumbnailBase64 = request.posterBase64;
-        downloadRequest.thumbnailUrl = request.posterUrl;
         co_await openDownloadForSource(services, std::move(downloadRequest));
         co_return;
     }
     PlayerRequest player{.view = caller.view,
                          .url = url,
-                         .seriesPlayback = request.seriesPlayback,
-                         .thumbnailBase64 = request.posterBase64,
-                         .thumbnailUrl = request.posterUrl,
-                         .title = request.displayTitle,
-                         .sourceUrl = request.url,
+                         .source = source,
                          .telegramLink = isPost ? link : QString(),
                          .ingestBaseUrl = request.ingestBaseUrl};
     co_await openPlayer(services, std::move(player));
@@ -335,21 +325,17 @@ QCoro::Task<void> openPlayer(MediaActionServices services, PlayerRequest request
     route->depth = callerDepth + 1;
     route->url = url;
     route->ingestBaseUrl = request.ingestBaseUrl;
-    route->hasSeries = request.seriesPlayback.has_value();
+    route->hasSeries = request.source.seriesPlayback.has_value();
     route->savedDownloads = std::move(request.savedDownloads);
 
     media::routes::Player player;
     player.url = url;
-    player.title = request.title;
-    player.thumbnailUrl = request.thumbnailUrl;
-    player.thumbnailBase64 = request.thumbnailBase64;
-    player.sourceUrl = request.sourceUrl;
+    player.source = request.source;
     player.telegramLink = postOrEmpty(request.telegramLink);
     player.ingestBaseUrl = request.ingestBaseUrl;
     player.isLocalFile = request.isLocalFile;
-    player.seriesPlayback = request.seriesPlayback;
     if (request.isLocalFile) player.openLocalSource = [route] { return openLocalSource(route); };
-    if (request.seriesPlayback) {
+    if (request.source.seriesPlayback) {
         player.resolveEpisodeSource = [route](media::SeriesPlaybackContext target) {
             return resolveEpisodeSource(route, std::move(target));
         };
@@ -369,12 +355,8 @@ QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QO
     const Caller caller{services, view, services.sessionGeneration()};
     if (!services.isSessionCurrent(caller.generation)) co_return;
     const QString url = entry.url.trimmed();
-    PlayerRequest player{.view = view,
-                         .seriesPlayback = entry.seriesPlayback,
-                         .thumbnailBase64 = entry.thumbnailBase64,
-                         .thumbnailUrl = entry.thumbnailUrl,
-                         .title = entry.title,
-                         .sourceUrl = url};
+    PlayerRequest player{.view = view, .source = entry.source};
+    player.source.sourceUrl = url;
     const auto start = [&services](PlayerRequest request) {
         async::detach(openPlayer(services, std::move(request)), "Player");
     };
@@ -386,14 +368,14 @@ QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QO
         co_return;
     }
 
-    const auto identity = media::buildMediaRequestIdentity(
-        url, entry.ingestBaseUrl, entry.telegramSourceUrl, {.seriesPlayback = entry.seriesPlayback});
+    const auto identity = media::buildMediaRequestIdentity(url, entry.ingestBaseUrl, entry.telegramSourceUrl,
+                                                           {.seriesPlayback = entry.source.seriesPlayback});
     const std::optional<SavedCopyMatch> saved = co_await findSavedCopy(services.savedCopies, identity);
     if (!caller.current()) co_return;
     player.ingestBaseUrl = entry.ingestBaseUrl;
     if (saved) {
         player.url = saved->path;
-        if (!player.seriesPlayback) player.seriesPlayback = saved->seriesPlayback;
+        if (!player.source.seriesPlayback) player.source.seriesPlayback = saved->seriesPlayback;
         player.isLocalFile = true;
         player.telegramLink = entry.telegramSourceUrl;
         start(std::move(player));
@@ -406,7 +388,7 @@ QCoro::Task<void> resumeRecentPlayback(MediaActionServices services, QPointer<QO
         const std::optional<telegram::ResolvedStream> resolved = co_await services.resolver->resolve(view, link, true);
         if (!resolved || !caller.current()) co_return;
         player.url = resolved->streamUrl;
-        player.sourceUrl = link;
+        player.source.sourceUrl = link;
         player.telegramLink = link;
     } else {
         player.url = media::rewriteCloudStorageLink(url, MediaLinkMode::stream);

@@ -113,14 +113,10 @@ struct MediaActionServices {
 struct PlayerRequest {
     QPointer<QObject> view{};
     QString url{};
-    std::optional<media::SeriesPlaybackContext> seriesPlayback{};
-    QString thumbnailBase64{};
-    QString thumbnailUrl{};
-    QString title{};
+    media::TitleSource source{};
     // None: loaded once when a saved file of a series opens.
     std::optional<QList<media::SavedCopyMatch>> savedDownloads{};
     bool isLocalFile = false;
-    QString sourceUrl{};
     QString telegramLink{};
     QString ingestBaseUrl{};
 };

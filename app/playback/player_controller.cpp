@@ -204,17 +204,18 @@ struct PlayerController::Statics {
         if (!value.isInitialized) co_return;
         const media::routes::Player& route = self->route_;
         library::RecentPlaybackEntry entry;
-        entry.title = self->title_;
+        // The title and the episode as they are now; a recent keeps no media id or source URL.
+        entry.source = {.title = self->title_,
+                        .thumbnailUrl = route.source.thumbnailUrl,
+                        .thumbnailBase64 = route.source.thumbnailBase64,
+                        .seriesPlayback = self->seriesPlayback_};
         entry.url = self->recentKey();
         entry.savedAt = QDateTime::currentDateTime();
-        entry.thumbnailUrl = route.thumbnailUrl;
-        entry.thumbnailBase64 = route.thumbnailBase64;
         entry.ingestBaseUrl = route.ingestBaseUrl;
         entry.telegramSourceUrl = self->telegramLink_;
         entry.positionMs = value.position / 1000;
         entry.durationMs = value.duration / 1000;
         entry.localFile = self->isLocalFile_;
-        entry.seriesPlayback = self->seriesPlayback_;
         const auto record = self->services_.recordRecent;
         auto recording = record(std::move(entry), self->libraryBinding_);
         co_await std::move(recording);
@@ -485,11 +486,11 @@ void PlayerController::start(media::routes::Player route) {
     if (services_.library) libraryBinding_ = services_.library->binding();
     if (services_.display) async::detach(services_.display->setKeepScreenOn(true), "Keeping the screen on");
     url_ = route_.url;
-    title_ = route_.title;
-    sourceUrl_ = route_.sourceUrl;
+    title_ = route_.source.title;
+    sourceUrl_ = route_.source.sourceUrl;
     telegramLink_ = route_.telegramLink;
     isLocalFile_ = route_.isLocalFile;
-    seriesPlayback_ = route_.seriesPlayback;
+    seriesPlayback_ = route_.source.seriesPlayback;
     currentUrl_ = url_;
     lease_.reset();
     trackOpen(Statics::openSource(this));

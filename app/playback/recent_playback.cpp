@@ -45,14 +45,14 @@ QVariant RecentPlaybackList::data(const QModelIndex& index, int role) const {
     const library::RecentPlaybackEntry& entry = entries_.at(index.row());
     switch (role) {
     case TitleRole:
-        return entry.title;
+        return entry.source.title;
     case ProgressRole:
         return recentProgress(entry);
     // The thumbnail view decides which of the two it may draw.
     case ThumbnailBase64Role:
-        return entry.thumbnailBase64;
+        return entry.source.thumbnailBase64;
     case ThumbnailUrlRole:
-        return entry.thumbnailUrl;
+        return entry.source.thumbnailUrl;
     default:
         return {};
     }

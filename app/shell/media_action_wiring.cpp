@@ -30,7 +30,8 @@ QCoro::Task<std::optional<telegram::ResolvedStream>> AppStreamResolver::resolve(
 QList<media::SavedCopyMatch> savedCopyMatches(const QList<downloads::SavedDownload>& records) {
     QList<media::SavedCopyMatch> matches;
     matches.reserve(records.size());
-    for (const downloads::SavedDownload& record : records) matches.append({record.path, record.seriesPlayback});
+    for (const downloads::SavedDownload& record : records)
+        matches.append({record.path, record.source.seriesPlayback});
     return matches;
 }
 
@@ -38,12 +39,11 @@ QCoro::Task<void> playSavedDownload(playback::MediaActionServices services, QPoi
                                     downloads::SavedDownload record, QList<downloads::SavedDownload> saved) {
     playback::PlayerRequest player{.view = std::move(view),
                                    .url = record.path,
-                                   .seriesPlayback = record.seriesPlayback,
-                                   .thumbnailBase64 = record.thumbnailBase64,
-                                   .thumbnailUrl = record.thumbnailUrl,
-                                   .title = record.title,
+                                   .source = record.source,
                                    .savedDownloads = savedCopyMatches(saved),
                                    .isLocalFile = true};
+    // The saved file is what plays, as when the media action finds it.
+    player.source.sourceUrl = record.path;
     // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
     co_await playback::openPlayer(std::move(services), std::move(player));
 }

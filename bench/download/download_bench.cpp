@@ -71,7 +71,8 @@ double runApp(DownloadService& service, const QStringList& urls) {
     QList<async::Promise<CompletedDownload>> outcomes;
     for (const QString& url : urls) {
         outcomes.append(async::Promise<CompletedDownload>());
-        outcomes.last().settleFrom(service.startProtectedDownload({.url = url, .title = QUrl(url).fileName()}));
+        outcomes.last().settleFrom(
+            service.startProtectedDownload({.url = url, .source = {.title = QUrl(url).fileName()}}));
     }
     for (const auto& outcome : outcomes) solv::testing::waitFor(outcome.wait());
     return clock.nsecsElapsed() / 1e9;

@@ -238,24 +238,24 @@ bool writeSavedDownloads(const media::MediaItem& series) {
     QStringList history;
     for (int i = 0; i < kSavedDownloads; ++i) {
         downloads::SavedDownload record;
-        record.title = QStringLiteral("Saved %1").arg(i);
+        record.source.title = QStringLiteral("Saved %1").arg(i);
         record.path = QDir(folder).filePath(QStringLiteral("saved-%1.vesk").arg(i));
         record.savedAt = QDateTime::currentDateTime().addSecs(-i);
         record.fileSize = vault.size();
-        record.thumbnailBase64 = poster;
+        record.source.thumbnailBase64 = poster;
         if (i % 2 == 0) {
             const int index = (i / 2) * 13 % kSeriesEpisodes;
             const media::MediaEpisode& episode = series.episodes.at(index);
             // The context keeps its episode only: a stored context of the whole series would dwarf the rest.
-            record.seriesPlayback = media::SeriesPlaybackContext(series.id, series.title, {episode}, 0,
-                                                                    episode.watchLinks.first().label);
-            record.mediaId = series.id;
+            record.source.seriesPlayback = media::SeriesPlaybackContext(series.id, series.title, {episode}, 0,
+                                                                        episode.watchLinks.first().label);
+            record.source.mediaId = series.id;
             record.contentScope = QStringLiteral("episode");
-            record.originalSourceUrl = episode.downloadLinks.first().url;
+            record.source.sourceUrl = episode.downloadLinks.first().url;
         } else {
-            record.mediaId = QStringLiteral("film-%1").arg(i);
+            record.source.mediaId = QStringLiteral("film-%1").arg(i);
             record.contentScope = QStringLiteral("movie");
-            record.originalSourceUrl = QStringLiteral("https://cdn.example/film-%1.mp4").arg(i);
+            record.source.sourceUrl = QStringLiteral("https://cdn.example/film-%1.mp4").arg(i);
         }
         QFile file(record.path);
         if (!file.open(QIODevice::WriteOnly) || file.write(vault) != vault.size()) return false;

@@ -207,7 +207,7 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
     int pending = 0;
     const auto save = [&] {
         solv::library::RecentPlaybackEntry entry;
-        entry.title = QStringLiteral("Film");
+        entry.source.title = QStringLiteral("Film");
         entry.url = url;
         entry.savedAt = QDateTime::currentDateTime();
         entry.positionMs = player->value().position / 1000;

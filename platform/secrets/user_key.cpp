@@ -4,7 +4,6 @@
 #include "platform/secrets/user_key.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/secrets/secret_libraries.h"
+#include "platform/secrets/user_folders.h"
 
 namespace solv::secrets {
 
@@ -136,25 +135,6 @@ std::unique_ptr<GHashTable, TableUnref> purposeAttributes(const std::string& pur
     GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(attributes, g_strdup(kUserKeyPurposeAttribute), g_strdup(purpose.c_str()));
     return std::unique_ptr<GHashTable, TableUnref>(attributes);
-}
-
-// Relative values are ignored, as the base-directory rules ask.
-const char* absoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? value : nullptr;
-}
-
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 // The maker lock's file: in the runtime folder, else in the host's storage folder

@@ -1,7 +1,8 @@
 #include "host/storage/linux/storage_files.h"
 
+#include "platform/secrets/user_folders.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <thread>
 
 namespace solv::host::linux_storage {
+
+using secrets::absoluteEnv;
+using secrets::homeFolder;
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) reset(other.release());
@@ -30,25 +34,6 @@ void FileDescriptor::reset(int fd) {
 }
 
 namespace {
-
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
-
-// Relative values are ignored, as the base-directory rules ask.
-const char* absoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? value : nullptr;
-}
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {

@@ -197,16 +197,16 @@ private slots:
         QTRY_COMPARE(starter_.started.size(), 1);
         const auto& request = starter_.started.first();
         QCOMPARE(request.action, ServerAction::download);
-        QCOMPARE(request.url, kD1);
+        QCOMPARE(request.source.sourceUrl, kD1);
         QCOMPARE(request.telegramUrl, second.telegramUrl);
         QVERIFY(request.telegramChat.isEmpty());
         QVERIFY(!request.telegramMessageId);
-        QCOMPARE(request.mediaId, QStringLiteral("series-1"));
+        QCOMPARE(request.source.mediaId, QStringLiteral("series-1"));
         QCOMPARE(request.ingestBaseUrl, QStringLiteral("https://ingest.example"));
-        QCOMPARE(request.displayTitle, QStringLiteral("Neon Harbor - Season 2 \u00B7 Episode 3"));
-        QVERIFY(request.seriesPlayback);
-        QCOMPARE(request.seriesPlayback->episodeIndex(), 1);
-        QCOMPARE(request.seriesPlayback->serverLabel(), QStringLiteral("Archive"));
+        QCOMPARE(request.source.title, QStringLiteral("Neon Harbor - Season 2 \u00B7 Episode 3"));
+        QVERIFY(request.source.seriesPlayback);
+        QCOMPARE(request.source.seriesPlayback->episodeIndex(), 1);
+        QCOMPARE(request.source.seriesPlayback->serverLabel(), QStringLiteral("Archive"));
         // Then the saved copies are read again.
         QTRY_COMPARE(finder_.asked.size(), 2);
     }

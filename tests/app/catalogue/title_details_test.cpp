@@ -115,7 +115,7 @@ private slots:
         QTRY_COMPARE(finder_.asked.size(), 1 + starter_.started.size());
         const QString savedUrl = saved.isEmpty() ? QString() : saved.first();
         for (const auto& request : starter_.started) {
-            if (!savedUrl.isEmpty()) QCOMPARE(request.url, savedUrl);
+            if (!savedUrl.isEmpty()) QCOMPARE(request.source.sourceUrl, savedUrl);
         }
         QCOMPARE(starter_.started.size(), int(primary.last() == "enabled") + int(secondary.last() == "enabled"));
     }
@@ -136,15 +136,15 @@ private slots:
         model->pressSource(1, 5);  // no such button
         QTRY_COMPARE(starter_.started.size(), 2);
         const auto& watch = starter_.started.at(0);
-        QCOMPARE(watch.url, kW2);
+        QCOMPARE(watch.source.sourceUrl, kW2);
         QCOMPARE(watch.action, ServerAction::watch);
-        QCOMPARE(watch.displayTitle, QStringLiteral("Quiet Tide"));
+        QCOMPARE(watch.source.title, QStringLiteral("Quiet Tide"));
         QCOMPARE(watch.telegramChat, QStringLiteral("chan"));
         QCOMPARE(watch.telegramMessageId, std::optional<qint64>(42));
         QCOMPARE(watch.ingestBaseUrl, QStringLiteral("https://ingest.example"));
-        QCOMPARE(watch.mediaId, QStringLiteral("film-1"));
-        QVERIFY(!watch.seriesPlayback);
-        QCOMPARE(starter_.started.at(1).url, kD1);
+        QCOMPARE(watch.source.mediaId, QStringLiteral("film-1"));
+        QVERIFY(!watch.source.seriesPlayback);
+        QCOMPARE(starter_.started.at(1).source.sourceUrl, kD1);
         QCOMPARE(starter_.started.at(1).action, ServerAction::download);
         // Each finished action re-reads the saved copies.
         QTRY_COMPARE(finder_.asked.size(), 3);
@@ -199,13 +199,13 @@ private slots:
         }
         QTRY_COMPARE(starter_.started.size(), 1);
         const auto& request = starter_.started.first();
-        QCOMPARE(request.url, playedUrl);
+        QCOMPARE(request.source.sourceUrl, playedUrl);
         QCOMPARE(request.action, ServerAction::watch);
         QVERIFY(request.telegramChat.isEmpty());
         QVERIFY(!request.telegramMessageId);
-        QVERIFY(request.seriesPlayback);
-        QCOMPARE(request.displayTitle, solv::media::seriesPlaybackTitle(*request.seriesPlayback));
-        QCOMPARE(request.displayTitle, QStringLiteral("Neon Harbor - ") + primary.at(1));
+        QVERIFY(request.source.seriesPlayback);
+        QCOMPARE(request.source.title, solv::media::seriesPlaybackTitle(*request.source.seriesPlayback));
+        QCOMPARE(request.source.title, QStringLiteral("Neon Harbor - ") + primary.at(1));
     }
 
     void seriesWithoutEpisodesIsShownLikeAFilm() {

@@ -85,7 +85,9 @@ int firstLife(const QStringList& arguments) {
     SavedDownloadHistory history(store, *bridge, [folder] { return folder; });
     const auto state = std::make_shared<DownloadState>();
     const DownloadService service(state, bridge, history.registrar(), folder);
-    solv::async::detach(service.startProtectedDownload({.url = url, .title = "Film", .mediaId = "Film"}), "download");
+    solv::async::detach(
+        service.startProtectedDownload({.url = url, .source = {.title = "Film", .mediaId = "Film"}}),
+        "download");
     bool said = false;
     const auto subscription = state->entries.listen([&](const QList<DownloadEntry>& entries) {
         if (said || entries.isEmpty() || entries.first().receivedBytes < kHeldAt) return;
@@ -121,12 +123,13 @@ private:
 
     Promise<CompletedDownload> start(const QString& url, const QString& title) {
         Promise<CompletedDownload> outcome;
-        outcome.settleFrom(service_->startProtectedDownload({.url = url, .title = title, .mediaId = title}));
+        outcome.settleFrom(
+            service_->startProtectedDownload({.url = url, .source = {.title = title, .mediaId = title}}));
         return outcome;
     }
     std::optional<DownloadEntry> entry(const QString& title) const {
         for (const auto& e : state_->entries.value()) {
-            if (e.title == title) return e;
+            if (e.source.title == title) return e;
         }
         return std::nullopt;
     }
@@ -257,7 +260,8 @@ private slots:
         const DownloadService restarted(state_, bridge_, history.registrar(), folder,
                                         DownloadTimings{.retryWaitUnit = 1ms});
         Promise<CompletedDownload> outcome;
-        outcome.settleFrom(restarted.startProtectedDownload({.url = url, .title = "Film", .mediaId = "Film"}));
+        outcome.settleFrom(
+            restarted.startProtectedDownload({.url = url, .source = {.title = "Film", .mediaId = "Film"}}));
         expectSaved(outcome, url);
         QCOMPARE(source_->requests(pathOf(url)).last()["range"].toString(), QStringLiteral("bytes=%1-").arg(kHeldAt));
         const QList<SavedDownload> saved = solv::testing::waitFor(history.loadSavedDownloads());

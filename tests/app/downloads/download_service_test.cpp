@@ -81,14 +81,14 @@ private:
 
     Started start(const QString& url, const QString& title, DownloadRequest request = {}) {
         request.url = url;
-        request.title = title;
+        request.source.title = title;
         Started started{title, {}};
         started.outcome.settleFrom(service_->startProtectedDownload(request));
         return started;
     }
     std::optional<DownloadEntry> entry(const QString& title) const {
         for (const auto& e : state_->entries.value()) {
-            if (e.title == title) return e;
+            if (e.source.title == title) return e;
         }
         return std::nullopt;
     }
@@ -127,7 +127,8 @@ private slots:
                 if (statuses.isEmpty() || statuses.last() != e.statusText) statuses.append(e.statusText);
             }
         });
-        const auto started = start(url, "Film", {.mediaId = "m1", .thumbnailUrl = "https://cdn.example/p.jpg"});
+        const auto started =
+            start(url, "Film", {.source = {.thumbnailUrl = "https://cdn.example/p.jpg", .mediaId = "m1"}});
         QTRY_VERIFY_WITH_TIMEOUT(started.done(), kWait);
         const CompletedDownload done = started.result();
 
@@ -149,11 +150,11 @@ private slots:
         const FinishedDownload& record = registrar_->records.first();
         QCOMPARE(record.path, done.path);
         QCOMPARE(record.fileSize, kSize);
-        QCOMPARE(record.title, QStringLiteral("Film"));
-        QCOMPARE(record.originalSourceUrl, url);
-        QCOMPARE(record.mediaId, QStringLiteral("m1"));
+        QCOMPARE(record.source.title, QStringLiteral("Film"));
+        QCOMPARE(record.source.sourceUrl, url);
+        QCOMPARE(record.source.mediaId, QStringLiteral("m1"));
         QCOMPARE(record.contentScope, QStringLiteral("movie"));
-        QCOMPARE(record.thumbnailUrl, QStringLiteral("https://cdn.example/p.jpg"));
+        QCOMPARE(record.source.thumbnailUrl, QStringLiteral("https://cdn.example/p.jpg"));
     }
 
     void contentScope_data() {
@@ -168,13 +169,15 @@ private slots:
         QFETCH(QString, mediaId);
         QFETCH(bool, episode);
         QFETCH(QString, scope);
-        const auto started = start(addSource(), "Tide", {.mediaId = mediaId,
-                                                         .sourceUrl = kEpisode1Source,
-                                                         .seriesPlayback = episode ? std::optional(series(0)) : std::nullopt});
+        const auto started =
+            start(addSource(), "Tide",
+                  {.source = {.mediaId = mediaId,
+                              .sourceUrl = kEpisode1Source,
+                              .seriesPlayback = episode ? std::optional(series(0)) : std::nullopt}});
         QTRY_VERIFY_WITH_TIMEOUT(started.done(), kWait);
         started.result();
         QCOMPARE(registrar_->records.value(0).contentScope, scope);
-        QCOMPARE(registrar_->records.value(0).originalSourceUrl, kEpisode1Source);
+        QCOMPARE(registrar_->records.value(0).source.sourceUrl, kEpisode1Source);
     }
 
     void retries_data() {
@@ -311,7 +314,7 @@ private slots:
             QCOMPARE(MemoryVaultBridge::sha256(MemoryVaultBridge::plainBytes(started[i].result().path)), sourceSha(urls[i]));
         }
         QCOMPARE(state_->entries.value().size(), 1);
-        QCOMPARE(state_->current.value()->title, QStringLiteral("D"));
+        QCOMPARE(state_->current.value()->source.title, QStringLiteral("D"));
     }
 
     void sameTargetTwice() {
@@ -455,10 +458,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(entry("B")->receivedBytes, 1000, kWait);
         const auto quick = start(addSource(), "C");
         QTRY_VERIFY_WITH_TIMEOUT(quick.done(), kWait);
-        QCOMPARE(state_->current.value()->title, QStringLiteral("B"));
+        QCOMPARE(state_->current.value()->source.title, QStringLiteral("B"));
 
         solv::testing::waitFor(service_->stopDownload(entry("B")->id, false));
-        QCOMPARE(state_->current.value()->title, QStringLiteral("B"));
+        QCOMPARE(state_->current.value()->source.title, QStringLiteral("B"));
         QVERIFY(state_->current.value()->paused);
         source_->release(pathOf(heldUrl));
     }
@@ -506,7 +509,8 @@ private slots:
             url = heldUrl + "?copy=1";
         }
         Promise<void> run;
-        run.settleFrom(startDownloadFromPage(*service_, {.url = url, .title = "Film"}, situation == "stale" ? 0 : 1, page));
+        run.settleFrom(startDownloadFromPage(*service_, {.url = url, .source = {.title = "Film"}},
+                                             situation == "stale" ? 0 : 1, page));
         if (situation == "gone") view.reset();
         if (stopped) {
             QTRY_COMPARE_WITH_TIMEOUT(entry("Film")->receivedBytes, 1000, kWait);

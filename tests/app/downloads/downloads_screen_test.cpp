@@ -73,7 +73,7 @@ struct Services {
 // A download as the manager lists it: `received` of `total` bytes (-1: unknown).
 DownloadEntry entry(const QString& title, qint64 received, qint64 total) {
     DownloadEntry e;
-    e.title = title;
+    e.source.title = title;
     e.id = "download-" + title.toLower();
     e.url = "https://cdn.example/" + title.toLower() + ".mp4";
     e.targetPath = "/v/" + title.toLower() + ".vesk";
@@ -107,7 +107,7 @@ DownloadEntry failed(const QString& title) {
 // The cards as the page's delegates see them: each row's roles by name.
 QVariantList activeCardsOf(DownloadsScreenModel& model) {
     QVariantList cards;
-    ActiveDownloadsModel* active = model.activeDownloads();
+    solv::ui::KeyedListModel* active = model.activeDownloads();
     const QHash<int, QByteArray> roles = active->roleNames();
     for (int row = 0; row < active->rowCount(); ++row) {
         QVariantMap card;
@@ -259,7 +259,7 @@ private slots:
         Services s;
         SavedDownload withPoster = savedRecord("Own poster", s.vault.vaultFile("own.vesk", 2048),
                                                QDateTime(QDate(2026, 5, 2), QTime(9, 0)));
-        withPoster.thumbnailUrl = "https://img.example/own.jpg";
+        withPoster.source.thumbnailUrl = "https://img.example/own.jpg";
         withPoster.fileSize = 2048;
         const SavedDownload episode = savedRecord("Night Train - Episode 2", s.vault.vaultFile("nt2.vesk"));
         s.store({withPoster, episode});
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(first.value("thumbnailUrl").toString(), QString("https://img.example/own.jpg"));
         QCOMPARE(cards.at(1).value("thumbnailUrl").toString(), QString("https://img.example/night.jpg"));
         // The borrowed poster lives in the page only.
-        QVERIFY(s.vault.history.readSavedDownloads().at(1).thumbnailUrl.isEmpty());
+        QVERIFY(s.vault.history.readSavedDownloads().at(1).source.thumbnailUrl.isEmpty());
     }
 
     void failedLoadOffersARetry() {
@@ -300,7 +300,7 @@ private slots:
     void playAndDelete() {
         Services s;
         SavedDownload film = savedRecord("Tide", s.vault.vaultFile("tide.vesk"));
-        film.seriesPlayback = std::nullopt;
+        film.source.seriesPlayback = std::nullopt;
         s.store({film, savedRecord("Harbor", s.vault.vaultFile("harbor.vesk"))});
         DownloadsScreenModel model;
         model.useServices(&s.services);
@@ -339,12 +339,12 @@ private slots:
         Services s;
         s.catalogue.clear();
         SavedDownload record = savedRecord("Tide", s.vault.vaultFile("t.vesk", 734003));
-        record.thumbnailBase64 = base64;
-        record.thumbnailUrl = server.resolve(url);
+        record.source.thumbnailBase64 = base64;
+        record.source.thumbnailUrl = server.resolve(url);
         s.store({record});
         DownloadEntry active = paused("Night Train");
-        active.thumbnailBase64 = base64;
-        active.thumbnailUrl = server.resolve(url);
+        active.source.thumbnailBase64 = base64;
+        active.source.thumbnailUrl = server.resolve(url);
         s.downloads->entries.set({active});
         solv::ui::provideViewServices(view.engine, s.services);
         QVERIFY(view.show(kPageScene, QSize(720, 760)));

@@ -107,7 +107,7 @@ struct VaultFixture {
 
 inline SavedDownload savedRecord(const QString& title, const QString& path, const QDateTime& savedAt = {}) {
     SavedDownload record;
-    record.title = title;
+    record.source.title = title;
     record.path = path;
     record.savedAt = savedAt.isValid() ? savedAt : QDateTime(QDate(2026, 5, 1), QTime(12, 0));
     return record;

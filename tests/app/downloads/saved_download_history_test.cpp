@@ -21,7 +21,7 @@ const QDateTime kNoon(QDate(2026, 5, 1), QTime(12, 0, 0, 250));
 
 QStringList titles(const QList<SavedDownload>& records) {
     QStringList out;
-    for (const SavedDownload& r : records) out.append(r.title);
+    for (const SavedDownload& r : records) out.append(r.source.title);
     return out;
 }
 
@@ -83,7 +83,7 @@ private slots:
         const std::optional<SavedDownload> record = SavedDownload::parse(element);
         QCOMPARE(record.has_value(), parses);
         if (!record) return;
-        QTEST(record->title, "title");
+        QTEST(record->source.title, "title");
         QTEST(record->path, "path");
         QTEST(record->fileSize, "fileSize");
         QTEST(record->contentScope, "scope");
@@ -95,9 +95,9 @@ private slots:
         QCOMPARE(bare, QString(R"({"savedAt":"2026-05-01T12:00:00.250","title":"Tide","path":"/v/a.vesk","fileSize":0,)"
                                R"("thumbnailUrl":"","thumbnailBase64":""})"));
 
-        record.seriesPlayback = series(1);
-        record.originalSourceUrl = kEpisode2Source;
-        record.mediaId = "s1";
+        record.source.seriesPlayback = series(1);
+        record.source.sourceUrl = kEpisode2Source;
+        record.source.mediaId = "s1";
         record.contentScope = "episode";
         record.fileSize = 9000;
         const QString full = record.toJson();
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(v.stored().size(), adopted ? 1 : 0);
         if (!adopted) return;
         const SavedDownload& record = loaded.first();
-        QCOMPARE(record.title, QFileInfo(name).completeBaseName());
+        QCOMPARE(record.source.title, QFileInfo(name).completeBaseName());
         QCOMPARE(record.path, path);
         QCOMPARE(record.savedAt, modified);
         QCOMPARE(record.fileSize, size);
@@ -290,25 +290,32 @@ private slots:
                      savedRecord("other case", v.vaultFile("FILM.VESK")).toJson(), "junk",
                      savedRecord("other", v.vaultFile("other.vesk")).toJson()});
         SavedDownload record = savedRecord("Film", path);
-        record.mediaId = "m1";
+        record.source.mediaId = "m1";
         record.contentScope = "movie";
         solv::testing::waitFor(v.history.registerSavedDownload(record));
         QCOMPARE(v.stored().size(), 4);
         QCOMPARE(SavedDownload::parse(v.stored().at(0)), record);
-        QCOMPARE(SavedDownload::parse(v.stored().at(1))->title, QString("other case"));
+        QCOMPARE(SavedDownload::parse(v.stored().at(1))->source.title, QString("other case"));
         QCOMPARE(v.stored().at(2), QString("junk"));
-        QCOMPARE(SavedDownload::parse(v.stored().at(3))->title, QString("other"));
+        QCOMPARE(SavedDownload::parse(v.stored().at(3))->source.title, QString("other"));
     }
 
     void theManagerRegistersThroughTheHistory() {
         VaultFixture v;
-        FinishedDownload done{"Tide", v.vaultFile("tide.vesk"), kNoon, 5000, "", "https://img.example/t.jpg",
-                              series(0), kEpisode1Source, "s1", "episode"};
+        FinishedDownload done{{.title = "Tide",
+                               .thumbnailUrl = "https://img.example/t.jpg",
+                               .mediaId = "s1",
+                               .sourceUrl = kEpisode1Source,
+                               .seriesPlayback = series(0)},
+                              v.vaultFile("tide.vesk"),
+                              kNoon,
+                              5000,
+                              "episode"};
         solv::testing::waitFor(v.history.registrar()->registerSavedDownload(done));
         const SavedDownload record = v.history.readSavedDownloads().value(0);
         QCOMPARE(record.path, done.path);
-        QCOMPARE(record.thumbnailUrl, done.thumbnailUrl);
-        QCOMPARE(record.seriesPlayback, series(0));
+        QCOMPARE(record.source.thumbnailUrl, done.source.thumbnailUrl);
+        QCOMPARE(record.source.seriesPlayback, series(0));
         QCOMPARE(record.contentScope, QString("episode"));
     }
 
@@ -391,7 +398,7 @@ private slots:
         const QString foreign = outside.filePath("foreign.vesk");
         writeFile(foreign, vaultBytes(5000));
         SavedDownload inVault = savedRecord("Film", v.vaultFile("film.vesk"), kNoon);
-        inVault.originalSourceUrl = kFilmSource;
+        inVault.source.sourceUrl = kFilmSource;
         SavedDownload elsewhere = inVault;
         elsewhere.path = foreign;
         elsewhere.savedAt = kNoon.addDays(1);
@@ -408,7 +415,7 @@ private slots:
         const QString foreign = outside.filePath("foreign.vesk");
         writeFile(foreign, vaultBytes(5000));
         SavedDownload linked = savedRecord("Tide", v.vaultFile("linked.vesk"));
-        linked.mediaId = "m1";
+        linked.source.mediaId = "m1";
         v.setStored({
             savedRecord("Tide", v.vaultFile("a.vesk", 3000)).toJson(),
             "2026-04-01T09:00:00\n  Tide \n" + v.vaultFile("b.vesk", 4000),
@@ -473,7 +480,7 @@ private slots:
         QCOMPARE(object.value("mediaId").toString(), QString("s1"));
         QCOMPARE(object.value("contentScope").toString(), QString("episode"));
         QCOMPARE(object.value("originalSourceUrl").toString(), kEpisode2Source);
-        QCOMPARE(SavedDownload::parse(v.stored().value(0))->seriesPlayback, series(1));
+        QCOMPARE(SavedDownload::parse(v.stored().value(0))->source.seriesPlayback, series(1));
     }
 
     void linkingRefusals_data() {
@@ -503,7 +510,7 @@ private slots:
         std::function<bool()> wanted = [] { return true; };
         if (change == "rewrite") {
             SavedDownload renamed = record;
-            renamed.thumbnailUrl = "https://img.example/p.jpg";
+            renamed.source.thumbnailUrl = "https://img.example/p.jpg";
             v.setStored({renamed.toJson()});
         } else if (change == "grow") {
             writeFile(path, vaultBytes(6000));
@@ -511,7 +518,7 @@ private slots:
             v.setStored({record.toJson(), savedRecord("Tide", v.vaultPath("./tide.vesk")).toJson()});
         } else if (change == "linked") {
             SavedDownload linked = record;
-            linked.mediaId = "m9";
+            linked.source.mediaId = "m9";
             v.setStored({linked.toJson()});
         } else if (change == "unwanted") {
             wanted = [] { return false; };

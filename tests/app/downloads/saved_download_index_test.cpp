@@ -37,7 +37,7 @@ QDateTime at(int minute) {
 }
 
 SavedCopyRecord film(const QString& path, int minute, const QString& source, const QString& mediaId = "m1") {
-    return {path, at(minute), {"movie", mediaId, source, std::nullopt}};
+    return {path, at(minute), {"movie", {.mediaId = mediaId, .sourceUrl = source}}};
 }
 
 QHash<QString, SavedCopyMatch> find(const std::shared_ptr<RecordedHistory>& history,
@@ -80,8 +80,12 @@ private slots:
 
     void eachFileIsCheckedOnceAcrossIdentities() {
         auto history = std::make_shared<RecordedHistory>();
-        history->records = {film("gone", 2, kFilmSource), film("film", 1, kFilmSource),
-                            {"episode", at(3), {"episode", "s1", kEpisode1Source, series(0)}}};
+        history->records = {
+            film("gone", 2, kFilmSource),
+            film("film", 1, kFilmSource),
+            {"episode",
+             at(3),
+             {"episode", {.mediaId = "s1", .sourceUrl = kEpisode1Source, .seriesPlayback = series(0)}}}};
         history->vaultFiles = {"film", "episode"};
 
         const auto request = filmRequest();

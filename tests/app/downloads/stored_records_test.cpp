@@ -38,18 +38,19 @@ private slots:
             QCOMPARE(entry->toJsonText(), text);
         }
         const RecentPlaybackEntry film = *RecentPlaybackEntry::fromJsonText(stored.at(0));
-        QCOMPARE(film.title, QStringLiteral("Tide"));
-        QCOMPARE(film.thumbnailUrl, QStringLiteral("https://img.example/tide.jpg"));
+        QCOMPARE(film.source.title, QStringLiteral("Tide"));
+        QCOMPARE(film.source.thumbnailUrl, QStringLiteral("https://img.example/tide.jpg"));
         QCOMPARE(film.telegramSourceUrl, QStringLiteral("https://t.me/films/7"));
         QCOMPARE(film.ingestBaseUrl, QStringLiteral("http://127.0.0.1:8765"));
         QCOMPARE(film.positionMs, qint64(1500));
-        QVERIFY(!film.seriesPlayback);
+        QVERIFY(!film.source.seriesPlayback);
         const RecentPlaybackEntry episode = *RecentPlaybackEntry::fromJsonText(stored.at(1));
-        QCOMPARE(episode.thumbnailBase64, QStringLiteral("iVBORw0KGgo="));
+        QCOMPARE(episode.source.thumbnailBase64, QStringLiteral("iVBORw0KGgo="));
         QVERIFY(episode.localFile);
-        QVERIFY(episode.seriesPlayback);
-        QCOMPARE(episode.seriesPlayback->seriesId(), QStringLiteral("s1"));
-        QCOMPARE(episode.seriesPlayback->currentEpisode().telegramUrl, QStringLiteral("https://t.me/nighttrain/2"));
+        QVERIFY(episode.source.seriesPlayback);
+        QCOMPARE(episode.source.seriesPlayback->seriesId(), QStringLiteral("s1"));
+        QCOMPARE(episode.source.seriesPlayback->currentEpisode().telegramUrl,
+                 QStringLiteral("https://t.me/nighttrain/2"));
     }
 
     void favorites() {
@@ -73,24 +74,24 @@ private slots:
             QCOMPARE(record->toJson(), text);
         }
         const SavedDownload episode = *SavedDownload::parse(stored.at(0));
-        QCOMPARE(episode.title, QStringLiteral("Night Train - Episode 2"));
-        QCOMPARE(episode.thumbnailUrl, QStringLiteral("https://img.example/nt.jpg"));
-        QCOMPARE(episode.originalSourceUrl, QStringLiteral("https://t.me/nighttrain/2"));
-        QCOMPARE(episode.mediaId, QStringLiteral("s1"));
+        QCOMPARE(episode.source.title, QStringLiteral("Night Train - Episode 2"));
+        QCOMPARE(episode.source.thumbnailUrl, QStringLiteral("https://img.example/nt.jpg"));
+        QCOMPARE(episode.source.sourceUrl, QStringLiteral("https://t.me/nighttrain/2"));
+        QCOMPARE(episode.source.mediaId, QStringLiteral("s1"));
         QCOMPARE(episode.contentScope, QStringLiteral("episode"));
         QCOMPARE(episode.fileSize, qint64(9000));
-        QVERIFY(episode.seriesPlayback);
-        QCOMPARE(episode.seriesPlayback->episodeIndex(), 1);
+        QVERIFY(episode.source.seriesPlayback);
+        QCOMPARE(episode.source.seriesPlayback->episodeIndex(), 1);
         QVERIFY(!episode.isLegacy());
         const SavedDownload film = *SavedDownload::parse(stored.at(1));
-        QCOMPARE(film.thumbnailBase64, QStringLiteral("iVBORw0KGgo="));
-        QCOMPARE(film.mediaId, QStringLiteral("m7"));
-        QVERIFY(!film.seriesPlayback);
+        QCOMPARE(film.source.thumbnailBase64, QStringLiteral("iVBORw0KGgo="));
+        QCOMPARE(film.source.mediaId, QStringLiteral("m7"));
+        QVERIFY(!film.source.seriesPlayback);
         QVERIFY(SavedDownload::parse(stored.at(2))->isLegacy());
 
         const std::optional<SavedDownload> old = SavedDownload::parse(stored.at(3));
         QVERIFY(old);
-        QCOMPARE(old->title, QStringLiteral("Old film"));
+        QCOMPARE(old->source.title, QStringLiteral("Old film"));
         QCOMPARE(old->path, QStringLiteral("/vault/old.vesk"));
         QVERIFY(old->isLegacy());
     }

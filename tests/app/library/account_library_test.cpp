@@ -68,7 +68,7 @@ QString post(const QString& path) {
 
 RecentPlaybackEntry recent(const QString& title, const QString& url, qint64 positionMs = 0) {
     RecentPlaybackEntry entry;
-    entry.title = title;
+    entry.source.title = title;
     entry.url = url;
     entry.savedAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 120), Qt::UTC);
     entry.positionMs = positionMs;
@@ -94,7 +94,7 @@ QString libraryErrorOf(QCoro::Task<void> task) {
 
 QStringList titlesOf(const QList<RecentPlaybackEntry>& entries) {
     QStringList titles;
-    for (const auto& entry : entries) titles << entry.title;
+    for (const auto& entry : entries) titles << entry.source.title;
     return titles;
 }
 
@@ -310,8 +310,8 @@ private slots:
         }
         QList<RecentPlaybackEntry> published = lib->recents.entries().value();
         QCOMPARE(published.size(), 30);
-        QCOMPARE(published.first().title, "Film 31");
-        QCOMPARE(published.last().title, "Film 2");  // the oldest went
+        QCOMPARE(published.first().source.title, "Film 31");
+        QCOMPARE(published.last().source.title, "Film 2");  // the oldest went
         QCOMPARE(lib->storedList(kRecentsKey), entryTexts(published));
 
         // Same title ignoring case and punctuation: replaced and moved to the front.
@@ -332,7 +332,7 @@ private slots:
         // find compares URL keys: another port still finds the helper stream.
         auto found = solv::testing::waitFor(lib->recents.find("http://127.0.0.1:6000/v/stream/c/6", binding));
         QVERIFY(found);
-        QCOMPARE(found->title, "Sixth");
+        QCOMPARE(found->source.title, "Sixth");
         QCOMPARE(solv::testing::waitFor(lib->recents.find("https://cdn.example/404.mp4", binding)),
                  std::nullopt);
         QCOMPARE(solv::testing::waitFor(lib->recents.find("", binding)), std::nullopt);
@@ -462,12 +462,12 @@ private slots:
         const QList<RecentPlaybackEntry> published = lib->recents.entries().value();
         QCOMPARE(published.first(), kept);
         const RecentPlaybackEntry& lenient = published.last();
-        QCOMPARE(lenient.title, "Now Playing");
+        QCOMPARE(lenient.source.title, "Now Playing");
         QCOMPARE(lenient.savedAt, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime));
         QCOMPARE(lenient.positionMs, 42);
         QCOMPARE(lenient.durationMs, 0);
         QCOMPARE(lenient.localFile, false);
-        QVERIFY(!lenient.seriesPlayback);
+        QVERIFY(!lenient.source.seriesPlayback);
         QCOMPARE(lib->storedList(kRecentsKey), entryTexts(published));
     }
 
@@ -517,7 +517,7 @@ private slots:
         episode.label = "E1";
         episode.watchLinks = {{"HD", "https://w/1"}};
         RecentPlaybackEntry entry = recent("Tide", "http://127.0.0.1:1/t/stream/c/1", 1500);
-        entry.thumbnailUrl = "https://img/1.jpg";
+        entry.source.thumbnailUrl = "https://img/1.jpg";
         entry.telegramSourceUrl = "tg";
         entry.durationMs = 90000;
         entry.localFile = true;
@@ -527,7 +527,7 @@ private slots:
             R"("ingestBaseUrl":"","positionMs":1500,"durationMs":90000,"localFile":true})";
         QCOMPARE(entry.toJsonText(), plain);
 
-        entry.seriesPlayback = SeriesPlaybackContext("s1", "Tide", {episode}, 0, "HD");
+        entry.source.seriesPlayback = SeriesPlaybackContext("s1", "Tide", {episode}, 0, "HD");
         const QString text = entry.toJsonText();
         const QString seriesTail =
             R"("localFile":true,"seriesPlayback":{"seriesId":"s1","seriesTitle":"Tide",)"
@@ -554,16 +554,16 @@ private slots:
         episode.label = huge;
         episode.watchLinks = {{huge, link}};
         RecentPlaybackEntry entry = recent(huge, link, 1);
-        entry.seriesPlayback = SeriesPlaybackContext(huge, huge, {episode}, 0, huge);
+        entry.source.seriesPlayback = SeriesPlaybackContext(huge, huge, {episode}, 0, huge);
         const std::optional<RecentPlaybackEntry> read = RecentPlaybackEntry::fromJsonText(entry.toJsonText());
         QVERIFY(read);
-        QCOMPARE(read->title.size(), kMaxTitleLength);
+        QCOMPARE(read->source.title.size(), kMaxTitleLength);
         QCOMPARE(read->url, link);
-        QVERIFY(read->seriesPlayback);
-        QCOMPARE(read->seriesPlayback->seriesId(), huge);
-        QCOMPARE(read->seriesPlayback->seriesTitle().size(), kMaxTitleLength);
-        QCOMPARE(read->seriesPlayback->serverLabel().size(), kMaxLabelLength);
-        const MediaEpisode& stored = read->seriesPlayback->currentEpisode();
+        QVERIFY(read->source.seriesPlayback);
+        QCOMPARE(read->source.seriesPlayback->seriesId(), huge);
+        QCOMPARE(read->source.seriesPlayback->seriesTitle().size(), kMaxTitleLength);
+        QCOMPARE(read->source.seriesPlayback->serverLabel().size(), kMaxLabelLength);
+        const MediaEpisode& stored = read->source.seriesPlayback->currentEpisode();
         QCOMPARE(stored.label.size(), kMaxLabelLength);
         QCOMPARE(stored.watchLinks.at(0).label.size(), kMaxLabelLength);
         QCOMPARE(stored.watchLinks.at(0).url, link);

@@ -247,9 +247,11 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, context);
         QFETCH(int, score);
-        QCOMPARE(solv::media::scoreSavedDownload(namedRequest(request),
-                                                     {scope, mediaId, source, namedContext(context)}),
-                 score);
+        QCOMPARE(
+            solv::media::scoreSavedDownload(
+                namedRequest(request),
+                {scope, {.mediaId = mediaId, .sourceUrl = source, .seriesPlayback = namedContext(context)}}),
+            score);
     }
 };
 

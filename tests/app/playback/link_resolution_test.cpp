@@ -256,8 +256,8 @@ private slots:
         MediaActionServices action = services_->mediaAction();
         action.navigator = &pages;
         media::MediaActionRequest request;
-        request.url = kPost;
-        request.displayTitle = QStringLiteral("Harbour Lights");
+        request.source.sourceUrl = kPost;
+        request.source.title = QStringLiteral("Harbour Lights");
         request.caller = &view_;
         testing::waitFor(startMediaAction(action, request));
         request.action = media::ServerAction::download;

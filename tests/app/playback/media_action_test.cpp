@@ -224,12 +224,12 @@ class MediaActionTest : public QObject {
 
     media::MediaActionRequest request(const QString& url, ServerAction action = ServerAction::watch) {
         media::MediaActionRequest r;
-        r.url = url;
+        r.source.sourceUrl = url;
         r.action = action;
-        r.displayTitle = QStringLiteral("Neon Harbor");
-        r.posterUrl = QStringLiteral("https://img.example/neon.jpg");
-        r.posterBase64 = QStringLiteral("AAAA");
-        r.mediaId = QStringLiteral("neon-harbor");
+        r.source.title = QStringLiteral("Neon Harbor");
+        r.source.thumbnailUrl = QStringLiteral("https://img.example/neon.jpg");
+        r.source.thumbnailBase64 = QStringLiteral("AAAA");
+        r.source.mediaId = QStringLiteral("neon-harbor");
         r.caller = view_.get();
         return r;
     }
@@ -237,9 +237,9 @@ class MediaActionTest : public QObject {
         PlayerRequest r;
         r.view = view_.get();
         r.url = url;
-        r.title = QStringLiteral("Neon Harbor");
+        r.source.title = QStringLiteral("Neon Harbor");
         r.isLocalFile = isLocalFile;
-        r.sourceUrl = url;
+        r.source.sourceUrl = url;
         return r;
     }
     static SeriesPlaybackContext series(int index = 0) {
@@ -254,7 +254,7 @@ class MediaActionTest : public QObject {
     // Opens the player for a series, leaving its page open, and answers the route it got.
     media::routes::Player openSeriesPlayer(PlayerRequest request, QCoro::Task<void>& task) {
         pages_.closeAtOnce = false;
-        if (!request.seriesPlayback) request.seriesPlayback = series();
+        if (!request.source.seriesPlayback) request.source.seriesPlayback = series();
         task = openPlayer(services(), std::move(request));
         return pages_.openedOf<media::routes::Player>().at(0);
     }
@@ -335,21 +335,21 @@ private slots:
             const auto page = pages_.openedOf<media::routes::Downloads>().at(0);
             QCOMPARE(page.downloadUrl, url);
             QCOMPARE(page.telegramPostLink, resolved);
-            QCOMPARE(page.sourceUrl, resolved.isEmpty() ? source : resolved);
-            QCOMPARE(page.title, QStringLiteral("Neon Harbor"));
-            QCOMPARE(page.mediaId, QStringLiteral("neon-harbor"));
-            QCOMPARE(page.thumbnailUrl, r.posterUrl);
+            QCOMPARE(page.source.sourceUrl, resolved.isEmpty() ? source : resolved);
+            QCOMPARE(page.source.title, QStringLiteral("Neon Harbor"));
+            QCOMPARE(page.source.mediaId, QStringLiteral("neon-harbor"));
+            QCOMPARE(page.source.thumbnailUrl, r.source.thumbnailUrl);
             QCOMPARE(page.sessionGeneration, generation_);
         } else {
             const auto player = pages_.openedOf<media::routes::Player>().at(0);
             QCOMPARE(player.url, url);
             QCOMPARE(player.telegramLink, resolved);
-            QCOMPARE(player.sourceUrl, source);
+            QCOMPARE(player.source.sourceUrl, source);
             QVERIFY(!player.isLocalFile);
             QVERIFY(!player.openLocalSource);
             QVERIFY(!player.resolveEpisodeSource);
-            QCOMPARE(player.title, QStringLiteral("Neon Harbor"));
-            QCOMPARE(player.thumbnailBase64, QStringLiteral("AAAA"));
+            QCOMPARE(player.source.title, QStringLiteral("Neon Harbor"));
+            QCOMPARE(player.source.thumbnailBase64, QStringLiteral("AAAA"));
         }
         QVERIFY(notices_.isEmpty());
     }
@@ -371,11 +371,11 @@ private slots:
         QVERIFY(pages_.openedOf<media::routes::Downloads>().empty());
         const auto player = pages_.openedOf<media::routes::Player>().at(0);
         QCOMPARE(player.url, lookup_.copy->path);
-        QCOMPARE(player.sourceUrl, lookup_.copy->path);
+        QCOMPARE(player.source.sourceUrl, lookup_.copy->path);
         QCOMPARE(player.telegramLink, post);
         QVERIFY(player.isLocalFile);
         QVERIFY(player.openLocalSource);
-        QVERIFY(player.seriesPlayback && player.seriesPlayback->isSameEpisode(series(1)));
+        QVERIFY(player.source.seriesPlayback && player.source.seriesPlayback->isSameEpisode(series(1)));
         QVERIFY(player.resolveEpisodeSource);
         QCOMPARE(lookup_.asked.size(), 1);
         QCOMPARE(lookup_.asked[0].mediaId(), QStringLiteral("neon-harbor"));
@@ -815,7 +815,7 @@ private slots:
         played.replace(QLatin1String("{vault}"), vault_);
         if (savedCopy) lookup_.copy = SavedCopyMatch{played, std::nullopt};
         library::RecentPlaybackEntry entry;
-        entry.title = QStringLiteral("Neon Harbor");
+        entry.source.title = QStringLiteral("Neon Harbor");
         entry.url = QStringLiteral(" ") + url + QStringLiteral(" ");
         entry.telegramSourceUrl = telegramSourceUrl;
         entry.ingestBaseUrl = QStringLiteral("https://ingest.example");
@@ -826,7 +826,7 @@ private slots:
         QCOMPARE(player.url, played);
         QCOMPARE(player.isLocalFile, local);
         QCOMPARE(player.telegramLink, telegramLink);
-        QCOMPARE(player.sourceUrl, telegramLink.isEmpty() ? url : telegramLink);
+        QCOMPARE(player.source.sourceUrl, telegramLink.isEmpty() ? url : telegramLink);
         QCOMPARE(resolver_.calls.size(), telegramLink.isEmpty() ? 0 : 1);
         if (!telegramLink.isEmpty()) QVERIFY(resolver_.calls[0].showProgress);
         pages_.closeTop();

@@ -130,8 +130,8 @@ struct Rig {
     static solv::media::routes::Player film() {
         solv::media::routes::Player route;
         route.url = QString::fromLatin1(kStreamUrl);
-        route.title = QStringLiteral("Film");
-        route.sourceUrl = QString::fromLatin1(kSourceUrl);
+        route.source.title = QStringLiteral("Film");
+        route.source.sourceUrl = QString::fromLatin1(kSourceUrl);
         return route;
     }
 
@@ -147,7 +147,7 @@ struct Rig {
 
     void saveRecent(qint64 positionMs, qint64 durationMs) {
         RecentPlaybackEntry entry;
-        entry.title = QStringLiteral("Film");
+        entry.source.title = QStringLiteral("Film");
         entry.url = QString::fromLatin1(kSourceUrl);
         entry.savedAt = QDateTime::currentDateTime();
         entry.positionMs = positionMs;
@@ -503,7 +503,7 @@ private slots:
         Rig rig;
         QList<solv::media::SeriesPlaybackContext> resolved;
         auto route = Rig::film();
-        route.seriesPlayback = series(0);
+        route.source.seriesPlayback = series(0);
         route.hasEpisodeSource = [](const solv::media::SeriesPlaybackContext&) { return true; };
         route.resolveEpisodeSource = [&](solv::media::SeriesPlaybackContext target)
             -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> {
@@ -535,7 +535,7 @@ private slots:
     void positionTicksSignalTheTimelineOnly() {
         Rig rig;
         auto route = Rig::film();
-        route.seriesPlayback = series(0);
+        route.source.seriesPlayback = series(0);
         route.resolveEpisodeSource = [](solv::media::SeriesPlaybackContext)
             -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> { co_return std::nullopt; };
         PlayerController& screen = rig.open(route);
@@ -567,7 +567,7 @@ private slots:
     void missingEpisodeSourceKeepsPlaying() {
         Rig rig;
         auto route = Rig::film();
-        route.seriesPlayback = series(0);
+        route.source.seriesPlayback = series(0);
         route.resolveEpisodeSource = [](solv::media::SeriesPlaybackContext)
             -> QCoro::Task<std::optional<solv::media::routes::EpisodeSourceResult>> { co_return std::nullopt; };
         PlayerController& screen = rig.open(route);
@@ -587,7 +587,7 @@ private slots:
         QStringList leased;
         auto route = Rig::film();
         route.isLocalFile = true;
-        route.seriesPlayback = series(0);
+        route.source.seriesPlayback = series(0);
         route.openLocalSource = [&]() -> QCoro::Task<std::optional<solv::media::routes::LocalSourceHandle>> {
             co_return solv::media::routes::LocalSourceHandle{
                 QStringLiteral("/vault/e1.vesk"), rig.lease(QStringLiteral("http://127.0.0.1:7/lease/e1"), oldClosed),

@@ -92,8 +92,8 @@ struct Views {
                     const QString& url = QStringLiteral("http://127.0.0.1:9/stream/film.mp4")) {
         solv::media::routes::Player route;
         route.url = url;
-        route.title = QStringLiteral("The Lighthouse Keeper");
-        route.sourceUrl = QStringLiteral("https://cdn.example.test/film");
+        route.source.title = QStringLiteral("The Lighthouse Keeper");
+        route.source.sourceUrl = QStringLiteral("https://cdn.example.test/film");
         return view.show(kScene, size,
                          {{"page", QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Playback/PlayerScreen.qml"))},
                           {"pageProperties", QVariantMap{{QStringLiteral("route"), QVariant::fromValue(route)}}}},
@@ -367,7 +367,8 @@ private slots:
         QCOMPARE(v.text("recentEmpty"), QString::fromUtf8(kNoRecentVideosText));
 
         RecentPlaybackEntry entry;
-        entry.title = QStringLiteral("A title long enough to need a second line and then to be cut after the second line");
+        entry.source.title = QStringLiteral(
+            "A title long enough to need a second line and then to be cut after the second line");
         entry.url = QStringLiteral("https://cdn.example.test/film");
         entry.savedAt = QDateTime::currentDateTime();
         entry.positionMs = 30000;

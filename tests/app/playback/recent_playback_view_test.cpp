@@ -43,7 +43,7 @@ struct Recents {
 
 RecentPlaybackEntry entry(const QString& title) {
     RecentPlaybackEntry e;
-    e.title = title;
+    e.source.title = title;
     e.url = QStringLiteral("https://cdn.example/") + QString::number(qHash(title)) + QStringLiteral(".mp4");
     e.positionMs = 30000;
     e.durationMs = 120000;
@@ -77,8 +77,8 @@ private slots:
         posters.provideTo(view_.engine);
         Recents recents;
         RecentPlaybackEntry e = entry(QStringLiteral("Tide"));
-        e.thumbnailBase64 = base64;
-        e.thumbnailUrl = server.resolve(url);
+        e.source.thumbnailBase64 = base64;
+        e.source.thumbnailUrl = server.resolve(url);
         recents.add(e);
         QVERIFY(showPage(recents));
 

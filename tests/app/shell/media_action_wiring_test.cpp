@@ -25,8 +25,8 @@ public:
         downloads::SavedCopyRecord record;
         record.path = QStringLiteral("/vault/harbour.vesk");
         record.fields.contentScope = QStringLiteral("movie");
-        record.fields.mediaId = QStringLiteral("harbour");
-        record.fields.originalSourceUrl = QStringLiteral("https://media.example/harbour.mp4");
+        record.fields.source.mediaId = QStringLiteral("harbour");
+        record.fields.source.sourceUrl = QStringLiteral("https://media.example/harbour.mp4");
         co_return QList<downloads::SavedCopyRecord>{record};
     }
     QCoro::Task<bool> isVaultFile(QString) override { co_return true; }
@@ -179,24 +179,28 @@ private slots:
         const media::MediaItem title = longSeries();
         downloads::SavedCopyRecord saved;
         saved.path = QStringLiteral("/vault/copy.vesk");
-        saved.fields.mediaId = title.id;
+        saved.fields.source.mediaId = title.id;
         saved.fields.contentScope = QStringLiteral("episode");
         if (record == "context 7") {
-            saved.fields.seriesPlayback = media::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
+            saved.fields.source.seriesPlayback =
+                media::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
         } else if (record == "source 1999 d2") {
             saved.fields = {};
-            saved.fields.originalSourceUrl = sourceUrl(1999, "d", 2);
+            saved.fields.source.sourceUrl = sourceUrl(1999, "d", 2);
         } else if (record == "context 8, source 7 w1") {
-            saved.fields.seriesPlayback = media::seriesContextForEpisode(title, 8, QStringLiteral("W1"));
-            saved.fields.originalSourceUrl = sourceUrl(7, "w", 1);
+            saved.fields.source.seriesPlayback =
+                media::seriesContextForEpisode(title, 8, QStringLiteral("W1"));
+            saved.fields.source.sourceUrl = sourceUrl(7, "w", 1);
         } else if (record == "other series") {
             media::MediaItem other = title;
             other.id = QStringLiteral("other-series");
-            saved.fields.mediaId = other.id;
-            saved.fields.seriesPlayback = media::seriesContextForEpisode(other, 7, QStringLiteral("W1"));
+            saved.fields.source.mediaId = other.id;
+            saved.fields.source.seriesPlayback =
+                media::seriesContextForEpisode(other, 7, QStringLiteral("W1"));
         } else {
             saved.path = QStringLiteral("/gone/copy.vesk");
-            saved.fields.seriesPlayback = media::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
+            saved.fields.source.seriesPlayback =
+                media::seriesContextForEpisode(title, 7, QStringLiteral("W1"));
         }
         auto source = std::make_shared<SavedRecords>();
         source->records = {saved};
@@ -256,9 +260,9 @@ private slots:
         services.chooser = &chooser;
         services.vaultFolder = vault.folder;
         media::MediaActionRequest request;
-        request.url = QStringLiteral("https://media.example/neon.mp4");
-        request.displayTitle = QStringLiteral("Neon Harbor");
-        request.mediaId = QStringLiteral("neon-harbor");
+        request.source = {.title = QStringLiteral("Neon Harbor"),
+                          .mediaId = QStringLiteral("neon-harbor"),
+                          .sourceUrl = QStringLiteral("https://media.example/neon.mp4")};
         request.caller = &view;
         testing::waitFor(playback::startMediaAction(services, request));
 
@@ -266,9 +270,10 @@ private slots:
         const auto players = pages.openedOf<media::routes::Player>();
         QCOMPARE(players.size(), std::size_t(opened.isEmpty() ? 0 : 1));
         if (opened.isEmpty()) return;
-        QCOMPARE(players.front().url, opened == QLatin1String("saved") ? file : request.url);
+        QCOMPARE(players.front().url, opened == QLatin1String("saved") ? file : request.source.sourceUrl);
         QCOMPARE(players.front().isLocalFile, opened == QLatin1String("saved"));
-        const auto identity = media::buildMediaRequestIdentity(request.url, {}, {}, {.mediaId = request.mediaId});
+        const auto identity = media::buildMediaRequestIdentity(request.source.sourceUrl, {}, {},
+                                                               {.mediaId = request.source.mediaId});
         const auto found = testing::waitFor(lookup.findSavedCopies({identity}));
         QCOMPARE(found.contains(identity.key()), opened == QLatin1String("saved"));
     }
@@ -282,10 +287,10 @@ private slots:
         const media::SeriesPlaybackContext first(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 0, {});
         const media::SeriesPlaybackContext second(QStringLiteral("tide"), QStringLiteral("Tide"), episodes, 1, {});
         auto one = downloads::testing::savedRecord(QStringLiteral("Tide - Episode 1"), vault.vaultFile("one.vesk"));
-        one.seriesPlayback = first;
+        one.source.seriesPlayback = first;
         auto two = downloads::testing::savedRecord(QStringLiteral("Tide - Episode 2"), vault.vaultFile("two.vesk"),
                                                       QDateTime(QDate(2026, 6, 1), QTime(9, 0)));
-        two.seriesPlayback = second;
+        two.source.seriesPlayback = second;
         ChooserPages pages;
         QObject view;
         playback::MediaActionServices services;
@@ -299,7 +304,7 @@ private slots:
         QCOMPARE(players.size(), std::size_t(1));
         QCOMPARE(players.front().url, one.path);
         QVERIFY(players.front().isLocalFile);
-        QCOMPARE(players.front().seriesPlayback, std::optional(first));
+        QCOMPARE(players.front().source.seriesPlayback, std::optional(first));
         QVERIFY(players.front().hasEpisodeSource(second));
 
         const downloads::SavedVideoLinker linker(vault.history);

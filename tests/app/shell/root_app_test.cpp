@@ -331,7 +331,7 @@ private slots:
         QTest::addColumn<QString>("pageName");
         QTest::addColumn<QString>("backName");
         routes::Player player;
-        player.title = QStringLiteral("Neon Harbor");
+        player.source.title = QStringLiteral("Neon Harbor");
         player.url = QStringLiteral("http://127.0.0.1:9/film.mp4");
         QTest::newRow("recents") << routes::Route(routes::RecentPlayback{}) << "recentPlaybackPage" << "recentBack";
         QTest::newRow("player") << routes::Route(player) << "playerScreen" << "playerPanelBack";
