@@ -39,8 +39,9 @@ Item {
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        // A screen's worth of rows stays built past each edge, so scrolling finds them ready.
-        cacheBuffer: Math.max(0, height)
+        // Half a screen's worth of rows stays built past each edge: scrolling finds the next row
+        // ready, and the posters of a whole screen each way are not held for nothing.
+        cacheBuffer: Math.max(0, Math.round(height / 2))
         topMargin: 10 + column.height + 22
         bottomMargin: 34
         ScrollBar.vertical: ScrollBar {}

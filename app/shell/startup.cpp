@@ -207,17 +207,19 @@ QCoro::Task<void> runMain(QStringList arguments) {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     // The interface speaks US English only.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    applyApplicationFont();
     ui::activateButtonsByEnter(*QCoreApplication::instance());
 
-    // The first frame waits for nothing of the root frame, whose types load on the loader thread
-    // meanwhile. The scene is built first: its imports are then not queued behind the frame's.
+    // The first frame waits for nothing of the root frame, nor for the font database, which the
+    // start scene (it has no text) never reads: reading the system's font set takes longer than
+    // the frame.
     binding.showPlaceholder(createStartScene(engine));
-    QQmlComponent* rootApp = preloadRootApp(engine);
     const async::Promise<void> startSceneDrawn;
-    binding.afterNextFrame(rootApp, [startSceneDrawn] { startSceneDrawn.setValue(); });
-    // Nothing below is needed for that frame, and the root frame is built only after it.
+    binding.afterNextFrame(engine, [startSceneDrawn] { startSceneDrawn.setValue(); });
     co_await startSceneDrawn.wait();
+
+    // The application font is in place before the controls' types load: their style reads it.
+    applyApplicationFont();
+    QQmlComponent* rootApp = preloadRootApp(engine);
 
     // Never released: views and late callbacks may use the services until the process ends.
     auto* app = new AppServices(binding.messenger(), preferences::PreferencesStore::defaultFilePath());

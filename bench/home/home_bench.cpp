@@ -369,8 +369,8 @@ int main(int argc, char** argv) {
     }
     services::setStudioApiOriginOverride(studio->origin());
 
-    const media::MediaItem series = longSeries();
-    if (!writeSavedDownloads(series)) return fail(QStringLiteral("could not write the saved downloads"));
+    // The series is made again for the details below: held meanwhile, it would count as the home's.
+    if (!writeSavedDownloads(longSeries())) return fail(QStringLiteral("could not write the saved downloads"));
 
     // 3. The home in the root frame, demo mode, with the heap policy of the start-up.
     shell::returnLargeBlocksToTheSystem();
@@ -513,6 +513,7 @@ int main(int argc, char** argv) {
 
     // 4. The details of a series, pushed as a poster press would: first a series of one episode (its page
     // costs what any details page costs), then the long one.
+    const media::MediaItem series = longSeries();
     StallMeter stalls;
     stalls.start();
     QTest::qWait(1000);

@@ -117,6 +117,13 @@ private:
     bool m_done = false;
 };
 
+// The conversion reserves three bytes a character: what is kept holds only what it uses.
+QByteArray compactUtf8(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    bytes.squeeze();
+    return bytes;
+}
+
 QJsonValue parseValue(const QByteArray& raw) {
     return QJsonDocument::fromJson("[" + raw + "]").array().at(0);
 }
@@ -331,8 +338,10 @@ QByteArray PreferencesStore::State::serialize(const Map& map) {
                     text += doubleText(value);
                 } else if constexpr (std::is_same_v<T, QString>) {
                     text += toJsonText(value);
-                } else if constexpr (std::is_same_v<T, QStringList>) {
-                    text += QJsonDocument(QJsonArray::fromStringList(value)).toJson(QJsonDocument::Compact);
+                } else if constexpr (std::is_same_v<T, Utf8List>) {
+                    QJsonArray array;
+                    for (const QByteArray& item : value.items) array.append(QString::fromUtf8(item));
+                    text += QJsonDocument(array).toJson(QJsonDocument::Compact);
                 } else {
                     text += value.text;
                 }
@@ -398,7 +407,12 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const {
     return get<QString>(key);
 }
 std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
-    return get<QStringList>(key);
+    const std::optional<Utf8List> list = get<Utf8List>(key);
+    if (!list) return std::nullopt;
+    QStringList texts;
+    texts.reserve(list->items.size());
+    for (const QByteArray& item : list->items) texts.append(QString::fromUtf8(item));
+    return texts;
 }
 
 namespace {
@@ -423,7 +437,10 @@ QCoro::Task<bool> PreferencesStore::setString(const QString& key, const QString&
     return put(key, value);
 }
 QCoro::Task<bool> PreferencesStore::setStringList(const QString& key, const QStringList& value) {
-    return put(key, value);
+    Utf8List list;
+    list.items.reserve(value.size());
+    for (const QString& text : value) list.items.append(compactUtf8(text));
+    return put(key, std::move(list));
 }
 
 QCoro::Task<bool> PreferencesStore::remove(const QString& key) {
@@ -496,9 +513,10 @@ bool PreferencesStore::State::load(const QString& path, Job& job) {
                    value.isArray() && std::all_of(array.begin(), array.end(), [](const QJsonValue& element) {
                        return element.isString();
                    })) {
-            QStringList list;
-            for (const QJsonValue& element : array) list.append(element.toString());
-            values.insert(key, list);
+            Utf8List list;
+            list.items.reserve(array.size());
+            for (const QJsonValue& element : array) list.items.append(compactUtf8(element.toString()));
+            values.insert(key, std::move(list));
         } else {
             values.insert(key, RawJson{raw});
         }

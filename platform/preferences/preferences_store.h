@@ -80,7 +80,12 @@ private:
     struct RawJson {
         QByteArray text;
     };
-    using Value = std::variant<bool, qint64, double, QString, QStringList, RawJson>;
+    // A string list, kept as UTF-8: the long ones (the download history, thumbnails and all) would
+    // take twice the memory as UTF-16 text for as long as the store lives.
+    struct Utf8List {
+        QList<QByteArray> items;
+    };
+    using Value = std::variant<bool, qint64, double, QString, Utf8List, RawJson>;
     using Map = QMap<QString, Value>;
     struct State;
 

@@ -494,15 +494,22 @@ private slots:
         QCOMPARE(home.item("heroCarousel")->property("count").toInt(), 6);
         QCOMPARE(home.item("demoModeBanner")->isVisible(), !backendReady);
 
+        // Rows are built only near the screen: the rows at the top, then those at the end.
         QStringList rows;
         const std::function<void(QQuickItem*)> collectRows = [&](QQuickItem* from) {
             for (QQuickItem* child : from->childItems()) {
-                if (child->objectName().startsWith(QStringLiteral("catalog-section-")) && child->isVisible())
+                if (child->objectName().startsWith(QStringLiteral("catalog-section-")) && child->isVisible() &&
+                    !rows.contains(child->objectName()))
                     rows.append(child->objectName());
                 collectRows(child);
             }
         };
         collectRows(home.scene.root());
+        QQuickItem* scroll = home.item("homeScroll");
+        const QVariant top = scroll->property("contentY");
+        QVERIFY(QMetaObject::invokeMethod(scroll, "positionViewAtEnd"));
+        collectRows(home.scene.root());
+        scroll->setProperty("contentY", top);
         QCOMPARE(rows, (QStringList{"catalog-section-__newest_movies", "catalog-section-__newest_series",
                                     "catalog-section-thrillers", "catalog-section-genre-action",
                                     "catalog-section-genre-comedy", "catalog-section-genre-drama"}));
