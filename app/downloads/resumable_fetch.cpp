@@ -12,6 +12,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace solv::downloads {
 
@@ -76,16 +78,22 @@ struct Attempt {
     bool partFileExists() const { return QFile::exists(fetch.partPath); }
 };
 
-// What the body reader has taken ahead of the uploads: at most two slices (plus one block). The
-// blocks are kept as they came, so that a byte is copied once, into its slice.
+// What the body reader has taken ahead of the uploads. The reader copies each byte once, into
+// the slice it fills, while the uploader waits on the bridge, so that the next slice is ready
+// when the bridge answers. At most two full slices wait, beside the one filling.
 struct ReadAhead {
-    std::deque<QByteArray> blocks;
-    qint64 gathered = 0;
+    std::deque<QByteArray> full;
+    QByteArray filling;
+    // Uploaded slices, filled again: a fresh 1 MiB buffer costs a page fault per 4 KiB.
+    std::vector<QByteArray> spare;
     bool ended = false;
     bool stopped = false;
     std::exception_ptr failure;
     std::optional<async::Promise<void>> dataWaiter;  // the uploader waits for bytes
     std::optional<async::Promise<void>> roomWaiter;  // the reader waits for room
+
+    static constexpr std::size_t kMaxWaiting = 2;
+    static constexpr std::size_t kMaxSpare = 3;
 
     static void wake(std::optional<async::Promise<void>>& waiter) {
         if (!waiter) return;
@@ -94,28 +102,44 @@ struct ReadAhead {
         woken.setValue();
     }
 
-    // The next slice of at most kMaxUploadSlice bytes; a lone block that fits is passed on as it is.
-    QByteArray takeSlice() {
-        if (blocks.front().size() <= kMaxUploadSlice &&
-            (blocks.size() == 1 || blocks.front().size() + blocks[1].size() > kMaxUploadSlice)) {
-            QByteArray slice = std::move(blocks.front());
-            blocks.pop_front();
-            gathered -= slice.size();
-            return slice;
+    bool hasData() const { return !full.empty() || !filling.isEmpty(); }
+    bool hasRoom() const { return full.size() < kMaxWaiting; }
+
+    void add(const QByteArray& block) {
+        for (qsizetype start = 0; start < block.size();) {
+            if (filling.capacity() < kMaxUploadSlice) filling = emptySlice();
+            const qsizetype take = std::min(block.size() - start, kMaxUploadSlice - filling.size());
+            filling.append(block.constData() + start, take);
+            start += take;
+            if (filling.size() == kMaxUploadSlice) full.push_back(std::exchange(filling, QByteArray()));
         }
-        QByteArray slice;
-        slice.reserve(std::min<qint64>(gathered, kMaxUploadSlice));
-        while (!blocks.empty() && slice.size() < kMaxUploadSlice) {
-            QByteArray& front = blocks.front();
-            const qsizetype take = std::min(front.size(), kMaxUploadSlice - slice.size());
-            slice.append(front.constData(), take);
-            if (take == front.size()) {
-                blocks.pop_front();
-            } else {
-                front.remove(0, take);
+    }
+
+    // A full slice when one waits, else whatever has arrived: a slow source never waits to fill one.
+    QByteArray take() {
+        if (full.empty()) return std::exchange(filling, QByteArray());
+        QByteArray slice = std::move(full.front());
+        full.pop_front();
+        return slice;
+    }
+
+    // `slice` may still be held by the finished upload's reply for a moment; it is taken again
+    // only once it is no longer shared.
+    void giveBack(QByteArray slice) {
+        if (spare.size() < kMaxSpare) spare.push_back(std::move(slice));
+    }
+
+    QByteArray emptySlice() {
+        while (!spare.empty()) {
+            QByteArray slice = std::move(spare.back());
+            spare.pop_back();
+            if (slice.isDetached() && slice.capacity() >= kMaxUploadSlice) {
+                slice.resize(0);
+                return slice;
             }
         }
-        gathered -= slice.size();
+        QByteArray slice;
+        slice.reserve(kMaxUploadSlice);
         return slice;
     }
 };
@@ -124,7 +148,7 @@ struct ReadAhead {
 QCoro::Task<void> readAhead(http::HttpStream* body, std::shared_ptr<ReadAhead> ahead) {
     try {
         while (!ahead->stopped) {
-            if (ahead->gathered >= 2 * kMaxUploadSlice) {
+            if (!ahead->hasRoom()) {
                 ahead->roomWaiter.emplace();
                 const async::Promise<void> room = *ahead->roomWaiter;
                 co_await room.wait();
@@ -133,8 +157,7 @@ QCoro::Task<void> readAhead(http::HttpStream* body, std::shared_ptr<ReadAhead> a
             std::optional<QByteArray> block = co_await body->nextBlock();
             if (!block) break;
             if (block->isEmpty()) continue;
-            ahead->gathered += block->size();
-            ahead->blocks.push_back(std::move(*block));
+            ahead->add(*block);
             ReadAhead::wake(ahead->dataWaiter);
         }
     } catch (...) {
@@ -282,16 +305,18 @@ QCoro::Task<void> fetchResumable(ResumableFetch fetch) {
     std::exception_ptr failure;
     try {
         for (;;) {
-            while (ahead->blocks.empty() && !ahead->ended) {
+            while (!ahead->hasData() && !ahead->ended) {
                 ahead->dataWaiter.emplace();
                 const async::Promise<void> arrived = *ahead->dataWaiter;
                 co_await arrived.wait();
             }
-            if (ahead->blocks.empty()) break;
-            QByteArray slice = ahead->takeSlice();
+            if (!ahead->hasData()) break;
+            QByteArray slice = ahead->take();
             ReadAhead::wake(ahead->roomWaiter);
             throwIfCancelled(fetch.cancelToken);
+            QByteArray sent = slice;
             offset = co_await fetch.bridge->append(fetch.partPath, fetch.url, std::move(slice), streamMode);
+            ahead->giveBack(std::move(sent));
             attempt.progress(offset, total);
         }
         if (ahead->failure) std::rethrow_exception(ahead->failure);

@@ -105,6 +105,24 @@ class VaultBridgeStandinTest(unittest.TestCase):
         status, headers, _ = self.bridge.play(self.target, {"Range": "bytes=%d-" % len(VIDEO)})
         self.assertEqual((status, headers["Content-Range"]), (416, "bytes */%d" % len(VIDEO)))
 
+    def test_an_append_cut_off_while_committing_resumes_from_the_one_before(self):
+        self.open_stream(self.bridge)
+        self.bridge.append(self.part, "http://src/a.mp4", VIDEO[:300000])
+        self.bridge.append(self.part, "http://src/a.mp4", VIDEO[300000:400000])
+        self.bridge.close()
+        # The second append's state slot torn, as a kill in the middle of its write leaves it.
+        with open(self.part + ".state", "r+b") as handle:
+            handle.seek(4096 + 20)
+            handle.write(b"\0" * 16)
+
+        self.bridge = Bridge()
+        status, info = self.bridge.json("/stream/info", {"path": self.part, "sourceId": "http://src/a.mp4"})
+        self.assertEqual(info["stream"]["size"], 300000)
+        self.assertEqual(self.bridge.append(self.part, "http://src/a.mp4", VIDEO[300000:]), len(VIDEO))
+        self.assertEqual(self.bridge.json("/stream/finish", {"path": self.part, "sourceId": "http://src/a.mp4"}),
+                         (200, {"size": len(VIDEO)}))
+        self.assertEqual(self.bridge.play(self.target)[2], VIDEO)
+
     def test_unfinished_or_foreign_data_is_never_continued(self):
         self.open_stream(self.bridge)
         self.bridge.append(self.part, "http://src/a.mp4", VIDEO[:1000])

@@ -1,18 +1,20 @@
 """Unfinished vault files kept next to their target: "<target>.part" holds the header and every
 finished chunk, "<target>.part.tail" the sealed tail that does not fill a chunk yet, and
-"<target>.part.state" (replaced through ".part.state.tmp") the small bookkeeping. The tail file has
-two slots: an append writes the other slot than the committed state names, so the state's rename
-alone commits it, and a bridge killed at any moment resumes from the last reported size. Appends
-are not synced to the disk (a killed process loses nothing the kernel holds); creating and
-finishing a file are.
+"<target>.part.state" the small bookkeeping. The tail file and the state file have two slots each:
+an append writes the tail into the slot the committed state does not name, then the state into
+its own other slot, numbered and checksummed, so that this one small write commits it and a bridge
+killed at any moment resumes from the last reported size. (A rename over the state file made ext4
+start writing the new file out at once, milliseconds an append.) Appends are not synced to the
+disk (a killed process loses nothing the kernel holds); creating and finishing a file are.
 
 A stream (mode "stream") knows its source's size and validator; a part (mode "part") grows without
 them and is sealed at the end. Either is keyed by its path and its source id."""
 
-import base64
 import json
 import os
+import struct
 import threading
+import zlib
 
 import telegram_crypto
 import vesk_vault
@@ -39,14 +41,49 @@ def tail_path(part_path):
 TAIL_SLOT = telegram_crypto.NONCE_BYTES + vesk_vault.CHUNK_SIZE + telegram_crypto.TAG_BYTES
 
 
-def _write_json_atomically(path, value, sync=True):
-    temporary = path + ".tmp"
-    with open(temporary, "wb") as handle:
-        handle.write(json.dumps(value).encode("utf-8"))
+# A state slot: its number, the length and CRC-32 of its JSON, then the JSON.
+STATE_SLOT = 4096
+_STATE_HEAD = struct.Struct(">QII")
+
+
+def _read_state(path):
+    """The valid state slot with the highest number; ValueError when neither is valid."""
+    with open(path, "rb") as handle:
+        data = handle.read(2 * STATE_SLOT)
+    best = None
+    for start in (0, STATE_SLOT):
+        slot = data[start:start + STATE_SLOT]
+        if len(slot) < _STATE_HEAD.size:
+            continue
+        number, length, checksum = _STATE_HEAD.unpack_from(slot)
+        text = slot[_STATE_HEAD.size:_STATE_HEAD.size + length]
+        if number == 0 or len(text) != length or zlib.crc32(text) != checksum:
+            continue
+        if best is None or number > best[0]:
+            best = (number, text)
+    if best is None:
+        raise ValueError("no valid state")
+    state = json.loads(best[1])
+    state["number"] = best[0]
+    return state
+
+
+def _write_state(path, state, sync=False):
+    """Writes `state` into the slot its number picks, in place."""
+    value = dict(state)
+    number = value.pop("number")
+    text = json.dumps(value).encode("utf-8")
+    slot = _STATE_HEAD.pack(number, len(text), zlib.crc32(text)) + text
+    if len(slot) > STATE_SLOT:
+        raise OSError(0, "state too large")
+    handle = os.open(path, os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        if os.pwrite(handle, slot, (number % 2) * STATE_SLOT) != len(slot):
+            raise OSError(0, "short write")
         if sync:
-            handle.flush()
-            os.fsync(handle.fileno())
-    os.replace(temporary, path)
+            os.fsync(handle)
+    finally:
+        os.close(handle)
 
 
 def _unlink(path):
@@ -75,8 +112,7 @@ class Pending:
         """The stored state, or None when there is none or it does not match the part file (the
         application deletes part files itself); a part file longer than the state is cut back."""
         try:
-            with open(state_path(part_path), encoding="utf-8") as handle:
-                state = json.load(handle)
+            state = _read_state(state_path(part_path))
             committed = vesk_vault.HEADER_SIZE + state["chunks"] * vesk_vault.SEALED_CHUNK
             length = os.path.getsize(part_path)
             tail_end = state["tailSlot"] * TAIL_SLOT + state["tailLength"]
@@ -102,9 +138,9 @@ class Pending:
         state = {
             "mode": mode, "sourceId": source_id, "expectedSize": expected_size, "validator": validator,
             "fileName": file_name, "mimeType": mime_type, "fileId": file_id.hex(), "chunks": 0, "size": 0,
-            "tailSlot": 0, "tailLength": 0,
+            "tailSlot": 0, "tailLength": 0, "number": 1,
         }
-        _write_json_atomically(state_path(part_path), state)
+        _write_state(state_path(part_path), state, sync=True)
         return cls(part_path, device_key, state)
 
     @property
@@ -162,12 +198,12 @@ class Pending:
                     raise OSError(0, "short write")
             finally:
                 os.close(handle)
-        state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data))
+        state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data), number=self.state["number"] + 1)
         self.state = state
-        # The committed state names the other slot, which stays as it is until the rename.
+        # The committed state names the other slots, which stay as they are until this state is written.
         state["tailSlot"] = 1 - state["tailSlot"]
         state["tailLength"] = self._write_tail(pending[start:], state["tailSlot"])
-        _write_json_atomically(state_path(self.part_path), state, sync=False)
+        _write_state(state_path(self.part_path), state)
         return state["size"]
 
     def plain_blocks(self):
