@@ -120,6 +120,11 @@ QStringList rawList(const preferences::PreferencesStore& store) {
     return store.getStringList(historyKey()).value_or(QStringList{});
 }
 
+// The same, as UTF-8 to be read on the pool: turning a long history into text is work that grows with it.
+QList<QByteArray> rawUtf8List(const preferences::PreferencesStore& store) {
+    return store.getUtf8StringList(historyKey()).value_or(QList<QByteArray>{});
+}
+
 QStringList elementsOf(const QList<SavedDownload>& records) {
     QStringList elements;
     elements.reserve(records.size());
@@ -466,10 +471,10 @@ public:
 
     // The list grows with every download (posters included), so it is parsed on the pool.
     QCoro::Task<QList<SavedCopyRecord>> readSavedDownloads() override {
-        return async::onWorker<QList<SavedCopyRecord>>([elements = rawList(state_->store)] {
+        return async::onWorker<QList<SavedCopyRecord>>([elements = rawUtf8List(state_->store)] {
             QList<SavedCopyRecord> records;
-            for (const QString& element : elements) {
-                if (const std::optional<SavedDownload> parsed = SavedDownload::parse(element))
+            for (const QByteArray& element : elements) {
+                if (const std::optional<SavedDownload> parsed = SavedDownload::parse(QString::fromUtf8(element)))
                     records.append({parsed->path, parsed->savedAt, parsed->matchFields()});
             }
             return records;
@@ -601,10 +606,10 @@ QCoro::Task<QList<media::LegacySavedVideo>> SavedVideoLinker::listLegacySavedVid
     if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return QList<media::LegacySavedVideo>{};
     // The list grows with every download and each candidate's file is read: on the pool.
     auto listing = async::onWorker<QList<media::LegacySavedVideo>>(
-        [wanted, folder = state_->vaultFolder(), elements = rawList(state_->store)] {
+        [wanted, folder = state_->vaultFolder(), elements = rawUtf8List(state_->store)] {
             QList<media::LegacySavedVideo> candidates;
-            for (const QString& element : elements) {
-                const std::optional<SavedDownload> record = SavedDownload::parse(element);
+            for (const QByteArray& element : elements) {
+                const std::optional<SavedDownload> record = SavedDownload::parse(QString::fromUtf8(element));
                 if (!record || record->source.title.trimmed() != wanted || !record->isLegacy()) continue;
                 if (!isInsideFolder(record->path, folder) || !isVaultFile(record->path)) continue;
                 const QFileInfo info(record->path);

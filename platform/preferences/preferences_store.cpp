@@ -406,6 +406,11 @@ std::optional<double> PreferencesStore::getDouble(const QString& key) const {
 std::optional<QString> PreferencesStore::getString(const QString& key) const {
     return get<QString>(key);
 }
+std::optional<QList<QByteArray>> PreferencesStore::getUtf8StringList(const QString& key) const {
+    std::optional<Utf8List> list = get<Utf8List>(key);
+    if (!list) return std::nullopt;
+    return std::move(list->items);
+}
 std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
     const std::optional<Utf8List> list = get<Utf8List>(key);
     if (!list) return std::nullopt;

@@ -54,6 +54,9 @@ public:
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QString> getString(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
+    // The same items as UTF-8, shared and not converted: a long list is turned into text where it is
+    // read, off the UI thread.
+    std::optional<QList<QByteArray>> getUtf8StringList(const QString& key) const;
 
     // Each is queued at once, in call order, and answers true once the new content is on disk, false when
     // that write failed. A double that JSON cannot hold (NaN, infinity) is refused. A change that changes

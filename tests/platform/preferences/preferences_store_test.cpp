@@ -200,9 +200,13 @@ private slots:
             case Kind::String:
                 QCOMPARE(*reader.getString(key), value.toString());
                 break;
-            case Kind::StringList:
+            case Kind::StringList: {
                 QCOMPARE(*reader.getStringList(key), value.toStringList());
+                QList<QByteArray> utf8;
+                for (const QString& text : value.toStringList()) utf8.append(text.toUtf8());
+                QCOMPARE(*reader.getUtf8StringList(key), utf8);
                 break;
+            }
         }
     }
 
