@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -97,13 +98,21 @@ double mib(qint64 kib) {
     return kib / 1024.0;
 }
 
+// Runs the event loop for `ms`, as the application's own loop runs: QTest::qWait sleeps up to 10 ms
+// between passes, which the stall meter would count as the UI thread's.
+void spinFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Spins the event loop until `done` or `timeoutMs`; whether `done` came true.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QTest::qWait(5);
+        spinFor(5);
     }
     return true;
 }
@@ -136,7 +145,7 @@ qint64 minimalWindowKib(QString* error) {
         child.waitForReadyRead(100);
         said += child.readAllStandardError();
     }
-    QTest::qWait(kSettledForMs);
+    spinFor(kSettledForMs);
     const qint64 kib = residentKib(QString::number(child.processId()));
     child.kill();
     child.waitForFinished(5000);
@@ -466,7 +475,7 @@ int main(int argc, char** argv) {
     unchanged.start();
     bool settled = false;
     while (settling.elapsed() < settleMs) {
-        QTest::qWait(50);
+        spinFor(50);
         const PosterCount now = countPosters(root.get());
         if (now != posters) {
             posters = now;
@@ -516,7 +525,7 @@ int main(int argc, char** argv) {
     const media::MediaItem series = longSeries();
     StallMeter stalls;
     stalls.start();
-    QTest::qWait(1000);
+    spinFor(1000);
     const double idleStallMs = stalls.stop();
 
     catalogue::EpisodesPanelModel* panel = nullptr;
@@ -571,9 +580,9 @@ int main(int argc, char** argv) {
     double shortPushStallMs = 0;
     if (!pushDetails(shortSeries, &shortPushStallMs))
         return fail(QStringLiteral("the short series was not drawn"));
-    QTest::qWait(500);
+    spinFor(500);
     services.navigator.pop();
-    QTest::qWait(500);
+    spinFor(500);
 
     double pushStallMs = 0;
     if (!pushDetails(series, &pushStallMs))
@@ -597,7 +606,7 @@ int main(int argc, char** argv) {
     };
     [[maybe_unused]] QCoro::Task<void> refreshing = refresh(details, refreshed);
     waitUntil([&] { return refreshed; }, kLoadTimeoutMs);
-    QTest::qWait(50);
+    spinFor(50);
     const double refreshStallMs = stalls.stop();
 
     int markedEpisodes = 0;
