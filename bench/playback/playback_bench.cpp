@@ -4,7 +4,10 @@
 // reference), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
 // to the next episode and disposes, one meter per phase; and its longest stall while a video plays
 // and its position is saved to the recents every 5 s as the player does, with a preferences file of
-// about 5 MB (saved downloads with posters) against an empty one. Needs an X display (xvfb-run works).
+// about 5 MB (saved downloads with posters) against an empty one. Each run of a surface's open is split
+// into phases: mpv's first frame shown in the player's own handle, then the surface's first picture
+// (the render thread's GL work), with the render thread's longest frame beside the UI thread's longest
+// wait for it. Needs an X display (xvfb-run works).
 //
 //   playback_bench [--runs N] [--media FOLDER] [--play-seconds S] [--own-options name=value,...]
 #include <QCommandLineParser>
@@ -80,12 +83,14 @@ struct SurfaceRun {
     double openMs = 0;
     // Phases of the open, from creating the player: its handle started, initialize() done (loaded,
     // size known), mpv's own "first video frame after restart shown" in that handle, then the
-    // surface's first picture (openMs). The render thread's longest frame and sync while opening.
+    // surface's first picture (openMs; negative "shown" for audio only). The render thread's longest
+// frame and sync, and the UI thread's longest wait for a sync, while opening.
     double handleMs = 0;
     double loadedMs = 0;
-    double shownMs = 0;
+    double shownMs = -1;
     double renderMaxMs = 0;
     double syncMaxMs = 0;
+    double syncWaitMaxMs = 0;
     double openStallMs = 0;
     double seekStallMs = 0;
     double switchStallMs = 0;
@@ -138,18 +143,33 @@ private:
 };
 
 // The render thread's longest frame (beforeRendering to afterRendering, which holds the surface's
-// mpv render) and longest sync (the UI thread blocked) since start().
+// mpv render), its longest sync, and the UI thread's longest wait for a sync (from its
+// afterAnimating, after which it blocks until the render thread has synced) since start().
 class RenderMeter {
 public:
     explicit RenderMeter(QQuickWindow& window) {
         const auto at = [this] { return clock_.nsecsElapsed() / 1e6; };
-        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this, at] { syncStart_ = at(); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::afterAnimating, &window,
+            [this, at] {
+                std::lock_guard lock(mutex_);
+                animated_ = at();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &window, [this, at] { syncStart_ = at(); },
+            Qt::DirectConnection);
         QObject::connect(
             &window, &QQuickWindow::afterSynchronizing, &window,
-            [this, at] { record(syncMax_, at() - syncStart_); }, Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this, at] { renderStart_ = at(); },
-                         Qt::DirectConnection);
+            [this, at] {
+                record(syncMax_, at() - syncStart_);
+                std::lock_guard lock(mutex_);
+                if (animated_ >= 0) waitMax_ = std::max(waitMax_, at() - std::exchange(animated_, -1));
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::beforeRendering, &window, [this, at] { renderStart_ = at(); },
+            Qt::DirectConnection);
         QObject::connect(
             &window, &QQuickWindow::afterRendering, &window,
             [this, at] { record(renderMax_, at() - renderStart_); }, Qt::DirectConnection);
@@ -157,11 +177,12 @@ public:
     }
     void start() {
         std::lock_guard lock(mutex_);
-        renderMax_ = syncMax_ = 0;
+        renderMax_ = syncMax_ = waitMax_ = 0;
+        animated_ = -1;
     }
-    [[nodiscard]] std::pair<double, double> renderAndSync() {
+    [[nodiscard]] std::tuple<double, double, double> renderSyncAndWait() {
         std::lock_guard lock(mutex_);
-        return {renderMax_, syncMax_};
+        return {renderMax_, syncMax_, waitMax_};
     }
 
 private:
@@ -175,6 +196,8 @@ private:
     double renderStart_ = 0;
     double renderMax_ = 0;
     double syncMax_ = 0;
+    double animated_ = -1;
+    double waitMax_ = 0;
 };
 
 bool opened(const MpvVideoPlayer& player, const VideoSurface& surface, bool audioOnly) {
@@ -186,8 +209,9 @@ bool opened(const MpvVideoPlayer& player, const VideoSurface& surface, bool audi
 // Opens `url` in a fresh player shown by `surface`, as the player screen does (created, initialized,
 // played); false when it fails.
 // When `run` is given, the phases of the open go into it.
-bool openOn(VideoSurface& surface, const QString& url, bool audioOnly, std::unique_ptr<MpvVideoPlayer>& player,
-            QCoro::Task<void>& opening, bool& ready, SurfaceRun* run = nullptr) {
+bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
+            std::unique_ptr<MpvVideoPlayer>& player, QCoro::Task<void>& opening, bool& ready,
+            SurfaceRun* run = nullptr) {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<ShownListener> listener;
@@ -242,7 +266,7 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     if (!openOn(*surface, url, audioOnly, player, opening, ready, &run)) return false;
     spinUntil([&] { return ready; });
     run.openStallMs = stalls.stop();
-    std::tie(run.renderMaxMs, run.syncMaxMs) = render.renderAndSync();
+    std::tie(run.renderMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSyncAndWait();
 
     stalls.start();
     solv::testing::waitFor(player->seekTo(kSeekTo));
@@ -375,11 +399,16 @@ double runMpvOwn(const QString& url, bool audioOnly) {
     if (!requestLog) return -1;
     mpv_handle* mpv = mpv_create();
     if (!mpv) return -1;
-    for (const auto& [name, value] : {std::pair{"config", "no"}, {"terminal", "no"}, {"vo", "null"},
-                                      {"ytdl", "no"}, {"load-scripts", "no"}, {"audio-fallback-to-null", "yes"},
+    for (const auto& [name, value] : {std::pair{"config", "no"},
+                                      {"terminal", "no"},
+                                      {"vo", "null"},
+                                      {"ytdl", "no"},
+                                      {"load-scripts", "no"},
+                                      {"audio-fallback-to-null", "yes"},
                                       {"idle", "yes"}})
         mpv_set_option_string(mpv, name, value);
-    for (const auto& [name, value] : ownOptions) mpv_set_option_string(mpv, name.constData(), value.constData());
+    for (const auto& [name, value] : ownOptions)
+        mpv_set_option_string(mpv, name.constData(), value.constData());
     if (mpv_initialize(mpv) < 0) {
         mpv_terminate_destroy(mpv);
         return -1;
@@ -466,7 +495,8 @@ int main(int argc, char** argv) {
                       QStringLiteral("Options added to mpv's own handle, as name=value,name=value."),
                       QStringLiteral("options")});
     parser.process(app);
-    for (const QString& option : parser.value(QStringLiteral("own-options")).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& option :
+         parser.value(QStringLiteral("own-options")).split(u',', Qt::SkipEmptyParts)) {
         const qsizetype equals = option.indexOf(u'=');
         if (equals > 0) ownOptions.append({option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8()});
     }
@@ -480,18 +510,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "playback_bench: could not make the sample media\n");
         return 1;
     }
-    solv::testing::StandinProcess server(QStringLiteral("media_server.py"), {QStringLiteral("--media"), media});
+    solv::testing::StandinProcess server(QStringLiteral("media_server.py"),
+                                         {QStringLiteral("--media"), media});
     // libmpv is loaded by the first player; the second handle needs it loaded too.
     if (!solv::video::mpvLibraryError().isEmpty()) {
         std::fprintf(stderr, "playback_bench: %s\n", qPrintable(solv::video::mpvLibraryError()));
         return 1;
     }
 
-    std::printf("open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
-                "thread's longest stall per phase, worst of the runs:\n",
-                runs);
-    std::printf("%-26s %9s %9s %6s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio", "mpv cli",
-                "open", "seek", "switch", "dispose");
+    std::printf(
+        "open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
+        "thread's longest stall per phase, worst of the runs:\n",
+        runs);
+    std::printf("%-26s %9s %9s %6s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
+                "mpv cli", "open", "seek", "switch", "dispose");
     for (const Medium& medium : kMedia) {
         const QString url = server.origin() + QStringLiteral("/media/") + QLatin1String(medium.file);
         std::vector<double> surface, own, commandLine, openStall, seekStall, switchStall, disposeStall;
@@ -503,7 +535,9 @@ int main(int argc, char** argv) {
             SurfaceRun run;
             if (cli < 0 || mpvOwn < 0 || !runSurface(url, medium.audioOnly, run)) {
                 std::fprintf(stderr, "playback_bench: %s, run %d failed (%s)\n", medium.name, i + 1,
-                             cli < 0 ? "mpv command line" : mpvOwn < 0 ? "mpv own" : "surface");
+                             cli < 0      ? "mpv command line"
+                             : mpvOwn < 0 ? "mpv own"
+                                          : "surface");
                 return 1;
             }
             commandLine.push_back(cli);
@@ -518,16 +552,19 @@ int main(int argc, char** argv) {
         const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
         const double ours = median(surface);
         const double theirs = median(own);
-        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n", medium.name, ours,
-                    theirs, theirs > 0 ? ours / theirs : 0.0, median(commandLine), worst(openStall),
+        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n", medium.name,
+                    ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(commandLine), worst(openStall),
                     worst(seekStall), worst(switchStall), worst(disposeStall));
         // Where our open goes, each run: ms from creating the player.
         for (std::size_t i = 0; i < runsOf.size(); ++i) {
             const SurfaceRun& r = runsOf[i];
-            std::printf("  run %zu: handle %6.1f  loaded %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
-                        "| render thread: longest frame %5.1fms, sync %5.1fms; mpv own %6.1f\n",
-                        i + 1, r.handleMs, r.loadedMs, r.shownMs, r.openMs, r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0,
-                        r.renderMaxMs, r.syncMaxMs, own[i]);
+            std::printf(
+                "  run %zu: handle %6.1f  loaded %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
+                "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
+                "%6.1f\n",
+                i + 1, r.handleMs, r.loadedMs, r.shownMs, r.openMs,
+                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
+                own[i]);
         }
         std::fflush(stdout);
     }
