@@ -4,9 +4,12 @@
 // reference), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
 // to the next episode and disposes, one meter per phase; and its longest stall while a video plays
 // and its position is saved to the recents every 5 s as the player does, with a preferences file of
-// about 5 MB (saved downloads with posters) against an empty one. Needs an X display (xvfb-run works).
+// about 5 MB (saved downloads with posters) against an empty one. Each run of a surface's open is split
+// into phases: mpv's first frame shown in the player's own handle, then the surface's first picture
+// (the render thread's GL work), with the render thread's longest frame beside the UI thread's longest
+// wait for it. Needs an X display (xvfb-run works).
 //
-//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S]
+//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S] [--own-options name=value,...]
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <QFileInfo>
@@ -25,8 +29,11 @@
 
 #include <mpv/client.h>
 
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
+#include <thread>
 
 #include "app/library/account_library.h"
 #include "app/library/library_stores.h"
@@ -74,10 +81,123 @@ constexpr qint64 kSeekTo = 20 * 1000000LL;
 
 struct SurfaceRun {
     double openMs = 0;
+    // Phases of the open, from creating the player: its handle started, initialize() done (loaded,
+    // size known), mpv's own "first video frame after restart shown" in that handle, then the
+    // surface's first picture (openMs; negative "shown" for audio only). The render thread's longest
+// frame and sync, and the UI thread's longest wait for a sync, while opening.
+    double handleMs = 0;
+    double loadedMs = 0;
+    double shownMs = -1;
+    double renderMaxMs = 0;
+    double syncMaxMs = 0;
+    double syncWaitMaxMs = 0;
     double openStallMs = 0;
     double seekStallMs = 0;
     double switchStallMs = 0;
     double disposeStallMs = 0;
+};
+
+// Looks up a libmpv function the player does not forward, in the libmpv it loaded.
+template <typename F>
+F mpvFunction(const char* name) {
+    void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_NOLOAD);
+    return library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
+}
+
+// Reads mpv's log of a player's handle through a second client of the same core, on a thread of
+// its own, so the player and its events are untouched: the time of the first "first video frame
+// after restart shown" on `clock`, negative until then.
+class ShownListener {
+public:
+    ShownListener(mpv_handle* core, const QElapsedTimer& clock) : clock_(clock) {
+        using CreateClient = mpv_handle* (*)(mpv_handle*, const char*);
+        using RequestLog = int (*)(mpv_handle*, const char*);
+        static const auto createClient = mpvFunction<CreateClient>("mpv_create_client");
+        static const auto requestLog = mpvFunction<RequestLog>("mpv_request_log_messages");
+        if (!createClient || !requestLog || !(client_ = createClient(core, "bench"))) return;
+        requestLog(client_, "v");
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                const mpv_event* event = mpv_wait_event(client_, 0.02);
+                if (event->event_id == MPV_EVENT_SHUTDOWN) break;
+                if (event->event_id != MPV_EVENT_LOG_MESSAGE || shownMs_ >= 0) continue;
+                const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                if (std::strstr(message->text, "first video frame after restart shown"))
+                    shownMs_ = clock_.nsecsElapsed() / 1e6;
+            }
+        });
+    }
+    ~ShownListener() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (client_) mpv_destroy(client_);
+    }
+    [[nodiscard]] double shownMs() const { return shownMs_; }
+
+private:
+    const QElapsedTimer& clock_;
+    mpv_handle* client_ = nullptr;
+    std::thread reader_;
+    std::atomic_bool stop_{false};
+    std::atomic<double> shownMs_{-1};
+};
+
+// The render thread's longest frame (beforeRendering to afterRendering, which holds the surface's
+// mpv render), its longest sync, and the UI thread's longest wait for a sync (from its
+// afterAnimating, after which it blocks until the render thread has synced) since start().
+class RenderMeter {
+public:
+    explicit RenderMeter(QQuickWindow& window) {
+        const auto at = [this] { return clock_.nsecsElapsed() / 1e6; };
+        QObject::connect(
+            &window, &QQuickWindow::afterAnimating, &window,
+            [this, at] {
+                std::lock_guard lock(mutex_);
+                animated_ = at();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &window, [this, at] { syncStart_ = at(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::afterSynchronizing, &window,
+            [this, at] {
+                record(syncMax_, at() - syncStart_);
+                std::lock_guard lock(mutex_);
+                if (animated_ >= 0) waitMax_ = std::max(waitMax_, at() - std::exchange(animated_, -1));
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::beforeRendering, &window, [this, at] { renderStart_ = at(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::afterRendering, &window,
+            [this, at] { record(renderMax_, at() - renderStart_); }, Qt::DirectConnection);
+        clock_.start();
+    }
+    void start() {
+        std::lock_guard lock(mutex_);
+        renderMax_ = syncMax_ = waitMax_ = 0;
+        animated_ = -1;
+    }
+    [[nodiscard]] std::tuple<double, double, double> renderSyncAndWait() {
+        std::lock_guard lock(mutex_);
+        return {renderMax_, syncMax_, waitMax_};
+    }
+
+private:
+    void record(double& longest, double ms) {
+        std::lock_guard lock(mutex_);
+        longest = std::max(longest, ms);
+    }
+    QElapsedTimer clock_;
+    std::mutex mutex_;
+    double syncStart_ = 0;
+    double renderStart_ = 0;
+    double renderMax_ = 0;
+    double syncMax_ = 0;
+    double animated_ = -1;
+    double waitMax_ = 0;
 };
 
 bool opened(const MpvVideoPlayer& player, const VideoSurface& surface, bool audioOnly) {
@@ -88,22 +208,42 @@ bool opened(const MpvVideoPlayer& player, const VideoSurface& surface, bool audi
 
 // Opens `url` in a fresh player shown by `surface`, as the player screen does (created, initialized,
 // played); false when it fails.
-bool openOn(VideoSurface& surface, const QString& url, bool audioOnly, std::unique_ptr<MpvVideoPlayer>& player,
-            QCoro::Task<void>& opening, bool& ready) {
+// When `run` is given, the phases of the open go into it.
+bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
+            std::unique_ptr<MpvVideoPlayer>& player, QCoro::Task<void>& opening, bool& ready,
+            SurfaceRun* run = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<ShownListener> listener;
     player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
+    if (run) {
+        // Emitted before initialize() goes on to load the file, so the listener misses nothing.
+        QObject::connect(player.get(), &MpvVideoPlayer::handleReady, player.get(), [&, p = player.get()] {
+            run->handleMs = clock.nsecsElapsed() / 1e6;
+            if (!audioOnly) listener = std::make_unique<ShownListener>(p->handle().get(), clock);
+        });
+    }
     surface.setPlayer(player.get());
     ready = false;
     auto failed = std::make_shared<bool>(false);
-    opening = [](MpvVideoPlayer* p, bool& done, std::shared_ptr<bool> error) -> QCoro::Task<void> {
+    opening = [](MpvVideoPlayer* p, bool& done, std::shared_ptr<bool> error, double* loadedMs,
+                 QElapsedTimer started) -> QCoro::Task<void> {
         try {
             co_await p->initialize();
+            if (loadedMs) *loadedMs = started.nsecsElapsed() / 1e6;
             co_await p->play();
             done = true;
         } catch (const VideoException&) {
             *error = true;
         }
-    }(player.get(), ready, failed);
-    return spinUntil([&] { return opened(*player, surface, audioOnly) || *failed; }) && !*failed;
+    }(player.get(), ready, failed, run ? &run->loadedMs : nullptr, clock);
+    const bool done = spinUntil([&] { return opened(*player, surface, audioOnly) || *failed; }) && !*failed;
+    if (run) {
+        run->openMs = clock.nsecsElapsed() / 1e6;
+        if (listener) run->shownMs = listener->shownMs();
+    }
+    QObject::disconnect(player.get(), &MpvVideoPlayer::handleReady, player.get(), nullptr);
+    return done;
 }
 
 // Open, seek, switch to the next episode (a new player of the same URL) and dispose, each phase with
@@ -117,16 +257,16 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     if (!spinUntil([&] { return window.isExposed(); })) return false;
 
     StallMeter stalls;
-    QElapsedTimer clock;
+    RenderMeter render(window);
     std::unique_ptr<MpvVideoPlayer> player;
     QCoro::Task<void> opening;
     bool ready = false;
     stalls.start();
-    clock.start();
-    if (!openOn(*surface, url, audioOnly, player, opening, ready)) return false;
-    run.openMs = clock.nsecsElapsed() / 1e6;
+    render.start();
+    if (!openOn(*surface, url, audioOnly, player, opening, ready, &run)) return false;
     spinUntil([&] { return ready; });
     run.openStallMs = stalls.stop();
+    std::tie(run.renderMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSyncAndWait();
 
     stalls.start();
     solv::testing::waitFor(player->seekTo(kSeekTo));
@@ -246,6 +386,9 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
 // Milliseconds from mpv's own loadfile of `url` to its first frame shown (to playing with the position
 // past zero for audio only), in a second libmpv handle with mpv's defaults (no window: the null video
 // output); negative on failure. The handle is made and started before the clock starts.
+// Options added to mpv's own handle, after its defaults (--own-options), to learn what ours cost.
+QList<std::pair<QByteArray, QByteArray>> ownOptions;
+
 double runMpvOwn(const QString& url, bool audioOnly) {
     // Not among the forwarders of the player (it needs none): found in the libmpv it loaded.
     using RequestLog = int (*)(mpv_handle*, const char*);
@@ -256,10 +399,16 @@ double runMpvOwn(const QString& url, bool audioOnly) {
     if (!requestLog) return -1;
     mpv_handle* mpv = mpv_create();
     if (!mpv) return -1;
-    for (const auto& [name, value] : {std::pair{"config", "no"}, {"terminal", "no"}, {"vo", "null"},
-                                      {"ytdl", "no"}, {"load-scripts", "no"}, {"audio-fallback-to-null", "yes"},
+    for (const auto& [name, value] : {std::pair{"config", "no"},
+                                      {"terminal", "no"},
+                                      {"vo", "null"},
+                                      {"ytdl", "no"},
+                                      {"load-scripts", "no"},
+                                      {"audio-fallback-to-null", "yes"},
                                       {"idle", "yes"}})
         mpv_set_option_string(mpv, name, value);
+    for (const auto& [name, value] : ownOptions)
+        mpv_set_option_string(mpv, name.constData(), value.constData());
     if (mpv_initialize(mpv) < 0) {
         mpv_terminate_destroy(mpv);
         return -1;
@@ -342,7 +491,15 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("play-seconds"),
                       QStringLiteral("How long the video plays while positions are saved."),
                       QStringLiteral("s"), QStringLiteral("30")});
+    parser.addOption({QStringLiteral("own-options"),
+                      QStringLiteral("Options added to mpv's own handle, as name=value,name=value."),
+                      QStringLiteral("options")});
     parser.process(app);
+    for (const QString& option :
+         parser.value(QStringLiteral("own-options")).split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype equals = option.indexOf(u'=');
+        if (equals > 0) ownOptions.append({option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8()});
+    }
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const int playSeconds = std::max(5, parser.value(QStringLiteral("play-seconds")).toInt());
     qputenv("SOLVANTINE_SOURCE_DIR", SOLVANTINE_SOURCE_DIR);
@@ -353,21 +510,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "playback_bench: could not make the sample media\n");
         return 1;
     }
-    solv::testing::StandinProcess server(QStringLiteral("media_server.py"), {QStringLiteral("--media"), media});
+    solv::testing::StandinProcess server(QStringLiteral("media_server.py"),
+                                         {QStringLiteral("--media"), media});
     // libmpv is loaded by the first player; the second handle needs it loaded too.
     if (!solv::video::mpvLibraryError().isEmpty()) {
         std::fprintf(stderr, "playback_bench: %s\n", qPrintable(solv::video::mpvLibraryError()));
         return 1;
     }
 
-    std::printf("open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
-                "thread's longest stall per phase, worst of the runs:\n",
-                runs);
-    std::printf("%-26s %9s %9s %6s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio", "mpv cli",
-                "open", "seek", "switch", "dispose");
+    std::printf(
+        "open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
+        "thread's longest stall per phase, worst of the runs:\n",
+        runs);
+    std::printf("%-26s %9s %9s %6s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
+                "mpv cli", "open", "seek", "switch", "dispose");
     for (const Medium& medium : kMedia) {
         const QString url = server.origin() + QStringLiteral("/media/") + QLatin1String(medium.file);
         std::vector<double> surface, own, commandLine, openStall, seekStall, switchStall, disposeStall;
+        std::vector<SurfaceRun> runsOf;
         for (int i = 0; i < runs; ++i) {
             // Alternated, so none always meets a warm cache first.
             const double cli = runCommandLine(url, medium.audioOnly);
@@ -375,7 +535,9 @@ int main(int argc, char** argv) {
             SurfaceRun run;
             if (cli < 0 || mpvOwn < 0 || !runSurface(url, medium.audioOnly, run)) {
                 std::fprintf(stderr, "playback_bench: %s, run %d failed (%s)\n", medium.name, i + 1,
-                             cli < 0 ? "mpv command line" : mpvOwn < 0 ? "mpv own" : "surface");
+                             cli < 0      ? "mpv command line"
+                             : mpvOwn < 0 ? "mpv own"
+                                          : "surface");
                 return 1;
             }
             commandLine.push_back(cli);
@@ -385,13 +547,25 @@ int main(int argc, char** argv) {
             seekStall.push_back(run.seekStallMs);
             switchStall.push_back(run.switchStallMs);
             disposeStall.push_back(run.disposeStallMs);
+            runsOf.push_back(run);
         }
         const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
         const double ours = median(surface);
         const double theirs = median(own);
-        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n", medium.name, ours,
-                    theirs, theirs > 0 ? ours / theirs : 0.0, median(commandLine), worst(openStall),
+        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n", medium.name,
+                    ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(commandLine), worst(openStall),
                     worst(seekStall), worst(switchStall), worst(disposeStall));
+        // Where our open goes, each run: ms from creating the player.
+        for (std::size_t i = 0; i < runsOf.size(); ++i) {
+            const SurfaceRun& r = runsOf[i];
+            std::printf(
+                "  run %zu: handle %6.1f  loaded %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
+                "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
+                "%6.1f\n",
+                i + 1, r.handleMs, r.loadedMs, r.shownMs, r.openMs,
+                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
+                own[i]);
+        }
         std::fflush(stdout);
     }
     const QString url = server.origin() + QStringLiteral("/media/film.mp4");
