@@ -55,7 +55,7 @@ std::array<uchar, 4> colourAt(const QList<GradientStop>& stops, qreal t) {
             const float f = span > 0 ? float((t - stops[i - 1].position) / span) : 1.0f;
             const auto from = premultiplied(stops[i - 1].color);
             const auto to = premultiplied(stops[i].color);
-            for (int c = 0; c < 4; ++c) value[std::size_t(c)] = from[std::size_t(c)] + (to[std::size_t(c)] - from[std::size_t(c)]) * f;
+            for (std::size_t c = 0; c < 4; ++c) value[c] = from[c] + (to[c] - from[c]) * f;
             break;
         }
     }
@@ -140,7 +140,8 @@ QList<Vertex> gradientTriangles(const QRectF& box, const GradientLook& look, qre
         if (piece > 0) polygon = clip(polygon, ramp, cuts[piece - 1], 1);
         if (piece < cuts.size()) polygon = clip(polygon, ramp, cuts[piece], -1);
         for (qsizetype i = 1; i + 1 < polygon.size(); ++i)
-            for (const QPointF& p : {polygon[0], polygon[i], polygon[i + 1]}) triangles.append(vertex(p, colour(p)));
+            for (const QPointF& p : {polygon[0], polygon[i], polygon[i + 1]})
+                triangles.append(vertex(p, colour(p)));
     }
 
     if (ring) {

@@ -30,8 +30,8 @@ struct GradientLook {
 // gradient exactly: the shape is cut along every stop, so no triangle crosses a bend of the
 // colour ramp. Colours are premultiplied. With `feather` > 0 rounded edges get a ring of that
 // width fading to transparent, centred on the edge.
-[[nodiscard]] QList<QSGGeometry::ColoredPoint2D> gradientTriangles(const QRectF& box, const GradientLook& look,
-                                                                   qreal feather);
+[[nodiscard]] QList<QSGGeometry::ColoredPoint2D> gradientTriangles(const QRectF& box,
+                                                                   const GradientLook& look, qreal feather);
 
 // The same box painted with QPainter.
 void paintGradient(QPainter& painter, const QRectF& box, const GradientLook& look);
