@@ -3,6 +3,7 @@ for one file (its chunks) and for the unfinished tail of a stream."""
 
 import base64
 import binascii
+import functools
 
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -30,14 +31,25 @@ def _derive(device_key, file_id, purpose):
     return HKDF(algorithm=hashes.SHA256(), length=32, salt=file_id, info=purpose).derive(device_key)
 
 
+@functools.lru_cache(maxsize=64)
+def chunk_key(device_key, file_id):
+    """The key of one file's chunks; kept, as every append to the file needs it again."""
+    return _derive(device_key, file_id, b"vesk chunk key")
+
+
+@functools.lru_cache(maxsize=64)
+def _tail_key(device_key, file_id):
+    return _derive(device_key, file_id, b"vesk tail key")
+
+
 def chunk_cipher(device_key, file_id):
     """AES-GCM for the chunks of one file; its nonces are chunk numbers, so the key is per file."""
-    return AESGCM(_derive(device_key, file_id, b"vesk chunk key"))
+    return AESGCM(chunk_key(device_key, file_id))
 
 
 def tail_cipher(device_key, file_id):
     """AES-GCM for the tail kept beside an unfinished stream; random nonces, a key of its own."""
-    return AESGCM(_derive(device_key, file_id, b"vesk tail key"))
+    return AESGCM(_tail_key(device_key, file_id))
 
 
 def chunk_nonce(index):

@@ -10,9 +10,12 @@ disk (a killed process loses nothing the kernel holds); creating and finishing a
 A stream (mode "stream") knows its source's size and validator; a part (mode "part") grows without
 them and is sealed at the end. Either is keyed by its path and its source id."""
 
+import ctypes
 import json
 import os
+import queue
 import struct
+import sys
 import threading
 import zlib
 
@@ -93,7 +96,65 @@ def _unlink(path):
         pass
 
 
+# The plain tail of each part this process last appended to, keyed by the state that names it, so
+# that the next append neither reads nor decrypts it; a restarted bridge reads the tail file.
+_tail_cache = {}
+_tail_cache_guard = threading.Lock()
+_TAIL_CACHE_PARTS = 16
+
+
+def _remember_tail(part_path, key, plain):
+    path = os.path.abspath(part_path)
+    with _tail_cache_guard:
+        _tail_cache.pop(path, None)
+        _tail_cache[path] = (key, plain)
+        while len(_tail_cache) > _TAIL_CACHE_PARTS:
+            del _tail_cache[next(iter(_tail_cache))]
+
+
+def _sync_file_range():
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        call = ctypes.CDLL(None, use_errno=True).sync_file_range
+    except (OSError, AttributeError):
+        return None
+    call.argtypes = [ctypes.c_int, ctypes.c_longlong, ctypes.c_longlong, ctypes.c_uint]
+    return call
+
+
+_SYNC_FILE_RANGE_WRITE = 2
+_writeback_call = _sync_file_range()
+_writeback_queue = queue.SimpleQueue()
+_writeback_thread = None
+_writeback_guard = threading.Lock()
+
+
+def _write_back():
+    while True:
+        handle, offset, length = _writeback_queue.get()
+        try:
+            _writeback_call(handle, offset, length, _SYNC_FILE_RANGE_WRITE)
+        finally:
+            os.close(handle)
+
+
+def _start_writeback(handle, offset, length):
+    """Starts writing the chunks just written out to the disk, on a thread of its own, so that the
+    sync of the finished file does not find the whole video still in memory. Nothing waits for it."""
+    global _writeback_thread
+    if _writeback_call is None:
+        return
+    with _writeback_guard:
+        if _writeback_thread is None:
+            _writeback_thread = threading.Thread(target=_write_back, name="writeback", daemon=True)
+            _writeback_thread.start()
+    _writeback_queue.put((os.dup(handle), offset, length))
+
+
 def discard(part_path):
+    with _tail_cache_guard:
+        _tail_cache.pop(os.path.abspath(part_path), None)
     for path in (part_path, state_path(part_path), state_path(part_path) + ".tmp", tail_path(part_path)):
         _unlink(path)
 
@@ -153,10 +214,17 @@ class Pending:
     def _tail_aad(self):
         return b"tail" + self.file_id + self.state["chunks"].to_bytes(8, "big")
 
+    def _tail_key(self):
+        state = self.state
+        return self.file_id, state["number"], state["tailSlot"], state["tailLength"]
+
     def _tail(self):
         length = self.state["tailLength"]
         if not length:
             return b""
+        cached = _tail_cache.get(os.path.abspath(self.part_path))
+        if cached is not None and cached[0] == self._tail_key():
+            return cached[1]
         with open(tail_path(self.part_path), "rb") as handle:
             sealed = os.pread(handle.fileno(), length, self.state["tailSlot"] * TAIL_SLOT)
         cipher = telegram_crypto.tail_cipher(self.device_key, self.file_id)
@@ -169,41 +237,52 @@ class Pending:
             return 0
         cipher = telegram_crypto.tail_cipher(self.device_key, self.file_id)
         nonce = os.urandom(telegram_crypto.NONCE_BYTES)
-        sealed = nonce + cipher.encrypt(nonce, plain, self._tail_aad())
+        sealed = cipher.encrypt(nonce, plain, self._tail_aad())
         handle = os.open(tail_path(self.part_path), os.O_WRONLY | os.O_CREAT, 0o600)
         try:
-            if os.pwrite(handle, sealed, slot * TAIL_SLOT) != len(sealed):
+            if os.pwritev(handle, [nonce, sealed], slot * TAIL_SLOT) != len(nonce) + len(sealed):
                 raise OSError(0, "short write")
         finally:
             os.close(handle)
-        return len(sealed)
+        return len(nonce) + len(sealed)
 
     def append(self, data):
-        pending = self._tail() + data
-        cipher = telegram_crypto.chunk_cipher(self.device_key, self.file_id)
+        tail = self._tail()
+        data = memoryview(data)
         chunks = self.state["chunks"]
-        sealed = []
-        start = 0
         # A full chunk stays in the tail until more arrives: only the end knows which chunk is final.
-        while len(pending) - start > vesk_vault.CHUNK_SIZE:
-            sealed.append(vesk_vault.seal_chunk(cipher, self.file_id, chunks,
-                                                pending[start:start + vesk_vault.CHUNK_SIZE], False))
-            start += vesk_vault.CHUNK_SIZE
-            chunks += 1
-        if sealed:
+        count = max(0, (len(tail) + len(data) - 1) // vesk_vault.CHUNK_SIZE)
+        if count:
+            # Sealed from views of the body into one buffer; the first chunk starts with the tail.
+            key = telegram_crypto.chunk_key(self.device_key, self.file_id)
+            sealed = memoryview(bytearray(count * vesk_vault.SEALED_CHUNK))
+            used = vesk_vault.CHUNK_SIZE - len(tail)
+            parts = [tail, data[:used]]
+            for index in range(count):
+                if index:
+                    parts = [data[used:used + vesk_vault.CHUNK_SIZE]]
+                    used += vesk_vault.CHUNK_SIZE
+                out = sealed[index * vesk_vault.SEALED_CHUNK:(index + 1) * vesk_vault.SEALED_CHUNK]
+                vesk_vault.seal_chunk_into(key, self.file_id, chunks + index, parts, False, out)
+            rest = bytes(data[used:])
             handle = os.open(self.part_path, os.O_WRONLY)
             try:
-                offset = vesk_vault.HEADER_SIZE + self.state["chunks"] * vesk_vault.SEALED_CHUNK
-                if os.pwritev(handle, sealed, offset) != len(sealed) * vesk_vault.SEALED_CHUNK:
+                offset = vesk_vault.HEADER_SIZE + chunks * vesk_vault.SEALED_CHUNK
+                if os.pwrite(handle, sealed, offset) != len(sealed):
                     raise OSError(0, "short write")
+                _start_writeback(handle, offset, len(sealed))
             finally:
                 os.close(handle)
+            chunks += count
+        else:
+            rest = tail + data
         state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data), number=self.state["number"] + 1)
         self.state = state
         # The committed state names the other slots, which stay as they are until this state is written.
         state["tailSlot"] = 1 - state["tailSlot"]
-        state["tailLength"] = self._write_tail(pending[start:], state["tailSlot"])
+        state["tailLength"] = self._write_tail(rest, state["tailSlot"])
         _write_state(state_path(self.part_path), state)
+        _remember_tail(self.part_path, self._tail_key(), rest)
         return state["size"]
 
     def plain_blocks(self):

@@ -11,6 +11,8 @@ media type are not authenticated: the size is checked against the chunks, the ty
 import os
 import struct
 
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
 import telegram_crypto
 
 SIGNATURE = b"VESK\x01\x02\x00\x01"
@@ -41,6 +43,21 @@ def chunk_aad(file_id, index, final):
 
 def seal_chunk(cipher, file_id, index, plain, final):
     return cipher.encrypt(telegram_crypto.chunk_nonce(index), plain, chunk_aad(file_id, index, final))
+
+
+def seal_chunk_into(key, file_id, index, parts, final, out):
+    """seal_chunk of the parts joined, written into `out` (a writable view of exactly the sealed
+    length) without joining them: the parts may be views of a larger body."""
+    encryptor = Cipher(algorithms.AES(key), modes.GCM(telegram_crypto.chunk_nonce(index))).encryptor()
+    encryptor.authenticate_additional_data(chunk_aad(file_id, index, final))
+    position = 0
+    for part in parts:
+        if len(part):
+            position += encryptor.update_into(part, out[position:])
+    encryptor.finalize()
+    if position + TAG != len(out):
+        raise ValueError("the parts do not fill the chunk")
+    out[position:] = encryptor.tag
 
 
 def finish_header(handle, plain_size, mime_type):

@@ -85,6 +85,9 @@ class Handler(BaseHTTPRequestHandler):
     # A reply's head and body are two writes: with Nagle the body waited for the client's delayed
     # acknowledgement, tens of milliseconds an append.
     disable_nagle_algorithm = True
+    # Buffered, so that a reply's head and body leave in one write (flushed after each request):
+    # every write wakes the client once.
+    wbufsize = 64 * 1024
 
     def log_message(self, fmt, *args):
         pass
