@@ -78,9 +78,10 @@ struct Attempt {
     bool partFileExists() const { return QFile::exists(fetch.partPath); }
 };
 
-// What the body reader has taken ahead of the uploads. The reader copies each byte once, into
-// the slice it fills, while the uploader waits on the bridge, so that the next slice is ready
-// when the bridge answers. At most two full slices wait, beside the one filling.
+// What the body reader has taken ahead of the uploads. The reader copies each byte once, from
+// the response's buffer into the slice it fills, while the uploader waits on the bridge, so that
+// the next slice is ready when the bridge answers. At most two full slices wait, beside the one
+// filling.
 struct ReadAhead {
     std::deque<QByteArray> full;
     QByteArray filling;
@@ -105,13 +106,23 @@ struct ReadAhead {
     bool hasData() const { return !full.empty() || !filling.isEmpty(); }
     bool hasRoom() const { return full.size() < kMaxWaiting; }
 
-    void add(const QByteArray& block) {
-        for (qsizetype start = 0; start < block.size();) {
+    // Reads what `body` holds straight into the slices, while there is room.
+    void fill(http::HttpStream& body) {
+        while (hasRoom()) {
             if (filling.capacity() < kMaxUploadSlice) filling = emptySlice();
-            const qsizetype take = std::min(block.size() - start, kMaxUploadSlice - filling.size());
-            filling.append(block.constData() + start, take);
-            start += take;
+            const qsizetype start = filling.size();
+            // Within the reserved capacity: no allocation, and the new bytes are not cleared.
+            filling.resize(kMaxUploadSlice);
+            qint64 count = 0;
+            try {
+                count = body.read(filling.data() + start, kMaxUploadSlice - start);
+            } catch (...) {
+                filling.resize(start);
+                throw;
+            }
+            filling.resize(start + count);
             if (filling.size() == kMaxUploadSlice) full.push_back(std::exchange(filling, QByteArray()));
+            if (count == 0) break;
         }
     }
 
@@ -154,10 +165,9 @@ QCoro::Task<void> readAhead(http::HttpStream* body, std::shared_ptr<ReadAhead> a
                 co_await room.wait();
                 continue;
             }
-            std::optional<QByteArray> block = co_await body->nextBlock();
-            if (!block) break;
-            if (block->isEmpty()) continue;
-            ahead->add(*block);
+            const bool more = co_await body->waitForBody();
+            if (!more) break;
+            ahead->fill(*body);
             ReadAhead::wake(ahead->dataWaiter);
         }
     } catch (...) {

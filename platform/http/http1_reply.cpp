@@ -23,8 +23,10 @@ constexpr qint64 kSocketBuffer = 256 * 1024;
 constexpr qsizetype kMaxHead = 256 * 1024;
 constexpr qsizetype kMaxLine = 8 * 1024;
 // An upload's body goes to the socket in pieces of this size; body_ outlives them (the socket is
-// aborted, and its buffer emptied, before the reply lets go of the body).
-constexpr qsizetype kWritePiece = 128 * 1024;
+// aborted, and its buffer emptied, before the reply lets go of the body). The socket writes one
+// piece per event-loop pass: a 1 MiB upload to a local peer in one pass takes well under a
+// millisecond, where smaller pieces cost a pass each.
+constexpr qsizetype kWritePiece = 1024 * 1024;
 
 QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -269,8 +271,7 @@ void Http1Reply::onConnected() {
     // The body's last short segment must not wait for the peer's delayed acknowledgement.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_->write(requestBytes_);
-    // In pieces that the socket's buffer shares instead of copying: the socket writes one piece
-    // per event-loop pass, so that no pass spends long in one large write.
+    // In pieces that the socket's buffer shares instead of copying.
     for (qsizetype start = 0; start < body_.size(); start += kWritePiece) {
         const qsizetype length = std::min(kWritePiece, body_.size() - start);
         socket_->write(QByteArray::fromRawData(body_.constData() + start, length));
@@ -339,6 +340,18 @@ void Http1Reply::pump() {
         if (!decode() || stage_ != Stage::Body) break;
         const qint64 space = room();
         if (space <= 0 || !socket_ || socket_->bytesAvailable() <= 0) break;
+        if (raw_.isEmpty() && (framing_ == Framing::Length || framing_ == Framing::UntilClose)) {
+            // Nothing to decode: the socket's bytes go straight into the body buffer.
+            qint64 take = std::min(space, socket_->bytesAvailable());
+            if (framing_ == Framing::Length) take = std::min(take, remaining_);
+            const qsizetype start = buffer_.size();
+            buffer_.resize(start + take);
+            const qint64 got = std::max<qint64>(socket_->read(buffer_.data() + start, take), 0);
+            buffer_.resize(start + got);
+            remaining_ -= got;
+            if (got == 0) break;
+            continue;
+        }
         raw_ += socket_->read(std::min<qint64>(space + kMaxLine, socket_->bytesAvailable()));
     }
     if (buffer_.size() > before) emit readyRead();

@@ -439,13 +439,16 @@ public:
         if (!reply_) return {};
         // Never more than is buffered: read(n) reserves n bytes up front.
         QByteArray data = reply_->read(std::min(max, reply_->bytesAvailable()));
-        taken_ += data.size();
-        if (plan_.maxBodyBytes && taken_ > *plan_.maxBodyBytes) {
-            fail(bodyTooLarge());
-            return {};
-        }
-        if (phase_ == Phase::Receiving && reply_->bytesAvailable() == 0) arm(plan_.receiveTimeout);
+        if (!counted(data.size())) return {};
         return data;
+    }
+
+    // take() into the caller's memory; answers the bytes copied.
+    qint64 takeInto(char* data, qint64 max) {
+        if (!reply_ || max <= 0) return 0;
+        const qint64 count = reply_->read(data, std::min(max, reply_->bytesAvailable()));
+        if (count <= 0) return 0;
+        return counted(count) ? count : 0;
     }
 
     qint64 maxBodyBytes() const { return plan_.maxBodyBytes.value_or(std::numeric_limits<qint64>::max()); }
@@ -465,6 +468,17 @@ public:
         unsubscribe();
         dropReply();
         notify();
+    }
+
+    // Counts `count` bytes taken; false when that passed the size limit (the exchange failed).
+    bool counted(qint64 count) {
+        taken_ += count;
+        if (plan_.maxBodyBytes && taken_ > *plan_.maxBodyBytes) {
+            fail(bodyTooLarge());
+            return false;
+        }
+        if (phase_ == Phase::Receiving && reply_ && reply_->bytesAvailable() == 0) arm(plan_.receiveTimeout);
+        return true;
     }
 
     struct Awaiter {
@@ -863,24 +877,29 @@ const HttpHeaders& HttpStream::headers() const {
 
 namespace {
 
-// Never touches an exchange that its stream released meanwhile.
-QCoro::Task<std::optional<QByteArray>> readBlock(QPointer<Exchange> exchange) {
-    if (!exchange) co_return std::nullopt;  // a stream moved from
+// True once body bytes wait, false at the end. Never touches an exchange that its stream
+// released meanwhile.
+QCoro::Task<bool> waitForBlock(QPointer<Exchange> exchange) {
+    if (!exchange) co_return false;  // a stream moved from
     for (;;) {
-        if (exchange->closed()) co_return std::nullopt;
+        if (exchange->closed()) co_return false;
         if (exchange->failed()) throw exchange->failure();
-        if (exchange->available() > 0) {
-            QByteArray block = exchange->take(HttpStream::kReadBufferSize);
-            if (exchange->failed()) throw exchange->failure();
-            co_return block;
-        }
-        if (exchange->finished()) co_return std::nullopt;
+        if (exchange->available() > 0) co_return true;
+        if (exchange->finished()) co_return false;
         co_await exchange->changed();
         if (!exchange) {
             throw HttpException(HttpErrorKind::Cancelled,
                                 QStringLiteral("The response stream was released during a read."));
         }
     }
+}
+
+QCoro::Task<std::optional<QByteArray>> readBlock(QPointer<Exchange> exchange) {
+    const bool ready = co_await waitForBlock(exchange);
+    if (!ready) co_return std::nullopt;
+    QByteArray block = exchange->take(HttpStream::kReadBufferSize);
+    if (exchange->failed()) throw exchange->failure();
+    co_return block;
 }
 
 QCoro::Task<> drainBlocks(QPointer<Exchange> exchange) {
@@ -895,6 +914,18 @@ QCoro::Task<> drainBlocks(QPointer<Exchange> exchange) {
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::nextBlock() {
     return readBlock(exchange_.get());
+}
+
+QCoro::Task<bool> HttpStream::waitForBody() {
+    return waitForBlock(exchange_.get());
+}
+
+qint64 HttpStream::read(char* data, qint64 max) {
+    if (!exchange_ || exchange_->closed()) return 0;
+    if (exchange_->failed()) throw exchange_->failure();
+    const qint64 count = exchange_->takeInto(data, max);
+    if (exchange_->failed()) throw exchange_->failure();
+    return count;
 }
 
 QCoro::Task<> HttpStream::drain() {

@@ -223,6 +223,12 @@ public:
     // size limit (checked against Content-Length when the stream opens), and when the stream is
     // destroyed while the read waits. One read at a time.
     QCoro::Task<std::optional<QByteArray>> nextBlock();
+    // The same reading without a block of its own: waits until body bytes are there to `read`
+    // (true) or the body ended or was aborted (false), and fails as `nextBlock` does.
+    QCoro::Task<bool> waitForBody();
+    // Copies at most `max` waiting body bytes into `data` and answers how many (0 when none wait).
+    // Throws as `nextBlock` does when the exchange fails (a body past the size limit).
+    qint64 read(char* data, qint64 max);
     // Reads the rest of the body and discards it.
     QCoro::Task<> drain();
     // Stops reading: the transfer is aborted and later reads answer std::nullopt.

@@ -61,6 +61,16 @@ std::optional<HttpException> failureOf(QCoro::Task<T> task) {
     return std::nullopt;
 }
 
+// The next piece of the body, as nextBlock() gives it or through waitForBody() and read() into
+// the caller's buffer.
+std::optional<QByteArray> nextPiece(HttpStream& stream, bool intoBuffer) {
+    if (!intoBuffer) return run(stream.nextBlock());
+    if (!run(stream.waitForBody())) return std::nullopt;
+    QByteArray piece(HttpStream::kReadBufferSize, Qt::Uninitialized);
+    piece.resize(stream.read(piece.data(), piece.size()));
+    return piece;
+}
+
 QJsonObject echoOf(const HttpResponse& response) {
     return response.json().toObject();
 }
@@ -363,16 +373,19 @@ private slots:
         QTest::addColumn<bool>("streamed");
         QTest::addColumn<bool>("perRequest");
         QTest::addColumn<bool>("fits");
+        QTest::addColumn<bool>("intoBuffer");  // a stream read through waitForBody() and read()
 
         const qint64 limit = kBodyLimit;
         const auto big = [](qint64 size) { return QStringLiteral("/big?size=%1").arg(size); };
         const auto chunked = [](qint64 size) { return QStringLiteral("/chunked?size=%1").arg(size); };
-        QTest::newRow("announced, one byte over") << big(limit + 1) << false << false << false;
-        QTest::newRow("chunked, over") << chunked(4 * limit) << false << true << false;
-        QTest::newRow("stream: announced, over") << big(4 * limit) << true << true << false;
-        QTest::newRow("stream: chunked, over") << chunked(limit + 1) << true << false << false;
-        QTest::newRow("announced, at the limit") << big(limit) << false << false << true;
-        QTest::newRow("stream: chunked, at the limit") << chunked(limit) << true << true << true;
+        QTest::newRow("announced, one byte over") << big(limit + 1) << false << false << false << false;
+        QTest::newRow("chunked, over") << chunked(4 * limit) << false << true << false << false;
+        QTest::newRow("stream: announced, over") << big(4 * limit) << true << true << false << false;
+        QTest::newRow("stream: chunked, over") << chunked(limit + 1) << true << false << false << false;
+        QTest::newRow("stream into a buffer: chunked, over") << chunked(limit + 1) << true << false << false << true;
+        QTest::newRow("announced, at the limit") << big(limit) << false << false << true << false;
+        QTest::newRow("stream: chunked, at the limit") << chunked(limit) << true << true << true << false;
+        QTest::newRow("stream into a buffer: at the limit") << big(limit) << true << true << true << true;
     }
 
     void limitsTheBody() {
@@ -380,6 +393,7 @@ private slots:
         QFETCH(bool, streamed);
         QFETCH(bool, perRequest);
         QFETCH(bool, fits);
+        QFETCH(bool, intoBuffer);
 
         HttpClientOptions options;
         auto request = secretRequest(path);
@@ -397,7 +411,7 @@ private slots:
             if (streamed) {
                 auto stream = run(client.openStream(std::move(request)));
                 received = 0;
-                while (auto block = run(stream.nextBlock())) received += block->size();
+                while (auto block = nextPiece(stream, intoBuffer)) received += block->size();
             } else {
                 received = run(client.request(std::move(request))).body.size();
             }
@@ -542,13 +556,18 @@ private slots:
 
     void streamsLargeBodyWithBoundedBuffer_data() {
         QTest::addColumn<bool>("ownConnection");
-        QTest::newRow("pooled") << false;
-        QTest::newRow("own connection") << true;
+        QTest::addColumn<bool>("intoBuffer");
+        for (const bool into : {false, true}) {
+            const char* suffix = into ? ", read into a buffer" : "";
+            QTest::addRow("pooled%s", suffix) << false << into;
+            QTest::addRow("own connection%s", suffix) << true << into;
+        }
     }
 
     // A slow reader keeps the reply's buffer bounded while the whole body arrives intact.
     void streamsLargeBodyWithBoundedBuffer() {
         QFETCH(bool, ownConnection);
+        QFETCH(bool, intoBuffer);
         constexpr qint64 size = 6 * 1024 * 1024 + 123;
         constexpr qint64 bound = HttpStream::kReadBufferSize;
         auto request = HttpRequest::get(server_.url(QStringLiteral("/big?size=%1").arg(size)));
@@ -559,7 +578,7 @@ private slots:
 
         qint64 received = 0;
         bool intact = true;
-        while (auto block = run(stream.nextBlock())) {
+        while (auto block = nextPiece(stream, intoBuffer)) {
             QVERIFY(!block->isEmpty());
             QVERIFY(block->size() <= bound);
             for (qsizetype i = 0; i < block->size(); i += 4099) {
