@@ -77,6 +77,10 @@ class VideoSurfaceTest : public QObject {
 
     VideoSurface* surface() const { return view_->item<VideoSurface>("surface"); }
     QColor at(qreal x, qreal y) const { return view_->pixel(surface(), QPointF(x, y)); }
+    void resize(QSize size) const {
+        view_->window()->resize(size);
+        view_->root()->setSize(size);
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -176,6 +180,60 @@ private Q_SLOTS:
         QCOMPARE(released.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(240, 180)), kPatience);
         surface()->setPlayer(nullptr);
+    }
+
+    void followsResizesAndANewPlayer() {
+        MpvVideoPlayer first(VideoSource::file(sample("film.mp4")));
+        surface()->setPlayer(&first);
+        solv::testing::waitFor(first.initialize());
+        solv::testing::waitFor(first.seekTo(20 * 1000000));
+        solv::testing::waitFor(first.play());
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
+        // Paused, only the new size makes mpv draw again. Wider than the picture: bars at the sides.
+        solv::testing::waitFor(first.pause());
+        resize(QSize(640, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(20, 120)) && isBlack(at(620, 120)) && !isBlack(at(320, 120)),
+                                 kPatience);
+        surface()->setFillMode(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(20, 120)) || !isBlack(at(620, 120)), kPatience);
+        surface()->setFillMode(false);
+        resize(QSize(480, 360));
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(240, 20)) && !isBlack(at(240, 180)), kPatience);
+
+        // The next player in the same surface: its picture comes, and the first one's output goes
+        // though that player was never disposed.
+        MpvVideoPlayer second(VideoSource::file(sample("film.mp4")));
+        surface()->setPlayer(&second);
+        QVERIFY(!surface()->hasPicture());
+        solv::testing::waitFor(second.initialize());
+        solv::testing::waitFor(second.seekTo(20 * 1000000));
+        solv::testing::waitFor(second.play());
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(videoOutput(first) != QStringLiteral("libmpv"), kPatience);
+        solv::testing::waitFor(second.dispose());
+        solv::testing::waitFor(first.dispose());
+        surface()->setPlayer(nullptr);
+    }
+
+    // A window closed while mpv draws into its surface takes the picture's render context along,
+    // and with it mpv's output; the player goes on without it.
+    void closesWhileMpvDraws() {
+        MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
+        {
+            QQuickWindow window;
+            window.resize(320, 180);
+            auto* other = new VideoSurface(window.contentItem());
+            other->setSize(QSizeF(320, 180));
+            other->setPlayer(&player);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            solv::testing::waitFor(player.initialize());
+            solv::testing::waitFor(player.play());
+            QTRY_VERIFY_WITH_TIMEOUT(other->hasPicture(), kPatience);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(videoOutput(player) != QStringLiteral("libmpv"), kPatience);
+        QVERIFY(player.value().isPlaying);
+        solv::testing::waitFor(player.dispose());
     }
 };
 
