@@ -8,6 +8,8 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/video/mpv_video_player.h"
@@ -80,6 +82,21 @@ class VideoSurfaceTest : public QObject {
     void resize(QSize size) const {
         view_->window()->resize(size);
         view_->root()->setSize(size);
+        QTRY_COMPARE(view_->window()->size(), size);
+    }
+    // The steepest step between neighbouring pixels along a row of the surface: a picture drawn at
+    // a tenth of its shown size and stretched has none as steep as one drawn at its size.
+    int sharpness(QPointF from, int width) const {
+        const QImage shot = view_->window()->grabWindow();
+        const QPoint start = surface()->mapToScene(from).toPoint();
+        int steepest = 0;
+        for (int x = start.x() + 1; x < start.x() + width; ++x) {
+            const QColor a = shot.pixelColor(x - 1, start.y());
+            const QColor b = shot.pixelColor(x, start.y());
+            steepest = std::max(steepest, std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                              std::abs(a.blue() - b.blue()));
+        }
+        return steepest;
     }
 
 private Q_SLOTS:
@@ -184,16 +201,20 @@ private Q_SLOTS:
 
     void followsResizesAndANewPlayer() {
         MpvVideoPlayer first(VideoSource::file(sample("film.mp4")));
+        // The first picture is drawn tiny.
+        resize(QSize(48, 36));
         surface()->setPlayer(&first);
         solv::testing::waitFor(first.initialize());
         solv::testing::waitFor(first.seekTo(20 * 1000000));
-        solv::testing::waitFor(first.play());
-        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
-        // Paused, only the new size makes mpv draw again. Wider than the picture: bars at the sides.
-        solv::testing::waitFor(first.pause());
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(24, 18)), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.value().isBuffering && first.value().position >= 19 * 1000000, kPatience);
+        // Never played, only a new size makes mpv draw again: the picture is sharp at the new
+        // size, and wider than the picture, with bars at the sides.
         resize(QSize(640, 240));
         QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(20, 120)) && isBlack(at(620, 120)) && !isBlack(at(320, 120)),
                                  kPatience);
+        // Stretched from 48 pixels the steepest step is under 100 of the 765 possible; drawn anew, 300 and more.
+        QTRY_VERIFY_WITH_TIMEOUT(sharpness(QPointF(110, 120), 420) > 200, kPatience);
         surface()->setFillMode(true);
         QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(20, 120)) || !isBlack(at(620, 120)), kPatience);
         surface()->setFillMode(false);
