@@ -34,7 +34,8 @@ struct SyncFunctions {
         static const SyncFunctions functions = [context] {
             SyncFunctions f;
             f.fence = reinterpret_cast<decltype(f.fence)>(context->getProcAddress("glFenceSync"));
-            f.clientWait = reinterpret_cast<decltype(f.clientWait)>(context->getProcAddress("glClientWaitSync"));
+            f.clientWait =
+                reinterpret_cast<decltype(f.clientWait)>(context->getProcAddress("glClientWaitSync"));
             f.remove = reinterpret_cast<decltype(f.remove)>(context->getProcAddress("glDeleteSync"));
             if (!f.fence || !f.clientWait || !f.remove) f = {};
             return f;

@@ -4,8 +4,8 @@
 // through it, the UI thread's next sync.
 #pragma once
 
-#include <QSize>
 #include <qopengl.h>
+#include <QSize>
 
 #include <array>
 #include <condition_variable>

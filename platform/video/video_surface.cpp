@@ -93,10 +93,10 @@ public:
                        s.height() / picture.height());
         texture_.setRect(placement.target);
         if (const std::optional<MpvRenderThread::Frame> frame = renderer_->takeNewest()) show(*frame);
-        if (frameSize_.isValid()) texture_.setSourceRect(QRectF(part_.x() * frameSize_.width(),
-                                                                part_.y() * frameSize_.height(),
-                                                                part_.width() * frameSize_.width(),
-                                                                part_.height() * frameSize_.height()));
+        if (frameSize_.isValid())
+            texture_.setSourceRect(QRectF(part_.x() * frameSize_.width(), part_.y() * frameSize_.height(),
+                                          part_.width() * frameSize_.width(),
+                                          part_.height() * frameSize_.height()));
     }
 
     // During the sync: from now on black, and the render thread lets go of mpv.

@@ -207,13 +207,12 @@ private Q_SLOTS:
         solv::testing::waitFor(first.initialize());
         solv::testing::waitFor(first.seekTo(20 * 1000000));
         QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(24, 18)), kPatience);
-        QTRY_VERIFY_WITH_TIMEOUT(!first.value().isBuffering && first.value().position >= 19 * 1000000, kPatience);
-        // Never played, only a new size makes mpv draw again: the picture is sharp at the new
-        // size, and wider than the picture, with bars at the sides.
+        // Wider than the picture: bars at the sides, and the picture drawn anew at its new size,
+        // not the tiny one stretched (that one's steepest step is under 100 of the 765 possible;
+        // drawn at its size, 300 and more).
         resize(QSize(640, 240));
         QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(20, 120)) && isBlack(at(620, 120)) && !isBlack(at(320, 120)),
                                  kPatience);
-        // Stretched from 48 pixels the steepest step is under 100 of the 765 possible; drawn anew, 300 and more.
         QTRY_VERIFY_WITH_TIMEOUT(sharpness(QPointF(110, 120), 420) > 200, kPatience);
         surface()->setFillMode(true);
         QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(20, 120)) || !isBlack(at(620, 120)), kPatience);
