@@ -1,52 +1,58 @@
 #include "platform/video/video_surface.h"
 
 #include <QtQuick/qsgtexture_platform.h>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSGSimpleRectNode>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
 
-#include <mpv/client.h>
-#include <mpv/render_gl.h>
-
-#include <algorithm>
-#include <cmath>
+#include <array>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/video/mpv_render_thread.h"
 #include "platform/video/mpv_video_player.h"
 
 namespace solv::video {
 
-// Lives on the UI thread and outlives the render context whose callbacks reach it, so mpv's
-// threads never touch the item itself.
+// Lives on the UI thread and outlives the render thread whose calls reach it, so no other thread
+// touches the item itself.
 class FrameNotifier : public QObject {
 public:
     QPointer<VideoSurface> surface;
 
+    // From any thread: the item syncs again soon (once for any number of calls till then).
     void frameReady() {
-        if (surface) surface->update();
+        if (queued_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                queued_ = false;
+                if (surface) surface->update();
+            },
+            Qt::QueuedConnection);
     }
     void pictureDrawn(const void* handle) {
         if (surface) surface->pictureDrawn(handle);
     }
+
+private:
+    std::atomic_bool queued_{false};
 };
 
 namespace {
 
-void* glProcAddress(void*, const char* name) {
-    QOpenGLContext* context = QOpenGLContext::currentContext();
-    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
-}
-
-// A black rectangle with the picture of one mpv handle above it, rendered into a framebuffer on
-// the render thread before the scene is drawn.
-class MpvNode final : public QObject, public QSGSimpleRectNode {
+// A black rectangle with the newest picture of one mpv handle above it. mpv renders on a thread
+// of its own; during a sync the node takes the newest picture that thread has finished.
+class MpvNode final : public QSGSimpleRectNode {
 public:
-    MpvNode(QQuickWindow* window, std::shared_ptr<mpv_handle> handle, VideoSurface* surface)
+    MpvNode(QQuickWindow* window, std::shared_ptr<mpv_handle> handle, VideoSurface* surface,
+            QOpenGLContext* sceneContext, std::shared_ptr<QOffscreenSurface> offscreen)
         : window_(window), handle_(std::move(handle)), notifier_(new FrameNotifier) {
         setColor(Qt::black);
         notifier_->surface = surface;
@@ -54,15 +60,15 @@ public:
         texture_.setOwnsTexture(false);
         texture_.setFlag(QSGNode::OwnedByParent, false);
         texture_.setFiltering(QSGTexture::Linear);
-        connect(window, &QQuickWindow::beforeRendering, this, &MpvNode::render, Qt::DirectConnection);
+        renderer_ = std::make_unique<MpvRenderThread>(handle_, sceneContext, std::move(offscreen),
+                                                      [n = notifier_] { n->frameReady(); });
     }
 
     ~MpvNode() override {
-        // No update callback runs once this returns; only then may the notifier go.
         if (texture_.parent()) removeChildNode(&texture_);
-        stopWatchingRelease();
-        // Only when the window goes before mpv let go of its output: this one waits for mpv.
-        if (context_) mpv_render_context_free(context_);
+        // Waits for the thread: only when the window goes before mpv let go of its output does it
+        // wait for mpv. No call of the notifier comes after.
+        renderer_.reset();
         notifier_->deleteLater();
     }
 
@@ -70,6 +76,7 @@ public:
 
     // During the sync, with the UI thread waiting.
     void sync(const QRectF& bounds, QSize video, bool fill, qreal pixelRatio) {
+        reapRetired();
         setRect(bounds);
         const QSizeF picture = video.isEmpty() ? bounds.size() : QSizeF(video);
         const VideoSurface::Placement placement = VideoSurface::place(picture, bounds, fill);
@@ -79,45 +86,30 @@ public:
             shown = QSizeF(picture.width() * shown.width() / placement.source.width(),
                            picture.height() * shown.height() / placement.source.height());
         if (!video.isEmpty()) shown = shown.boundedTo(QSizeF(video));
-        wanted_ = shown.toSize().expandedTo(QSize(2, 2));
-        const qreal sx = wanted_.width() / picture.width();
-        const qreal sy = wanted_.height() / picture.height();
+        renderer_->resize(shown.toSize().expandedTo(QSize(2, 2)));
+        // The part shown, as a share of the whole picture: a framebuffer holds all of it at its size.
         const QRectF& s = placement.source;
-        if (framesSeen_ && !texture_.parent()) appendChildNode(&texture_);
+        part_ = QRectF(s.x() / picture.width(), s.y() / picture.height(), s.width() / picture.width(),
+                       s.height() / picture.height());
         texture_.setRect(placement.target);
-        texture_.setSourceRect(QRectF(s.x() * sx, s.y() * sy, s.width() * sx, s.height() * sy));
-        renderPending_ = true;
+        if (const std::optional<MpvRenderThread::Frame> frame = renderer_->takeNewest()) show(*frame);
+        if (frameSize_.isValid())
+            texture_.setSourceRect(QRectF(part_.x() * frameSize_.width(), part_.y() * frameSize_.height(),
+                                          part_.width() * frameSize_.width(),
+                                          part_.height() * frameSize_.height()));
     }
 
-    // During the sync: from now on black. Freeing a render context whose video output is still up
-    // makes mpv take the output down first and waits for that (a fifth of a second and more), with
-    // the UI thread stuck at its next sync. So mpv is asked to drop the output on its own thread,
-    // and the context goes at the first render after mpv says it has.
+    // During the sync: from now on black, and the render thread lets go of mpv.
     void detach(const QRectF& bounds) {
+        reapRetired();
         setRect(bounds);
         if (texture_.parent()) removeChildNode(&texture_);
-        if (!detached_ && context_) {
-            releaser_ = mpv_create_weak_client(handle_.get(), "surface");
-            if (releaser_) {
-                mpv_set_wakeup_callback(
-                    releaser_,
-                    [](void* notifier) {
-                        auto* n = static_cast<FrameNotifier*>(notifier);
-                        QMetaObject::invokeMethod(
-                            n, [n] { n->frameReady(); }, Qt::QueuedConnection);
-                    },
-                    notifier_);
-                char* none = const_cast<char*>("null");
-                if (mpv_set_property_async(releaser_, 0, "vo", MPV_FORMAT_STRING, &none) < 0)
-                    stopWatchingRelease();
-            }
-        }
+        if (!detached_) renderer_->release();
         detached_ = true;
-        renderPending_ = true;
     }
 
     [[nodiscard]] bool detached() const { return detached_; }
-    [[nodiscard]] bool finished() const { return detached_ && !context_; }
+    [[nodiscard]] bool finished() const { return detached_ && renderer_->finished(); }
 
     // A node this one replaced, kept until mpv has let go of its output and its context is freed.
     void retire(MpvNode* old, const QRectF& bounds) {
@@ -132,48 +124,23 @@ public:
     }
 
 private:
-    void stopWatchingRelease() {
-        if (!releaser_) return;
-        // Once the callback is cleared no call of it can still be running (see the player).
-        mpv_set_wakeup_callback(releaser_, nullptr, nullptr);
-        mpv_destroy(std::exchange(releaser_, nullptr));
-    }
-
-    [[nodiscard]] bool outputReleased() {
-        if (!releaser_) return true;
-        bool replied = false;
-        for (mpv_event* event = mpv_wait_event(releaser_, 0); event->event_id != MPV_EVENT_NONE;
-             event = mpv_wait_event(releaser_, 0))
-            replied = replied || event->event_id == MPV_EVENT_SET_PROPERTY_REPLY;
-        if (replied) stopWatchingRelease();
-        return replied;
-    }
-
-    void render() {
-        // Every frame until it is done, whether or not this node is still in the scene.
-        if (detached_) {
-            if (!context_ || !outputReleased()) return;
-            window_->beginExternalCommands();
-            mpv_render_context_free(std::exchange(context_, nullptr));
-            fbo_.reset();
-            window_->endExternalCommands();
-            handle_.reset();
-            return;
-        }
+    void reapRetired() {
         std::erase_if(retired_, [](const std::unique_ptr<MpvNode>& node) { return node->finished(); });
-        if (!renderPending_) return;
-        renderPending_ = false;
-        window_->beginExternalCommands();
-        const bool drawn = renderFrame();
-        window_->endExternalCommands();
-        if (!drawn) return;
-        if (!texture_.parent()) {
-            // The tree changes only during a sync: ask for one.
-            QMetaObject::invokeMethod(
-                notifier_, [n = notifier_] { n->frameReady(); }, Qt::QueuedConnection);
-            return;
+    }
+
+    void show(const MpvRenderThread::Frame& frame) {
+        Shown& slot = slots_.at(frame.slot);
+        if (!slot.texture || slot.generation != frame.generation) {
+            slot.texture.reset(
+                QNativeInterface::QSGOpenGLTexture::fromNative(frame.texture, window_, frame.size));
+            slot.generation = frame.generation;
         }
+        // The node lets go of the texture it showed before that one may go.
+        texture_.setTexture(slot.texture.get());
+        frameSize_ = frame.size;
         texture_.markDirty(QSGNode::DirtyMaterial);
+        if (detached_) return;
+        if (!texture_.parent()) appendChildNode(&texture_);
         if (!announced_) {
             announced_ = true;
             // A picture of our own handle, told to the item so it can show it has one.
@@ -182,67 +149,20 @@ private:
         }
     }
 
-    bool renderFrame() {
-        if (!context_ && !createContext()) return false;
-        if (!fbo_ || fbo_->size() != wanted_) {
-            auto fbo = std::make_unique<QOpenGLFramebufferObject>(wanted_);
-            std::unique_ptr<QSGTexture> texture(
-                QNativeInterface::QSGOpenGLTexture::fromNative(fbo->texture(), window_, wanted_));
-            // The node lets go of the old texture before it and its framebuffer go.
-            texture_.setTexture(texture.get());
-            sgTexture_ = std::move(texture);
-            fbo_ = std::move(fbo);
-        }
-        const std::uint64_t flags = mpv_render_context_update(context_);
-        mpv_opengl_fbo target{static_cast<int>(fbo_->handle()), wanted_.width(), wanted_.height(), 0};
-        int flip = 0;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
-                                     {MPV_RENDER_PARAM_FLIP_Y, &flip},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(context_, params);
-        if (flags & MPV_RENDER_UPDATE_FRAME) framesSeen_ = true;
-        // mpv draws black until it has a frame, so the picture may show from its first frame on.
-        return framesSeen_;
-    }
-
-    bool createContext() {
-        mpv_opengl_init_params gl{glProcAddress, nullptr};
-        // Advanced control would make the first render wait for a frame forever.
-        int advanced = 0;
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
-            {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&context_, handle_.get(), params) < 0) {
-            context_ = nullptr;
-            handle_.reset();
-            return false;
-        }
-        mpv_render_context_set_update_callback(
-            context_,
-            [](void* notifier) {
-                auto* n = static_cast<FrameNotifier*>(notifier);
-                QMetaObject::invokeMethod(
-                    n, [n] { n->frameReady(); }, Qt::QueuedConnection);
-            },
-            notifier_);
-        MpvVideoPlayer::attachVideoOutput(handle_.get());
-        return true;
-    }
+    struct Shown {
+        std::unique_ptr<QSGTexture> texture;
+        unsigned generation = 0;
+    };
 
     QQuickWindow* window_;
     std::shared_ptr<mpv_handle> handle_;
     FrameNotifier* notifier_;
-    mpv_render_context* context_ = nullptr;
-    std::unique_ptr<QOpenGLFramebufferObject> fbo_;
-    std::unique_ptr<QSGTexture> sgTexture_;
+    std::array<Shown, 3> slots_;
     QSGSimpleTextureNode texture_;
-    mpv_handle* releaser_ = nullptr;
+    std::unique_ptr<MpvRenderThread> renderer_;
     std::vector<std::unique_ptr<MpvNode>> retired_;
-    QSize wanted_{2, 2};
-    bool renderPending_ = false;
-    bool framesSeen_ = false;
+    QRectF part_;
+    QSize frameSize_;
     bool announced_ = false;
     bool detached_ = false;
 };
@@ -262,6 +182,7 @@ void VideoSurface::setPlayer(VideoPlayer* player) {
         hasPicture_ = false;
         Q_EMIT hasPictureChanged();
     }
+    prepareOffscreen();
     if (player) {
         connect(player, &VideoPlayer::valueChanged, this, [this] {
             if (!player_ || player_->value().size == videoSize_) return;
@@ -276,6 +197,24 @@ void VideoSurface::setPlayer(VideoPlayer* player) {
     }
     update();
     Q_EMIT playerChanged();
+}
+
+void VideoSurface::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange) prepareOffscreen();
+}
+
+void VideoSurface::prepareOffscreen() {
+    // Made here: an offscreen surface is made and destroyed on the UI thread only. The render
+    // thread of a picture keeps it as long as it draws.
+    if (offscreen_ || !window() || !qobject_cast<MpvVideoPlayer*>(player_.data()) ||
+        QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return;
+    std::shared_ptr<QOffscreenSurface> offscreen(new QOffscreenSurface,
+                                                 [](QOffscreenSurface* s) { s->deleteLater(); });
+    offscreen->setFormat(window()->requestedFormat());
+    offscreen->create();
+    if (offscreen->isValid()) offscreen_ = std::move(offscreen);
 }
 
 void VideoSurface::setFillMode(bool fill) {
@@ -308,9 +247,14 @@ void VideoSurface::pictureDrawn(const void* handle) {
 
 QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     std::shared_ptr<mpv_handle> handle;
+    QOpenGLContext* sceneContext = nullptr;
     auto* mpv = qobject_cast<MpvVideoPlayer*>(player_.data());
-    if (mpv && window() && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL)
-        handle = mpv->handle();
+    if (mpv && offscreen_ && window() &&
+        window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) {
+        sceneContext = static_cast<QOpenGLContext*>(window()->rendererInterface()->getResource(
+            window(), QSGRendererInterface::OpenGLContextResource));
+        if (sceneContext) handle = mpv->handle();
+    }
     const QRectF bounds = boundingRect();
     if (!handle) {
         if (auto* node = dynamic_cast<MpvNode*>(old)) {
@@ -327,7 +271,7 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     auto* node = dynamic_cast<MpvNode*>(old);
     if (!node || node->detached() || node->handle() != handle) {
-        auto* fresh = new MpvNode(window(), handle, this);
+        auto* fresh = new MpvNode(window(), handle, this, sceneContext, offscreen_);
         if (node)
             fresh->retire(node, bounds);
         else

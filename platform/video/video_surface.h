@@ -1,12 +1,17 @@
 // Draws a VideoPlayer's picture, fitted into the item or filling it; black until the first frame.
-// Only an mpv player under the OpenGL scene graph gives a picture; anything else draws black.
+// Only an mpv player under the OpenGL scene graph gives a picture; anything else draws black. mpv
+// renders on a thread of its own (mpv_render_thread.h), so the scene graph never waits for it.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickItem>
 
+#include <memory>
+
 #include "platform/video/video_player.h"
+
+class QOffscreenSurface;
 
 namespace solv::video {
 
@@ -42,9 +47,14 @@ Q_SIGNALS:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
     void pictureDrawn(const void* handle);
+    void prepareOffscreen();
+
+    // Where mpv's render thread makes its context current; shared with that thread.
+    std::shared_ptr<QOffscreenSurface> offscreen_;
 
     QPointer<VideoPlayer> player_;
     QSize videoSize_;

@@ -8,6 +8,8 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/video/mpv_video_player.h"
@@ -77,6 +79,25 @@ class VideoSurfaceTest : public QObject {
 
     VideoSurface* surface() const { return view_->item<VideoSurface>("surface"); }
     QColor at(qreal x, qreal y) const { return view_->pixel(surface(), QPointF(x, y)); }
+    void resize(QSize size) const {
+        view_->window()->resize(size);
+        view_->root()->setSize(size);
+        QTRY_COMPARE(view_->window()->size(), size);
+    }
+    // The steepest step between neighbouring pixels along a row of the surface: a picture drawn at
+    // a tenth of its shown size and stretched has none as steep as one drawn at its size.
+    int sharpness(QPointF from, int width) const {
+        const QImage shot = view_->window()->grabWindow();
+        const QPoint start = surface()->mapToScene(from).toPoint();
+        int steepest = 0;
+        for (int x = start.x() + 1; x < start.x() + width; ++x) {
+            const QColor a = shot.pixelColor(x - 1, start.y());
+            const QColor b = shot.pixelColor(x, start.y());
+            steepest = std::max(steepest, std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                              std::abs(a.blue() - b.blue()));
+        }
+        return steepest;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -176,6 +197,63 @@ private Q_SLOTS:
         QCOMPARE(released.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(240, 180)), kPatience);
         surface()->setPlayer(nullptr);
+    }
+
+    void followsResizesAndANewPlayer() {
+        MpvVideoPlayer first(VideoSource::file(sample("film.mp4")));
+        // The first picture is drawn tiny.
+        resize(QSize(48, 36));
+        surface()->setPlayer(&first);
+        solv::testing::waitFor(first.initialize());
+        solv::testing::waitFor(first.seekTo(20 * 1000000));
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(24, 18)), kPatience);
+        // Wider than the picture: bars at the sides, and the picture drawn anew at its new size,
+        // not the tiny one stretched (that one's steepest step is under 100 of the 765 possible;
+        // drawn at its size, 300 and more).
+        resize(QSize(640, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(20, 120)) && isBlack(at(620, 120)) && !isBlack(at(320, 120)),
+                                 kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(sharpness(QPointF(110, 120), 420) > 200, kPatience);
+        surface()->setFillMode(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!isBlack(at(20, 120)) || !isBlack(at(620, 120)), kPatience);
+        surface()->setFillMode(false);
+        resize(QSize(480, 360));
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(240, 20)) && !isBlack(at(240, 180)), kPatience);
+
+        // The next player in the same surface: its picture comes, and the first one's output goes
+        // though that player was never disposed.
+        MpvVideoPlayer second(VideoSource::file(sample("film.mp4")));
+        surface()->setPlayer(&second);
+        QVERIFY(!surface()->hasPicture());
+        solv::testing::waitFor(second.initialize());
+        solv::testing::waitFor(second.seekTo(20 * 1000000));
+        solv::testing::waitFor(second.play());
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(videoOutput(first) != QStringLiteral("libmpv"), kPatience);
+        solv::testing::waitFor(second.dispose());
+        solv::testing::waitFor(first.dispose());
+        surface()->setPlayer(nullptr);
+    }
+
+    // A window closed while mpv draws into its surface takes the picture's render context along,
+    // and with it mpv's output; the player goes on without it.
+    void closesWhileMpvDraws() {
+        MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
+        {
+            QQuickWindow window;
+            window.resize(320, 180);
+            auto* other = new VideoSurface(window.contentItem());
+            other->setSize(QSizeF(320, 180));
+            other->setPlayer(&player);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            solv::testing::waitFor(player.initialize());
+            solv::testing::waitFor(player.play());
+            QTRY_VERIFY_WITH_TIMEOUT(other->hasPicture(), kPatience);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(videoOutput(player) != QStringLiteral("libmpv"), kPatience);
+        QVERIFY(player.value().isPlaying);
+        solv::testing::waitFor(player.dispose());
     }
 };
 
