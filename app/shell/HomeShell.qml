@@ -116,8 +116,9 @@ Page {
         }
     }
 
-    // The side menu, built on the turn after the shell's first frame: it is closed until then, and
-    // building it with the rest would double the step that shows the home.
+    // The side menu is closed at first, so it is not built in the step that shows the shell: it
+    // follows the first frame with the home's titles (sooner, it would hold them back), a second
+    // after the shell's first frame at the latest, and at once when it is asked for.
     function ensureMenu() {
         if (!shell.drawer)
             shell.drawer = menuDrawer.createObject(shell) as MenuDrawer
@@ -144,9 +145,19 @@ Page {
         interval: 0
         onTriggered: shell.ensureMenu()
     }
+    Timer {
+        id: menuDeadline
+        interval: 1000
+        onTriggered: shell.ensureMenu()
+    }
     Connections {
         target: shell.Window.window
         enabled: !shell.drawer
-        function onFrameSwapped() { menuLater.start() }
+        function onFrameSwapped() {
+            if (!menuDeadline.running)
+                menuDeadline.start()
+            if (!body.view || !body.view.homeModel.showSkeleton)
+                menuLater.start()
+        }
     }
 }
