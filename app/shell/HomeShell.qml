@@ -15,6 +15,8 @@ Page {
     property string startupMessage
     readonly property HomeShellModel model: shellModel
     readonly property Item homeView: body.view
+    // Null until the side menu is built (see ensureMenu).
+    property MenuDrawer drawer: null
 
     // The menu was opened: the gate tries a failed sign-in again, so its status is not stale.
     signal menuOpened()
@@ -24,7 +26,7 @@ Page {
         firebaseReady: shell.firebaseReady
         startupMessage: shell.startupMessage
         // A popup stays above every page: a menu left open would cover the blocked screen.
-        onAccountChanged: if (blocked) drawer.close()
+        onAccountChanged: if (blocked && shell.drawer) shell.drawer.close()
     }
 
     background: Rectangle { color: Material.background }
@@ -69,7 +71,7 @@ Page {
                 HomeCatalogView {
                     anchors.fill: parent
                     homeData: shellModel.homeData
-                    menuAction: () => drawer.open()
+                    menuAction: () => shell.openMenu()
                 }
             }
         }
@@ -83,7 +85,7 @@ Page {
             anchors.rightMargin: 16
             anchors.bottomMargin: 10
             height: 74
-            onMenuRequested: drawer.open()
+            onMenuRequested: shell.openMenu()
         }
     }
 
@@ -114,13 +116,48 @@ Page {
         }
     }
 
-    MenuDrawer {
-        id: drawer
-        width: Math.min(330, shell.width * 0.86)
-        height: shell.height
-        interactive: !shellModel.blocked
-        firebaseReady: shell.firebaseReady
-        startupMessage: shell.startupMessage
-        onOpened: shell.menuOpened()
+    // The side menu is closed at first, so it is not built in the step that shows the shell: it
+    // follows the first frame with the home's titles (sooner, it would hold them back), a second
+    // after the shell's first frame at the latest, and at once when it is asked for.
+    function ensureMenu() {
+        if (!shell.drawer)
+            shell.drawer = menuDrawer.createObject(shell) as MenuDrawer
+    }
+    function openMenu() {
+        shell.ensureMenu()
+        shell.drawer.open()
+    }
+
+    Component {
+        id: menuDrawer
+        MenuDrawer {
+            width: Math.min(330, shell.width * 0.86)
+            height: shell.height
+            interactive: !shellModel.blocked
+            firebaseReady: shell.firebaseReady
+            startupMessage: shell.startupMessage
+            onOpened: shell.menuOpened()
+        }
+    }
+    // On a turn of its own, not inside the frame's own signal.
+    Timer {
+        id: menuLater
+        interval: 0
+        onTriggered: shell.ensureMenu()
+    }
+    Timer {
+        id: menuDeadline
+        interval: 1000
+        onTriggered: shell.ensureMenu()
+    }
+    Connections {
+        target: shell.Window.window
+        enabled: !shell.drawer
+        function onFrameSwapped() {
+            if (!menuDeadline.running)
+                menuDeadline.start()
+            if (!body.view || !body.view.homeModel.showSkeleton)
+                menuLater.start()
+        }
     }
 }

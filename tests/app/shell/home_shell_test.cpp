@@ -318,11 +318,13 @@ private slots:
         QVERIFY(model);
         model->setStreams(catalogue.streams());
         component.completeCreate();
+        // The menu is not built with the shell: it follows the shell's first frame.
+        QVERIFY(!shell->findChild<QObject*>("menuDrawer"));
         QVERIFY(view.show(shell, {430, 900}));
         QVERIFY(!model->blocked());
 
-        QObject* drawer = shell->findChild<QObject*>("menuDrawer");
-        QVERIFY(drawer);
+        QObject* drawer = nullptr;
+        QTRY_VERIFY((drawer = shell->findChild<QObject*>("menuDrawer")));
         QMetaObject::invokeMethod(drawer, "open");
         QTRY_COMPARE(drawer->property("opened").toBool(), true);
 
@@ -500,8 +502,8 @@ private slots:
                  QColor("#FFC857"));
 
         // Both "Menu" buttons open the one drawer; "Home" does nothing.
-        QObject* drawer = shell->findChild<QObject*>("menuDrawer");
-        QVERIFY(drawer);
+        QObject* drawer = nullptr;
+        QTRY_VERIFY((drawer = shell->findChild<QObject*>("menuDrawer")));
         QQuickItem* bar = itemBelow(shell, "homeNavigationBar");
         view.click(itemBelow(bar, "homeNavItem-Home"));
         QTest::qWait(50);

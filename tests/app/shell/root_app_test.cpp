@@ -253,8 +253,9 @@ private slots:
         QQuickItem* shell = nullptr;
         QTRY_VERIFY((shell = solv::testing::itemBelow(app.view.root(), QStringLiteral("homeShell"))));
         QCOMPARE(shell->property("firebaseReady").toBool(), firebaseReady);
-        QObject* drawer = shell->findChild<QObject*>(QStringLiteral("menuDrawer"));
-        QVERIFY(drawer);
+        // The menu is built after the shell's first frame.
+        QObject* drawer = nullptr;
+        QTRY_VERIFY((drawer = shell->findChild<QObject*>(QStringLiteral("menuDrawer"))));
         auto* menu = drawer->property("model").value<MenuDrawerModel*>();
         QVERIFY(menu);
         QTRY_COMPARE(menu->statusText(), status);
@@ -532,7 +533,8 @@ private slots:
         RootNavigator& navigator = app.services.navigator;
         QTRY_COMPARE(navigator.depth(), 1);
         QQuickItem* shell = solv::testing::itemBelow(app.view.root(), QStringLiteral("homeShell"));
-        QObject* drawer = shell->findChild<QObject*>(QStringLiteral("menuDrawer"));
+        QObject* drawer = nullptr;
+        QTRY_VERIFY((drawer = shell->findChild<QObject*>(QStringLiteral("menuDrawer"))));
         QQuickItem* bar = solv::testing::itemBelow(shell, QStringLiteral("homeNavigationBar"));
         app.view.click(solv::testing::itemBelow(bar, QStringLiteral("homeNavItem-Menu")));
         QTRY_COMPARE(drawer->property("position").toReal(), 1.0);
