@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/http/http_client.h"
 #include "platform/json/json_value.h"
 #include "platform/json/lenient.h"
+#include "platform/system/heap.h"
 
 namespace solv::catalogue {
 
@@ -262,7 +264,13 @@ QCoro::Task<QList<media::MediaItem>> loadMediaListWith(Fetcher client, CatalogPu
         for (auto& task : batch) working.append(co_await task);
         publishList(working);
     }
-    co_return media::mergeTitleLists(std::move(working));
+    QList<media::MediaItem> titles = media::mergeTitleLists(std::move(working));
+    // The load is done: the reader's kept buffers and the heap pages its replies left free go back.
+    QThreadPool::globalInstance()->start([] {
+        media::releaseReplyBuffers();
+        system::returnFreeHeapPages();
+    });
+    co_return titles;
 }
 
 QCoro::Task<QList<media::PromoBanner>> loadPromoBannersWith(Fetcher client) {

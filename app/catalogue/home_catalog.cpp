@@ -1,9 +1,5 @@
 #include "app/catalogue/home_catalog.h"
 
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
-
 #include <algorithm>
 #include <exception>
 
@@ -317,36 +313,37 @@ void HomeCatalogModel::openPromo(int index) {
 
 // ---- ShimmerBlock ---------------------------------------------------------------------------------
 
-ShimmerBlock::ShimmerBlock(QQuickItem* parent) : QQuickPaintedItem(parent) {
+ShimmerBlock::ShimmerBlock(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
     setAntialiasing(true);
+    connect(this, &ShimmerBlock::changed, this, [this] {
+        dirty_ = true;
+        update();
+    });
 }
 
 void ShimmerBlock::setRadius(qreal radius) {
     if (radius_ == radius) return;
     radius_ = radius;
     emit changed();
-    update();
 }
 
 void ShimmerBlock::setPhase(qreal phase) {
     if (phase_ == phase) return;
     phase_ = phase;
     emit changed();
-    update();
 }
 
 void ShimmerBlock::setBaseColor(const QColor& color) {
     if (base_ == color) return;
     base_ = color;
     emit changed();
-    update();
 }
 
 void ShimmerBlock::setHighlightColor(const QColor& color) {
     if (highlight_ == color) return;
     highlight_ = color;
     emit changed();
-    update();
 }
 
 std::pair<qreal, qreal> ShimmerBlock::gradientSpan(qreal width, qreal phase) {
@@ -356,20 +353,23 @@ std::pair<qreal, qreal> ShimmerBlock::gradientSpan(qreal width, qreal phase) {
     return {x(3 * phase - 1.5), x(3 * phase - 0.5)};
 }
 
-void ShimmerBlock::paint(QPainter* painter) {
-    const QRectF box(0, 0, width(), height());
-    if (box.isEmpty()) return;
-    const auto [start, end] = gradientSpan(box.width(), phase_);
-    QLinearGradient gradient(start, 0, end, 0);
-    gradient.setSpread(QGradient::PadSpread);
-    gradient.setColorAt(0.25, base_);
-    gradient.setColorAt(0.5, highlight_);
-    gradient.setColorAt(0.75, base_);
-    const qreal radius = std::min({radius_, box.width() / 2, box.height() / 2});
-    QPainterPath path;
-    path.addRoundedRect(box, radius, radius);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path, gradient);
+ui::GradientLook ShimmerBlock::look() const {
+    const auto [start, end] = gradientSpan(width(), phase_);
+    return {radius_, false, {{0.25, base_}, {0.5, highlight_}, {0.75, base_}}, QLineF(start, 0, end, 0)};
+}
+
+void ShimmerBlock::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        dirty_ = true;
+        update();
+    }
+}
+
+QSGNode* ShimmerBlock::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    QSGNode* node = ui::updateGradientNode(*this, old, look(), dirty_);
+    dirty_ = false;
+    return node;
 }
 
 }  // namespace solv::catalogue

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
@@ -22,6 +22,7 @@
 #include "app/catalogue/catalogue_services.h"
 #include "app/catalogue/home_sections.h"
 #include "app/media/routes.h"
+#include "app/ui/gradient_box.h"
 #include "platform/async/observable_value.h"
 
 namespace solv::catalogue {
@@ -206,8 +207,9 @@ private:
 };
 
 // A skeleton block: a rounded box with a highlight band that sweeps from left to right as the
-// phase runs from 0 to 1.
-class ShimmerBlock : public QQuickPaintedItem {
+// phase runs from 0 to 1. Drawn as a gradient box, so a new phase moves a few vertices on GPU scene
+// graphs instead of painting and uploading a picture of the block every frame.
+class ShimmerBlock : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
@@ -232,16 +234,21 @@ public:
     // edge (phase 1), so every block is swept once per period.
     [[nodiscard]] static std::pair<qreal, qreal> gradientSpan(qreal width, qreal phase);
 
-    void paint(QPainter* painter) override;
+    [[nodiscard]] ui::GradientLook look() const;
 
 signals:
     void changed();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     qreal radius_ = 0;
     qreal phase_ = 0;
     QColor base_;
     QColor highlight_;
+    bool dirty_ = true;
 };
 
 }  // namespace solv::catalogue

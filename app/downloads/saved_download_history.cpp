@@ -116,13 +116,17 @@ std::optional<SavedDownload> parseLines(const QString& element) {
     return record;
 }
 
-QStringList rawList(const preferences::PreferencesStore& store) {
-    return store.getStringList(historyKey()).value_or(QStringList{});
+// The store keeps the history on disk, so it is read back on the pool each time; the caller checks
+// that the history is still open once it has it.
+QCoro::Task<QStringList> rawList(const preferences::PreferencesStore& store) {
+    auto reading = store.readStringList(historyKey());
+    co_return (co_await std::move(reading)).value_or(QStringList{});
 }
 
-// The same, as UTF-8 to be read on the pool: turning a long history into text is work that grows with it.
-QList<QByteArray> rawUtf8List(const preferences::PreferencesStore& store) {
-    return store.getUtf8StringList(historyKey()).value_or(QList<QByteArray>{});
+// The same as UTF-8, to be parsed on the pool: turning a long history into text is work that grows with it.
+QCoro::Task<QList<QByteArray>> rawUtf8List(const preferences::PreferencesStore& store) {
+    auto reading = store.readUtf8StringList(historyKey());
+    co_return (co_await std::move(reading)).value_or(QList<QByteArray>{});
 }
 
 QStringList elementsOf(const QList<SavedDownload>& records) {
@@ -279,7 +283,8 @@ RepairScan scanForRepair(const QStringList& elements, qsizetype from, const QStr
 
 QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
     const QString folder = state->vaultFolder();
-    const QStringList elements = rawList(state->store);
+    const QStringList elements = co_await rawList(state->store);
+    checkOpen(*state);
     QList<SavedDownload> result;
     bool changed = false;
 
@@ -328,7 +333,9 @@ QCoro::Task<QList<SavedDownload>> loadAndRepair(std::shared_ptr<State> state) {
 QCoro::Task<void> registerNow(std::shared_ptr<State> state, SavedDownload record) {
     const QString key = pathKey(record.path);
     QStringList next{record.toJson()};
-    for (const QString& element : rawList(state->store)) {
+    const QStringList stored = co_await rawList(state->store);
+    checkOpen(*state);
+    for (const QString& element : stored) {
         const std::optional<SavedDownload> parsed = SavedDownload::parse(element);
         if (!parsed || pathKey(parsed->path) != key) next.append(element);
     }
@@ -389,7 +396,8 @@ QCoro::Task<std::optional<media::SavedCopyMatch>> linkQueued(std::shared_ptr<Sta
                                                              media::SavedCopyFields linked,
                                                              std::function<bool()> stillWanted) {
     if (state->closed || !stillWanted()) co_return std::nullopt;
-    QStringList raw = rawList(state->store);
+    QStringList raw = co_await rawList(state->store);
+    if (state->closed || !stillWanted()) co_return std::nullopt;
     const QString key = pathKey(video.path);
     qsizetype position = -1;
     std::optional<SavedDownload> record;
@@ -465,21 +473,26 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// The list grows with every download (posters included), so it is parsed on the pool.
+QCoro::Task<QList<SavedCopyRecord>> readSavedCopies(std::shared_ptr<State> state) {
+    QList<QByteArray> elements = co_await rawUtf8List(state->store);
+    checkOpen(*state);
+    auto parsing = async::onWorker<QList<SavedCopyRecord>>([elements = std::move(elements)] {
+        QList<SavedCopyRecord> records;
+        for (const QByteArray& element : elements) {
+            if (const std::optional<SavedDownload> parsed = SavedDownload::parse(QString::fromUtf8(element)))
+                records.append({parsed->path, parsed->savedAt, parsed->matchFields()});
+        }
+        return records;
+    });
+    co_return co_await std::move(parsing);
+}
+
 class HistorySavedCopies final : public SavedCopySource {
 public:
     explicit HistorySavedCopies(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    // The list grows with every download (posters included), so it is parsed on the pool.
-    QCoro::Task<QList<SavedCopyRecord>> readSavedDownloads() override {
-        return async::onWorker<QList<SavedCopyRecord>>([elements = rawUtf8List(state_->store)] {
-            QList<SavedCopyRecord> records;
-            for (const QByteArray& element : elements) {
-                if (const std::optional<SavedDownload> parsed = SavedDownload::parse(QString::fromUtf8(element)))
-                    records.append({parsed->path, parsed->savedAt, parsed->matchFields()});
-            }
-            return records;
-        });
-    }
+    QCoro::Task<QList<SavedCopyRecord>> readSavedDownloads() override { return readSavedCopies(state_); }
 
     // Resolves the path and reads the file's head: off the UI thread.
     QCoro::Task<bool> isVaultFile(QString path) override {
@@ -573,7 +586,8 @@ SavedDownloadHistory::~SavedDownloadHistory() {
 
 QList<SavedDownload> SavedDownloadHistory::readSavedDownloads() const {
     QList<SavedDownload> records;
-    for (const QString& element : rawList(state_->store)) {
+    const QStringList elements = state_->store.getStringList(historyKey()).value_or(QStringList{});
+    for (const QString& element : elements) {
         if (std::optional<SavedDownload> parsed = SavedDownload::parse(element)) records.append(std::move(*parsed));
     }
     return records;
@@ -604,9 +618,12 @@ SavedVideoLinker::SavedVideoLinker(const SavedDownloadHistory& history) : state_
 QCoro::Task<QList<media::LegacySavedVideo>> SavedVideoLinker::listLegacySavedVideos(QString title) const {
     const QString wanted = title.trimmed();
     if (wanted.isEmpty() || wanted.size() > kMaxLegacyTitleLength) co_return QList<media::LegacySavedVideo>{};
+    const std::shared_ptr<State> state = state_;
+    QList<QByteArray> stored = co_await rawUtf8List(state->store);
+    if (state->closed) co_return QList<media::LegacySavedVideo>{};
     // The list grows with every download and each candidate's file is read: on the pool.
     auto listing = async::onWorker<QList<media::LegacySavedVideo>>(
-        [wanted, folder = state_->vaultFolder(), elements = rawUtf8List(state_->store)] {
+        [wanted, folder = state->vaultFolder(), elements = std::move(stored)] {
             QList<media::LegacySavedVideo> candidates;
             for (const QByteArray& element : elements) {
                 const std::optional<SavedDownload> record = SavedDownload::parse(QString::fromUtf8(element));

@@ -70,7 +70,8 @@ public:
     SavedDownloadHistory& operator=(const SavedDownloadHistory&) = delete;
     ~SavedDownloadHistory();
 
-    // The stored records in stored order, read directly (not queued); never changes the history.
+    // The stored records in stored order, read directly (not queued, and from the disk where the store
+    // keeps the history there); never changes the history.
     [[nodiscard]] QList<SavedDownload> readSavedDownloads() const;
     // The repaired list, newest first: old plain files converted, missing or short files dropped,
     // stray vault files adopted. Queued behind every earlier write.

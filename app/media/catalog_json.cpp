@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +32,53 @@ using detail::TitleKey;
 // Replies nest a few levels; deeper ones are left to the tree decoder and its own bound.
 constexpr std::size_t kPlainReplyDepth = 64;
 constexpr std::size_t kKeptParserCapacity = 8 * 1024 * 1024;
+
+// A parser and a padded copy of a reply, kept for the next reply: fresh ones for each reply would
+// allocate and fault in several times its size. One set is kept for the process, not one for each
+// pool thread (which held theirs until the thread expired), and releaseReplyBuffers() frees it.
+struct ReplyBuffers {
+    dom::parser parser;
+    std::vector<char> copy;
+};
+
+struct KeptReplyBuffers {
+    std::mutex mutex;
+    std::unique_ptr<ReplyBuffers> buffers;
+};
+
+KeptReplyBuffers& keptReplyBuffers() {
+    static KeptReplyBuffers kept;
+    return kept;
+}
+
+// The kept set while no other reply uses it, else a set of its own; given back when it goes, and kept
+// when it is the larger one.
+class BorrowedReplyBuffers {
+public:
+    explicit BorrowedReplyBuffers(bool keep) : keep_(keep) {
+        if (keep_) {
+            KeptReplyBuffers& kept = keptReplyBuffers();
+            const std::lock_guard lock(kept.mutex);
+            buffers_ = std::move(kept.buffers);
+        }
+        if (!buffers_) buffers_ = std::make_unique<ReplyBuffers>();
+    }
+    ~BorrowedReplyBuffers() {
+        if (!keep_) return;
+        KeptReplyBuffers& kept = keptReplyBuffers();
+        const std::lock_guard lock(kept.mutex);
+        if (!kept.buffers || kept.buffers->parser.capacity() < buffers_->parser.capacity())
+            std::swap(kept.buffers, buffers_);
+    }
+    BorrowedReplyBuffers(const BorrowedReplyBuffers&) = delete;
+    BorrowedReplyBuffers& operator=(const BorrowedReplyBuffers&) = delete;
+
+    ReplyBuffers* operator->() const { return buffers_.get(); }
+
+private:
+    bool keep_;
+    std::unique_ptr<ReplyBuffers> buffers_;
+};
 
 // The value of an element whose type was checked; held by value, so nothing dangles.
 template <typename T>
@@ -518,17 +567,11 @@ TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit, const char* sk
 
 std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype limit, const char* skipNotice) {
     if (body.isEmpty() || needsLenientDecoding(body)) return std::nullopt;
-    // A parser and a padded copy of the body kept per thread spare every reply allocating and
-    // faulting in fresh buffers; pool threads end when idle, and what they hold with them. Rare
-    // huge replies get buffers of their own.
+    // Rare huge replies get buffers of their own.
     const auto size = static_cast<std::size_t>(body.size());
-    const bool keep = size <= kKeptParserCapacity;
-    thread_local dom::parser keptParser;
-    thread_local std::vector<char> keptCopy;
-    dom::parser oneOffParser;
-    std::vector<char> oneOffCopy;
-    dom::parser& parser = keep ? keptParser : oneOffParser;
-    std::vector<char>& copy = keep ? keptCopy : oneOffCopy;
+    const BorrowedReplyBuffers buffers(size <= kKeptParserCapacity);
+    dom::parser& parser = buffers->parser;
+    std::vector<char>& copy = buffers->copy;
     if (parser.capacity() < size || parser.max_depth() != kPlainReplyDepth) {
         if (parser.allocate(size, kPlainReplyDepth) != simdjson::SUCCESS) return std::nullopt;
     }
@@ -574,6 +617,13 @@ std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype lim
             reply.items, [&] { return detail::readTitle(id, fields); }, skipNotice);
     }
     return reply;
+}
+
+void releaseReplyBuffers() {
+    std::unique_ptr<ReplyBuffers> released;
+    KeptReplyBuffers& kept = keptReplyBuffers();
+    const std::lock_guard lock(kept.mutex);
+    released = std::move(kept.buffers);
 }
 
 TitleReply readTitleReply(const QByteArray& body, qsizetype limit, const char* skipNotice) {

@@ -55,6 +55,10 @@ inline constexpr char kSkippedMediaItem[] = "Skipping malformed VPS media item: 
 [[nodiscard]] std::optional<TitleReply> readPlainTitleReply(QByteArrayView body, qsizetype limit,
                                                             const char* skipNotice = kSkippedMediaItem);
 
+// Frees the parser and copy kept for the next reply read by readPlainTitleReply (several times the
+// largest reply read since); the next reply then makes new ones. For when a load is done.
+void releaseReplyBuffers();
+
 // The reply of a body already decoded.
 [[nodiscard]] TitleReply titleReplyOf(const QVariant& decoded, qsizetype limit,
                                       const char* skipNotice = kSkippedMediaItem);

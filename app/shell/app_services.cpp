@@ -73,7 +73,9 @@ std::shared_ptr<downloads::VaultBridge> borrowed(downloads::VaultBridge& bridge)
 }  // namespace
 
 AppServices::AppServices(engine::BinaryMessenger& messenger, const QString& preferencesFile)
-    : preferences(preferencesFile),
+    // The download history (thumbnails and all) grows with every download and is read only by the
+    // history's own work, off the UI thread: the store keeps it on disk.
+    : preferences(preferencesFile, {}, {QString::fromLatin1(downloads::kDownloadHistoryKey)}),
       secureSession(messenger, preferences),
       vaultBridge(messenger),
       downloadHistory(preferences, vaultBridge, [] { return downloads::downloadsDirectory(); }),

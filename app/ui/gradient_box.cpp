@@ -29,9 +29,11 @@ struct Ramp {
     QPointF start;
     QPointF step;  // direction divided by its squared length
 
-    Ramp(const QRectF& box, bool fromTopRight) {
-        start = fromTopRight ? box.topRight() : box.topLeft();
-        const QPointF direction = (fromTopRight ? box.bottomLeft() : box.bottomRight()) - start;
+    Ramp(const QRectF& box, const GradientLook& look) {
+        const bool fromTopRight = look.fromTopRight;
+        start = look.line ? look.line->p1() : fromTopRight ? box.topRight() : box.topLeft();
+        const QPointF end = look.line ? look.line->p2() : fromTopRight ? box.bottomLeft() : box.bottomRight();
+        const QPointF direction = end - start;
         const qreal lengthSquared = QPointF::dotProduct(direction, direction);
         step = lengthSquared > 0 ? direction / lengthSquared : QPointF();
     }
@@ -121,7 +123,7 @@ QList<Vertex> gradientTriangles(const QRectF& box, const GradientLook& look, qre
     QList<Vertex> triangles;
     if (box.isEmpty() || look.stops.isEmpty()) return triangles;
     const qreal radius = clampedRadius(box, look.radius);
-    const Ramp ramp(box, look.fromTopRight);
+    const Ramp ramp(box, look);
     const auto colour = [&](QPointF p) { return colourAt(look.stops, std::clamp(ramp.at(p), 0.0, 1.0)); };
 
     const QList<OutlinePoint> edge = outline(box, radius);
@@ -163,8 +165,9 @@ QList<Vertex> gradientTriangles(const QRectF& box, const GradientLook& look, qre
 
 void paintGradient(QPainter& painter, const QRectF& box, const GradientLook& look) {
     if (box.isEmpty()) return;
-    QLinearGradient gradient = look.fromTopRight ? QLinearGradient(box.topRight(), box.bottomLeft())
-                                                 : QLinearGradient(box.topLeft(), box.bottomRight());
+    QLinearGradient gradient = look.line           ? QLinearGradient(look.line->p1(), look.line->p2())
+                               : look.fromTopRight ? QLinearGradient(box.topRight(), box.bottomLeft())
+                                                   : QLinearGradient(box.topLeft(), box.bottomRight());
     for (const GradientStop& stop : look.stops) gradient.setColorAt(stop.position, stop.color);
     const qreal radius = clampedRadius(box, look.radius);
     QPainterPath path;
@@ -203,7 +206,7 @@ void GradientBox::setEndColor(const QColor& color) {
 }
 
 GradientLook GradientBox::look() const {
-    GradientLook look{radius_, fromTopRight_, {{0, start_}}};
+    GradientLook look{radius_, fromTopRight_, {{0, start_}}, std::nullopt};
     if (mid_.isValid()) look.stops.append({std::clamp<qreal>(midPosition_, 0, 1), mid_});
     look.stops.append({1, end_});
     return look;
@@ -217,14 +220,15 @@ void GradientBox::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
     }
 }
 
-QSGNode* GradientBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    const QRectF box = boundingRect();
-    if (box.isEmpty() || !window()) {
+QSGNode* updateGradientNode(QQuickItem& item, QSGNode* old, const GradientLook& look, bool changed) {
+    QQuickWindow* window = item.window();
+    const QRectF box = item.boundingRect();
+    if (box.isEmpty() || !window) {
         delete old;
         return nullptr;
     }
-    const qreal ratio = window()->effectiveDevicePixelRatio();
-    if (QSGRendererInterface::isApiRhiBased(window()->rendererInterface()->graphicsApi())) {
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    if (QSGRendererInterface::isApiRhiBased(window->rendererInterface()->graphicsApi())) {
         auto* node = static_cast<QSGGeometryNode*>(old);
         if (!node) {
             node = new QSGGeometryNode;
@@ -234,15 +238,14 @@ QSGNode* GradientBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             node->setFlag(QSGNode::OwnsGeometry);
             node->setMaterial(new QSGVertexColorMaterial);
             node->setFlag(QSGNode::OwnsMaterial);
-            dirty_ = true;
+            changed = true;
         }
-        if (dirty_) {
-            const QList<Vertex> triangles = gradientTriangles(box, look(), antialiasing() ? 1 / ratio : 0);
+        if (changed) {
+            const QList<Vertex> triangles = gradientTriangles(box, look, item.antialiasing() ? 1 / ratio : 0);
             QSGGeometry* geometry = node->geometry();
             geometry->allocate(int(triangles.size()));
             std::copy(triangles.begin(), triangles.end(), geometry->vertexDataAsColoredPoint2D());
             node->markDirty(QSGNode::DirtyGeometry);
-            dirty_ = false;
         }
         return node;
     }
@@ -250,23 +253,28 @@ QSGNode* GradientBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // The software scene graph draws pictures only.
     auto* node = static_cast<QSGImageNode*>(old);
     if (!node) {
-        node = window()->createImageNode();
+        node = window->createImageNode();
         node->setOwnsTexture(true);
         node->setFiltering(QSGTexture::Linear);
-        dirty_ = true;
+        changed = true;
     }
-    if (dirty_) {
+    if (changed) {
         QImage picture((box.size() * ratio).toSize().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
         {
             QPainter painter(&picture);
             painter.scale(ratio, ratio);
-            paintGradient(painter, box, look());
+            paintGradient(painter, box, look);
         }
-        node->setTexture(window()->createTextureFromImage(picture, QQuickWindow::TextureHasAlphaChannel));
-        dirty_ = false;
+        node->setTexture(window->createTextureFromImage(picture, QQuickWindow::TextureHasAlphaChannel));
     }
     node->setRect(box);
+    return node;
+}
+
+QSGNode* GradientBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    QSGNode* node = updateGradientNode(*this, old, look(), dirty_);
+    dirty_ = false;
     return node;
 }
 

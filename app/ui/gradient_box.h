@@ -5,10 +5,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
+#include <QLineF>
 #include <QList>
 #include <QQuickItem>
 #include <QRectF>
 #include <QSGGeometry>
+
+#include <optional>
 
 class QPainter;
 
@@ -24,6 +27,9 @@ struct GradientLook {
     qreal radius = 0;
     bool fromTopRight = false;
     QList<GradientStop> stops;
+    // From where to where the gradient runs, in the box's coordinates, padded beyond both ends;
+    // from corner to corner when none.
+    std::optional<QLineF> line;
 };
 
 // The box as triangles (three vertices each) whose colours, interpolated linearly, give the
@@ -35,6 +41,10 @@ struct GradientLook {
 
 // The same box painted with QPainter.
 void paintGradient(QPainter& painter, const QRectF& box, const GradientLook& look);
+
+// The node that shows `look` over the item's bounds: the triangles on GPU scene graphs, a picture
+// on the software one. `changed` when the look or the item's size changed since `old` was made.
+[[nodiscard]] QSGNode* updateGradientNode(QQuickItem& item, QSGNode* old, const GradientLook& look, bool changed);
 
 // A rounded box filled with a linear gradient from its top-left to its bottom-right corner (or
 // from its top-right to its bottom-left), with an optional colour between the two.

@@ -157,8 +157,10 @@ ShadowTile shadowTile(QSize size, qreal shapeRadius, qreal blur, const QColor& c
     if (size.isEmpty() || color.alpha() == 0) return {};
     const int border = shadowTileBorder(shapeRadius, blur);
     const int side = 2 * border + 1;
-    const bool ninePatch = size.width() >= side && size.height() >= side;
-    const QSize imageSize = ninePatch ? QSize(side, side) : size;
+    const bool acrossX = size.width() >= side;
+    const bool acrossY = size.height() >= side;
+    const QSize imageSize(acrossX ? side : size.width(), acrossY ? side : size.height());
+    const ShadowTile tile{{}, acrossX ? border : 0, acrossY ? border : 0};
 
     const QString key = QStringLiteral("%1x%2:%3:%4:%5")
                             .arg(imageSize.width())
@@ -169,10 +171,10 @@ ShadowTile shadowTile(QSize size, qreal shapeRadius, qreal blur, const QColor& c
     ShadowTiles& tiles = shadowTiles();
     const QMutexLocker lock(&tiles.mutex);
     QCache<QString, QImage>& cache = tiles.cache;
-    if (const QImage* cached = cache.object(key)) return {*cached, ninePatch ? border : 0};
+    if (const QImage* cached = cache.object(key)) return {*cached, tile.borderX, tile.borderY};
     QImage image = shadowPicture(imageSize, shapeRadius, blur, color);
     cache.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
-    return {image, ninePatch ? border : 0};
+    return {image, tile.borderX, tile.borderY};
 }
 
 qint64 shadowTileBytes() {
@@ -269,7 +271,7 @@ void SoftShadow::setColor(const QColor& color) {
 void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
-        // The same picture, from the cache, unless the shadow became too small for a nine-patch.
+        // The same picture, from the cache, unless a side became too short to stretch.
         tileDirty_ = true;
         update();
     }
@@ -290,7 +292,7 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
         // The node owns the texture; pictures of the same look share their pixels.
         node->setTexture(window()->createTextureFromImage(tile.image, QQuickWindow::TextureHasAlphaChannel));
-        node->setPadding(tile.border, tile.border, tile.border, tile.border);
+        node->setPadding(tile.borderX, tile.borderY, tile.borderX, tile.borderY);
         tileDirty_ = false;
     }
     node->setBounds(bounds);

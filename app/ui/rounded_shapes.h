@@ -74,13 +74,16 @@ private:
 // The whole picture of the shadow of a rounded shape inset by shadowExtent(blur) in `size`.
 [[nodiscard]] QImage shadowPicture(QSize size, qreal shapeRadius, qreal blur, const QColor& color);
 
-// The picture of a shadow: the image a SoftShadow of `size` shows, or, when `size` is large
-// enough, a small nine-patch whose middle row and column stretch to any larger size without
-// changing a pixel. Premultiplied; shared by all shadows of the same look. Safe on any thread.
+// The picture of a shadow: the image a SoftShadow of `size` shows, or, along each side that is
+// long enough, a small nine-patch whose middle row or column stretches to any larger size without
+// changing a pixel (a wide, low bar keeps its height and has only its middle column stretched).
+// Premultiplied; shared by all shadows of the same look. Safe on any thread.
 struct ShadowTile {
     QImage image;
-    // Fixed margins of the nine-patch; 0 when the image is drawn as it is.
-    int border = 0;
+    // Fixed margins of the nine-patch, left and right, top and bottom; 0 where the image is drawn
+    // as it is.
+    int borderX = 0;
+    int borderY = 0;
 };
 [[nodiscard]] ShadowTile shadowTile(QSize size, qreal shapeRadius, qreal blur, const QColor& color);
 // Bytes of the shadow pictures kept for sharing.

@@ -10,12 +10,14 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QMutex>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
 #include "platform/async/promise.h"
+#include "platform/async/worker.h"
 
 #include "platform/system/app_folders.h"
 #include "platform/system/private_file.h"
@@ -43,8 +45,9 @@ public:
         return true;
     }
 
-    // False at the end of the object or on text it does not understand.
-    bool next(QByteArray* key, QByteArray* value) {
+    // False at the end of the object or on text it does not understand. `valueOffset` is where the
+    // value starts in the text.
+    bool next(QByteArray* key, QByteArray* value, qsizetype* valueOffset) {
         if (m_done) return false;
         const qsizetype keyStart = m_pos;
         if (!skipString()) return false;
@@ -55,6 +58,7 @@ public:
         const qsizetype valueStart = m_pos;
         if (!skipValue()) return false;
         *value = m_text.mid(valueStart, m_pos - valueStart);
+        *valueOffset = valueStart;
         skipSpace();
         if (take(',')) {
             skipSpace();
@@ -124,6 +128,26 @@ QByteArray compactUtf8(const QString& text) {
     return bytes;
 }
 
+QList<QByteArray> utf8Items(const QJsonArray& array) {
+    QList<QByteArray> items;
+    items.reserve(array.size());
+    for (const QJsonValue& element : array) items.append(compactUtf8(element.toString()));
+    return items;
+}
+
+bool allStrings(const QJsonArray& array) {
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue& element) { return element.isString(); });
+}
+
+std::size_t textHash(QByteArrayView text) {
+    return qHashBits(text.data(), size_t(text.size()));
+}
+
+template <typename T>
+QCoro::Task<T> ready(T value) {
+    co_return value;
+}
+
 QJsonValue parseValue(const QByteArray& raw) {
     return QJsonDocument::fromJson("[" + raw + "]").array().at(0);
 }
@@ -143,7 +167,38 @@ QByteArray doubleText(double value) {
 
 }  // namespace
 
+// Unbuffered, so that it holds nothing of the file in memory; one read at a time, from any thread.
+struct PreferencesStore::OpenFile {
+    explicit OpenFile(const QString& path) : file(path) {}
+
+    bool open() { return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    // The text of a list kept on disk, when the file still holds it.
+    std::optional<QByteArray> text(const OnDisk& list) {
+        QByteArray bytes;
+        {
+            QMutexLocker lock(&mutex);
+            if (!file.seek(list.offset)) return std::nullopt;
+            bytes = file.read(list.length);
+        }
+        if (bytes.size() != list.length || textHash(bytes) != list.hash) {
+            qCWarning(lcPreferences) << "a list kept on disk is no longer in" << file.fileName();
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    QFile file;
+    QMutex mutex;
+};
+
 struct PreferencesStore::State {
+    // Where a list to keep on disk lies in a file's text.
+    struct Span {
+        QString key;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
     // What one file operation on the worker starts from and ends with.
     struct Job {
         bool reload = false;
@@ -166,7 +221,8 @@ struct PreferencesStore::State {
         QList<async::Promise<bool>> answers;
     };
 
-    State(QString path, FileWriter writeFile) : path(std::move(path)), writer(std::move(writeFile)) {
+    State(QString path, FileWriter writeFile, QSet<QString> keep)
+        : path(std::move(path)), writer(std::move(writeFile)), keptOnDisk(std::move(keep)) {
         // One thread: writes reach the disk in the order they were made.
         pool.setMaxThreadCount(1);
     }
@@ -176,17 +232,22 @@ struct PreferencesStore::State {
     static void schedulePump(const std::shared_ptr<State>& state);
     // Starts the next file operation when none is under way; `wait` runs them all here, to the end.
     static void pump(const std::shared_ptr<State>& state, bool wait);
-    static void run(const QString& path, const FileWriter& writer, Job& job);
+    static void run(const QString& path, const FileWriter& writer, const QSet<QString>& keep, Job& job);
     static void flush(const std::shared_ptr<State>& state);
     void complete(const std::shared_ptr<Job>& job);
 
-    static QByteArray serialize(const Map& map);
+    // The file's text, and where the lists to keep on disk lie in it; none when a list kept on disk could
+    // not be read back.
+    static std::optional<QByteArray> serialize(const Map& map, const QSet<QString>& keep, QList<Span>* spans);
+    // Once `text` is in place at `path`: the lists at `spans` in `map` are read from there from now on.
+    static void keepOnDisk(const QString& path, const QByteArray& text, const QList<Span>& spans, Map& map);
     static bool moveCorruptFileAside(const QString& path);
     // Reads the file into `job.loaded`; a file that does not parse is moved aside.
-    static bool load(const QString& path, Job& job);
+    static bool load(const QString& path, const QSet<QString>& keep, Job& job);
 
     const QString path;
     const FileWriter writer;
+    const QSet<QString> keptOnDisk;
     Map values;
     // The file exists but could not be read: writing would replace content we never saw.
     bool unreadable = false;
@@ -257,13 +318,13 @@ void PreferencesStore::State::pump(const std::shared_ptr<State>& state, bool wai
         }
         state->inFlight = job;
         if (!threaded) {
-            run(state->path, state->writer, *job);
+            run(state->path, state->writer, state->keptOnDisk, *job);
             state->complete(job);
             continue;
         }
         std::weak_ptr<State> weak = state;
-        state->pool.start([weak, job, path = state->path, writer = state->writer] {
-            run(path, writer, *job);
+        state->pool.start([weak, job, path = state->path, writer = state->writer, keep = state->keptOnDisk] {
+            run(path, writer, keep, *job);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [weak, job] {
@@ -277,9 +338,10 @@ void PreferencesStore::State::pump(const std::shared_ptr<State>& state, bool wai
     }
 }
 
-void PreferencesStore::State::run(const QString& path, const FileWriter& writer, Job& job) {
+void PreferencesStore::State::run(const QString& path, const FileWriter& writer, const QSet<QString>& keep,
+                                  Job& job) {
     if (job.reload) {
-        job.ok = load(path, job);
+        job.ok = load(path, keep, job);
         return;
     }
     if (job.moveAsideFirst) {
@@ -287,9 +349,35 @@ void PreferencesStore::State::run(const QString& path, const FileWriter& writer,
         job.movedAside = true;
     }
     QString error;
-    const QByteArray text = serialize(job.next);
-    job.ok = writer ? writer(path, text, &error) : system::writePrivateFile(path, text, &error);
-    if (!job.ok) qCWarning(lcPreferences) << "cannot write" << path << error;
+    QList<Span> spans;
+    const std::optional<QByteArray> text = serialize(job.next, keep, &spans);
+    if (!text) {
+        qCWarning(lcPreferences) << "cannot write" << path << "- a list kept on disk could not be read back";
+        return;
+    }
+    job.ok = writer ? writer(path, *text, &error) : system::writePrivateFile(path, *text, &error);
+    if (!job.ok) {
+        qCWarning(lcPreferences) << "cannot write" << path << error;
+        return;
+    }
+    keepOnDisk(path, *text, spans, job.next);
+}
+
+void PreferencesStore::State::keepOnDisk(const QString& path, const QByteArray& text, const QList<Span>& spans,
+                                         Map& map) {
+    if (spans.isEmpty()) return;
+    // Should the file not be what was just written, the lists stay in memory.
+    auto file = std::make_shared<OpenFile>(path);
+    if (!file->open() || file->file.size() != text.size()) return;
+    for (const Span& span : spans)
+        map.insert(span.key, OnDisk{file, span.offset, span.length,
+                                    textHash(QByteArrayView(text).sliced(span.offset, span.length))});
+}
+
+std::optional<QList<QByteArray>> PreferencesStore::readBack(const OnDisk& list) {
+    const std::optional<QByteArray> text = list.file->text(list);
+    if (!text) return std::nullopt;
+    return utf8Items(QJsonDocument::fromJson(*text).array());
 }
 
 void PreferencesStore::State::complete(const std::shared_ptr<Job>& job) {
@@ -321,14 +409,18 @@ void PreferencesStore::State::flush(const std::shared_ptr<State>& state) {
     }
 }
 
-QByteArray PreferencesStore::State::serialize(const Map& map) {
+std::optional<QByteArray> PreferencesStore::State::serialize(const Map& map, const QSet<QString>& keep,
+                                                             QList<Span>* spans) {
     QByteArray text = "{";
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         text += it == map.cbegin() ? "\n  " : ",\n  ";
         text += toJsonText(it.key());
         text += ": ";
+        const qsizetype start = text.size();
+        bool list = false;
+        bool readable = true;
         std::visit(
-            [&text](const auto& value) {
+            [&text, &list, &readable](const auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, bool>) {
                     text += value ? "true" : "false";
@@ -342,11 +434,20 @@ QByteArray PreferencesStore::State::serialize(const Map& map) {
                     QJsonArray array;
                     for (const QByteArray& item : value.items) array.append(QString::fromUtf8(item));
                     text += QJsonDocument(array).toJson(QJsonDocument::Compact);
+                    list = true;
+                } else if constexpr (std::is_same_v<T, OnDisk>) {
+                    // Copied as it stands in the file: the list is never parsed to be written again.
+                    const std::optional<QByteArray> kept = value.file->text(value);
+                    readable = kept.has_value();
+                    if (kept) text += *kept;
+                    list = true;
                 } else {
                     text += value.text;
                 }
             },
             it.value());
+        if (!readable) return std::nullopt;
+        if (list && keep.contains(it.key())) spans->append({it.key(), start, text.size() - start});
     }
     text += map.isEmpty() ? "}\n" : "\n}\n";
     return text;
@@ -356,12 +457,13 @@ QString PreferencesStore::defaultFilePath() {
     return QDir(system::applicationSupportDirectory()).filePath(kFileName);
 }
 
-PreferencesStore::PreferencesStore(QString filePath, FileWriter writer)
-    : m_filePath(std::move(filePath)), m_state(std::make_shared<State>(m_filePath, std::move(writer))) {
+PreferencesStore::PreferencesStore(QString filePath, FileWriter writer, QSet<QString> keptOnDisk)
+    : m_filePath(std::move(filePath)),
+      m_state(std::make_shared<State>(m_filePath, std::move(writer), std::move(keptOnDisk))) {
     // The first read is made here, before anything can ask.
     State::Job job;
     job.reload = true;
-    State::load(m_filePath, job);
+    State::load(m_filePath, m_state->keptOnDisk, job);
     m_state->values = std::move(job.loaded);
     m_state->unreadable = job.unreadable;
     m_state->corruptInPlace = job.corruptInPlace;
@@ -407,26 +509,44 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const {
     return get<QString>(key);
 }
 std::optional<QList<QByteArray>> PreferencesStore::getUtf8StringList(const QString& key) const {
+    if (std::optional<OnDisk> kept = get<OnDisk>(key)) return readBack(*kept);
     std::optional<Utf8List> list = get<Utf8List>(key);
     if (!list) return std::nullopt;
     return std::move(list->items);
 }
-std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
-    const std::optional<Utf8List> list = get<Utf8List>(key);
-    if (!list) return std::nullopt;
-    QStringList texts;
-    texts.reserve(list->items.size());
-    for (const QByteArray& item : list->items) texts.append(QString::fromUtf8(item));
-    return texts;
-}
 
 namespace {
+
+std::optional<QStringList> textsOf(const std::optional<QList<QByteArray>>& items) {
+    if (!items) return std::nullopt;
+    QStringList texts;
+    texts.reserve(items->size());
+    for (const QByteArray& item : *items) texts.append(QString::fromUtf8(item));
+    return texts;
+}
 
 QCoro::Task<bool> answered(bool value) {
     co_return value;
 }
 
 }  // namespace
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
+    return textsOf(getUtf8StringList(key));
+}
+
+QCoro::Task<std::optional<QList<QByteArray>>> PreferencesStore::readUtf8StringList(const QString& key) const {
+    if (std::optional<OnDisk> kept = get<OnDisk>(key))
+        return async::onWorker<std::optional<QList<QByteArray>>>([kept = std::move(*kept)] { return readBack(kept); });
+    return ready(getUtf8StringList(key));
+}
+
+QCoro::Task<std::optional<QStringList>> PreferencesStore::readStringList(const QString& key) const {
+    if (std::optional<OnDisk> kept = get<OnDisk>(key))
+        return async::onWorker<std::optional<QStringList>>(
+            [kept = std::move(*kept)] { return textsOf(readBack(kept)); });
+    return ready(getStringList(key));
+}
 
 QCoro::Task<bool> PreferencesStore::setBool(const QString& key, bool value) {
     return put(key, value);
@@ -471,14 +591,16 @@ QCoro::Task<bool> PreferencesStore::reload() {
     return State::enqueueReload(m_state);
 }
 
-bool PreferencesStore::State::load(const QString& path, Job& job) {
+bool PreferencesStore::State::load(const QString& path, const QSet<QString>& keep, Job& job) {
     job.loaded.clear();
     job.unreadable = false;
     job.corruptInPlace = false;
 
-    QFile file(path);
+    // Held open while lists are kept on disk in it.
+    auto opened = std::make_shared<OpenFile>(path);
+    QFile& file = opened->file;
     if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!opened->open()) {
         qCWarning(lcPreferences) << "cannot read" << path << file.errorString();
         job.unreadable = true;
         return false;
@@ -489,7 +611,6 @@ bool PreferencesStore::State::load(const QString& path, Job& job) {
         job.unreadable = true;
         return false;
     }
-    file.close();
     if (text.trimmed().isEmpty()) return true;
 
     Map values;
@@ -498,7 +619,8 @@ bool PreferencesStore::State::load(const QString& path, Job& job) {
     valid = valid && scanner.begin();
     QByteArray rawKey;
     QByteArray raw;
-    while (valid && scanner.next(&rawKey, &raw)) {
+    qsizetype offset = 0;
+    while (valid && scanner.next(&rawKey, &raw, &offset)) {
         const QString key = parseValue(rawKey).toString();
         const QJsonValue value = parseValue(raw);
         if (value.isBool()) {
@@ -514,14 +636,12 @@ bool PreferencesStore::State::load(const QString& path, Job& job) {
             }
         } else if (value.isString()) {
             values.insert(key, value.toString());
-        } else if (const QJsonArray array = value.toArray();
-                   value.isArray() && std::all_of(array.begin(), array.end(), [](const QJsonValue& element) {
-                       return element.isString();
-                   })) {
-            Utf8List list;
-            list.items.reserve(array.size());
-            for (const QJsonValue& element : array) list.items.append(compactUtf8(element.toString()));
-            values.insert(key, std::move(list));
+        } else if (const QJsonArray array = value.toArray(); value.isArray() && allStrings(array)) {
+            if (keep.contains(key)) {
+                values.insert(key, OnDisk{opened, offset, raw.size(), textHash(raw)});
+            } else {
+                values.insert(key, Utf8List{utf8Items(array)});
+            }
         } else {
             values.insert(key, RawJson{raw});
         }

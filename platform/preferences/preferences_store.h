@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -23,6 +24,10 @@ namespace solv::preferences {
 // for a value of another type. Entries of a type this store does not produce are kept as they are on every
 // rewrite.
 //
+// String lists under the keys named as kept on disk (the download history, thumbnails and all) are not
+// held in memory once the file holds them: the store keeps the file it last read or wrote open and reads
+// such a list back from it when asked. A rename over the file leaves that open copy as it was.
+//
 // Values may hold secrets: nothing here logs keys or values.
 //
 // Not thread-safe: the store is used from the UI thread only; only its file work runs elsewhere.
@@ -36,8 +41,8 @@ public:
     static QString defaultFilePath();
 
     // A store over the given file, loaded at once. Without a writer, files are written by
-    // system::writePrivateFile.
-    explicit PreferencesStore(QString filePath, FileWriter writer = {});
+    // system::writePrivateFile; a writer must replace the file, never change it in place.
+    explicit PreferencesStore(QString filePath, FileWriter writer = {}, QSet<QString> keptOnDisk = {});
     // Waits for every queued write (flush).
     ~PreferencesStore();
 
@@ -53,10 +58,16 @@ public:
     std::optional<qint64> getInt(const QString& key) const;
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QString> getString(const QString& key) const;
+    // A list kept on disk is read from the file here, which waits on the disk: the UI thread reads
+    // those with the read... forms below.
     std::optional<QStringList> getStringList(const QString& key) const;
     // The same items as UTF-8, shared and not converted: a long list is turned into text where it is
     // read, off the UI thread.
     std::optional<QList<QByteArray>> getUtf8StringList(const QString& key) const;
+
+    // What the getters answer at the call, with a list kept on disk read and converted on the pool.
+    QCoro::Task<std::optional<QStringList>> readStringList(const QString& key) const;
+    QCoro::Task<std::optional<QList<QByteArray>>> readUtf8StringList(const QString& key) const;
 
     // Each is queued at once, in call order, and answers true once the new content is on disk, false when
     // that write failed. A double that JSON cannot hold (NaN, infinity) is refused. A change that changes
@@ -88,12 +99,23 @@ private:
     struct Utf8List {
         QList<QByteArray> items;
     };
-    using Value = std::variant<bool, qint64, double, QString, Utf8List, RawJson>;
+    struct OpenFile;
+    // A string list kept on disk: where its JSON text lies in a file the store wrote or read, and a
+    // hash of that text, so that a file changed in place is never read as the list.
+    struct OnDisk {
+        std::shared_ptr<OpenFile> file;
+        qint64 offset = 0;
+        qint64 length = 0;
+        std::size_t hash = 0;
+    };
+    using Value = std::variant<bool, qint64, double, QString, Utf8List, RawJson, OnDisk>;
     using Map = QMap<QString, Value>;
     struct State;
 
     template <typename T>
     std::optional<T> get(const QString& key) const;
+    // The list read back from its file; none when the file no longer holds it.
+    static std::optional<QList<QByteArray>> readBack(const OnDisk& list);
     QCoro::Task<bool> put(const QString& key, Value value);
 
     QString m_filePath;

@@ -83,7 +83,9 @@ private:
 struct VaultFixture {
     QTemporaryDir root;
     QString folder = root.filePath(QStringLiteral("Solvantine"));
-    preferences::PreferencesStore store{root.filePath(QStringLiteral("prefs.json"))};
+    // Kept on disk by the store, as the application keeps it.
+    preferences::PreferencesStore store{root.filePath(QStringLiteral("prefs.json")), {},
+                                        {QString::fromLatin1(kDownloadHistoryKey)}};
     FakeVaultBridge bridge;
     SavedDownloadHistory history{store, bridge, [this] { return folder; }};
 

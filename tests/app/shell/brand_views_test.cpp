@@ -105,16 +105,27 @@ private slots:
     }
 
     // A large shadow is drawn from a small nine-patch: stretching its middle row and column to
-    // the shadow's size gives exactly the pixels of the whole picture.
+    // the shadow's size gives exactly the pixels of the whole picture. A side too short to stretch
+    // is kept whole (a wide, low bar stretches only across); too short both ways, the picture is
+    // the whole one.
     void shadowNinePatchMatchesTheWholePicture_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<qreal>("radius");
         QTest::addColumn<qreal>("blur");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("poster card") << QSize(124 + 66, 148 + 66) << 20.0 << 18.0 << QColor(0, 0, 0, 120);
-        QTest::newRow("hero card") << QSize(420, 380) << 22.0 << 28.0 << QColor(0, 0, 0, 112);
-        QTest::newRow("fractional radius, faint blur") << QSize(64, 48) << 7.5 << 0.5 << QColor(255, 0, 0, 200);
-        QTest::newRow("no radius") << QSize(300, 200) << 0.0 << 10.0 << QColor(0, 0, 0, 255);
+        QTest::addColumn<bool>("acrossX");
+        QTest::addColumn<bool>("acrossY");
+        QTest::newRow("poster card") << QSize(124 + 66, 148 + 66) << 20.0 << 18.0 << QColor(0, 0, 0, 120) << true
+                                     << true;
+        QTest::newRow("hero card") << QSize(420, 380) << 22.0 << 28.0 << QColor(0, 0, 0, 112) << true << true;
+        QTest::newRow("fractional radius, faint blur")
+            << QSize(64, 48) << 7.5 << 0.5 << QColor(255, 0, 0, 200) << true << true;
+        QTest::newRow("no radius") << QSize(300, 200) << 0.0 << 10.0 << QColor(0, 0, 0, 255) << true << true;
+        QTest::newRow("navigation bar") << QSize(1328, 154) << 24.0 << 22.0 << QColor(0, 0, 0, 90) << true
+                                        << false;
+        QTest::newRow("tall and narrow") << QSize(120, 500) << 16.0 << 20.0 << QColor(0, 40, 0, 160) << false
+                                         << true;
+        QTest::newRow("small") << QSize(150, 150) << 19.0 << 26.0 << QColor(51, 240, 176, 85) << false << false;
     }
 
     void shadowNinePatchMatchesTheWholePicture() {
@@ -122,22 +133,28 @@ private slots:
         QFETCH(qreal, radius);
         QFETCH(qreal, blur);
         QFETCH(QColor, color);
+        QFETCH(bool, acrossX);
+        QFETCH(bool, acrossY);
         const ShadowTile tile = shadowTile(size, radius, blur, color);
         QVERIFY(!tile.image.isNull());
-        QVERIFY2(tile.border > 0, "these sizes are drawn as nine-patches");
-        const int side = tile.image.width();
-        QCOMPARE(tile.image.size(), QSize(2 * tile.border + 1, 2 * tile.border + 1));
+        QCOMPARE(tile.borderX > 0, acrossX);
+        QCOMPARE(tile.borderY > 0, acrossY);
+        QCOMPARE(tile.image.size(), QSize(acrossX ? 2 * tile.borderX + 1 : size.width(),
+                                          acrossY ? 2 * tile.borderY + 1 : size.height()));
         const QImage whole = shadowPicture(size, radius, blur, color);
         QCOMPARE(whole.size(), size);
-        const auto fromTile = [&](int at, int length) {
-            if (at < tile.border) return at;
-            if (at >= length - tile.border) return at - (length - side);
-            return tile.border;
+        if (!acrossX && !acrossY) QCOMPARE(tile.image, whole);
+        const auto fromTile = [](int at, int length, int border, int side) {
+            if (border == 0 || at < border) return at;
+            if (at >= length - border) return at - (length - side);
+            return border;
         };
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb expected = whole.pixel(x, y);
-                const QRgb drawn = tile.image.pixel(fromTile(x, size.width()), fromTile(y, size.height()));
+                const QRgb drawn =
+                    tile.image.pixel(fromTile(x, size.width(), tile.borderX, tile.image.width()),
+                                     fromTile(y, size.height(), tile.borderY, tile.image.height()));
                 if (drawn != expected)
                     QFAIL(qPrintable(QStringLiteral("differs at %1,%2: %3 instead of %4")
                                          .arg(x)
@@ -146,11 +163,6 @@ private slots:
                                          .arg(expected, 8, 16)));
             }
         }
-        // Too small for a nine-patch: the whole picture itself.
-        const QSize small(tile.image.width() - 1, size.height());
-        const ShadowTile smallTile = shadowTile(small, radius, blur, color);
-        QCOMPARE(smallTile.border, 0);
-        QCOMPARE(smallTile.image, shadowPicture(small, radius, blur, color));
     }
 
     void supportChatUrl_data() {

@@ -2,16 +2,15 @@
 // OpenGL (triangles with vertex colours) and, run again with the software scene graph, as a picture.
 #include "app/ui/gradient_box.h"
 
+#include "tests/support/gradient_pixels.h"
 #include "tests/support/qml_scene.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QSGRendererInterface>
 #include <QTest>
 
-#include <cmath>
-
 using namespace solv::ui;
+using solv::testing::compareGradient;
+using solv::testing::GradientDifference;
 using solv::testing::ViewFixture;
 
 namespace {
@@ -19,49 +18,8 @@ namespace {
 constexpr QSize kWindow(640, 360);
 const QColor kBackground(0x80, 0x80, 0x80);
 
-// How far inside (positive) or outside the rounded box a pixel's centre lies.
-qreal insideBy(const QRectF& box, qreal radius, QPointF p) {
-    const qreal r = std::clamp(radius, 0.0, std::min(box.width(), box.height()) / 2);
-    const qreal dx = std::max({box.left() + r - p.x(), p.x() - (box.right() - r), 0.0});
-    const qreal dy = std::max({box.top() + r - p.y(), p.y() - (box.bottom() - r), 0.0});
-    if (dx > 0 && dy > 0) return r - std::hypot(dx, dy);
-    if (dx > 0) return r - dx;
-    if (dy > 0) return r - dy;
-    return std::min({p.x() - box.left(), box.right() - p.x(), p.y() - box.top(), box.bottom() - p.y()});
-}
-
 QImage reference(const QRectF& box, const GradientLook& look) {
-    QImage picture(kWindow, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(kBackground);
-    QPainter painter(&picture);
-    paintGradient(painter, box, look);
-    return picture;
-}
-
-// The largest difference of a colour channel, apart from pixels along the edge, where either
-// side's antialiasing may differ; and how many edge pixels are far off.
-struct Difference {
-    int inner = 0;
-    int edgeFarOff = 0;
-};
-
-Difference compare(const QImage& shown, const QImage& expected, const QRectF& box, qreal radius) {
-    Difference difference;
-    const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int channel = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                          std::abs(qBlue(p) - qBlue(q))});
-            if (std::abs(insideBy(box, radius, QPointF(x + 0.5, y + 0.5))) > 1.5)
-                difference.inner = std::max(difference.inner, channel);
-            else if (channel > 48)
-                ++difference.edgeFarOff;
-        }
-    }
-    return difference;
+    return solv::testing::paintedGradient(kWindow, kBackground, box, look);
 }
 
 }  // namespace
@@ -111,7 +69,7 @@ private slots:
         QVERIFY(item);
 
         const GradientLook look = item->look();
-        const Difference shown = compare(view.window()->grabWindow(), reference(box, look), box, look.radius);
+        const GradientDifference shown = compareGradient(view.window()->grabWindow(), reference(box, look), box, look.radius);
         QVERIFY2(shown.inner <= 3, qPrintable(QStringLiteral("inner pixels differ by %1").arg(shown.inner)));
         QCOMPARE(shown.edgeFarOff, 0);
 
@@ -119,7 +77,7 @@ private slots:
         item->setStartColor(QColor(0xC0, 0x30, 0x30));
         const GradientLook changed = item->look();
         QTRY_VERIFY(
-            compare(view.window()->grabWindow(), reference(box, changed), box, changed.radius).inner <= 3);
+            compareGradient(view.window()->grabWindow(), reference(box, changed), box, changed.radius).inner <= 3);
         const bool software =
             view.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
         view.screenshot(QStringLiteral("gradient_box_%1_%2")

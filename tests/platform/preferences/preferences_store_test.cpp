@@ -506,6 +506,66 @@ private slots:
         QCOMPARE(first.keys(), QStringList{});
     }
 
+    // A list under a key kept on disk is read back from the file the store wrote or read, not from
+    // memory: the file changed in place (same length) makes it unreadable instead of read wrongly, and
+    // no write goes out without it. A file renamed over the store's one changes nothing it reads.
+    void keptListsAreReadFromTheFile_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("written by the store") << false;
+        QTest::newRow("loaded from the file") << true;
+    }
+
+    void keptListsAreReadFromTheFile() {
+        QFETCH(bool, loaded);
+        const QString key = QStringLiteral("solvantineDownloadHistory");
+        const QStringList history{R"({"title":"ünï","path":"/v/a.vesk"})", QString(4000, u'p'), ""};
+        const QSet<QString> kept{key};
+        std::optional<PreferencesStore> store;
+        store.emplace(m_path, PreferencesStore::FileWriter{}, kept);
+        if (loaded) {
+            PreferencesStore writer(m_path);
+            QVERIFY(done(writer.setStringList(key, history)));
+            QVERIFY(done(writer.setInt("count", 1)));
+            store.emplace(m_path, PreferencesStore::FileWriter{}, kept);
+        } else {
+            QVERIFY(done(store->setStringList(key, history)));
+            QVERIFY(done(store->setInt("count", 1)));
+        }
+        QCOMPARE(store->getStringList(key), history);
+        QCOMPARE(solv::testing::waitFor(store->readStringList(key)), history);
+        QCOMPARE(solv::testing::waitFor(store->readUtf8StringList(key))->value(0),
+                 history.at(0).toUtf8());
+        QCOMPARE(readableAs(*store, key), QList<Kind>{Kind::StringList});
+
+        // Another store replaces the file whole: the first one still reads its own.
+        {
+            PreferencesStore other(m_path);
+            QVERIFY(done(other.setStringList(key, {"other"})));
+        }
+        QCOMPARE(solv::testing::waitFor(store->readStringList(key)), history);
+        QVERIFY(done(store->setBool("k", true)));
+        QCOMPARE(PreferencesStore(m_path).getStringList(key), history);
+
+        // Changed in place, the list is no longer there: none, and writes refused.
+        QByteArray text = readAll(m_path);
+        const qsizetype at = text.indexOf("pppp");
+        QVERIFY(at > 0);
+        text[at] = 'q';
+        {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(at));
+            QCOMPARE(file.write("q"), 1);
+        }
+        QVERIFY(!store->getStringList(key));
+        QVERIFY(!solv::testing::waitFor(store->readStringList(key)));
+        QVERIFY(!done(store->setBool("k", false)));
+        QCOMPARE(readAll(m_path), text);
+        // A reload reads what the file now holds.
+        QVERIFY(done(store->reload()));
+        QCOMPARE(store->getStringList(key)->value(1), QString(4000, u'p').replace(0, 1, u'q'));
+    }
+
     void fileIsPrivate() {
         writeAll(m_path, "{}");
         QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
