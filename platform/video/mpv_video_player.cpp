@@ -150,6 +150,9 @@ Started startMpv() {
         {"sub-auto", "no"},
         {"audio-display", "no"},
         {"hwdec", "no"},
+        // Nor the hardware decoders' interop: a view's render context would load (and, without
+        // them, fail to load) each of them as it is made, on the way to the first picture.
+        {"gpu-hwdec-interop", "no"},
         {"idle", "yes"},
         // At the end the last picture stays and the player pauses instead of unloading.
         {"keep-open", "yes"},
