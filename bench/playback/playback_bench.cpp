@@ -94,12 +94,13 @@ struct SurfaceRun {
     // Phases of the open, from creating the player: its handle started, the surface's output
     // switched to (negative if never), initialize() done (loaded, size known), mpv's own "first video
     // frame after restart shown" in that handle, then the surface's first picture (openMs; negative
-    // "shown" for audio only). The render thread's longest frame and sync, and the UI thread's
+    // "shown" for audio only, whose sound starts at "sound", its position past zero at openMs). The render thread's longest frame and sync, and the UI thread's
     // longest wait for a sync, while opening.
     double handleMs = 0;
     double loadedMs = 0;
     double shownMs = -1;
     double attachedMs = -1;
+    double soundMs = -1;
     double renderMaxMs = 0;
     double syncMaxMs = 0;
     double syncWaitMaxMs = 0;
@@ -136,6 +137,8 @@ public:
                 const auto* message = static_cast<const mpv_event_log_message*>(event->data);
                 if (attachedMs_ < 0 && std::strstr(message->text, "Set property: vo="))
                     attachedMs_ = clock_.nsecsElapsed() / 1e6;
+                if (soundMs_ < 0 && std::strstr(message->text, "starting audio playback"))
+                    soundMs_ = clock_.nsecsElapsed() / 1e6;
                 if (std::strstr(message->text, "first video frame after restart shown"))
                     shownMs_ = clock_.nsecsElapsed() / 1e6;
             }
@@ -148,6 +151,7 @@ public:
     }
     [[nodiscard]] double shownMs() const { return shownMs_; }
     [[nodiscard]] double attachedMs() const { return attachedMs_; }
+    [[nodiscard]] double soundMs() const { return soundMs_; }
 
 private:
     const QElapsedTimer& clock_;
@@ -156,6 +160,7 @@ private:
     std::atomic_bool stop_{false};
     std::atomic<double> shownMs_{-1};
     std::atomic<double> attachedMs_{-1};
+    std::atomic<double> soundMs_{-1};
 };
 
 // The render thread's longest frame (beforeRendering to afterRendering, which holds the surface's
@@ -259,6 +264,7 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
         if (listener) {
             run->shownMs = listener->shownMs();
             run->attachedMs = listener->attachedMs();
+            run->soundMs = listener->soundMs();
         }
     }
     QObject::disconnect(player.get(), &MpvVideoPlayer::handleReady, player.get(), nullptr);
@@ -656,10 +662,10 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < runsOf.size(); ++i) {
             const SurfaceRun& r = runsOf[i];
             std::printf(
-                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
+                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
                 "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
                 "%6.1f, null %6.1f\n",
-                i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.shownMs, r.openMs,
+                i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.soundMs, r.shownMs, r.openMs,
                 r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
                 own[i], ownNull[i]);
         }
