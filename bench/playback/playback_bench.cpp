@@ -74,8 +74,10 @@ bool spinUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// One medium of each codec family (bench_media.py). Audio-only media count as open once playing with
-// the position past zero, on both sides; video once the first frame is shown.
+// One medium of each codec family (bench_media.py). Audio-only media count as open once their sound
+// starts (mpv's "starting audio playback"), on both sides, and ours once its value says playing too:
+// the position passes zero only at mpv's next tick, 50 ms apart without video, whose phase a paused
+// load and play() restart; video once the first frame is shown.
 struct Medium {
     const char* name;
     const char* file;
@@ -94,7 +96,7 @@ struct SurfaceRun {
     // Phases of the open, from creating the player: its handle started, the surface's output
     // switched to (negative if never), initialize() done (loaded, size known), mpv's own "first video
     // frame after restart shown" in that handle, then the surface's first picture (openMs; negative
-    // "shown" for audio only, whose sound starts at "sound", its position past zero at openMs). The render thread's longest frame and sync, and the UI thread's
+    // "shown" for audio only, whose sound starts at "sound", and openMs once its value says playing). The render thread's longest frame and sync, and the UI thread's
     // longest wait for a sync, while opening.
     double handleMs = 0;
     double loadedMs = 0;
@@ -258,7 +260,11 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
             *error = true;
         }
     }(player.get(), ready, failed, run ? &run->loadedMs : nullptr, clock);
-    const bool done = spinUntil([&] { return opened(*player, surface, audioOnly) || *failed; }) && !*failed;
+    const auto open = [&] {
+        if (!audioOnly || !run) return opened(*player, surface, audioOnly);
+        return player->value().isPlaying && listener && listener->soundMs() >= 0;
+    };
+    const bool done = spinUntil([&] { return open() || *failed; }) && !*failed;
     if (run) {
         run->openMs = clock.nsecsElapsed() / 1e6;
         if (listener) {
@@ -408,8 +414,7 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
     return saves >= seconds / 5 && recents.entries().value().size() == 1;
 }
 
-// Milliseconds from mpv's own loadfile of `url` to its first frame (to playing with the position past
-// zero for audio only), in a second libmpv handle with mpv's defaults; negative on failure. With
+// Milliseconds from mpv's own loadfile of `url` to its first frame (to its sound for audio only), in a second libmpv handle with mpv's defaults; negative on failure. With
 // `rendered`, the frame is drawn as the surface draws it: through mpv's OpenGL render API into a
 // framebuffer of the surface's size, the first render that holds a frame counting as the picture.
 // Without it, the null video output: mpv's "first video frame after restart shown", with nothing drawn.
@@ -489,7 +494,6 @@ double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
     }
     mpv_set_wakeup_callback(mpv, &Wakeup::notify, &wakeup);
     requestLog(mpv, "v");
-    mpv_observe_property(mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     const QByteArray target = url.toUtf8();
     const char* command[] = {"loadfile", target.constData(), nullptr};
     QElapsedTimer clock;
@@ -507,10 +511,9 @@ double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
                     if (shown < 0 && std::strstr(message->text, "first video frame after restart shown"))
                         shown = clock.nsecsElapsed() / 1e6;
                 }
-                if (audioOnly && event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
-                    const auto* property = static_cast<const mpv_event_property*>(event->data);
-                    if (shown < 0 && property->format == MPV_FORMAT_DOUBLE &&
-                        *static_cast<double*>(property->data) > 0)
+                if (audioOnly && event->event_id == MPV_EVENT_LOG_MESSAGE) {
+                    const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                    if (shown < 0 && std::strstr(message->text, "starting audio playback"))
                         shown = clock.nsecsElapsed() / 1e6;
                 }
             }
@@ -619,7 +622,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf(
-        "open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
+        "open to first picture (audio only: to its sound), median of %d runs, and the UI "
         "thread's longest stall per phase, worst of the runs:\n",
         runs);
     std::printf("%-26s %9s %9s %6s %9s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
