@@ -1,7 +1,8 @@
 // For media of each codec family (bench_media.py, served over loopback): the time from creating a
 // player to the first picture the video surface draws, against mpv's own time from loadfile to its
-// first frame of the same URL in a second libmpv handle (and the command-line player's total, for
-// reference), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
+// first frame of the same URL drawn through the same OpenGL render API in a second libmpv handle (and,
+// for reference, that handle's first frame with the null video output, which draws nothing, and the
+// command-line player's total), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
 // to the next episode and disposes, one meter per phase; and its longest stall while a video plays
 // and its position is saved to the recents every 5 s as the player does, with a preferences file of
 // about 5 MB (saved downloads with posters) against an empty one. Each run of a surface's open is split
@@ -25,11 +26,17 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QTemporaryDir>
 
 #include <mpv/client.h>
+#include <mpv/render_gl.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -50,6 +57,9 @@ using namespace solv::video;
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+// The window the surface fills, and so the size both sides render at.
+constexpr int kWidth = 960;
+constexpr int kHeight = 540;
 
 using solv::bench::StallMeter;
 
@@ -64,8 +74,10 @@ bool spinUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// One medium of each codec family (bench_media.py). Audio-only media count as open once playing with
-// the position past zero, on both sides; video once the first frame is shown.
+// One medium of each codec family (bench_media.py). Audio-only media count as open once their sound
+// starts (mpv's "starting audio playback"), on both sides, and ours once its value says playing too:
+// the position passes zero only at mpv's next tick, 50 ms apart without video, whose phase a paused
+// load and play() restart; video once the first frame is shown.
 struct Medium {
     const char* name;
     const char* file;
@@ -81,13 +93,16 @@ constexpr qint64 kSeekTo = 20 * 1000000LL;
 
 struct SurfaceRun {
     double openMs = 0;
-    // Phases of the open, from creating the player: its handle started, initialize() done (loaded,
-    // size known), mpv's own "first video frame after restart shown" in that handle, then the
-    // surface's first picture (openMs; negative "shown" for audio only). The render thread's longest
-// frame and sync, and the UI thread's longest wait for a sync, while opening.
+    // Phases of the open, from creating the player: its handle started, the surface's output
+    // switched to (negative if never), initialize() done (loaded, size known), mpv's own "first video
+    // frame after restart shown" in that handle, then the surface's first picture (openMs; negative
+    // "shown" for audio only, whose sound starts at "sound", and openMs once its value says playing). The render thread's longest frame and sync, and the UI thread's
+    // longest wait for a sync, while opening.
     double handleMs = 0;
     double loadedMs = 0;
     double shownMs = -1;
+    double attachedMs = -1;
+    double soundMs = -1;
     double renderMaxMs = 0;
     double syncMaxMs = 0;
     double syncWaitMaxMs = 0;
@@ -106,7 +121,7 @@ F mpvFunction(const char* name) {
 
 // Reads mpv's log of a player's handle through a second client of the same core, on a thread of
 // its own, so the player and its events are untouched: the time of the first "first video frame
-// after restart shown" on `clock`, negative until then.
+// after restart shown" on `clock`, negative until then, and of the surface's output switch.
 class ShownListener {
 public:
     ShownListener(mpv_handle* core, const QElapsedTimer& clock) : clock_(clock) {
@@ -122,6 +137,10 @@ public:
                 if (event->event_id == MPV_EVENT_SHUTDOWN) break;
                 if (event->event_id != MPV_EVENT_LOG_MESSAGE || shownMs_ >= 0) continue;
                 const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                if (attachedMs_ < 0 && std::strstr(message->text, "Set property: vo="))
+                    attachedMs_ = clock_.nsecsElapsed() / 1e6;
+                if (soundMs_ < 0 && std::strstr(message->text, "starting audio playback"))
+                    soundMs_ = clock_.nsecsElapsed() / 1e6;
                 if (std::strstr(message->text, "first video frame after restart shown"))
                     shownMs_ = clock_.nsecsElapsed() / 1e6;
             }
@@ -133,6 +152,8 @@ public:
         if (client_) mpv_destroy(client_);
     }
     [[nodiscard]] double shownMs() const { return shownMs_; }
+    [[nodiscard]] double attachedMs() const { return attachedMs_; }
+    [[nodiscard]] double soundMs() const { return soundMs_; }
 
 private:
     const QElapsedTimer& clock_;
@@ -140,6 +161,8 @@ private:
     std::thread reader_;
     std::atomic_bool stop_{false};
     std::atomic<double> shownMs_{-1};
+    std::atomic<double> attachedMs_{-1};
+    std::atomic<double> soundMs_{-1};
 };
 
 // The render thread's longest frame (beforeRendering to afterRendering, which holds the surface's
@@ -220,7 +243,7 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
         // Emitted before initialize() goes on to load the file, so the listener misses nothing.
         QObject::connect(player.get(), &MpvVideoPlayer::handleReady, player.get(), [&, p = player.get()] {
             run->handleMs = clock.nsecsElapsed() / 1e6;
-            if (!audioOnly) listener = std::make_unique<ShownListener>(p->handle().get(), clock);
+            listener = std::make_unique<ShownListener>(p->handle().get(), clock);
         });
     }
     surface.setPlayer(player.get());
@@ -237,10 +260,18 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
             *error = true;
         }
     }(player.get(), ready, failed, run ? &run->loadedMs : nullptr, clock);
-    const bool done = spinUntil([&] { return opened(*player, surface, audioOnly) || *failed; }) && !*failed;
+    const auto open = [&] {
+        if (!audioOnly || !run) return opened(*player, surface, audioOnly);
+        return player->value().isPlaying && listener && listener->soundMs() >= 0;
+    };
+    const bool done = spinUntil([&] { return open() || *failed; }) && !*failed;
     if (run) {
         run->openMs = clock.nsecsElapsed() / 1e6;
-        if (listener) run->shownMs = listener->shownMs();
+        if (listener) {
+            run->shownMs = listener->shownMs();
+            run->attachedMs = listener->attachedMs();
+            run->soundMs = listener->soundMs();
+        }
     }
     QObject::disconnect(player.get(), &MpvVideoPlayer::handleReady, player.get(), nullptr);
     return done;
@@ -250,7 +281,7 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
 // its own stall meter.
 bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     QQuickWindow window;
-    window.resize(960, 540);
+    window.resize(kWidth, kHeight);
     auto* surface = new VideoSurface(window.contentItem());
     surface->setSize(window.size());
     window.show();
@@ -325,7 +356,7 @@ bool writePreferences(const QString& path, int records, int posterBytes) {
 // bound library over the preferences file `path` at once and every 5 s, as the player does.
 bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, double& longestStall) {
     QQuickWindow window;
-    window.resize(960, 540);
+    window.resize(kWidth, kHeight);
     auto* surface = new VideoSurface(window.contentItem());
     surface->setSize(window.size());
     window.show();
@@ -383,25 +414,52 @@ bool runPlaybackWithSaves(const QString& url, const QString& path, int seconds, 
     return saves >= seconds / 5 && recents.entries().value().size() == 1;
 }
 
-// Milliseconds from mpv's own loadfile of `url` to its first frame shown (to playing with the position
-// past zero for audio only), in a second libmpv handle with mpv's defaults (no window: the null video
-// output); negative on failure. The handle is made and started before the clock starts.
+// Milliseconds from mpv's own loadfile of `url` to its first frame (to its sound for audio only), in a second libmpv handle with mpv's defaults; negative on failure. With
+// `rendered`, the frame is drawn as the surface draws it: through mpv's OpenGL render API into a
+// framebuffer of the surface's size, the first render that holds a frame counting as the picture.
+// Without it, the null video output: mpv's "first video frame after restart shown", with nothing drawn.
+// The handle (and the render context) are made and started before the clock starts.
 // Options added to mpv's own handle, after its defaults (--own-options), to learn what ours cost.
 QList<std::pair<QByteArray, QByteArray>> ownOptions;
 
-double runMpvOwn(const QString& url, bool audioOnly) {
+// Wakes the loop below on mpv's events and on its render updates.
+struct Wakeup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+    static void notify(void* self) {
+        auto* w = static_cast<Wakeup*>(self);
+        {
+            std::lock_guard lock(w->mutex);
+            w->woken = true;
+        }
+        w->changed.notify_one();
+    }
+    void wait(int ms) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken; });
+        woken = false;
+    }
+};
+
+double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
     // Not among the forwarders of the player (it needs none): found in the libmpv it loaded.
     using RequestLog = int (*)(mpv_handle*, const char*);
-    static const auto requestLog = [] {
-        void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_NOLOAD);
-        return library ? reinterpret_cast<RequestLog>(dlsym(library, "mpv_request_log_messages")) : nullptr;
-    }();
+    static const auto requestLog = mpvFunction<RequestLog>("mpv_request_log_messages");
     if (!requestLog) return -1;
+    QOffscreenSurface offscreen;
+    QOpenGLContext gl;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    if (rendered) {
+        offscreen.create();
+        if (!gl.create() || !gl.makeCurrent(&offscreen)) return -1;
+        fbo = std::make_unique<QOpenGLFramebufferObject>(QSize(kWidth, kHeight));
+    }
     mpv_handle* mpv = mpv_create();
     if (!mpv) return -1;
     for (const auto& [name, value] : {std::pair{"config", "no"},
                                       {"terminal", "no"},
-                                      {"vo", "null"},
+                                      {"vo", rendered ? "libmpv" : "null"},
                                       {"ytdl", "no"},
                                       {"load-scripts", "no"},
                                       {"audio-fallback-to-null", "yes"},
@@ -413,28 +471,69 @@ double runMpvOwn(const QString& url, bool audioOnly) {
         mpv_terminate_destroy(mpv);
         return -1;
     }
+    Wakeup wakeup;
+    mpv_render_context* context = nullptr;
+    if (rendered) {
+        mpv_opengl_init_params init{[](void*, const char* name) -> void* {
+                                        QOpenGLContext* current = QOpenGLContext::currentContext();
+                                        return current ? reinterpret_cast<void*>(current->getProcAddress(name))
+                                                       : nullptr;
+                                    },
+                                    nullptr};
+        int advanced = 0;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+            {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (mpv_render_context_create(&context, mpv, params) < 0) {
+            mpv_terminate_destroy(mpv);
+            return -1;
+        }
+        mpv_render_context_set_update_callback(context, &Wakeup::notify, &wakeup);
+    }
+    mpv_set_wakeup_callback(mpv, &Wakeup::notify, &wakeup);
     requestLog(mpv, "v");
-    mpv_observe_property(mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     const QByteArray target = url.toUtf8();
     const char* command[] = {"loadfile", target.constData(), nullptr};
     QElapsedTimer clock;
     clock.start();
     double shown = -1;
+    bool ended = false;
     if (mpv_command_async(mpv, 0, command) >= 0) {
-        while (shown < 0 && clock.elapsed() < kTimeoutMs) {
-            const mpv_event* event = mpv_wait_event(mpv, 1.0);
-            if (event->event_id == MPV_EVENT_END_FILE) break;
-            if (!audioOnly && event->event_id == MPV_EVENT_LOG_MESSAGE) {
-                const auto* message = static_cast<const mpv_event_log_message*>(event->data);
-                if (std::strstr(message->text, "first video frame after restart shown"))
-                    shown = clock.nsecsElapsed() / 1e6;
+        while (shown < 0 && !ended && clock.elapsed() < kTimeoutMs) {
+            wakeup.wait(100);
+            for (const mpv_event* event = mpv_wait_event(mpv, 0); event->event_id != MPV_EVENT_NONE;
+                 event = mpv_wait_event(mpv, 0)) {
+                if (event->event_id == MPV_EVENT_END_FILE) ended = true;
+                if (!audioOnly && !rendered && event->event_id == MPV_EVENT_LOG_MESSAGE) {
+                    const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                    if (shown < 0 && std::strstr(message->text, "first video frame after restart shown"))
+                        shown = clock.nsecsElapsed() / 1e6;
+                }
+                if (audioOnly && event->event_id == MPV_EVENT_LOG_MESSAGE) {
+                    const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                    if (shown < 0 && std::strstr(message->text, "starting audio playback"))
+                        shown = clock.nsecsElapsed() / 1e6;
+                }
             }
-            if (audioOnly && event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
-                const auto* property = static_cast<const mpv_event_property*>(event->data);
-                if (property->format == MPV_FORMAT_DOUBLE && *static_cast<double*>(property->data) > 0)
-                    shown = clock.nsecsElapsed() / 1e6;
+            // As the surface draws: whenever mpv asks, and the first render after a frame came is
+            // the picture.
+            if (context && (mpv_render_context_update(context) & MPV_RENDER_UPDATE_FRAME)) {
+                mpv_opengl_fbo target{static_cast<int>(fbo->handle()), kWidth, kHeight, 0};
+                int flip = 0;
+                mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                             {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                             {MPV_RENDER_PARAM_INVALID, nullptr}};
+                mpv_render_context_render(context, params);
+                if (!audioOnly && shown < 0) shown = clock.nsecsElapsed() / 1e6;
             }
         }
+    }
+    if (context) {
+        mpv_render_context_free(context);
+        fbo.reset();
+        gl.doneCurrent();
     }
     mpv_terminate_destroy(mpv);
     return shown;
@@ -503,6 +602,10 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const int playSeconds = std::max(5, parser.value(QStringLiteral("play-seconds")).toInt());
     qputenv("SOLVANTINE_SOURCE_DIR", SOLVANTINE_SOURCE_DIR);
+    // Without a sound device mpv tries one audio output after another; SDL's takes nothing or about
+    // 100 ms at random, alike on every side but a run apart. Told to fail at once, it no longer
+    // drowns what differs.
+    if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "none");
 
     const QString media = parser.value(QStringLiteral("media"));
     if (!makeMedia(QStringLiteral("/tests/fakes/sample_media.py"), media) ||
@@ -519,29 +622,32 @@ int main(int argc, char** argv) {
     }
 
     std::printf(
-        "open to first picture (audio only: to playing, position > 0), median of %d runs, and the UI "
+        "open to first picture (audio only: to its sound), median of %d runs, and the UI "
         "thread's longest stall per phase, worst of the runs:\n",
         runs);
-    std::printf("%-26s %9s %9s %6s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
-                "mpv cli", "open", "seek", "switch", "dispose");
+    std::printf("%-26s %9s %9s %6s %9s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
+                "mpv null", "mpv cli", "open", "seek", "switch", "dispose");
     for (const Medium& medium : kMedia) {
         const QString url = server.origin() + QStringLiteral("/media/") + QLatin1String(medium.file);
-        std::vector<double> surface, own, commandLine, openStall, seekStall, switchStall, disposeStall;
+        std::vector<double> surface, own, ownNull, commandLine, openStall, seekStall, switchStall, disposeStall;
         std::vector<SurfaceRun> runsOf;
         for (int i = 0; i < runs; ++i) {
             // Alternated, so none always meets a warm cache first.
             const double cli = runCommandLine(url, medium.audioOnly);
-            const double mpvOwn = runMpvOwn(url, medium.audioOnly);
+            const double mpvOwn = runMpvOwn(url, medium.audioOnly, true);
+            const double mpvNull = runMpvOwn(url, medium.audioOnly, false);
             SurfaceRun run;
-            if (cli < 0 || mpvOwn < 0 || !runSurface(url, medium.audioOnly, run)) {
+            if (cli < 0 || mpvOwn < 0 || mpvNull < 0 || !runSurface(url, medium.audioOnly, run)) {
                 std::fprintf(stderr, "playback_bench: %s, run %d failed (%s)\n", medium.name, i + 1,
-                             cli < 0      ? "mpv command line"
-                             : mpvOwn < 0 ? "mpv own"
-                                          : "surface");
+                             cli < 0       ? "mpv command line"
+                             : mpvOwn < 0  ? "mpv own"
+                             : mpvNull < 0 ? "mpv null"
+                                           : "surface");
                 return 1;
             }
             commandLine.push_back(cli);
             own.push_back(mpvOwn);
+            ownNull.push_back(mpvNull);
             surface.push_back(run.openMs);
             openStall.push_back(run.openStallMs);
             seekStall.push_back(run.seekStallMs);
@@ -552,19 +658,19 @@ int main(int argc, char** argv) {
         const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
         const double ours = median(surface);
         const double theirs = median(own);
-        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n", medium.name,
-                    ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(commandLine), worst(openStall),
+        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n",
+                    medium.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(ownNull), median(commandLine), worst(openStall),
                     worst(seekStall), worst(switchStall), worst(disposeStall));
         // Where our open goes, each run: ms from creating the player.
         for (std::size_t i = 0; i < runsOf.size(); ++i) {
             const SurfaceRun& r = runsOf[i];
             std::printf(
-                "  run %zu: handle %6.1f  loaded %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
+                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
                 "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
-                "%6.1f\n",
-                i + 1, r.handleMs, r.loadedMs, r.shownMs, r.openMs,
+                "%6.1f, null %6.1f\n",
+                i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.soundMs, r.shownMs, r.openMs,
                 r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
-                own[i]);
+                own[i], ownNull[i]);
         }
         std::fflush(stdout);
     }

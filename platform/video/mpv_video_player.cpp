@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <mpv/client.h>
@@ -22,6 +23,10 @@ namespace {
 
 constexpr double kMicros = 1e6;
 constexpr qint64 kCutShortMargin = 2000000;
+// A view's output comes with its first frame after the handle; a load waits this long for it at most.
+constexpr int kOutputWaitMs = 250;
+// The reply of a view's output switch (attachVideoOutput); the player's own replies count up from 1.
+constexpr std::uint64_t kOutputAttachedReply = ~std::uint64_t{0};
 
 qint64 toMicros(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return 0;
@@ -145,6 +150,9 @@ Started startMpv() {
         {"sub-auto", "no"},
         {"audio-display", "no"},
         {"hwdec", "no"},
+        // Nor the hardware decoders' interop: a view's render context would load (and, without
+        // them, fail to load) each of them as it is made, on the way to the first picture.
+        {"gpu-hwdec-interop", "no"},
         {"idle", "yes"},
         // At the end the last picture stays and the player pauses instead of unloading.
         {"keep-open", "yes"},
@@ -281,6 +289,10 @@ void MpvVideoPlayer::handleEvent(const mpv_event& event, std::vector<std::shared
             break;
         case MPV_EVENT_COMMAND_REPLY:
         case MPV_EVENT_SET_PROPERTY_REPLY: {
+            if (event.event_id == MPV_EVENT_SET_PROPERTY_REPLY && event.reply_userdata == kOutputAttachedReply) {
+                outputAttached();
+                break;
+            }
             const auto found = replies_.find(event.reply_userdata);
             if (found == replies_.end()) break;
             found->second->error = event.error;
@@ -365,11 +377,10 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
     initWaiters_.push_back(pending);
     if (load_ == Load::idle) {
         load_ = Load::loading;
-        QByteArray target;
         QString refusal;
         if (source_.kind == VideoSource::Kind::file) {
             // An absolute path: mpv would read "proto://..." or "-" as something other than a file.
-            target = QFileInfo(source_.location).absoluteFilePath().toUtf8();
+            target_ = QFileInfo(source_.location).absoluteFilePath().toUtf8();
         } else {
             const QUrl url(source_.location, QUrl::StrictMode);
             const QString scheme = url.scheme().toLower();
@@ -377,7 +388,7 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
                 refusal = QStringLiteral("The video address is not an http or https URL.");
             else if (!std::all_of(source_.headers.begin(), source_.headers.end(), headerIsSafe))
                 refusal = QStringLiteral("A request header of the video is not valid.");
-            target = source_.location.toUtf8();
+            target_ = source_.location.toUtf8();
         }
         if (!refusal.isEmpty()) {
             load_ = Load::failed;
@@ -385,27 +396,10 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
             initWaiters_.clear();
             throw VideoException(refusal.toStdString());
         }
-        // A list node, not the comma-joined option text: a comma inside a value stays in it.
-        std::vector<QByteArray> lines;
-        for (const auto& [name, value] : source_.headers) lines.push_back(name + ": " + value);
-        std::vector<mpv_node> items(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            items[i].format = MPV_FORMAT_STRING;
-            items[i].u.string = lines[i].data();
-        }
-        mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
-        mpv_node headers;
-        headers.format = MPV_FORMAT_NODE_ARRAY;
-        headers.u.list = &list;
-        // Asynchronous, so the UI thread never waits for mpv's core; mpv copies the node, and runs
-        // the load after it.
-        mpv_set_property_async(handle_.get(), 0, "http-header-fields", MPV_FORMAT_NODE, &headers);
-        const char* command[] = {"loadfile", target.constData(), nullptr};
-        const int submitted = mpv_command_async(handle_.get(), 0, command);
-        if (submitted < 0) {
-            load_ = Load::failed;
-            loadError_ = errorText(submitted);
-            initWaiters_.clear();
+        if (outputExpected_ && !outputAttached_) {
+            // Loaded once the view's output is there, or after a while without it.
+            QTimer::singleShot(kOutputWaitMs, this, [this] { startLoad(); });
+        } else if (startLoad() < 0) {
             throw VideoException(loadError_.toStdString());
         }
     }
@@ -417,6 +411,40 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
         if (error == MPV_ERROR_UNINITIALIZED) throw VideoException("The video player was disposed.");
         throw VideoException(errorText(error).toStdString());
     }
+}
+
+int MpvVideoPlayer::startLoad() {
+    if (load_ != Load::loading || loadSent_ || !handle_) return 0;
+    loadSent_ = true;
+    // A list node, not the comma-joined option text: a comma inside a value stays in it.
+    std::vector<QByteArray> lines;
+    for (const auto& [name, value] : source_.headers) lines.push_back(name + ": " + value);
+    std::vector<mpv_node> items(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        items[i].format = MPV_FORMAT_STRING;
+        items[i].u.string = lines[i].data();
+    }
+    mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
+    mpv_node headers;
+    headers.format = MPV_FORMAT_NODE_ARRAY;
+    headers.u.list = &list;
+    // Asynchronous, so the UI thread never waits for mpv's core; mpv copies the node, and runs
+    // the load after it.
+    mpv_set_property_async(handle_.get(), 0, "http-header-fields", MPV_FORMAT_NODE, &headers);
+    const char* command[] = {"loadfile", target_.constData(), nullptr};
+    const int submitted = mpv_command_async(handle_.get(), 0, command);
+    if (submitted < 0) {
+        load_ = Load::failed;
+        loadError_ = errorText(submitted);
+        // Resumed later, never from inside a drain (a held load starts from one).
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [waiting = std::exchange(initWaiters_, {}), submitted] {
+                for (const auto& pending : waiting) pending->finish(submitted);
+            },
+            Qt::QueuedConnection);
+    }
+    return submitted;
 }
 
 QCoro::Task<void> MpvVideoPlayer::awaitReply(std::uint64_t id, int submitted) {
@@ -481,15 +509,29 @@ QCoro::Task<void> MpvVideoPlayer::dispose() {
     co_return;
 }
 
+void MpvVideoPlayer::expectVideoOutput() {
+    outputExpected_ = true;
+}
+
 void MpvVideoPlayer::attachVideoOutput(mpv_handle* handle) {
-    // Changing the output reinitialises video with the current track, also mid-file.
+    // Changing the output reinitialises video with the current track, also mid-file. The reply
+    // reaches the handle's player, which goes on from there (outputAttached).
     char* output = const_cast<char*>("libmpv");
-    mpv_set_property_async(handle, 0, "vo", MPV_FORMAT_STRING, &output);
+    mpv_set_property_async(handle, kOutputAttachedReply, "vo", MPV_FORMAT_STRING, &output);
+}
+
+void MpvVideoPlayer::outputAttached() {
+    outputAttached_ = true;
+    if (!loadSent_) {
+        // The load waited for this output: mpv starts the video on it, once.
+        startLoad();
+        return;
+    }
     // Mid-file, mpv then re-reads the video track from an earlier point and now and then never
     // catches up: no frame ever comes. A seek to where it is (queued after the switch) starts
-    // every track afresh; before loading, or with a seek pending, it changes nothing.
+    // every track afresh; with a seek pending, it changes nothing.
     const char* seek[] = {"seek", "0", "relative+exact", nullptr};
-    mpv_command_async(handle, 0, seek);
+    mpv_command_async(handle_.get(), 0, seek);
 }
 
 void MpvVideoPlayer::failAll(int error) {

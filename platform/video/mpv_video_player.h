@@ -43,6 +43,10 @@ public:
     // Called by a view once its render context exists: mpv decodes into a null output until then,
     // so the media loads (and its size is known) with or without a view.
     static void attachVideoOutput(mpv_handle* handle);
+    // Called on the UI thread by a view that will attach its output, before initialize() loads: the
+    // load then waits for that output (a short while at most), so mpv starts the video once, on it,
+    // instead of on the null output and again at the switch.
+    void expectVideoOutput();
 
 Q_SIGNALS:
     void released();
@@ -70,6 +74,8 @@ private:
     void handleEvent(const mpv_event& event, std::vector<std::shared_ptr<Pending>>& finished);
     void handleProperty(const mpv_event_property& property);
     void settleInitialization(std::vector<std::shared_ptr<Pending>>& finished);
+    int startLoad();
+    void outputAttached();
     void failAll(int error);
     void release();
 
@@ -84,6 +90,10 @@ private:
     bool starting_ = true;
     enum class Load { idle, loading, loaded, failed } load_ = Load::idle;
     QString loadError_;
+    QByteArray target_;
+    bool loadSent_ = false;
+    bool outputExpected_ = false;
+    bool outputAttached_ = false;
     bool fileLoaded_ = false;
     bool noVideoTrack_ = false;
     bool durationKnown_ = false;

@@ -191,7 +191,16 @@ void VideoSurface::setPlayer(VideoPlayer* player) {
         });
         connect(player, &QObject::destroyed, this, [this] { update(); });
         if (auto* mpv = qobject_cast<MpvVideoPlayer*>(player)) {
-            connect(mpv, &MpvVideoPlayer::handleReady, this, [this] { update(); });
+            // Its load then waits for this surface's output (see the player).
+            const auto expect = [this, mpv] {
+                if (window() && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL)
+                    mpv->expectVideoOutput();
+            };
+            expect();
+            connect(mpv, &MpvVideoPlayer::handleReady, this, [this, expect] {
+                expect();
+                update();
+            });
             connect(mpv, &MpvVideoPlayer::released, this, [this] { update(); });
         }
     }

@@ -262,20 +262,37 @@ private Q_SLOTS:
         }
     }
 
+    // A view that said it would draw the player but never attaches holds the load back a moment only.
+    void loadsWithoutTheAwaitedOutput() {
+        auto player = network(QStringLiteral("clip.mkv"));
+        player->expectVideoOutput();
+        auto loading = std::make_shared<Background>();
+        runInBackground(player->initialize(), loading);
+        QTRY_VERIFY_WITH_TIMEOUT(loading->done, kPatience);
+        QVERIFY2(!loading->failure, qPrintable(loading->failure.value_or(QString())));
+        QCOMPARE(player->value().size, QSize(480, 270));
+    }
+
     void disposeEndsEverything_data() {
         QTest::addColumn<bool>("whileLoading");
-        QTest::newRow("while loading") << true;
-        QTest::newRow("after loading") << false;
+        QTest::addColumn<bool>("awaitingOutput");
+        QTest::newRow("while loading") << true << false;
+        QTest::newRow("while the load waits for a view's output") << true << true;
+        QTest::newRow("after loading") << false << false;
     }
     void disposeEndsEverything() {
         QFETCH(bool, whileLoading);
+        QFETCH(bool, awaitingOutput);
         // A server that never answers keeps the load going for as long as the test wants.
         if (whileLoading) rule({{"stallAfterBytes", 0}, {"count", -1}});
         auto player = network(QStringLiteral("film.mp4"));
         QPointer<VideoPlayer> guard(player.get());
+        if (awaitingOutput) player->expectVideoOutput();
         auto loading = std::make_shared<Background>();
         runInBackground(player->initialize(), loading);
         if (!whileLoading) QTRY_VERIFY_WITH_TIMEOUT(loading->done, kPatience);
+        // Once the handle is there, the load is held for the output that never comes.
+        if (awaitingOutput) QTRY_VERIFY_WITH_TIMEOUT(player->handle(), kPatience);
         QSignalSpy released(player.get(), &MpvVideoPlayer::released);
         QVERIFY(!failureOf(player->dispose()));
         QCOMPARE(released.size(), 1);

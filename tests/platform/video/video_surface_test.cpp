@@ -8,6 +8,8 @@
 
 #include <mpv/client.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +38,40 @@ QString videoOutput(const MpvVideoPlayer& player) {
     mpv_free(name);
     return value;
 }
+
+// mpv's log of a player's handle, read through a weak client of its core made as the handle comes
+// (before anything is loaded).
+class MpvLog {
+public:
+    explicit MpvLog(MpvVideoPlayer& player) {
+        QObject::connect(&player, &MpvVideoPlayer::handleReady, &player, [this, &player] {
+            using RequestLog = int (*)(mpv_handle*, const char*);
+            void* library = dlopen("libmpv.so.2", RTLD_NOW | RTLD_NOLOAD);
+            const auto requestLog =
+                library ? reinterpret_cast<RequestLog>(dlsym(library, "mpv_request_log_messages")) : nullptr;
+            client_ = mpv_create_weak_client(player.handle().get(), "test");
+            if (client_ && requestLog) requestLog(client_, "v");
+        });
+    }
+    ~MpvLog() {
+        if (client_) mpv_destroy(client_);
+    }
+    // Where the first line holding `text` is among the lines so far; -1 if none.
+    int find(const char* text) {
+        for (mpv_event* event = client_ ? mpv_wait_event(client_, 0) : nullptr;
+             event && event->event_id != MPV_EVENT_NONE; event = mpv_wait_event(client_, 0)) {
+            if (event->event_id == MPV_EVENT_LOG_MESSAGE)
+                lines_ << QString::fromUtf8(static_cast<mpv_event_log_message*>(event->data)->text);
+        }
+        for (int i = 0; i < lines_.size(); ++i)
+            if (lines_[i].contains(QLatin1String(text))) return i;
+        return -1;
+    }
+
+private:
+    mpv_handle* client_ = nullptr;
+    QStringList lines_;
+};
 
 bool isBlack(const QColor& c) {
     return c.red() < 24 && c.green() < 24 && c.blue() < 24;
@@ -167,8 +203,17 @@ private Q_SLOTS:
     void drawsTheVideoFittedOrFilling() {
         QFETCH(bool, attachFirst);
         MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
+        auto log = std::make_unique<MpvLog>(player);
         if (attachFirst) surface()->setPlayer(&player);
         solv::testing::waitFor(player.initialize());
+        if (attachFirst) {
+            // The load waited for the surface's output: mpv's video started on it, once.
+            const int switched = log->find("Set property: vo=");
+            const int opened = log->find("Opening ");
+            QVERIFY(switched >= 0 && opened >= 0);
+            QVERIFY(switched < opened);
+        }
+        log.reset();
         solv::testing::waitFor(player.seekTo(20 * 1000000));
         solv::testing::waitFor(player.play());
         if (!attachFirst) {
