@@ -354,6 +354,17 @@ class Road:
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.x_env(), check=True)
 
+    def click_at(self, x, y, button=1):
+        """Moves the pointer there and clicks. xdotool's --sync waits for the pointer to leave where it
+        was, so a move to where it already is would wait out its 15 s limit: that move is left out."""
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.x_env(), check=True,
+                               capture_output=True, text=True).stdout
+        place = dict(line.split("=", 1) for line in where.split() if "=" in line)
+        if (int(place.get("X", -1)), int(place.get("Y", -1))) == (int(x), int(y)):
+            self.xdotool("click", button)
+        else:
+            self.xdotool("mousemove", "--sync", int(x), int(y), "click", button)
+
     def click(self, name, index=0, prefix=False, timeout=DEADLINE):
         def ready():
             items = [i for i in self.shown(name, prefix=prefix) if i.get("enabled", True)]
@@ -367,7 +378,7 @@ class Road:
             item = items[index]
             if item["y"] + item["height"] / 2 > self.window_box() - 4:
                 # Below the fold: the wheel brings it up, as a user would scroll.
-                self.xdotool("mousemove", "--sync", 640, 400, "click", "5")
+                self.click_at(640, 400, 5)
                 previous[0] = None
                 return None
             place = (item["x"], item["y"], item["width"], item["height"], item.get("opacity"))
@@ -376,7 +387,7 @@ class Road:
         item = poll("'%s' to be clickable" % name, settled, timeout, every=0.15)
         x = int(item["x"] + item["width"] / 2)
         y = int(item["y"] + item["height"] / 2)
-        self.xdotool("mousemove", "--sync", x, y, "click", "1")
+        self.click_at(x, y)
 
     def focus(self, name):
         """Clicks the field until it has the keyboard (a page still sliding in lets the click fall through)."""
@@ -503,8 +514,7 @@ class Road:
             if [i for i in self.shown("titleDetailsName") if i.get("text") == title]:
                 return True
             card = poll("'%s' among the results" % title, settled, every=0.15)
-            self.xdotool("mousemove", "--sync", int(card["x"] + card["width"] / 2),
-                         int(card["y"] + card["height"] / 2), "click", "1")
+            self.click_at(card["x"] + card["width"] / 2, card["y"] + card["height"] / 2)
             # A click that a moving list let fall through is made again.
             return poll("the details of '%s'" % title, lambda: [
                 i for i in self.shown("titleDetailsName") if i.get("text") == title] or self.app_died(), timeout=10)
@@ -535,8 +545,7 @@ class Road:
         def shown():
             if self.shown("player-timeline"):
                 return self.shown("player-timeline")
-            self.xdotool("mousemove", "--sync", int(surface["x"] + surface["width"] / 2),
-                         int(surface["y"] + surface["height"] / 4), "click", "1")
+            self.click_at(surface["x"] + surface["width"] / 2, surface["y"] + surface["height"] / 4)
             return poll("the player's controls", lambda: self.shown("player-timeline"), timeout=3)
         return poll("the player's controls", shown)[0]
 
@@ -545,7 +554,7 @@ class Road:
         # The slider's handle travels inside its padding; aim by share of the groove.
         x = int(timeline["x"] + 12 + (timeline["width"] - 24) * share)
         y = int(timeline["y"] + timeline["height"] / 2)
-        self.xdotool("mousemove", "--sync", x, y, "click", "1")
+        self.click_at(x, y)
 
     def leave_player(self, back_to):
         self.show_player_controls()
