@@ -63,6 +63,49 @@ constexpr int kHeight = 540;
 
 using solv::bench::StallMeter;
 
+// The longest event the UI thread handled while armed (outermost deliveries only), with what it was,
+// to find what a stall is made of.
+class EventTimingApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!armed_ || depth_ > 0) return QGuiApplication::notify(receiver, event);
+        const int type = event->type();
+        const char* name = receiver->metaObject()->className();
+        ++depth_;
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        --depth_;
+        if (ms > longestMs_) {
+            longestMs_ = ms;
+            longest_ = QStringLiteral("%1 to %2").arg(type).arg(QLatin1String(name));
+        }
+        return handled;
+    }
+    void arm() {
+        armed_ = true;
+        longestMs_ = 0;
+        longest_.clear();
+    }
+    // The longest event since arm(), in ms, and what it was (type to receiver class).
+    std::pair<double, QString> disarm() {
+        armed_ = false;
+        return {longestMs_, longest_};
+    }
+
+private:
+    bool armed_ = false;
+    int depth_ = 0;
+    double longestMs_ = 0;
+    QString longest_;
+};
+
+EventTimingApplication* timedApp() {
+    return static_cast<EventTimingApplication*>(QCoreApplication::instance());
+}
+
 // Runs the event loop until `done` holds; false on time-out.
 bool spinUntil(const std::function<bool()>& done) {
     QElapsedTimer clock;
@@ -110,6 +153,15 @@ struct SurfaceRun {
     double seekStallMs = 0;
     double switchStallMs = 0;
     double disposeStallMs = 0;
+    // The UI thread's longest stall over an idle spell as long as the open, in the same window with no
+    // player, after the rest; the open's longest event and what it was; and how long the bench's own
+    // synchronous steps of the open took (making the player and setting it on the surface; letting
+    // go of the log listener).
+    double idleStallMs = 0;
+    double openEventMs = 0;
+    QString openEvent;
+    double createMs = 0;
+    double listenerEndMs = 0;
 };
 
 // Looks up a libmpv function the player does not forward, in the libmpv it loaded.
@@ -148,6 +200,10 @@ public:
     }
     ~ShownListener() {
         stop_ = true;
+        // Woken at once: a join that waits out the reader's poll would count as the UI thread's stall.
+        using Wakeup = void (*)(mpv_handle*);
+        static const auto wakeup = mpvFunction<Wakeup>("mpv_wakeup");
+        if (client_ && wakeup) wakeup(client_);
         if (reader_.joinable()) reader_.join();
         if (client_) mpv_destroy(client_);
     }
@@ -247,6 +303,7 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
         });
     }
     surface.setPlayer(player.get());
+    if (run) run->createMs = clock.nsecsElapsed() / 1e6;
     ready = false;
     auto failed = std::make_shared<bool>(false);
     opening = [](MpvVideoPlayer* p, bool& done, std::shared_ptr<bool> error, double* loadedMs,
@@ -272,6 +329,10 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
             run->attachedMs = listener->attachedMs();
             run->soundMs = listener->soundMs();
         }
+        QElapsedTimer ending;
+        ending.start();
+        listener.reset();
+        run->listenerEndMs = ending.nsecsElapsed() / 1e6;
     }
     QObject::disconnect(player.get(), &MpvVideoPlayer::handleReady, player.get(), nullptr);
     return done;
@@ -294,9 +355,14 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     bool ready = false;
     stalls.start();
     render.start();
+    timedApp()->arm();
+    QElapsedTimer openClock;
+    openClock.start();
     if (!openOn(*surface, url, audioOnly, player, opening, ready, &run)) return false;
     spinUntil([&] { return ready; });
     run.openStallMs = stalls.stop();
+    const qint64 openLength = openClock.elapsed();
+    std::tie(run.openEventMs, run.openEvent) = timedApp()->disarm();
     std::tie(run.renderMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSyncAndWait();
 
     stalls.start();
@@ -333,6 +399,13 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     surface->setPlayer(nullptr);
     player.reset();
     run.disposeStallMs = stalls.stop();
+
+    // Nothing to do for as long as the open took: what the machine and the window alone stall.
+    stalls.start();
+    QElapsedTimer idle;
+    idle.start();
+    spinUntil([&] { return idle.elapsed() >= openLength; });
+    run.idleStallMs = stalls.stop();
     return true;
 }
 
@@ -580,7 +653,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
+    EventTimingApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each player."), QStringLiteral("n"),
@@ -625,11 +698,12 @@ int main(int argc, char** argv) {
         "open to first picture (audio only: to its sound), median of %d runs, and the UI "
         "thread's longest stall per phase, worst of the runs:\n",
         runs);
-    std::printf("%-26s %9s %9s %6s %9s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
-                "mpv null", "mpv cli", "open", "seek", "switch", "dispose");
+    std::printf("%-26s %9s %9s %6s %9s %9s | %7s %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
+                "mpv null", "mpv cli", "open", "seek", "switch", "dispose", "idle");
     for (const Medium& medium : kMedia) {
         const QString url = server.origin() + QStringLiteral("/media/") + QLatin1String(medium.file);
-        std::vector<double> surface, own, ownNull, commandLine, openStall, seekStall, switchStall, disposeStall;
+        std::vector<double> surface, own, ownNull, commandLine, openStall, seekStall, switchStall, disposeStall,
+            idleStall;
         std::vector<SurfaceRun> runsOf;
         for (int i = 0; i < runs; ++i) {
             // Alternated, so none always meets a warm cache first.
@@ -653,14 +727,15 @@ int main(int argc, char** argv) {
             seekStall.push_back(run.seekStallMs);
             switchStall.push_back(run.switchStallMs);
             disposeStall.push_back(run.disposeStallMs);
+            idleStall.push_back(run.idleStallMs);
             runsOf.push_back(run);
         }
         const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
         const double ours = median(surface);
         const double theirs = median(own);
-        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n",
+        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms %5.1fms\n",
                     medium.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(ownNull), median(commandLine), worst(openStall),
-                    worst(seekStall), worst(switchStall), worst(disposeStall));
+                    worst(seekStall), worst(switchStall), worst(disposeStall), worst(idleStall));
         // Where our open goes, each run: ms from creating the player.
         for (std::size_t i = 0; i < runsOf.size(); ++i) {
             const SurfaceRun& r = runsOf[i];
@@ -671,6 +746,10 @@ int main(int argc, char** argv) {
                 i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.soundMs, r.shownMs, r.openMs,
                 r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
                 own[i], ownNull[i]);
+            std::printf("         open stall %5.1fms (idle %5.1fms): longest event %5.1fms (%s); player made and set "
+                        "%5.1fms; log listener let go %5.1fms\n",
+                        r.openStallMs, r.idleStallMs, r.openEventMs, qPrintable(r.openEvent), r.createMs,
+                        r.listenerEndMs);
         }
         std::fflush(stdout);
     }
