@@ -29,6 +29,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QTemporaryDir>
 
 #include <mpv/client.h>
@@ -146,6 +147,8 @@ struct SurfaceRun {
     double shownMs = -1;
     double attachedMs = -1;
     double soundMs = -1;
+    // The swap that put the first picture on the screen: the first after the sync that took it.
+    double swappedMs = -1;
     double renderMaxMs = 0;
     double syncMaxMs = 0;
     double syncWaitMaxMs = 0;
@@ -294,6 +297,31 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<ShownListener> listener;
+    // Times of the scene graph's syncs and swaps, from its render thread.
+    struct Frames {
+        std::mutex mutex;
+        double lastSync = -1;
+        std::vector<double> swaps;
+    };
+    auto frames = std::make_shared<Frames>();
+    QQuickWindow* window = surface.window();
+    QMetaObject::Connection synced, swapped;
+    if (run && window) {
+        synced = QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, window,
+            [frames, clock] {
+                std::lock_guard lock(frames->mutex);
+                frames->lastSync = clock.nsecsElapsed() / 1e6;
+            },
+            Qt::DirectConnection);
+        swapped = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [frames, clock] {
+                std::lock_guard lock(frames->mutex);
+                frames->swaps.push_back(clock.nsecsElapsed() / 1e6);
+            },
+            Qt::DirectConnection);
+    }
     player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
     if (run) {
         // Emitted before initialize() goes on to load the file, so the listener misses nothing.
@@ -324,6 +352,24 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
     const bool done = spinUntil([&] { return open() || *failed; }) && !*failed;
     if (run) {
         run->openMs = clock.nsecsElapsed() / 1e6;
+        if (!audioOnly && done && window) {
+            double taken = 0;
+            {
+                std::lock_guard lock(frames->mutex);
+                taken = frames->lastSync;
+            }
+            const auto swappedAfter = [&] {
+                std::lock_guard lock(frames->mutex);
+                for (double at : frames->swaps)
+                    if (at > taken) return at;
+                return -1.0;
+            };
+            window->update();
+            spinUntil([&] { return swappedAfter() >= 0; });
+            run->swappedMs = swappedAfter();
+        }
+        QObject::disconnect(synced);
+        QObject::disconnect(swapped);
         if (listener) {
             run->shownMs = listener->shownMs();
             run->attachedMs = listener->attachedMs();
@@ -515,7 +561,9 @@ struct Wakeup {
     }
 };
 
-double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
+// With `finished`, also when that first frame's drawing was finished (glFinish): on a software
+// rasteriser the pixels are made only then.
+double runMpvOwn(const QString& url, bool audioOnly, bool rendered, double* finished = nullptr) {
     // Not among the forwarders of the player (it needs none): found in the libmpv it loaded.
     using RequestLog = int (*)(mpv_handle*, const char*);
     static const auto requestLog = mpvFunction<RequestLog>("mpv_request_log_messages");
@@ -599,7 +647,13 @@ double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
                                              {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                              {MPV_RENDER_PARAM_INVALID, nullptr}};
                 mpv_render_context_render(context, params);
-                if (!audioOnly && shown < 0) shown = clock.nsecsElapsed() / 1e6;
+                if (!audioOnly && shown < 0) {
+                    shown = clock.nsecsElapsed() / 1e6;
+                    if (finished) {
+                        gl.functions()->glFinish();
+                        *finished = clock.nsecsElapsed() / 1e6;
+                    }
+                }
             }
         }
     }
@@ -705,10 +759,12 @@ int main(int argc, char** argv) {
         std::vector<double> surface, own, ownNull, commandLine, openStall, seekStall, switchStall, disposeStall,
             idleStall;
         std::vector<SurfaceRun> runsOf;
+        std::vector<double> ownFinished;
         for (int i = 0; i < runs; ++i) {
             // Alternated, so none always meets a warm cache first.
             const double cli = runCommandLine(url, medium.audioOnly);
-            const double mpvOwn = runMpvOwn(url, medium.audioOnly, true);
+            double mpvOwnFinished = -1;
+            const double mpvOwn = runMpvOwn(url, medium.audioOnly, true, &mpvOwnFinished);
             const double mpvNull = runMpvOwn(url, medium.audioOnly, false);
             SurfaceRun run;
             if (cli < 0 || mpvOwn < 0 || mpvNull < 0 || !runSurface(url, medium.audioOnly, run)) {
@@ -721,6 +777,7 @@ int main(int argc, char** argv) {
             }
             commandLine.push_back(cli);
             own.push_back(mpvOwn);
+            ownFinished.push_back(mpvOwnFinished);
             ownNull.push_back(mpvNull);
             surface.push_back(run.openMs);
             openStall.push_back(run.openStallMs);
@@ -736,16 +793,23 @@ int main(int argc, char** argv) {
         std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms %5.1fms\n",
                     medium.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(ownNull), median(commandLine), worst(openStall),
                     worst(seekStall), worst(switchStall), worst(disposeStall), worst(idleStall));
+        if (!medium.audioOnly) {
+            std::vector<double> onScreen;
+            for (const SurfaceRun& r : runsOf) onScreen.push_back(r.swappedMs);
+            const double finishedTheirs = median(ownFinished);
+            std::printf("  %-24s on screen %7.1fms, mpv own finished drawing %7.1fms, ratio %5.2f\n", "", median(onScreen),
+                        finishedTheirs, finishedTheirs > 0 ? median(onScreen) / finishedTheirs : 0.0);
+        }
         // Where our open goes, each run: ms from creating the player.
         for (std::size_t i = 0; i < runsOf.size(); ++i) {
             const SurfaceRun& r = runsOf[i];
             std::printf(
-                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
+                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f) on screen %6.1f  "
                 "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
-                "%6.1f, null %6.1f\n",
+                "%6.1f (finished %6.1f), null %6.1f\n",
                 i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.soundMs, r.shownMs, r.openMs,
-                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
-                own[i], ownNull[i]);
+                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.swappedMs, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
+                own[i], ownFinished[i], ownNull[i]);
             std::printf("         open stall %5.1fms (idle %5.1fms): longest event %5.1fms (%s); player made and set "
                         "%5.1fms; log listener let go %5.1fms\n",
                         r.openStallMs, r.idleStallMs, r.openEventMs, qPrintable(r.openEvent), r.createMs,
