@@ -58,6 +58,21 @@ using namespace solv::video;
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+
+// With --log: mpv's log of each open, each line after the ms of the side's clock, into this file
+// (ours from the player's creation, mpv's own from its loadfile).
+FILE* timedLog = nullptr;
+std::mutex timedLogMutex;
+void logLine(const char* side, double ms, const mpv_event_log_message& message) {
+    if (!timedLog) return;
+    std::lock_guard lock(timedLogMutex);
+    std::fprintf(timedLog, "%s %9.2f [%s] %s", side, ms, message.prefix, message.text);
+}
+void logMark(const char* text) {
+    if (!timedLog) return;
+    std::lock_guard lock(timedLogMutex);
+    std::fprintf(timedLog, "== %s\n", text);
+}
 // The window the surface fills, and so the size both sides render at.
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
@@ -192,6 +207,7 @@ public:
                 if (event->event_id == MPV_EVENT_SHUTDOWN) break;
                 if (event->event_id != MPV_EVENT_LOG_MESSAGE || shownMs_ >= 0) continue;
                 const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                logLine("ours", clock_.nsecsElapsed() / 1e6, *message);
                 if (attachedMs_ < 0 && std::strstr(message->text, "Set property: vo="))
                     attachedMs_ = clock_.nsecsElapsed() / 1e6;
                 if (soundMs_ < 0 && std::strstr(message->text, "starting audio playback"))
@@ -627,6 +643,9 @@ double runMpvOwn(const QString& url, bool audioOnly, bool rendered, double* fini
             for (const mpv_event* event = mpv_wait_event(mpv, 0); event->event_id != MPV_EVENT_NONE;
                  event = mpv_wait_event(mpv, 0)) {
                 if (event->event_id == MPV_EVENT_END_FILE) ended = true;
+                if (rendered && event->event_id == MPV_EVENT_LOG_MESSAGE)
+                    logLine("own ", clock.nsecsElapsed() / 1e6,
+                            *static_cast<const mpv_event_log_message*>(event->data));
                 if (!audioOnly && !rendered && event->event_id == MPV_EVENT_LOG_MESSAGE) {
                     const auto* message = static_cast<const mpv_event_log_message*>(event->data);
                     if (shown < 0 && std::strstr(message->text, "first video frame after restart shown"))
@@ -720,7 +739,12 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("own-options"),
                       QStringLiteral("Options added to mpv's own handle, as name=value,name=value."),
                       QStringLiteral("options")});
+    parser.addOption({QStringLiteral("log"),
+                      QStringLiteral("Writes mpv's timed log of each open (ours and mpv's own) to this file."),
+                      QStringLiteral("file")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("log")))
+        timedLog = std::fopen(parser.value(QStringLiteral("log")).toLocal8Bit().constData(), "w");
     for (const QString& option :
          parser.value(QStringLiteral("own-options")).split(u',', Qt::SkipEmptyParts)) {
         const qsizetype equals = option.indexOf(u'=');
@@ -761,6 +785,7 @@ int main(int argc, char** argv) {
         std::vector<SurfaceRun> runsOf;
         std::vector<double> ownFinished;
         for (int i = 0; i < runs; ++i) {
+            logMark(QStringLiteral("%1, run %2").arg(QLatin1String(medium.name)).arg(i + 1).toUtf8().constData());
             // Alternated, so none always meets a warm cache first.
             const double cli = runCommandLine(url, medium.audioOnly);
             double mpvOwnFinished = -1;
