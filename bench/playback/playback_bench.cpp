@@ -165,6 +165,7 @@ struct SurfaceRun {
     // The swap that put the first picture on the screen: the first after the sync that took it.
     double swappedMs = -1;
     double renderMaxMs = 0;
+    double swapMaxMs = 0;
     double syncMaxMs = 0;
     double syncWaitMaxMs = 0;
     double openStallMs = 0;
@@ -241,8 +242,9 @@ private:
 };
 
 // The render thread's longest frame (beforeRendering to afterRendering, which holds the surface's
-// mpv render), its longest sync, and the UI thread's longest wait for a sync (from its
-// afterAnimating, after which it blocks until the render thread has synced) since start().
+// mpv render), its longest swap (afterRendering to frameSwapped), its longest sync, and the UI
+// thread's longest wait for a sync (from its afterAnimating, after which it blocks until the render
+// thread has synced) since start().
 class RenderMeter {
 public:
     explicit RenderMeter(QQuickWindow& window) {
@@ -270,17 +272,24 @@ public:
             Qt::DirectConnection);
         QObject::connect(
             &window, &QQuickWindow::afterRendering, &window,
-            [this, at] { record(renderMax_, at() - renderStart_); }, Qt::DirectConnection);
+            [this, at] {
+                renderEnd_ = at();
+                record(renderMax_, renderEnd_ - renderStart_);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window, [this, at] { record(swapMax_, at() - renderEnd_); },
+            Qt::DirectConnection);
         clock_.start();
     }
     void start() {
         std::lock_guard lock(mutex_);
-        renderMax_ = syncMax_ = waitMax_ = 0;
+        renderMax_ = swapMax_ = syncMax_ = waitMax_ = 0;
         animated_ = -1;
     }
-    [[nodiscard]] std::tuple<double, double, double> renderSyncAndWait() {
+    [[nodiscard]] std::tuple<double, double, double, double> renderSwapSyncAndWait() {
         std::lock_guard lock(mutex_);
-        return {renderMax_, syncMax_, waitMax_};
+        return {renderMax_, swapMax_, syncMax_, waitMax_};
     }
 
 private:
@@ -292,7 +301,9 @@ private:
     std::mutex mutex_;
     double syncStart_ = 0;
     double renderStart_ = 0;
+    double renderEnd_ = 0;
     double renderMax_ = 0;
+    double swapMax_ = 0;
     double syncMax_ = 0;
     double animated_ = -1;
     double waitMax_ = 0;
@@ -425,7 +436,7 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     run.openStallMs = stalls.stop();
     const qint64 openLength = openClock.elapsed();
     std::tie(run.openEventMs, run.openEvent) = timedApp()->disarm();
-    std::tie(run.renderMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSyncAndWait();
+    std::tie(run.renderMaxMs, run.swapMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSwapSyncAndWait();
 
     stalls.start();
     solv::testing::waitFor(player->seekTo(kSeekTo));
@@ -830,10 +841,10 @@ int main(int argc, char** argv) {
             const SurfaceRun& r = runsOf[i];
             std::printf(
                 "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f) on screen %6.1f  "
-                "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
+                "| render thread: longest frame %5.1fms, swap %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
                 "%6.1f (finished %6.1f), null %6.1f\n",
                 i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.soundMs, r.shownMs, r.openMs,
-                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.swappedMs, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
+                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.swappedMs, r.renderMaxMs, r.swapMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
                 own[i], ownFinished[i], ownNull[i]);
             std::printf("         open stall %5.1fms (idle %5.1fms): longest event %5.1fms (%s); player made and set "
                         "%5.1fms; log listener let go %5.1fms\n",
