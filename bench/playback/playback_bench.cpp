@@ -2,15 +2,17 @@
 // player to the first picture the video surface draws, against mpv's own time from loadfile to its
 // first frame of the same URL drawn through the same OpenGL render API in a second libmpv handle (and,
 // for reference, that handle's first frame with the null video output, which draws nothing, and the
-// command-line player's total), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
-// to the next episode and disposes, one meter per phase; and its longest stall while a video plays
+// command-line player's total), in the same run; also the swap that put our first picture on the
+// screen against mpv's own first frame once its drawing has finished. The UI thread's longest stall
+// while the surface opens, seeks, switches to the next episode and disposes, one meter per phase,
+// beside its longest stall over an idle spell as long as the open; and its longest stall while a video plays
 // and its position is saved to the recents every 5 s as the player does, with a preferences file of
 // about 5 MB (saved downloads with posters) against an empty one. Each run of a surface's open is split
 // into phases: mpv's first frame shown in the player's own handle, then the surface's first picture
 // (the render thread's GL work), with the render thread's longest frame beside the UI thread's longest
 // wait for it. Needs an X display (xvfb-run works).
 //
-//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S] [--own-options name=value,...]
+//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S] [--own-options name=value,...] [--log FILE]
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
