@@ -2,15 +2,17 @@
 // player to the first picture the video surface draws, against mpv's own time from loadfile to its
 // first frame of the same URL drawn through the same OpenGL render API in a second libmpv handle (and,
 // for reference, that handle's first frame with the null video output, which draws nothing, and the
-// command-line player's total), in the same run; the UI thread's longest stall while the surface opens, seeks, switches
-// to the next episode and disposes, one meter per phase; and its longest stall while a video plays
+// command-line player's total), in the same run; also the swap that put our first picture on the
+// screen against mpv's own first frame once its drawing has finished. The UI thread's longest stall
+// while the surface opens, seeks, switches to the next episode and disposes, one meter per phase,
+// beside its longest stall over an idle spell as long as the open; and its longest stall while a video plays
 // and its position is saved to the recents every 5 s as the player does, with a preferences file of
 // about 5 MB (saved downloads with posters) against an empty one. Each run of a surface's open is split
 // into phases: mpv's first frame shown in the player's own handle, then the surface's first picture
 // (the render thread's GL work), with the render thread's longest frame beside the UI thread's longest
 // wait for it. Needs an X display (xvfb-run works).
 //
-//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S] [--own-options name=value,...]
+//   playback_bench [--runs N] [--media FOLDER] [--play-seconds S] [--own-options name=value,...] [--log FILE]
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -29,6 +31,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QTemporaryDir>
 
 #include <mpv/client.h>
@@ -57,11 +60,69 @@ using namespace solv::video;
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+
+// With --log: mpv's log of each open, each line after the ms of the side's clock, into this file
+// (ours from the player's creation, mpv's own from its loadfile).
+FILE* timedLog = nullptr;
+std::mutex timedLogMutex;
+void logLine(const char* side, double ms, const mpv_event_log_message& message) {
+    if (!timedLog) return;
+    std::lock_guard lock(timedLogMutex);
+    std::fprintf(timedLog, "%s %9.2f [%s] %s", side, ms, message.prefix, message.text);
+}
+void logMark(const char* text) {
+    if (!timedLog) return;
+    std::lock_guard lock(timedLogMutex);
+    std::fprintf(timedLog, "== %s\n", text);
+}
 // The window the surface fills, and so the size both sides render at.
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
 
 using solv::bench::StallMeter;
+
+// The longest event the UI thread handled while armed (outermost deliveries only), with what it was,
+// to find what a stall is made of.
+class EventTimingApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!armed_ || depth_ > 0) return QGuiApplication::notify(receiver, event);
+        const int type = event->type();
+        const char* name = receiver->metaObject()->className();
+        ++depth_;
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        --depth_;
+        if (ms > longestMs_) {
+            longestMs_ = ms;
+            longest_ = QStringLiteral("%1 to %2").arg(type).arg(QLatin1String(name));
+        }
+        return handled;
+    }
+    void arm() {
+        armed_ = true;
+        longestMs_ = 0;
+        longest_.clear();
+    }
+    // The longest event since arm(), in ms, and what it was (type to receiver class).
+    std::pair<double, QString> disarm() {
+        armed_ = false;
+        return {longestMs_, longest_};
+    }
+
+private:
+    bool armed_ = false;
+    int depth_ = 0;
+    double longestMs_ = 0;
+    QString longest_;
+};
+
+EventTimingApplication* timedApp() {
+    return static_cast<EventTimingApplication*>(QCoreApplication::instance());
+}
 
 // Runs the event loop until `done` holds; false on time-out.
 bool spinUntil(const std::function<bool()>& done) {
@@ -103,13 +164,25 @@ struct SurfaceRun {
     double shownMs = -1;
     double attachedMs = -1;
     double soundMs = -1;
+    // The swap that put the first picture on the screen: the first after the sync that took it.
+    double swappedMs = -1;
     double renderMaxMs = 0;
+    double swapMaxMs = 0;
     double syncMaxMs = 0;
     double syncWaitMaxMs = 0;
     double openStallMs = 0;
     double seekStallMs = 0;
     double switchStallMs = 0;
     double disposeStallMs = 0;
+    // The UI thread's longest stall over an idle spell as long as the open, in the same window with no
+    // player, after the rest; the open's longest event and what it was; and how long the bench's own
+    // synchronous steps of the open took (making the player and setting it on the surface; letting
+    // go of the log listener).
+    double idleStallMs = 0;
+    double openEventMs = 0;
+    QString openEvent;
+    double createMs = 0;
+    double listenerEndMs = 0;
 };
 
 // Looks up a libmpv function the player does not forward, in the libmpv it loaded.
@@ -137,6 +210,7 @@ public:
                 if (event->event_id == MPV_EVENT_SHUTDOWN) break;
                 if (event->event_id != MPV_EVENT_LOG_MESSAGE || shownMs_ >= 0) continue;
                 const auto* message = static_cast<const mpv_event_log_message*>(event->data);
+                logLine("ours", clock_.nsecsElapsed() / 1e6, *message);
                 if (attachedMs_ < 0 && std::strstr(message->text, "Set property: vo="))
                     attachedMs_ = clock_.nsecsElapsed() / 1e6;
                 if (soundMs_ < 0 && std::strstr(message->text, "starting audio playback"))
@@ -148,6 +222,10 @@ public:
     }
     ~ShownListener() {
         stop_ = true;
+        // Woken at once: a join that waits out the reader's poll would count as the UI thread's stall.
+        using Wakeup = void (*)(mpv_handle*);
+        static const auto wakeup = mpvFunction<Wakeup>("mpv_wakeup");
+        if (client_ && wakeup) wakeup(client_);
         if (reader_.joinable()) reader_.join();
         if (client_) mpv_destroy(client_);
     }
@@ -166,8 +244,9 @@ private:
 };
 
 // The render thread's longest frame (beforeRendering to afterRendering, which holds the surface's
-// mpv render), its longest sync, and the UI thread's longest wait for a sync (from its
-// afterAnimating, after which it blocks until the render thread has synced) since start().
+// mpv render), its longest swap (afterRendering to frameSwapped), its longest sync, and the UI
+// thread's longest wait for a sync (from its afterAnimating, after which it blocks until the render
+// thread has synced) since start().
 class RenderMeter {
 public:
     explicit RenderMeter(QQuickWindow& window) {
@@ -195,17 +274,24 @@ public:
             Qt::DirectConnection);
         QObject::connect(
             &window, &QQuickWindow::afterRendering, &window,
-            [this, at] { record(renderMax_, at() - renderStart_); }, Qt::DirectConnection);
+            [this, at] {
+                renderEnd_ = at();
+                record(renderMax_, renderEnd_ - renderStart_);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window, [this, at] { record(swapMax_, at() - renderEnd_); },
+            Qt::DirectConnection);
         clock_.start();
     }
     void start() {
         std::lock_guard lock(mutex_);
-        renderMax_ = syncMax_ = waitMax_ = 0;
+        renderMax_ = swapMax_ = syncMax_ = waitMax_ = 0;
         animated_ = -1;
     }
-    [[nodiscard]] std::tuple<double, double, double> renderSyncAndWait() {
+    [[nodiscard]] std::tuple<double, double, double, double> renderSwapSyncAndWait() {
         std::lock_guard lock(mutex_);
-        return {renderMax_, syncMax_, waitMax_};
+        return {renderMax_, swapMax_, syncMax_, waitMax_};
     }
 
 private:
@@ -217,7 +303,9 @@ private:
     std::mutex mutex_;
     double syncStart_ = 0;
     double renderStart_ = 0;
+    double renderEnd_ = 0;
     double renderMax_ = 0;
+    double swapMax_ = 0;
     double syncMax_ = 0;
     double animated_ = -1;
     double waitMax_ = 0;
@@ -238,6 +326,31 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<ShownListener> listener;
+    // Times of the scene graph's syncs and swaps, from its render thread.
+    struct Frames {
+        std::mutex mutex;
+        double lastSync = -1;
+        std::vector<double> swaps;
+    };
+    auto frames = std::make_shared<Frames>();
+    QQuickWindow* window = surface.window();
+    QMetaObject::Connection synced, swapped;
+    if (run && window) {
+        synced = QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, window,
+            [frames, clock] {
+                std::lock_guard lock(frames->mutex);
+                frames->lastSync = clock.nsecsElapsed() / 1e6;
+            },
+            Qt::DirectConnection);
+        swapped = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [frames, clock] {
+                std::lock_guard lock(frames->mutex);
+                frames->swaps.push_back(clock.nsecsElapsed() / 1e6);
+            },
+            Qt::DirectConnection);
+    }
     player = std::make_unique<MpvVideoPlayer>(VideoSource::network(url));
     if (run) {
         // Emitted before initialize() goes on to load the file, so the listener misses nothing.
@@ -247,6 +360,7 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
         });
     }
     surface.setPlayer(player.get());
+    if (run) run->createMs = clock.nsecsElapsed() / 1e6;
     ready = false;
     auto failed = std::make_shared<bool>(false);
     opening = [](MpvVideoPlayer* p, bool& done, std::shared_ptr<bool> error, double* loadedMs,
@@ -267,11 +381,33 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
     const bool done = spinUntil([&] { return open() || *failed; }) && !*failed;
     if (run) {
         run->openMs = clock.nsecsElapsed() / 1e6;
+        if (!audioOnly && done && window) {
+            double taken = 0;
+            {
+                std::lock_guard lock(frames->mutex);
+                taken = frames->lastSync;
+            }
+            const auto swappedAfter = [&] {
+                std::lock_guard lock(frames->mutex);
+                for (double at : frames->swaps)
+                    if (at > taken) return at;
+                return -1.0;
+            };
+            window->update();
+            spinUntil([&] { return swappedAfter() >= 0; });
+            run->swappedMs = swappedAfter();
+        }
+        QObject::disconnect(synced);
+        QObject::disconnect(swapped);
         if (listener) {
             run->shownMs = listener->shownMs();
             run->attachedMs = listener->attachedMs();
             run->soundMs = listener->soundMs();
         }
+        QElapsedTimer ending;
+        ending.start();
+        listener.reset();
+        run->listenerEndMs = ending.nsecsElapsed() / 1e6;
     }
     QObject::disconnect(player.get(), &MpvVideoPlayer::handleReady, player.get(), nullptr);
     return done;
@@ -294,10 +430,15 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     bool ready = false;
     stalls.start();
     render.start();
+    timedApp()->arm();
+    QElapsedTimer openClock;
+    openClock.start();
     if (!openOn(*surface, url, audioOnly, player, opening, ready, &run)) return false;
     spinUntil([&] { return ready; });
     run.openStallMs = stalls.stop();
-    std::tie(run.renderMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSyncAndWait();
+    const qint64 openLength = openClock.elapsed();
+    std::tie(run.openEventMs, run.openEvent) = timedApp()->disarm();
+    std::tie(run.renderMaxMs, run.swapMaxMs, run.syncMaxMs, run.syncWaitMaxMs) = render.renderSwapSyncAndWait();
 
     stalls.start();
     solv::testing::waitFor(player->seekTo(kSeekTo));
@@ -333,6 +474,13 @@ bool runSurface(const QString& url, bool audioOnly, SurfaceRun& run) {
     surface->setPlayer(nullptr);
     player.reset();
     run.disposeStallMs = stalls.stop();
+
+    // Nothing to do for as long as the open took: what the machine and the window alone stall.
+    stalls.start();
+    QElapsedTimer idle;
+    idle.start();
+    spinUntil([&] { return idle.elapsed() >= openLength; });
+    run.idleStallMs = stalls.stop();
     return true;
 }
 
@@ -442,7 +590,9 @@ struct Wakeup {
     }
 };
 
-double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
+// With `finished`, also when that first frame's drawing was finished (glFinish): on a software
+// rasteriser the pixels are made only then.
+double runMpvOwn(const QString& url, bool audioOnly, bool rendered, double* finished = nullptr) {
     // Not among the forwarders of the player (it needs none): found in the libmpv it loaded.
     using RequestLog = int (*)(mpv_handle*, const char*);
     static const auto requestLog = mpvFunction<RequestLog>("mpv_request_log_messages");
@@ -506,6 +656,9 @@ double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
             for (const mpv_event* event = mpv_wait_event(mpv, 0); event->event_id != MPV_EVENT_NONE;
                  event = mpv_wait_event(mpv, 0)) {
                 if (event->event_id == MPV_EVENT_END_FILE) ended = true;
+                if (rendered && event->event_id == MPV_EVENT_LOG_MESSAGE)
+                    logLine("own ", clock.nsecsElapsed() / 1e6,
+                            *static_cast<const mpv_event_log_message*>(event->data));
                 if (!audioOnly && !rendered && event->event_id == MPV_EVENT_LOG_MESSAGE) {
                     const auto* message = static_cast<const mpv_event_log_message*>(event->data);
                     if (shown < 0 && std::strstr(message->text, "first video frame after restart shown"))
@@ -526,7 +679,13 @@ double runMpvOwn(const QString& url, bool audioOnly, bool rendered) {
                                              {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                              {MPV_RENDER_PARAM_INVALID, nullptr}};
                 mpv_render_context_render(context, params);
-                if (!audioOnly && shown < 0) shown = clock.nsecsElapsed() / 1e6;
+                if (!audioOnly && shown < 0) {
+                    shown = clock.nsecsElapsed() / 1e6;
+                    if (finished) {
+                        gl.functions()->glFinish();
+                        *finished = clock.nsecsElapsed() / 1e6;
+                    }
+                }
             }
         }
     }
@@ -580,7 +739,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
+    EventTimingApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each player."), QStringLiteral("n"),
@@ -593,7 +752,12 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("own-options"),
                       QStringLiteral("Options added to mpv's own handle, as name=value,name=value."),
                       QStringLiteral("options")});
+    parser.addOption({QStringLiteral("log"),
+                      QStringLiteral("Writes mpv's timed log of each open (ours and mpv's own) to this file."),
+                      QStringLiteral("file")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("log")))
+        timedLog = std::fopen(parser.value(QStringLiteral("log")).toLocal8Bit().constData(), "w");
     for (const QString& option :
          parser.value(QStringLiteral("own-options")).split(u',', Qt::SkipEmptyParts)) {
         const qsizetype equals = option.indexOf(u'=');
@@ -625,16 +789,20 @@ int main(int argc, char** argv) {
         "open to first picture (audio only: to its sound), median of %d runs, and the UI "
         "thread's longest stall per phase, worst of the runs:\n",
         runs);
-    std::printf("%-26s %9s %9s %6s %9s %9s | %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
-                "mpv null", "mpv cli", "open", "seek", "switch", "dispose");
+    std::printf("%-26s %9s %9s %6s %9s %9s | %7s %7s %7s %7s %7s\n", "medium", "surface", "mpv own", "ratio",
+                "mpv null", "mpv cli", "open", "seek", "switch", "dispose", "idle");
     for (const Medium& medium : kMedia) {
         const QString url = server.origin() + QStringLiteral("/media/") + QLatin1String(medium.file);
-        std::vector<double> surface, own, ownNull, commandLine, openStall, seekStall, switchStall, disposeStall;
+        std::vector<double> surface, own, ownNull, commandLine, openStall, seekStall, switchStall, disposeStall,
+            idleStall;
         std::vector<SurfaceRun> runsOf;
+        std::vector<double> ownFinished;
         for (int i = 0; i < runs; ++i) {
+            logMark(QStringLiteral("%1, run %2").arg(QLatin1String(medium.name)).arg(i + 1).toUtf8().constData());
             // Alternated, so none always meets a warm cache first.
             const double cli = runCommandLine(url, medium.audioOnly);
-            const double mpvOwn = runMpvOwn(url, medium.audioOnly, true);
+            double mpvOwnFinished = -1;
+            const double mpvOwn = runMpvOwn(url, medium.audioOnly, true, &mpvOwnFinished);
             const double mpvNull = runMpvOwn(url, medium.audioOnly, false);
             SurfaceRun run;
             if (cli < 0 || mpvOwn < 0 || mpvNull < 0 || !runSurface(url, medium.audioOnly, run)) {
@@ -647,30 +815,43 @@ int main(int argc, char** argv) {
             }
             commandLine.push_back(cli);
             own.push_back(mpvOwn);
+            ownFinished.push_back(mpvOwnFinished);
             ownNull.push_back(mpvNull);
             surface.push_back(run.openMs);
             openStall.push_back(run.openStallMs);
             seekStall.push_back(run.seekStallMs);
             switchStall.push_back(run.switchStallMs);
             disposeStall.push_back(run.disposeStallMs);
+            idleStall.push_back(run.idleStallMs);
             runsOf.push_back(run);
         }
         const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
         const double ours = median(surface);
         const double theirs = median(own);
-        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms\n",
+        std::printf("%-26s %7.1fms %7.1fms %6.2f %7.1fms %7.1fms | %5.1fms %5.1fms %5.1fms %5.1fms %5.1fms\n",
                     medium.name, ours, theirs, theirs > 0 ? ours / theirs : 0.0, median(ownNull), median(commandLine), worst(openStall),
-                    worst(seekStall), worst(switchStall), worst(disposeStall));
+                    worst(seekStall), worst(switchStall), worst(disposeStall), worst(idleStall));
+        if (!medium.audioOnly) {
+            std::vector<double> onScreen;
+            for (const SurfaceRun& r : runsOf) onScreen.push_back(r.swappedMs);
+            const double finishedTheirs = median(ownFinished);
+            std::printf("  %-24s on screen %7.1fms, mpv own finished drawing %7.1fms, ratio %5.2f\n", "", median(onScreen),
+                        finishedTheirs, finishedTheirs > 0 ? median(onScreen) / finishedTheirs : 0.0);
+        }
         // Where our open goes, each run: ms from creating the player.
         for (std::size_t i = 0; i < runsOf.size(); ++i) {
             const SurfaceRun& r = runsOf[i];
             std::printf(
-                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f)  "
-                "| render thread: longest frame %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
-                "%6.1f, null %6.1f\n",
+                "  run %zu: handle %6.1f  output %6.1f  loaded %6.1f  sound %6.1f  mpv shown %6.1f  picture %6.1f (+%5.1f) on screen %6.1f  "
+                "| render thread: longest frame %5.1fms, swap %5.1fms, sync %4.1fms; UI waits for a sync %5.1fms; mpv own "
+                "%6.1f (finished %6.1f), null %6.1f\n",
                 i + 1, r.handleMs, r.attachedMs, r.loadedMs, r.soundMs, r.shownMs, r.openMs,
-                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.renderMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
-                own[i], ownNull[i]);
+                r.shownMs >= 0 ? r.openMs - r.shownMs : 0.0, r.swappedMs, r.renderMaxMs, r.swapMaxMs, r.syncMaxMs, r.syncWaitMaxMs,
+                own[i], ownFinished[i], ownNull[i]);
+            std::printf("         open stall %5.1fms (idle %5.1fms): longest event %5.1fms (%s); player made and set "
+                        "%5.1fms; log listener let go %5.1fms\n",
+                        r.openStallMs, r.idleStallMs, r.openEventMs, qPrintable(r.openEvent), r.createMs,
+                        r.listenerEndMs);
         }
         std::fflush(stdout);
     }

@@ -50,7 +50,7 @@ constexpr GLuint64 kFenceWaitNs = 1000000000;
 
 MpvRenderThread::MpvRenderThread(std::shared_ptr<mpv_handle> handle, QOpenGLContext* share,
                                  std::shared_ptr<QOffscreenSurface> surface, std::function<void()> changed)
-    : handle_(std::move(handle)), share_(share), surface_(std::move(surface)), changed_(std::move(changed)) {
+    : share_(share), surface_(std::move(surface)), changed_(std::move(changed)), givenHandle_(std::move(handle)) {
     SyncFunctions::of(share_);
     thread_ = std::thread([this] { run(); });
 }
@@ -62,6 +62,15 @@ MpvRenderThread::~MpvRenderThread() {
     }
     wakeUp_.notify_one();
     thread_.join();
+}
+
+void MpvRenderThread::setHandle(std::shared_ptr<mpv_handle> handle) {
+    {
+        std::lock_guard lock(mutex_);
+        if (givenHandle_ || !handle) return;
+        givenHandle_ = std::move(handle);
+    }
+    wakeUp_.notify_one();
 }
 
 void MpvRenderThread::resize(QSize size) {
@@ -109,7 +118,7 @@ void MpvRenderThread::wake() {
 
 void MpvRenderThread::run() {
     bool releasing = false;
-    if (start()) {
+    if (makeContext() && waitForHandle() && start()) {
         std::unique_lock lock(mutex_);
         for (;;) {
             wakeUp_.wait(lock, [&] {
@@ -145,7 +154,7 @@ void MpvRenderThread::run() {
     tearDown();
 }
 
-bool MpvRenderThread::start() {
+bool MpvRenderThread::makeContext() {
     context_ = std::make_unique<QOpenGLContext>();
     context_->setFormat(share_->format());
     context_->setShareContext(share_);
@@ -153,6 +162,19 @@ bool MpvRenderThread::start() {
         qWarning() << "video: no OpenGL context for the picture";
         return false;
     }
+    return true;
+}
+
+bool MpvRenderThread::waitForHandle() {
+    std::unique_lock lock(mutex_);
+    // A release before any handle came leaves nothing to let go of.
+    wakeUp_.wait(lock, [&] { return givenHandle_ || stopAsked_ || releaseAsked_; });
+    if (!givenHandle_ || stopAsked_ || releaseAsked_) return false;
+    handle_ = givenHandle_;
+    return true;
+}
+
+bool MpvRenderThread::start() {
     mpv_opengl_init_params gl{glProcAddress, nullptr};
     // Advanced control would make the first render wait for a frame forever.
     int advanced = 0;
@@ -278,6 +300,7 @@ void MpvRenderThread::tearDown() {
     handle_.reset();
     {
         std::lock_guard lock(mutex_);
+        givenHandle_.reset();
         finished_ = true;
     }
     changed_();

@@ -36,7 +36,8 @@ public:
 
     // Starts at once. `share` is the scene graph's context (current on the calling thread), and
     // `surface` an offscreen surface made on the UI thread. `changed` is called on the thread once
-    // a new picture is ready and once it has finished.
+    // a new picture is ready and once it has finished. Without a handle yet, the thread makes its
+    // OpenGL context (which takes a while) and waits for one (setHandle).
     MpvRenderThread(std::shared_ptr<mpv_handle> handle, QOpenGLContext* share,
                     std::shared_ptr<QOffscreenSurface> surface, std::function<void()> changed);
     // Frees the render context if it is still there (mpv then takes its output down first, which
@@ -45,6 +46,8 @@ public:
     MpvRenderThread(const MpvRenderThread&) = delete;
     MpvRenderThread& operator=(const MpvRenderThread&) = delete;
 
+    // The handle to draw from, when the thread was started without one; later calls change nothing.
+    void setHandle(std::shared_ptr<mpv_handle> handle);
     // Pictures are rendered at `size` from now on; the current one again if it differs.
     void resize(QSize size);
     // The newest picture finished since the last call, to be shown from now on; the one shown
@@ -67,6 +70,8 @@ private:
     };
 
     void run();
+    bool makeContext();
+    bool waitForHandle();
     bool start();
     void renderFrame();
     bool watchRelease();
@@ -75,6 +80,7 @@ private:
     void tearDown();
     void wake();
 
+    // The thread's own copy of the handle given, taken once it has come.
     std::shared_ptr<mpv_handle> handle_;
     QOpenGLContext* share_;
     std::shared_ptr<QOffscreenSurface> surface_;
@@ -94,6 +100,7 @@ private:
     int newest_ = -1;
     QSize size_{2, 2};
     bool resized_ = false;
+    std::shared_ptr<mpv_handle> givenHandle_;
     bool updated_ = false;
     bool releaseEvents_ = false;
     bool releaseAsked_ = false;

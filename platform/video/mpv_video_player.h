@@ -40,6 +40,8 @@ public:
     // The handle a view draws from; empty once disposed. Whoever holds it keeps mpv alive, so a
     // view drops it (after freeing its render context) when `released` fires.
     [[nodiscard]] std::shared_ptr<mpv_handle> handle() const { return handle_; }
+    // Its handle is still being started (none yet, and it was neither disposed nor failed).
+    [[nodiscard]] bool isStarting() const { return starting_; }
     // Called by a view once its render context exists: mpv decodes into a null output until then,
     // so the media loads (and its size is known) with or without a view.
     static void attachVideoOutput(mpv_handle* handle);

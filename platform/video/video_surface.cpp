@@ -47,13 +47,15 @@ private:
 
 namespace {
 
-// A black rectangle with the newest picture of one mpv handle above it. mpv renders on a thread
-// of its own; during a sync the node takes the newest picture that thread has finished.
+// A black rectangle with the newest picture of one player's mpv handle above it. mpv renders on a
+// thread of its own; during a sync the node takes the newest picture that thread has finished.
+// Made as soon as the player is set, before its handle is started, so the thread's OpenGL context
+// is ready by the time the handle is.
 class MpvNode final : public QSGSimpleRectNode {
 public:
-    MpvNode(QQuickWindow* window, std::shared_ptr<mpv_handle> handle, VideoSurface* surface,
+    MpvNode(QQuickWindow* window, std::shared_ptr<mpv_handle> handle, unsigned player, VideoSurface* surface,
             QOpenGLContext* sceneContext, std::shared_ptr<QOffscreenSurface> offscreen)
-        : window_(window), handle_(std::move(handle)), notifier_(new FrameNotifier) {
+        : window_(window), handle_(std::move(handle)), player_(player), notifier_(new FrameNotifier) {
         setColor(Qt::black);
         notifier_->surface = surface;
         notifier_->moveToThread(surface->thread());
@@ -72,7 +74,14 @@ public:
         notifier_->deleteLater();
     }
 
-    [[nodiscard]] const std::shared_ptr<mpv_handle>& handle() const { return handle_; }
+    [[nodiscard]] unsigned player() const { return player_; }
+
+    // The player's handle, once it has one.
+    void setHandle(const std::shared_ptr<mpv_handle>& handle) {
+        if (handle_ || !handle) return;
+        handle_ = handle;
+        renderer_->setHandle(handle);
+    }
 
     // During the sync, with the UI thread waiting.
     void sync(const QRectF& bounds, QSize video, bool fill, qreal pixelRatio) {
@@ -156,6 +165,7 @@ private:
 
     QQuickWindow* window_;
     std::shared_ptr<mpv_handle> handle_;
+    unsigned player_;
     FrameNotifier* notifier_;
     std::array<Shown, 3> slots_;
     QSGSimpleTextureNode texture_;
@@ -177,6 +187,7 @@ void VideoSurface::setPlayer(VideoPlayer* player) {
     if (player_ == player) return;
     if (player_) disconnect(player_, nullptr, this, nullptr);
     player_ = player;
+    ++playerSerial_;
     videoSize_ = player ? player->value().size : QSize();
     if (hasPicture_) {
         hasPicture_ = false;
@@ -257,15 +268,18 @@ void VideoSurface::pictureDrawn(const void* handle) {
 QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     std::shared_ptr<mpv_handle> handle;
     QOpenGLContext* sceneContext = nullptr;
+    bool drawn = false;
     auto* mpv = qobject_cast<MpvVideoPlayer*>(player_.data());
     if (mpv && offscreen_ && window() &&
         window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) {
         sceneContext = static_cast<QOpenGLContext*>(window()->rendererInterface()->getResource(
             window(), QSGRendererInterface::OpenGLContextResource));
-        if (sceneContext) handle = mpv->handle();
+        handle = mpv->handle();
+        // While its handle starts, too; once the player let go of it, no more.
+        drawn = sceneContext && (handle || mpv->isStarting());
     }
     const QRectF bounds = boundingRect();
-    if (!handle) {
+    if (!drawn) {
         if (auto* node = dynamic_cast<MpvNode*>(old)) {
             node->detach(bounds);
             return node;
@@ -279,14 +293,15 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         return black;
     }
     auto* node = dynamic_cast<MpvNode*>(old);
-    if (!node || node->detached() || node->handle() != handle) {
-        auto* fresh = new MpvNode(window(), handle, this, sceneContext, offscreen_);
+    if (!node || node->detached() || node->player() != playerSerial_) {
+        auto* fresh = new MpvNode(window(), handle, playerSerial_, this, sceneContext, offscreen_);
         if (node)
             fresh->retire(node, bounds);
         else
             delete old;
         node = fresh;
     }
+    node->setHandle(handle);
     node->sync(bounds, videoSize_, fillMode_, window()->effectiveDevicePixelRatio());
     return node;
 }

@@ -57,6 +57,8 @@ private:
     std::shared_ptr<QOffscreenSurface> offscreen_;
 
     QPointer<VideoPlayer> player_;
+    // Counts the players set, so a node knows whose picture it draws before their handle exists.
+    unsigned playerSerial_ = 0;
     QSize videoSize_;
     bool fillMode_ = false;
     bool hasPicture_ = false;

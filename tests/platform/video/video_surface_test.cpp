@@ -280,6 +280,27 @@ private Q_SLOTS:
         surface()->setPlayer(nullptr);
     }
 
+    // The surface readies its drawing as soon as a player is set, before the player's handle is
+    // started; a player disposed by then leaves nothing behind, and the next one draws.
+    void followsAPlayerDisposedWhileStarting() {
+        auto starting = std::make_unique<MpvVideoPlayer>(VideoSource::file(sample("film.mp4")));
+        QSignalSpy swapped(view_->window(), &QQuickWindow::frameSwapped);
+        surface()->setPlayer(starting.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!swapped.isEmpty(), kPatience);
+        solv::testing::waitFor(starting->dispose());
+        QVERIFY(!starting->handle());
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(at(240, 180)), kPatience);
+
+        MpvVideoPlayer next(VideoSource::file(sample("film.mp4")));
+        surface()->setPlayer(&next);
+        starting.reset();
+        solv::testing::waitFor(next.initialize());
+        solv::testing::waitFor(next.seekTo(20 * 1000000));
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
+        solv::testing::waitFor(next.dispose());
+        surface()->setPlayer(nullptr);
+    }
+
     // A window closed while mpv draws into its surface takes the picture's render context along,
     // and with it mpv's output; the player goes on without it.
     void closesWhileMpvDraws() {
