@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     printSpread(qPrintable(real.label), real.milliseconds, " ms");
     printSpread(qPrintable(baseline.label), baseline.milliseconds, " ms");
     printSpread("pair ratio", pairRatios, "   ");
-    std::printf("CPU time to the first frame, all threads (the load of the machine stretches it less):\n");
+    std::printf("CPU time to the first frame, all threads (work done beside the UI thread counts too):\n");
     printSpread(qPrintable(real.label), real.cpuMilliseconds, " ms");
     printSpread(qPrintable(baseline.label), baseline.cpuMilliseconds, " ms");
     std::printf("  ratio of medians %.2f\n", median(real.cpuMilliseconds) / median(baseline.cpuMilliseconds));
