@@ -28,8 +28,10 @@ Rectangle {
 
         Block { width: skeleton.width; height: 300; radius: 30 }
 
+        // Only what the window shows is built: rows and posters below its bottom edge would cost
+        // the first frame their items and corner pictures for nothing.
         Repeater {
-            model: 3
+            model: Math.max(0, Math.min(3, Math.ceil((scene.height - skeleton.y - 324) / 238)))
 
             Item {
                 id: row
@@ -42,7 +44,7 @@ Rectangle {
                 Block { x: row.width - width; width: 70; radius: 18 }
 
                 Repeater {
-                    model: 6
+                    model: skeleton.y + row.y + 24 < scene.height ? 6 : 0
 
                     Block {
                         required property int index

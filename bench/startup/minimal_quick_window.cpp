@@ -1,6 +1,6 @@
 // The baseline of startup_bench: the least a Qt Quick application does before its first frame,
 // a 1280x720 window with one QML rectangle, shown at once. It reports its first frame with the
-// same stderr line as the engine.
+// same stderr lines as the engine (its CPU time, then the first frame).
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
         &window, &QQuickWindow::frameSwapped, &window,
         [] {
             if (traced.exchange(true)) return;
+            std::fprintf(stderr, "solvantine-engine: cpu time %.0f us\n",
+                         1e6 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
             std::fprintf(stderr, "solvantine-engine: first frame\n");
             std::fflush(stderr);
         },

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -174,6 +175,10 @@ struct SolvEngine {
         static bool traced = false;
         if (trace && !traced) {
             traced = true;
+            // The CPU time of all the process's threads so far: its work, including what other
+            // threads did beside the UI thread, which the wall time to the frame does not show.
+            std::fprintf(stderr, "solvantine-engine: cpu time %.0f us\n",
+                         1e6 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
             std::fprintf(stderr, "solvantine-engine: first frame\n");
             std::fflush(stderr);
         }

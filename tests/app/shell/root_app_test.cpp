@@ -468,6 +468,13 @@ private slots:
         // The middle of the hero block, where the home's skeleton puts it.
         QCOMPARE(view.pixel(scene, {640, 290}), solv::catalogue::shimmerColours(true).base);
         QVERIFY(view.screenshot("start_scene"));
+        // Rows below the window's edge are left out; they appear when the window grows (the
+        // engine keeps the scene at the window's size). The middle of the third row's first poster:
+        const QPoint thirdRowPoster{128, 1040};
+        view.window()->resize(1280, 1200);
+        scene->setSize({1280, 1200});
+        QTRY_COMPARE(view.pixel(scene, thirdRowPoster), solv::catalogue::shimmerColours(true).base);
+        QVERIFY(view.screenshot("start_scene_grown"));
     }
 
     void startUpWithoutFirebaseRunsTheFrameInDemoMode() {
