@@ -313,13 +313,8 @@ void HomeCatalogModel::openPromo(int index) {
 
 // ---- ShimmerBlock ---------------------------------------------------------------------------------
 
-ShimmerBlock::ShimmerBlock(QQuickItem* parent) : QQuickItem(parent) {
-    setFlag(ItemHasContents);
-    setAntialiasing(true);
-    connect(this, &ShimmerBlock::changed, this, [this] {
-        dirty_ = true;
-        update();
-    });
+ShimmerBlock::ShimmerBlock(QQuickItem* parent) : ui::GradientItem(parent) {
+    connect(this, &ShimmerBlock::changed, this, &ShimmerBlock::lookChanged);
 }
 
 void ShimmerBlock::setRadius(qreal radius) {
@@ -356,20 +351,6 @@ std::pair<qreal, qreal> ShimmerBlock::gradientSpan(qreal width, qreal phase) {
 ui::GradientLook ShimmerBlock::look() const {
     const auto [start, end] = gradientSpan(width(), phase_);
     return {radius_, false, {{0.25, base_}, {0.5, highlight_}, {0.75, base_}}, QLineF(start, 0, end, 0)};
-}
-
-void ShimmerBlock::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        dirty_ = true;
-        update();
-    }
-}
-
-QSGNode* ShimmerBlock::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    QSGNode* node = ui::updateGradientNode(*this, old, look(), dirty_);
-    dirty_ = false;
-    return node;
 }
 
 }  // namespace solv::catalogue

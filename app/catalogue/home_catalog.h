@@ -209,7 +209,7 @@ private:
 // A skeleton block: a rounded box with a highlight band that sweeps from left to right as the
 // phase runs from 0 to 1. Drawn as a gradient box, so a new phase moves a few vertices on GPU scene
 // graphs instead of painting and uploading a picture of the block every frame.
-class ShimmerBlock : public QQuickItem {
+class ShimmerBlock : public solv::ui::GradientItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
@@ -234,21 +234,16 @@ public:
     // edge (phase 1), so every block is swept once per period.
     [[nodiscard]] static std::pair<qreal, qreal> gradientSpan(qreal width, qreal phase);
 
-    [[nodiscard]] ui::GradientLook look() const;
+    [[nodiscard]] ui::GradientLook look() const override;
 
 signals:
     void changed();
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     qreal radius_ = 0;
     qreal phase_ = 0;
     QColor base_;
     QColor highlight_;
-    bool dirty_ = true;
 };
 
 }  // namespace solv::catalogue

@@ -178,13 +178,29 @@ void paintGradient(QPainter& painter, const QRectF& box, const GradientLook& loo
     painter.restore();
 }
 
-GradientBox::GradientBox(QQuickItem* parent) : QQuickItem(parent) {
+GradientItem::GradientItem(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents);
     setAntialiasing(true);
-    connect(this, &GradientBox::changed, this, [this] {
-        dirty_ = true;
-        update();
-    });
+}
+
+void GradientItem::lookChanged() {
+    dirty_ = true;
+    update();
+}
+
+void GradientItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) lookChanged();
+}
+
+QSGNode* GradientItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    QSGNode* node = updateGradientNode(*this, old, look(), dirty_);
+    dirty_ = false;
+    return node;
+}
+
+GradientBox::GradientBox(QQuickItem* parent) : GradientItem(parent) {
+    connect(this, &GradientBox::changed, this, &GradientBox::lookChanged);
 }
 
 void GradientBox::setRadius(qreal radius) {
@@ -210,14 +226,6 @@ GradientLook GradientBox::look() const {
     if (mid_.isValid()) look.stops.append({std::clamp<qreal>(midPosition_, 0, 1), mid_});
     look.stops.append({1, end_});
     return look;
-}
-
-void GradientBox::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        dirty_ = true;
-        update();
-    }
 }
 
 QSGNode* updateGradientNode(QQuickItem& item, QSGNode* old, const GradientLook& look, bool changed) {
@@ -269,12 +277,6 @@ QSGNode* updateGradientNode(QQuickItem& item, QSGNode* old, const GradientLook& 
         node->setTexture(window->createTextureFromImage(picture, QQuickWindow::TextureHasAlphaChannel));
     }
     node->setRect(box);
-    return node;
-}
-
-QSGNode* GradientBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    QSGNode* node = updateGradientNode(*this, old, look(), dirty_);
-    dirty_ = false;
     return node;
 }
 

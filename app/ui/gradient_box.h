@@ -46,9 +46,30 @@ void paintGradient(QPainter& painter, const QRectF& box, const GradientLook& loo
 // on the software one. `changed` when the look or the item's size changed since `old` was made.
 [[nodiscard]] QSGNode* updateGradientNode(QQuickItem& item, QSGNode* old, const GradientLook& look, bool changed);
 
+// An item that shows the GradientLook it answers: its node is made again only after the look or
+// the item's size changed, so a still gradient costs nothing per frame.
+class GradientItem : public QQuickItem {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    explicit GradientItem(QQuickItem* parent = nullptr);
+
+    [[nodiscard]] virtual GradientLook look() const = 0;
+
+protected:
+    // What look() answers has changed.
+    void lookChanged();
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    bool dirty_ = true;
+};
+
 // A rounded box filled with a linear gradient from its top-left to its bottom-right corner (or
 // from its top-right to its bottom-left), with an optional colour between the two.
-class GradientBox : public QQuickItem {
+class GradientBox : public solv::ui::GradientItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
@@ -69,14 +90,10 @@ public:
     [[nodiscard]] QColor endColor() const { return end_; }
     void setEndColor(const QColor& color);
 
-    [[nodiscard]] GradientLook look() const;
+    [[nodiscard]] GradientLook look() const override;
 
 signals:
     void changed();
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     qreal radius_ = 0;
@@ -85,7 +102,6 @@ private:
     QColor mid_;
     qreal midPosition_ = 0.5;
     bool fromTopRight_ = false;
-    bool dirty_ = true;
 };
 
 }  // namespace solv::ui
