@@ -1,7 +1,8 @@
 // Throughput of a loopback source through the application's resumable fetch and the bridge
 // stand-in into a vault file, against curl of the same source to a plain file and against the
-// stand-in fed directly by a script (its own ceiling), all in the same run. Then three downloads
-// at once while a 5 ms timer on the UI thread records its longest stall.
+// stand-in fed directly by a script (its own ceiling), all in the same run: three rounds of the
+// three, each side's median counted. Then three downloads at once while a 5 ms timer on the UI
+// thread records its longest stall.
 //
 //   download_bench [--megabytes N] (default 200)
 #include "app/downloads/download_service.h"
@@ -15,11 +16,13 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -48,24 +51,35 @@ double megabytesPerSecond(qint64 bytes, double seconds) {
     return seconds > 0 ? double(bytes) / (1024.0 * 1024.0) / seconds : 0;
 }
 
+// Each side's output is deleted once timed: left in the page cache, its writeback would load the
+// disk under the side timed next.
 double runCurl(const QString& url, const QString& file) {
     QElapsedTimer clock;
     clock.start();
     QProcess curl;
     curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), file, url});
     if (!curl.waitForFinished(-1) || curl.exitCode() != 0) qFatal("curl failed");
-    return clock.nsecsElapsed() / 1e9;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    QFile::remove(file);
+    return seconds;
 }
 
 double runDirectFeed(const QString& url, const QString& target) {
     QProcess feed;
     feed.start(kPython, {kSourceDir + QStringLiteral("/bench/download/feed_bridge.py"), kHelperFolder, url, target});
     if (!feed.waitForFinished(-1) || feed.exitCode() != 0) qFatal("the direct feed failed");
+    QFile::remove(target);
     return feed.readAllStandardOutput().trimmed().toDouble();
 }
 
-// Every download of `urls` at once; answers the seconds until the last one is in the vault.
-double runApp(DownloadService& service, const QStringList& urls) {
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Every download of `urls` at once; answers the seconds until the last one is in the vault, and
+// the vault files in `finished`.
+double runApp(DownloadService& service, const QStringList& urls, QStringList& finished) {
     QElapsedTimer clock;
     clock.start();
     QList<async::Promise<CompletedDownload>> outcomes;
@@ -74,8 +88,12 @@ double runApp(DownloadService& service, const QStringList& urls) {
         outcomes.last().settleFrom(
             service.startProtectedDownload({.url = url, .source = {.title = QUrl(url).fileName()}}));
     }
-    for (const auto& outcome : outcomes) solv::testing::waitFor(outcome.wait());
+    for (const auto& outcome : outcomes) finished.append(solv::testing::waitFor(outcome.wait()).path);
     return clock.nsecsElapsed() / 1e9;
+}
+
+void removeFiles(const QStringList& paths) {
+    for (const QString& path : paths) QFile::remove(path);
 }
 
 }  // namespace
@@ -100,8 +118,6 @@ int main(int argc, char** argv) {
 
     QTemporaryDir scratch;
     downloads::testing::RangeSource source;
-    source.configure(QStringLiteral("/big.mp4"), {{"size", size}});
-    const QString url = source.url(QStringLiteral("/big.mp4"));
 
     VaultBridgeSettings settings;
     settings.executablePath = scratch.filePath(QStringLiteral("app/solvantine"));
@@ -110,17 +126,30 @@ int main(int argc, char** argv) {
                             scratch.filePath(QStringLiteral("vault")));
     solv::testing::waitFor(bridge->baseUrl());
 
-    const double curlSeconds = runCurl(url, scratch.filePath(QStringLiteral("curl.mp4")));
-    const double directSeconds = runDirectFeed(url, scratch.filePath(QStringLiteral("direct.vesk")));
-    const double appSeconds = runApp(service, {url});
-
-    const double curlRate = megabytesPerSecond(size, curlSeconds);
-    const double directRate = megabytesPerSecond(size, directSeconds);
-    const double appRate = megabytesPerSecond(size, appSeconds);
     std::printf("source: %lld MiB on loopback\n", static_cast<long long>(size / (1024 * 1024)));
-    std::printf("curl to a plain file:          %8.1f MiB/s\n", curlRate);
-    std::printf("bridge stand-in fed directly:  %8.1f MiB/s\n", directRate);
-    std::printf("application fetch + bridge:    %8.1f MiB/s\n", appRate);
+    // Rounds, not one of each: a neighbour's burst on the machine then spoils one round, not the figure.
+    constexpr int kRounds = 3;
+    QList<double> curlRates, directRates, appRates;
+    for (int round = 1; round <= kRounds; ++round) {
+        const QString path = QStringLiteral("/big%1.mp4").arg(round);
+        source.configure(path, {{"size", size}});
+        const QString url = source.url(path);
+        curlRates.append(
+            megabytesPerSecond(size, runCurl(url, scratch.filePath(QStringLiteral("curl.mp4")))));
+        directRates.append(
+            megabytesPerSecond(size, runDirectFeed(url, scratch.filePath(QStringLiteral("direct.vesk")))));
+        QStringList finished;
+        appRates.append(megabytesPerSecond(size, runApp(service, {url}, finished)));
+        removeFiles(finished);
+        std::printf("  round %d: curl %.1f, stand-in fed directly %.1f, application %.1f MiB/s\n", round,
+                    curlRates.last(), directRates.last(), appRates.last());
+    }
+    const double curlRate = median(curlRates);
+    const double directRate = median(directRates);
+    const double appRate = median(appRates);
+    std::printf("curl to a plain file:          %8.1f MiB/s (median)\n", curlRate);
+    std::printf("bridge stand-in fed directly:  %8.1f MiB/s (median)\n", directRate);
+    std::printf("application fetch + bridge:    %8.1f MiB/s (median)\n", appRate);
     std::printf("application / bridge ceiling:  %8.2f (goal >= 0.80)\n", directRate > 0 ? appRate / directRate : 0);
     std::printf("application / curl:            %8.2f (goal >= 0.50)\n", curlRate > 0 ? appRate / curlRate : 0);
 
@@ -160,8 +189,11 @@ int main(int argc, char** argv) {
     longestBusy = 0;
     sinceTick.restart();
     cpuAtTick = threadCpuNanoseconds();
-    const double threeSeconds = runApp(service, three);
+    QStringList finished;
+    const double threeSeconds = runApp(service, three, finished);
     ticker.stop();
+    // After the timer: freeing a large file's pages is kernel time on this thread.
+    removeFiles(finished);
     std::printf("three at once (%lld MiB each):  %8.1f MiB/s in all\n", static_cast<long long>(size / 3 / (1024 * 1024)),
                 megabytesPerSecond(size / 3 * 3, threeSeconds));
     std::printf("longest UI-thread stall:       %8lld ms (5 ms timer; goal < 16 ms), of which it ran %lld ms\n",

@@ -105,6 +105,34 @@ class VaultBridgeStandinTest(unittest.TestCase):
         status, headers, _ = self.bridge.play(self.target, {"Range": "bytes=%d-" % len(VIDEO)})
         self.assertEqual((status, headers["Content-Range"]), (416, "bytes */%d" % len(VIDEO)))
 
+    def test_appends_of_whole_chunks_resume_and_only_the_last_chunk_is_final(self):
+        chunk = 256 * 1024
+        # (video, where the appends end): whole chunks short of the end leave no tail; a video of
+        # whole chunks still ends in a final chunk; a restart comes after the first append.
+        for video, cuts in [(VIDEO, [chunk, 2 * chunk]), (VIDEO[:2 * chunk], [chunk]), (VIDEO[:chunk], [chunk])]:
+            with self.subTest(size=len(video), cuts=cuts):
+                self.assertEqual(self.open_stream(self.bridge, expected=len(video)), (200, {"size": 0}))
+                self.bridge.append(self.part, "http://src/a.mp4", video[:cuts[0]])
+                self.bridge.close()
+                self.bridge = Bridge()
+                self.assertEqual(self.open_stream(self.bridge, expected=len(video)), (200, {"size": cuts[0]}))
+                for start, end in zip(cuts, cuts[1:] + [len(video)]):
+                    if end > start:
+                        self.assertEqual(self.bridge.append(self.part, "http://src/a.mp4", video[start:end]), end)
+                self.assertEqual(self.bridge.json("/stream/finish", {"path": self.part, "sourceId": "http://src/a.mp4"}),
+                                 (200, {"size": len(video)}))
+                self.assertEqual(self.bridge.play(self.target)[2], video)
+                # Its last chunk dropped and the size in the header made to match, the file fails at
+                # its new end: only the true last chunk was sealed as final.
+                if len(video) > chunk:
+                    kept = (len(video) - 1) // chunk * chunk
+                    with open(self.target, "r+b") as handle:
+                        handle.truncate(os.path.getsize(self.target) - (len(video) - kept) - 16)
+                        handle.seek(28)
+                        handle.write(kept.to_bytes(8, "big"))
+                    self.assertEqual(self.bridge.json("/play", {"path": self.target})[0], 422)
+                os.unlink(self.target)
+
     def test_an_append_cut_off_while_committing_resumes_from_the_one_before(self):
         self.open_stream(self.bridge)
         self.bridge.append(self.part, "http://src/a.mp4", VIDEO[:300000])

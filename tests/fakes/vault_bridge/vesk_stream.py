@@ -139,12 +139,25 @@ def _write_back():
             os.close(handle)
 
 
-def _start_writeback(handle, offset, length):
+# Where each part's chunks not yet handed to the writeback thread begin. Handed over in batches:
+# each hand-over wakes that thread, and it then competes for the interpreter with the appends.
+_writeback_from = {}
+_WRITEBACK_BATCH = 8 * 1024 * 1024
+
+
+def _start_writeback(handle, part_path, offset, length):
     """Starts writing the chunks just written out to the disk, on a thread of its own, so that the
     sync of the finished file does not find the whole video still in memory. Nothing waits for it."""
     global _writeback_thread
     if _writeback_call is None:
         return
+    path = os.path.abspath(part_path)
+    start = min(_writeback_from.get(path, offset), offset)
+    if offset + length - start < _WRITEBACK_BATCH:
+        _writeback_from[path] = start
+        return
+    _writeback_from.pop(path, None)
+    offset, length = start, offset + length - start
     with _writeback_guard:
         if _writeback_thread is None:
             _writeback_thread = threading.Thread(target=_write_back, name="writeback", daemon=True)
@@ -155,6 +168,7 @@ def _start_writeback(handle, offset, length):
 def discard(part_path):
     with _tail_cache_guard:
         _tail_cache.pop(os.path.abspath(part_path), None)
+    _writeback_from.pop(os.path.abspath(part_path), None)
     for path in (part_path, state_path(part_path), state_path(part_path) + ".tmp", tail_path(part_path)):
         _unlink(path)
 
@@ -251,7 +265,12 @@ class Pending:
         data = memoryview(data)
         chunks = self.state["chunks"]
         # A full chunk stays in the tail until more arrives: only the end knows which chunk is final.
+        # A stream's expected size tells it sooner, so that a slice of whole chunks leaves no tail.
         count = max(0, (len(tail) + len(data) - 1) // vesk_vault.CHUNK_SIZE)
+        expected = self.state["expectedSize"]
+        size = self.state["size"] + len(data)
+        if expected > 0 and size < expected:
+            count = (len(tail) + len(data)) // vesk_vault.CHUNK_SIZE
         if count:
             # Sealed from views of the body into one buffer; the first chunk starts with the tail.
             key = telegram_crypto.chunk_key(self.device_key, self.file_id)
@@ -270,13 +289,13 @@ class Pending:
                 offset = vesk_vault.HEADER_SIZE + chunks * vesk_vault.SEALED_CHUNK
                 if os.pwrite(handle, sealed, offset) != len(sealed):
                     raise OSError(0, "short write")
-                _start_writeback(handle, offset, len(sealed))
+                _start_writeback(handle, self.part_path, offset, len(sealed))
             finally:
                 os.close(handle)
             chunks += count
         else:
             rest = tail + data
-        state = dict(self.state, chunks=chunks, size=self.state["size"] + len(data), number=self.state["number"] + 1)
+        state = dict(self.state, chunks=chunks, size=size, number=self.state["number"] + 1)
         self.state = state
         # The committed state names the other slots, which stay as they are until this state is written.
         state["tailSlot"] = 1 - state["tailSlot"]
