@@ -17,6 +17,7 @@
 #include "app/ui/view_services.h"
 #include "platform/async/detach.h"
 #include "platform/async/worker.h"
+#include "platform/system/heap.h"
 
 namespace solv::media {
 
@@ -166,7 +167,11 @@ QCoro::Task<PosterPicture::Decoded> PosterPicture::decodeOffThread(std::function
         if (image.isNull()) return Decoded{};
         return Decoded{true, ui::coverPicture(image, box.pixels, box.radius)};
     };
-    return async::onWorker(std::move(work));
+    Decoded decoded = co_await async::onWorker(std::move(work));
+    // Reading and cutting leave freed blocks among the pictures kept; once the posters settle,
+    // those pages go back.
+    system::returnFreeHeapPagesWhenQuiet();
+    co_return decoded;
 }
 
 QCoro::Task<void> PosterPicture::decodeMemory(QPointer<PosterPicture> self, quint64 request,

@@ -1,6 +1,7 @@
 #include "app/ui/rounded_shapes.h"
 
 #include <QCache>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QQuickWindow>
 #include <QSGNinePatchNode>
@@ -227,12 +228,26 @@ void RoundedImage::load() {
         QImageReader reader(QQmlFile::urlToLocalFileOrQrc(url));
         image_ = reader.read();
         next = image_.isNull() ? Error : Ready;
+        // Kept at the size it is drawn at, not the file's (a 256 px logo drawn at 68 px).
+        const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : qApp->devicePixelRatio();
+        const QSize pixels = (size() * ratio).toSize();
+        if (!image_.isNull() && !pixels.isEmpty()) image_ = coverPicture(image_, pixels, 0);
     }
     if (next != status_) {
         status_ = next;
         emit statusChanged();
     }
     update();
+}
+
+void RoundedImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) load();
+}
+
+void RoundedImage::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged) load();
 }
 
 void RoundedImage::paint(QPainter* painter) {

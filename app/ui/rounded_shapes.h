@@ -32,7 +32,8 @@ void paintCoverImage(QPainter& painter, const QRectF& box, const QImage& image, 
 // How far a shadow of that blur reaches beyond its shape.
 [[nodiscard]] int shadowExtent(double blurRadius);
 
-// An image from a file or a resource, scaled to cover the item and clipped to rounded corners.
+// An image from a file or a resource, scaled to cover the item and clipped to rounded corners. It
+// is read again when the item's size changes.
 class RoundedImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -56,6 +57,8 @@ public:
 
 protected:
     void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 signals:
     void sourceChanged();

@@ -254,6 +254,15 @@ private slots:
         const QColor beside = view.pixel(logo, QPointF(34, 68 + 6));
         QVERIFY2(beside.green() > page.green() + 8, qPrintable(beside.name()));
         screenshot(fallback ? QStringLiteral("brand_logo_fallback") : QStringLiteral("brand_logo"));
+
+        // Grown, it is drawn again at its new size, not stretched from the old one.
+        logo->setProperty("size", 136);
+        QCOMPARE(image->width(), 136.0);
+        QVERIFY2(near(view.pixel(logo, QPointF(32, 32)), QColor("#33F0B0"), 50),
+                 qPrintable(view.pixel(logo, {32, 32}).name()));
+        const QColor grownCentre = view.pixel(logo, darkPoint * 2);
+        QVERIFY2(grownCentre.lightness() < 60, qPrintable(grownCentre.name()));
+        QVERIFY(!near(view.pixel(logo, QPointF(2, 2)), QColor("#33F0B0"), 50));
     }
 
     void accountBlockedScreen_data() {
