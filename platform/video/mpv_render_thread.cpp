@@ -56,11 +56,7 @@ MpvRenderThread::MpvRenderThread(std::shared_ptr<mpv_handle> handle, QOpenGLCont
 }
 
 MpvRenderThread::~MpvRenderThread() {
-    {
-        std::lock_guard lock(mutex_);
-        stopAsked_ = true;
-    }
-    wakeUp_.notify_one();
+    raise(&MpvRenderThread::stopAsked_);
     thread_.join();
 }
 
@@ -100,11 +96,7 @@ std::optional<MpvRenderThread::Frame> MpvRenderThread::takeNewest() {
 }
 
 void MpvRenderThread::release() {
-    {
-        std::lock_guard lock(mutex_);
-        releaseAsked_ = true;
-    }
-    wakeUp_.notify_one();
+    raise(&MpvRenderThread::releaseAsked_);
 }
 
 bool MpvRenderThread::finished() const {
@@ -112,7 +104,11 @@ bool MpvRenderThread::finished() const {
     return finished_;
 }
 
-void MpvRenderThread::wake() {
+void MpvRenderThread::raise(bool MpvRenderThread::*flag) {
+    {
+        std::lock_guard lock(mutex_);
+        this->*flag = true;
+    }
     wakeUp_.notify_one();
 }
 
@@ -188,14 +184,7 @@ bool MpvRenderThread::start() {
     }
     mpv_render_context_set_update_callback(
         render_,
-        [](void* self) {
-            auto* thread = static_cast<MpvRenderThread*>(self);
-            {
-                std::lock_guard lock(thread->mutex_);
-                thread->updated_ = true;
-            }
-            thread->wake();
-        },
+        [](void* self) { static_cast<MpvRenderThread*>(self)->raise(&MpvRenderThread::updated_); },
         this);
     MpvVideoPlayer::attachVideoOutput(handle_.get());
     return true;
@@ -246,14 +235,7 @@ bool MpvRenderThread::watchRelease() {
     if (!releaser_) return false;
     mpv_set_wakeup_callback(
         releaser_,
-        [](void* self) {
-            auto* thread = static_cast<MpvRenderThread*>(self);
-            {
-                std::lock_guard lock(thread->mutex_);
-                thread->releaseEvents_ = true;
-            }
-            thread->wake();
-        },
+        [](void* self) { static_cast<MpvRenderThread*>(self)->raise(&MpvRenderThread::releaseEvents_); },
         this);
     char* none = const_cast<char*>("null");
     if (mpv_set_property_async(releaser_, 0, "vo", MPV_FORMAT_STRING, &none) < 0) {

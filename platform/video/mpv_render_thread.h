@@ -78,7 +78,8 @@ private:
     bool outputReleased();
     void stopWatchingRelease();
     void tearDown();
-    void wake();
+    // Sets one of the flags below under the lock and wakes the thread (mpv's callbacks too).
+    void raise(bool MpvRenderThread::*flag);
 
     // The thread's own copy of the handle given, taken once it has come.
     std::shared_ptr<mpv_handle> handle_;
