@@ -149,6 +149,10 @@ Started startMpv() {
         {"load-auto-profiles", "no"},
         {"sub-auto", "no"},
         {"audio-display", "no"},
+        // The surface places the picture itself and sizes the framebuffer to the picture's shape; a
+        // frame drawn before that shape is known fills its framebuffer rather than carrying bars of
+        // its own, which the surface would then squeeze into the picture.
+        {"keepaspect", "no"},
         {"hwdec", "no"},
         // Nor the hardware decoders' interop: a view's render context would load (and, without
         // them, fail to load) each of them as it is made, on the way to the first picture.
