@@ -591,11 +591,12 @@ private slots:
         QVERIFY(listener.errors.isEmpty());
         QCOMPARE(studio_->countRequests("catalog/ads"), 4);
 
-        // The Firestore subscription ended with the first success.
+        // The Firestore subscription ended with the first success: a query already under way then may
+        // still reach the stand-in, but no poll follows (at 100 ms apart, several would in this wait).
         const int queries = firebase_->countRequests(":runQuery");
         QVERIFY(queries >= 1);
         QTest::qWait(500);
-        QCOMPARE(firebase_->countRequests(":runQuery"), queries);
+        QVERIFY(firebase_->countRequests(":runQuery") <= queries + 1);
     }
 
     void cachedValueWhileTheApiIsDown() {

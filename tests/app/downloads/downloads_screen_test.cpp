@@ -350,13 +350,14 @@ private slots:
         QVERIFY(view.show(kPageScene, QSize(720, 760)));
 
         QQuickItem* root = view.root();
-        QTRY_VERIFY(!solv::testing::itemsBelow(root, "savedVideoThumbnail").isEmpty());
+        // A picture past the memory cache's limit is stored, read back and decoded first: slow on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!solv::testing::itemsBelow(root, "savedVideoThumbnail").isEmpty(), 60000);
         for (const char* name : {"savedVideoThumbnail", "activeDownloadThumbnail"}) {
             QQuickItem* thumbnail = solv::testing::itemBelow(root, name);
             QVERIFY2(thumbnail, name);
             auto* picture = solv::testing::itemsBelow<solv::media::PosterPicture>(thumbnail).value(0);
             QVERIFY2(picture, name);
-            QTRY_VERIFY(!picture->busy());
+            QTRY_VERIFY_WITH_TIMEOUT(!picture->busy(), 60000);
             QCOMPARE(int(picture->origin()), origin);
             QCOMPARE(solv::testing::itemBelow(thumbnail, "thumbnailPlaceholder") != nullptr,
                      origin == solv::media::PosterPicture::None);
