@@ -221,8 +221,12 @@ QCoro::Task<media::CatalogPage> searchWith(Fetcher client, int limit, qint64 off
 }
 
 QCoro::Task<QList<media::MediaItem>> loadMediaListWith(Fetcher client, CatalogPublisher<QList<media::MediaItem>> publish) {
-    const auto publishList = [&publish](const QList<QList<media::MediaItem>>& lists) {
-        if (publish) publish(media::mergeTitleLists(lists));
+    // The last list published is the load's value too: the listener and the cache share one copy.
+    QList<media::MediaItem> published;
+    const auto publishList = [&publish, &published](const QList<QList<media::MediaItem>>& lists) {
+        if (!publish) return;
+        published = media::mergeTitleLists(lists);
+        publish(published);
     };
 
     // Two small pages first, so the home can draw before the large ones arrive.
@@ -264,7 +268,8 @@ QCoro::Task<QList<media::MediaItem>> loadMediaListWith(Fetcher client, CatalogPu
         for (auto& task : batch) working.append(co_await task);
         publishList(working);
     }
-    QList<media::MediaItem> titles = media::mergeTitleLists(std::move(working));
+    // Every change to the lists was published, so with a publisher the merge is done already.
+    QList<media::MediaItem> titles = publish ? std::move(published) : media::mergeTitleLists(std::move(working));
     // The load is done: the reader's kept buffers and the heap pages its replies left free go back.
     QThreadPool::globalInstance()->start([] {
         media::releaseReplyBuffers();
