@@ -118,10 +118,16 @@ ThemeData withMyanmarFontFallback(ThemeData theme) {
 }
 
 AppTheme::AppTheme(ThemeModeNotifier& notifier, QObject* parent)
-    : QObject(parent), m_notifier(notifier), m_light(lightTheme()), m_dark(darkTheme()) {
-    m_current = isDarkMode(m_notifier.value()) ? m_dark : m_light;
+    : QObject(parent), m_notifier(notifier) {
+    m_current = themeFor(isDarkMode(m_notifier.value()));
     watchPlatformPalette(m_notifier.value() == ThemeMode::system);
     connect(&m_notifier, &ThemeModeNotifier::changed, this, &AppTheme::update);
+}
+
+const ThemeData& AppTheme::themeFor(bool dark) {
+    std::optional<ThemeData>& theme = dark ? m_dark : m_light;
+    if (!theme) theme = dark ? darkTheme() : lightTheme();
+    return *theme;
 }
 
 AppTheme& AppTheme::instance() {
@@ -137,7 +143,7 @@ AppTheme* AppTheme::create(QQmlEngine*, QJSEngine*) {
 
 void AppTheme::update() {
     watchPlatformPalette(m_notifier.value() == ThemeMode::system);
-    const ThemeData& next = isDarkMode(m_notifier.value()) ? m_dark : m_light;
+    const ThemeData& next = themeFor(isDarkMode(m_notifier.value()));
     if (next == m_current) return;
     const ThemeData previous = m_current;
     m_current = next;

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
+
 #include "app/ui/tonal_palette.h"
 
 class QJSEngine;
@@ -130,10 +132,13 @@ protected:
 private:
     void update();
     void watchPlatformPalette(bool watch);
+    const ThemeData& themeFor(bool dark);
 
     ThemeModeNotifier& m_notifier;
-    const ThemeData m_light;
-    const ThemeData m_dark;
+    // Each is made when first shown: making a scheme from its seed takes a while, and start-up
+    // shows only one of the two.
+    std::optional<ThemeData> m_light;
+    std::optional<ThemeData> m_dark;
     ThemeData m_current;
     bool m_watchingPalette = false;
 };
