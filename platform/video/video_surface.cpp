@@ -40,10 +40,11 @@ public:
                 queued_ = false;
                 if (!surface) return;
                 // The first picture is taken by a sync started now rather than after the window's
-                // pause before an update (5 ms). Any sync takes the newest picture, so the item asks
+                // pause before an update (5 ms), unless the window is still drawing its last frame,
+                // which the sync would wait for. Any sync takes the newest picture, so the item asks
                 // for none, and no second sync follows to wait while this one is drawn. Later
                 // pictures keep to the window's pace.
-                if (!std::exchange(syncedFirst_, true) && surface->window()) {
+                if (!std::exchange(syncedFirst_, true) && !drawing && surface->window()) {
                     const unsigned before = shown;
                     QEvent request(QEvent::UpdateRequest);
                     QCoreApplication::sendEvent(surface->window(), &request);
@@ -55,6 +56,8 @@ public:
     }
     // Pictures the node has taken, counted on the render thread.
     std::atomic<unsigned> shown{0};
+    // The window draws a frame: from the start of its rendering until it is on the screen.
+    std::atomic_bool drawing{false};
 
     void pictureDrawn(const void* handle) {
         if (surface) surface->pictureDrawn(handle);
@@ -106,10 +109,17 @@ public:
         taker_ = QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, notifier_, [this] { takeFrame(); },
             Qt::DirectConnection);
+        drawStart_ = QObject::connect(
+            window, &QQuickWindow::beforeRendering, notifier_, [n = notifier_] { n->drawing = true; },
+            Qt::DirectConnection);
+        drawEnd_ = QObject::connect(
+            window, &QQuickWindow::frameSwapped, notifier_, [n = notifier_] { n->drawing = false; },
+            Qt::DirectConnection);
     }
 
     ~MpvNode() override {
-        QObject::disconnect(taker_);
+        for (const QMetaObject::Connection& connection : {taker_, drawStart_, drawEnd_})
+            QObject::disconnect(connection);
         if (texture_.parent()) removeChildNode(&texture_);
         // Waits for the thread: only when the window goes before mpv let go of its output does it
         // wait for mpv. No call of the notifier comes after.
@@ -224,6 +234,8 @@ private:
     std::unique_ptr<MpvRenderThread> renderer_;
     std::vector<std::unique_ptr<MpvNode>> retired_;
     QMetaObject::Connection taker_;
+    QMetaObject::Connection drawStart_;
+    QMetaObject::Connection drawEnd_;
     QRectF part_;
     QSize frameSize_;
     bool announced_ = false;

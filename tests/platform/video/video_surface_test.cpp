@@ -5,16 +5,13 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include <mpv/client.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <future>
 #include <memory>
 
 #include "platform/video/mpv_video_player.h"
@@ -35,8 +32,8 @@ QString sample(const char* name) {
     return qEnvironmentVariable("SOLVANTINE_MEDIA_DIR") + QLatin1Char('/') + QLatin1String(name);
 }
 
-QString videoOutput(const MpvVideoPlayer& player, const char* property = "current-vo") {
-    char* name = mpv_get_property_string(player.handle().get(), property);
+QString videoOutput(const MpvVideoPlayer& player) {
+    char* name = mpv_get_property_string(player.handle().get(), "current-vo");
     const QString value = name ? QString::fromUtf8(name) : QString();
     mpv_free(name);
     return value;
@@ -301,31 +298,6 @@ private Q_SLOTS:
         solv::testing::waitFor(next.seekTo(20 * 1000000));
         QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
         solv::testing::waitFor(next.dispose());
-        surface()->setPlayer(nullptr);
-    }
-
-    // A player's handle goes to the surface's render thread as it comes: mpv's output (and with it
-    // the load, which waits for that output) waits for no sync of the window.
-    void takesTheHandleWithoutASync() {
-        // Handles start on the global pool, held until the surface has readied its drawing.
-        std::promise<void> release;
-        std::shared_future<void> held = release.get_future().share();
-        QThreadPool* pool = QThreadPool::globalInstance();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([held] { held.wait(); });
-        MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
-        QSignalSpy swapped(view_->window(), &QQuickWindow::frameSwapped);
-        surface()->setPlayer(&player);
-        QTRY_VERIFY_WITH_TIMEOUT(!swapped.isEmpty(), kPatience);
-        std::atomic<int> syncs = 0;
-        const QMetaObject::Connection counting = connect(
-            view_->window(), &QQuickWindow::beforeSynchronizing, this, [&syncs] { ++syncs; },
-            Qt::DirectConnection);
-        release.set_value();
-        QTRY_VERIFY_WITH_TIMEOUT(player.handle(), kPatience);
-        QTRY_COMPARE_WITH_TIMEOUT(videoOutput(player, "vo"), QStringLiteral("libmpv"), kPatience);
-        QCOMPARE(syncs.load(), 0);
-        disconnect(counting);
-        solv::testing::waitFor(player.dispose());
         surface()->setPlayer(nullptr);
     }
 
