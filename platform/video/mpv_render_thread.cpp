@@ -99,6 +99,11 @@ void MpvRenderThread::release() {
     raise(&MpvRenderThread::releaseAsked_);
 }
 
+const mpv_handle* MpvRenderThread::handle() const {
+    std::lock_guard lock(mutex_);
+    return givenHandle_.get();
+}
+
 bool MpvRenderThread::finished() const {
     std::lock_guard lock(mutex_);
     return finished_;

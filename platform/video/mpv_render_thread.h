@@ -58,6 +58,8 @@ public:
     // goes once it has. Freeing the context while the output is up would wait for mpv to take it
     // down (a fifth of a second and more).
     void release();
+    // The handle it draws from, once given; null again when finished.
+    [[nodiscard]] const mpv_handle* handle() const;
     // Released (or it failed), its render context freed and the handle let go.
     [[nodiscard]] bool finished() const;
 

@@ -1,6 +1,7 @@
 #include "platform/video/video_surface.h"
 
 #include <QtQuick/qsgtexture_platform.h>
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QQuickWindow>
@@ -12,7 +13,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/video/mpv_render_thread.h"
@@ -21,10 +24,12 @@
 namespace solv::video {
 
 // Lives on the UI thread and outlives the render thread whose calls reach it, so no other thread
-// touches the item itself.
+// touches the item itself. The item hands its player's handle to that thread through it.
 class FrameNotifier : public QObject {
 public:
     QPointer<VideoSurface> surface;
+    // The item's count of players when the node was made: whose handle the thread waits for.
+    unsigned player = 0;
 
     // From any thread: the item syncs again soon (once for any number of calls till then).
     void frameReady() {
@@ -33,16 +38,50 @@ public:
             this,
             [this] {
                 queued_ = false;
-                if (surface) surface->update();
+                if (!surface) return;
+                // The first picture is taken by a sync started now rather than after the window's
+                // pause before an update (5 ms), unless the window is still drawing its last frame,
+                // which the sync would wait for. Any sync takes the newest picture, so the item asks
+                // for none, and no second sync follows to wait while this one is drawn. Later
+                // pictures keep to the window's pace.
+                if (!std::exchange(syncedFirst_, true) && !drawing && surface->window()) {
+                    const unsigned before = shown;
+                    QEvent request(QEvent::UpdateRequest);
+                    QCoreApplication::sendEvent(surface->window(), &request);
+                    if (shown != before) return;
+                }
+                surface->update();
             },
             Qt::QueuedConnection);
     }
+    // Pictures the node has taken, counted on the render thread.
+    std::atomic<unsigned> shown{0};
+    // The window draws a frame: from the start of its rendering until it is on the screen.
+    std::atomic_bool drawing{false};
+
     void pictureDrawn(const void* handle) {
         if (surface) surface->pictureDrawn(handle);
     }
 
+    // On the UI thread: the handle reaches the render thread now rather than at the next sync.
+    // False once that thread is gone.
+    bool handOver(const std::shared_ptr<mpv_handle>& handle) {
+        std::lock_guard lock(mutex_);
+        if (!renderer_) return false;
+        renderer_->setHandle(handle);
+        return true;
+    }
+    // The node's thread, set as it starts and cleared before it goes.
+    void setRenderer(MpvRenderThread* renderer) {
+        std::lock_guard lock(mutex_);
+        renderer_ = renderer;
+    }
+
 private:
     std::atomic_bool queued_{false};
+    bool syncedFirst_ = false;
+    std::mutex mutex_;
+    MpvRenderThread* renderer_ = nullptr;
 };
 
 namespace {
@@ -58,23 +97,39 @@ public:
         : window_(window), handle_(std::move(handle)), player_(player), notifier_(new FrameNotifier) {
         setColor(Qt::black);
         notifier_->surface = surface;
+        notifier_->player = player;
         notifier_->moveToThread(surface->thread());
         texture_.setOwnsTexture(false);
         texture_.setFlag(QSGNode::OwnedByParent, false);
         texture_.setFiltering(QSGTexture::Linear);
         renderer_ = std::make_unique<MpvRenderThread>(handle_, sceneContext, std::move(offscreen),
                                                       [n = notifier_] { n->frameReady(); });
+        notifier_->setRenderer(renderer_.get());
+        // Every sync takes the newest picture, also one the item did not ask for (the first).
+        taker_ = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, notifier_, [this] { takeFrame(); },
+            Qt::DirectConnection);
+        drawStart_ = QObject::connect(
+            window, &QQuickWindow::beforeRendering, notifier_, [n = notifier_] { n->drawing = true; },
+            Qt::DirectConnection);
+        drawEnd_ = QObject::connect(
+            window, &QQuickWindow::frameSwapped, notifier_, [n = notifier_] { n->drawing = false; },
+            Qt::DirectConnection);
     }
 
     ~MpvNode() override {
+        for (const QMetaObject::Connection& connection : {taker_, drawStart_, drawEnd_})
+            QObject::disconnect(connection);
         if (texture_.parent()) removeChildNode(&texture_);
         // Waits for the thread: only when the window goes before mpv let go of its output does it
         // wait for mpv. No call of the notifier comes after.
+        notifier_->setRenderer(nullptr);
         renderer_.reset();
         notifier_->deleteLater();
     }
 
     [[nodiscard]] unsigned player() const { return player_; }
+    [[nodiscard]] FrameNotifier* notifier() const { return notifier_; }
 
     // The player's handle, once it has one.
     void setHandle(const std::shared_ptr<mpv_handle>& handle) {
@@ -101,11 +156,7 @@ public:
         part_ = QRectF(s.x() / picture.width(), s.y() / picture.height(), s.width() / picture.width(),
                        s.height() / picture.height());
         texture_.setRect(placement.target);
-        if (const std::optional<MpvRenderThread::Frame> frame = renderer_->takeNewest()) show(*frame);
-        if (frameSize_.isValid())
-            texture_.setSourceRect(QRectF(part_.x() * frameSize_.width(), part_.y() * frameSize_.height(),
-                                          part_.width() * frameSize_.width(),
-                                          part_.height() * frameSize_.height()));
+        takeFrame();
     }
 
     // During the sync: from now on black, and the render thread lets go of mpv.
@@ -133,6 +184,16 @@ public:
     }
 
 private:
+    // During a sync: the newest picture the thread has finished, if any, is shown from now on.
+    void takeFrame() {
+        if (detached_) return;
+        if (const std::optional<MpvRenderThread::Frame> frame = renderer_->takeNewest()) show(*frame);
+        if (frameSize_.isValid())
+            texture_.setSourceRect(QRectF(part_.x() * frameSize_.width(), part_.y() * frameSize_.height(),
+                                          part_.width() * frameSize_.width(),
+                                          part_.height() * frameSize_.height()));
+    }
+
     void reapRetired() {
         std::erase_if(retired_, [](const std::unique_ptr<MpvNode>& node) { return node->finished(); });
     }
@@ -148,13 +209,14 @@ private:
         texture_.setTexture(slot.texture.get());
         frameSize_ = frame.size;
         texture_.markDirty(QSGNode::DirtyMaterial);
-        if (detached_) return;
+        ++notifier_->shown;
         if (!texture_.parent()) appendChildNode(&texture_);
         if (!announced_) {
             announced_ = true;
-            // A picture of our own handle, told to the item so it can show it has one.
+            // A picture of the handle it was drawn from, told to the item so it can show it has one.
             QMetaObject::invokeMethod(
-                notifier_, [n = notifier_, h = handle_.get()] { n->pictureDrawn(h); }, Qt::QueuedConnection);
+                notifier_, [n = notifier_, h = renderer_->handle()] { n->pictureDrawn(h); },
+                Qt::QueuedConnection);
         }
     }
 
@@ -171,6 +233,9 @@ private:
     QSGSimpleTextureNode texture_;
     std::unique_ptr<MpvRenderThread> renderer_;
     std::vector<std::unique_ptr<MpvNode>> retired_;
+    QMetaObject::Connection taker_;
+    QMetaObject::Connection drawStart_;
+    QMetaObject::Connection drawEnd_;
     QRectF part_;
     QSize frameSize_;
     bool announced_ = false;
@@ -208,9 +273,12 @@ void VideoSurface::setPlayer(VideoPlayer* player) {
                     mpv->expectVideoOutput();
             };
             expect();
-            connect(mpv, &MpvVideoPlayer::handleReady, this, [this, expect] {
+            connect(mpv, &MpvVideoPlayer::handleReady, this, [this, expect, mpv] {
                 expect();
-                update();
+                // The render thread readied for this player starts on the handle at once, so mpv's
+                // load, which waits for that thread's output, need not wait for a sync as well.
+                if (!notifier_ || notifier_->player != playerSerial_ || !notifier_->handOver(mpv->handle()))
+                    update();
             });
             connect(mpv, &MpvVideoPlayer::released, this, [this] { update(); });
         }
@@ -300,6 +368,7 @@ QSGNode* VideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         else
             delete old;
         node = fresh;
+        notifier_ = node->notifier();
     }
     node->setHandle(handle);
     node->sync(bounds, videoSize_, fillMode_, window()->effectiveDevicePixelRatio());

@@ -15,6 +15,8 @@ class QOffscreenSurface;
 
 namespace solv::video {
 
+class FrameNotifier;
+
 class VideoSurface : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -59,6 +61,8 @@ private:
     QPointer<VideoPlayer> player_;
     // Counts the players set, so a node knows whose picture it draws before their handle exists.
     unsigned playerSerial_ = 0;
+    // The newest node's link to its render thread; set during a sync.
+    QPointer<FrameNotifier> notifier_;
     QSize videoSize_;
     bool fillMode_ = false;
     bool hasPicture_ = false;
