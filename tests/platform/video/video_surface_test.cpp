@@ -5,13 +5,16 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <mpv/client.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "platform/video/mpv_video_player.h"
@@ -32,8 +35,8 @@ QString sample(const char* name) {
     return qEnvironmentVariable("SOLVANTINE_MEDIA_DIR") + QLatin1Char('/') + QLatin1String(name);
 }
 
-QString videoOutput(const MpvVideoPlayer& player) {
-    char* name = mpv_get_property_string(player.handle().get(), "current-vo");
+QString videoOutput(const MpvVideoPlayer& player, const char* property = "current-vo") {
+    char* name = mpv_get_property_string(player.handle().get(), property);
     const QString value = name ? QString::fromUtf8(name) : QString();
     mpv_free(name);
     return value;
@@ -299,6 +302,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture() && !isBlack(at(240, 180)), kPatience);
         solv::testing::waitFor(next.dispose());
         surface()->setPlayer(nullptr);
+    }
+
+    // A player's handle goes to the surface's render thread as it comes, not at the window's next
+    // sync: mpv's output (and the load, which waits for it) comes up while the window draws nothing.
+    void takesTheHandleWithoutASync() {
+        // Handles start on the global pool: held until the surface has readied its render thread.
+        std::promise<void> release;
+        std::shared_future<void> held = release.get_future().share();
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([held] { held.wait(); });
+        MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
+        QQuickWindow window;
+        window.resize(320, 180);
+        auto* other = new VideoSurface(window.contentItem());
+        other->setSize(QSizeF(320, 180));
+        other->setPlayer(&player);
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!swapped.isEmpty(), kPatience);
+        // A hidden window syncs no more.
+        std::atomic<int> syncs = 0;
+        connect(&window, &QQuickWindow::beforeSynchronizing, this, [&syncs] { ++syncs; }, Qt::DirectConnection);
+        window.hide();
+        release.set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(player.handle(), kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(videoOutput(player, "vo"), QStringLiteral("libmpv"), kPatience);
+        QCOMPARE(syncs.load(), 0);
+        solv::testing::waitFor(player.dispose());
     }
 
     // A window closed while mpv draws into its surface takes the picture's render context along,
