@@ -76,6 +76,15 @@ private:
     QStringList lines_;
 };
 
+// A window of its own, 320 x 180, whose one item is a surface drawing `player`.
+VideoSurface* surfaceIn(QQuickWindow& window, VideoPlayer& player) {
+    window.resize(320, 180);
+    auto* surface = new VideoSurface(window.contentItem());
+    surface->setSize(QSizeF(320, 180));
+    surface->setPlayer(&player);
+    return surface;
+}
+
 bool isBlack(const QColor& c) {
     return c.red() < 24 && c.green() < 24 && c.blue() < 24;
 }
@@ -314,10 +323,7 @@ private Q_SLOTS:
         for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([held] { held.wait(); });
         MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
         QQuickWindow window;
-        window.resize(320, 180);
-        auto* other = new VideoSurface(window.contentItem());
-        other->setSize(QSizeF(320, 180));
-        other->setPlayer(&player);
+        surfaceIn(window, player);
         QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!swapped.isEmpty(), kPatience);
@@ -338,10 +344,7 @@ private Q_SLOTS:
         MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
         {
             QQuickWindow window;
-            window.resize(320, 180);
-            auto* other = new VideoSurface(window.contentItem());
-            other->setSize(QSizeF(320, 180));
-            other->setPlayer(&player);
+            VideoSurface* other = surfaceIn(window, player);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             solv::testing::waitFor(player.initialize());
