@@ -7,6 +7,7 @@
 #include "platform/async/detach.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_Shell_StartPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_TelegramPlugin)

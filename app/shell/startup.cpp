@@ -25,6 +25,7 @@
 #include "app/ui/app_font.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/button_keys.h"
+#include "app/ui/view_helpers.h"
 #include "platform/async/detach.h"
 #include "platform/async/promise.h"
 #include "platform/engine/ui_binding.h"
@@ -149,9 +150,20 @@ QQuickItem* createRootApp(QQmlEngine* engine, bool firebaseReady) {
 }
 
 QQuickItem* createStartScene(QQmlEngine* engine) {
-    return createItem(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/StartScene.qml")),
-                      {{QStringLiteral("skeletonColor"),
-                        catalogue::shimmerColours(ui::AppTheme::instance().dark()).base}});
+    // What the scene would otherwise read from our modules, given and kept from here.
+    const ui::AppTheme& theme = ui::AppTheme::instance();
+    QQuickItem* scene =
+        createItem(engine, QUrl(QStringLiteral("qrc:/qt/qml/Solvantine/Shell/Start/StartScene.qml")),
+                   {{QStringLiteral("skeletonColor"), catalogue::shimmerColours(theme.dark()).base},
+                    {QStringLiteral("color"), theme.pageBackground()},
+                    {QStringLiteral("sidePadding"), ui::pageSidePadding(0)}});
+    if (!scene) return nullptr;
+    QObject::connect(scene, &QQuickItem::widthChanged, scene, [scene] {
+        scene->setProperty("sidePadding", ui::pageSidePadding(scene->width()));
+    });
+    QObject::connect(&theme, &ui::AppTheme::pageBackgroundChanged, scene,
+                     [scene, &theme] { scene->setProperty("color", theme.pageBackground()); });
+    return scene;
 }
 
 QQmlComponent* preloadRootApp(QQmlEngine* engine) {

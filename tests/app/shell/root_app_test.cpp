@@ -22,6 +22,7 @@
 #include "tests/support/coro_wait.h"
 
 Q_IMPORT_QML_PLUGIN(Solvantine_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Solvantine_Shell_StartPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_CataloguePlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Solvantine_MediaPlugin)

@@ -1,17 +1,18 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Solvantine.Ui
 
 // The view's content from its first frame until the root frame is built: the page background and
 // the home's loading skeleton, still. A few plain rectangles, so that its first frame waits
-// neither for the controls' types, which load meanwhile, nor for painting.
+// neither for the controls' types, which load meanwhile, nor for painting. It imports no module of
+// ours (their types would be registered before the first frame): the start-up gives it the page's
+// colour, the skeleton's and the page's side padding.
 Rectangle {
     id: scene
     objectName: "startScene"
 
     required property color skeletonColor
-
-    color: AppTheme.pageBackground
+    // The page's side padding at the scene's width (ui::pageSidePadding), kept by the start-up.
+    property real sidePadding
 
     component Block: Rectangle {
         height: 12
@@ -22,7 +23,7 @@ Rectangle {
     // their headings.
     Item {
         id: skeleton
-        x: ViewHelpers.pageSidePadding(scene.width)
+        x: scene.sidePadding
         y: 141
         width: Math.max(0, scene.width - 2 * x)
 
