@@ -16,6 +16,7 @@
 #include "app/shell/route_table.h"
 #include "app/shell/startup.h"
 #include "app/ui/app_theme.h"
+#include "app/ui/view_helpers.h"
 #include "platform/async/promise.h"
 #include "platform/engine/ui_binding.h"
 #include "tests/support/app_view_test.h"
@@ -476,6 +477,23 @@ private slots:
         scene->setSize({1280, 1200});
         QTRY_COMPARE(view.pixel(scene, thirdRowPoster), solv::catalogue::shimmerColours(true).base);
         QVERIFY(view.screenshot("start_scene_grown"));
+        // The skeleton keeps the page's side padding (the home's) as the width changes, and the
+        // page its colour as the theme changes.
+        for (const qreal width : {1000.0, 1800.0}) {
+            view.window()->resize(static_cast<int>(width), 720);
+            scene->setSize({width, 720});
+            const qreal padding = solv::ui::pageSidePadding(width);
+            QTRY_COMPARE(view.pixel(scene, {padding - 1, 290}), darkTheme().pageBackground);
+            QCOMPARE(view.pixel(scene, {padding + 1, 290}), solv::catalogue::shimmerColours(true).base);
+            QCOMPARE(view.pixel(scene, {width - padding - 2, 290}), solv::catalogue::shimmerColours(true).base);
+            QCOMPARE(view.pixel(scene, {width - padding + 1, 290}), darkTheme().pageBackground);
+        }
+        auto& notifier = ThemeModeNotifier::instance();
+        QCOMPARE(notifier.value(), ThemeMode::dark);
+        notifier.setValue(ThemeMode::light);
+        QTRY_COMPARE(view.pixel(scene, {5, 5}), lightTheme().pageBackground);
+        notifier.setValue(ThemeMode::dark);
+        QTRY_COMPARE(view.pixel(scene, {5, 5}), darkTheme().pageBackground);
     }
 
     void startUpWithoutFirebaseRunsTheFrameInDemoMode() {
