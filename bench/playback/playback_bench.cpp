@@ -393,8 +393,15 @@ bool openOn(VideoSurface& surface, const QString& url, bool audioOnly,
                     if (at > taken) return at;
                 return -1.0;
             };
-            window->update();
-            spinUntil([&] { return swappedAfter() >= 0; });
+            // The sync that took the picture changed the scene, so its frame is drawn and swapped
+            // without asking; a request here would add a sync (and a wait on the UI thread) the app
+            // never makes. Asked for only if that swap never comes.
+            QElapsedTimer waited;
+            waited.start();
+            spinUntil([&] {
+                if (waited.elapsed() > 500) window->update();
+                return swappedAfter() >= 0;
+            });
             run->swappedMs = swappedAfter();
         }
         QObject::disconnect(synced);

@@ -50,7 +50,7 @@ public:
                     QCoreApplication::sendEvent(surface->window(), &request);
                     if (shown != before) return;
                 }
-                surface->update();
+                requestUpdate();
             },
             Qt::QueuedConnection);
     }
@@ -58,6 +58,14 @@ public:
     std::atomic<unsigned> shown{0};
     // The window draws a frame: from the start of its rendering until it is on the screen.
     std::atomic_bool drawing{false};
+
+    // On the render thread, once the window's frame is on the screen: an update held back for it
+    // is asked for now.
+    void swapped() {
+        drawing = false;
+        if (held_.exchange(false))
+            QMetaObject::invokeMethod(this, [this] { requestUpdate(); }, Qt::QueuedConnection);
+    }
 
     void pictureDrawn(const void* handle) {
         if (surface) surface->pictureDrawn(handle);
@@ -78,7 +86,19 @@ public:
     }
 
 private:
+    // A sync asked for while the window still draws its last frame would hold the UI thread until
+    // that frame is swapped (on a software rasteriser, tens of ms): the update is held until then
+    // instead, and the sync it brings takes the newest picture. Whichever of this and swapped()
+    // takes `held_` asks for it, so it is asked for once and never lost.
+    void requestUpdate() {
+        if (!surface) return;
+        held_ = true;
+        if (drawing || !held_.exchange(false)) return;
+        surface->update();
+    }
+
     std::atomic_bool queued_{false};
+    std::atomic_bool held_{false};
     bool syncedFirst_ = false;
     std::mutex mutex_;
     MpvRenderThread* renderer_ = nullptr;
@@ -113,7 +133,7 @@ public:
             window, &QQuickWindow::beforeRendering, notifier_, [n = notifier_] { n->drawing = true; },
             Qt::DirectConnection);
         drawEnd_ = QObject::connect(
-            window, &QQuickWindow::frameSwapped, notifier_, [n = notifier_] { n->drawing = false; },
+            window, &QQuickWindow::frameSwapped, notifier_, [n = notifier_] { n->swapped(); },
             Qt::DirectConnection);
     }
 

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <mpv/client.h>
@@ -13,9 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/video/mpv_video_player.h"
 #include "platform/video/video_surface.h"
@@ -336,6 +341,88 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(videoOutput(player, "vo"), QStringLiteral("libmpv"), kPatience);
         QCOMPARE(syncs.load(), 0);
         solv::testing::waitFor(player.dispose());
+    }
+
+    // Pictures that come while the window draws a frame ask for no sync until that frame is on the
+    // screen: a sync asked for meanwhile would hold the UI thread until then.
+    void leavesTheUiThreadFreeWhileTheWindowDraws() {
+        QQuickWindow* window = view_->window();
+        // The window's next frame is held after its rendering until the UI thread lets it go; a UI
+        // thread held as well never does, and the hold runs out.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable opened;
+            std::atomic<bool> seen = false;
+            bool onRenderThread = false;
+            bool armed = false;
+            bool held = false;
+            bool open = false;
+            bool ranOut = false;
+        };
+        // Shared with the render thread, and opened whenever the test leaves, so a failing check
+        // leaves no frame held.
+        auto shared = std::make_shared<Gate>();
+        Gate& gate = *shared;
+        const auto release = qScopeGuard([shared] {
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->open = true;
+            }
+            shared->opened.notify_all();
+        });
+        const QThread* ui = QThread::currentThread();
+        const QMetaObject::Connection hold = connect(
+            window, &QQuickWindow::afterRendering, this,
+            [shared, ui] {
+                Gate& gate = *shared;
+                std::unique_lock lock(gate.mutex);
+                gate.onRenderThread = QThread::currentThread() != ui;
+                gate.seen = true;
+                if (!gate.armed || !gate.onRenderThread) return;
+                gate.armed = false;
+                gate.held = true;
+                gate.ranOut = !gate.opened.wait_for(lock, std::chrono::seconds(10), [&gate] { return gate.open; });
+            },
+            Qt::DirectConnection);
+        window->update();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.seen, kPatience);
+        {
+            std::lock_guard lock(gate.mutex);
+            if (!gate.onRenderThread) {
+                disconnect(hold);
+                QSKIP("The window renders on the UI thread here.");
+            }
+        }
+
+        MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
+        surface()->setPlayer(&player);
+        solv::testing::waitFor(player.initialize());
+        solv::testing::waitFor(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(surface()->hasPicture(), kPatience);
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.armed = true;
+        }
+        window->update();
+        QTRY_VERIFY_WITH_TIMEOUT([&gate] {
+            std::lock_guard lock(gate.mutex);
+            return gate.held;
+        }(), kPatience);
+        // A second of pictures while the frame is held, each of which used to ask for a sync.
+        const qint64 from = player.value().position;
+        QTRY_VERIFY_WITH_TIMEOUT(player.value().position > from + 1000000, kPatience);
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.open = true;
+            QVERIFY(!gate.ranOut);
+        }
+        gate.opened.notify_all();
+        // The pictures held back are asked for once the frame is on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(swapped.size() >= 2, kPatience);
+        disconnect(hold);
+        solv::testing::waitFor(player.dispose());
+        surface()->setPlayer(nullptr);
     }
 
     // A window closed while mpv draws into its surface takes the picture's render context along,
