@@ -23,8 +23,6 @@ namespace {
 
 constexpr double kMicros = 1e6;
 constexpr qint64 kCutShortMargin = 2000000;
-// A view's output comes with its first frame after the handle; a load waits this long for it at most.
-constexpr int kOutputWaitMs = 250;
 // The reply of a view's output switch (attachVideoOutput); the player's own replies count up from 1.
 constexpr std::uint64_t kOutputAttachedReply = ~std::uint64_t{0};
 
@@ -402,7 +400,7 @@ QCoro::Task<void> MpvVideoPlayer::initialize() {
         }
         if (outputExpected_ && !outputAttached_) {
             // Loaded once the view's output is there, or after a while without it.
-            QTimer::singleShot(kOutputWaitMs, this, [this] { startLoad(); });
+            QTimer::singleShot(outputWait_, this, [this] { startLoad(); });
         } else if (startLoad() < 0) {
             throw VideoException(loadError_.toStdString());
         }

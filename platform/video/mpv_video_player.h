@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <map>
@@ -49,6 +50,8 @@ public:
     // load then waits for that output (a short while at most), so mpv starts the video once, on it,
     // instead of on the null output and again at the switch.
     void expectVideoOutput();
+    // How long that load waits for the output at most (a slow machine's tests wait longer).
+    void setOutputWait(std::chrono::milliseconds wait) { outputWait_ = wait; }
 
 Q_SIGNALS:
     void released();
@@ -96,6 +99,7 @@ private:
     bool loadSent_ = false;
     bool outputExpected_ = false;
     bool outputAttached_ = false;
+    std::chrono::milliseconds outputWait_{250};
     bool fileLoaded_ = false;
     bool noVideoTrack_ = false;
     bool durationKnown_ = false;

@@ -221,6 +221,8 @@ private Q_SLOTS:
         QFETCH(bool, attachFirst);
         MpvVideoPlayer player(VideoSource::file(sample("film.mp4")));
         auto log = std::make_unique<MpvLog>(player);
+        // The output comes within the app's short wait on a quick machine; here it must come first.
+        player.setOutputWait(std::chrono::milliseconds(kPatience));
         if (attachFirst) surface()->setPlayer(&player);
         solv::testing::waitFor(player.initialize());
         if (attachFirst) {
