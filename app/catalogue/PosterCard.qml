@@ -21,9 +21,8 @@ FocusableTile {
     implicitWidth: cardWidth
     implicitHeight: ViewHelpers.posterCardHeight(posterHeight)
 
-    Column {
-        width: card.cardWidth
-
+    // Poster and title placed by hand: a column with a spacer and a title box cost two items a card.
+    Item {
         Item {
             objectName: "posterBox"
             // The details screen's header poster carries the same tag.
@@ -57,32 +56,23 @@ FocusableTile {
             }
         }
 
-        Item {
-            width: 1
-            height: 9
-        }
-
-        Item {
+        // 9 below the poster, then the title block, its text inset by 2 at the top and bottom.
+        Text {
+            textFormat: Text.PlainText
+            readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 800, 1.55)
+            objectName: "posterCardTitle"
+            y: card.posterHeight + 9 + 2
             width: card.cardWidth
-            height: ViewHelpers.posterTitleBlockHeight()
-
-            Text {
-                textFormat: Text.PlainText
-                readonly property textStyle textStyle: ViewHelpers.textStyle(text, 13, 800, 1.55)
-                objectName: "posterCardTitle"
-                y: 2
-                width: parent.width
-                height: parent.height - 4
-                text: card.model.titleText
-                color: AppTheme.scheme.onSurface
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                font.pixelSize: textStyle.fontSize
-                font.weight: textStyle.fontWeight
-                lineHeightMode: Text.FixedHeight
-                lineHeight: textStyle.lineHeightPixels
-            }
+            height: ViewHelpers.posterTitleBlockHeight() - 4
+            text: card.model.titleText
+            color: AppTheme.scheme.onSurface
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.pixelSize: textStyle.fontSize
+            font.weight: textStyle.fontWeight
+            lineHeightMode: Text.FixedHeight
+            lineHeight: textStyle.lineHeightPixels
         }
     }
 }

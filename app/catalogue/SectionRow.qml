@@ -88,28 +88,25 @@ Item {
             horizontal: true
         }
 
-        delegate: Item {
-            id: slot
+        // The card itself, slid by a transform: an item around it cost one more item a card.
+        delegate: PosterCard {
+            id: card
             required property int index
             required property var modelData
-            width: row.cardWidth
-            height: row.listHeight
 
             // 0 when the card is built, 1 once it has entered.
             property real entered
 
-            PosterCard {
-                x: 18 * (1 - slot.entered)
-                opacity: slot.entered
-                title: slot.modelData
-                cardWidth: row.cardWidth
-                posterHeight: row.posterHeight
-            }
+            title: card.modelData
+            cardWidth: row.cardWidth
+            posterHeight: row.posterHeight
+            opacity: card.entered
+            transform: Translate { x: 18 * (1 - card.entered) }
 
             NumberAnimation on entered {
                 from: 0
                 to: 1
-                duration: 260 + 28 * slot.index
+                duration: 260 + 28 * card.index
                 easing.type: Easing.OutCubic
             }
         }

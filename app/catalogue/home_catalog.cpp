@@ -34,7 +34,7 @@ CatalogSectionRequest catalogSectionRequest(const HomeSectionRow& row, services:
     auto loader = [firebase, kind, genre](qint64 offset, int limit) {
         return CatalogRepository(firebase).search(limit, offset, kind, genre);
     };
-    return {row.title, row.allItems, std::move(loader)};
+    return {row.title, row.allItems(), std::move(loader)};
 }
 
 CatalogSearchFunction homeCatalogSearch(services::FirebaseAccess firebase) {
@@ -60,7 +60,7 @@ QVariant HomeSectionsModel::data(const QModelIndex& index, int role) const {
         case TitleRole:
             return row.title;
         case TitlesRole:
-            return titleValues(row.items, kSectionRowLimit);
+            return titleValues(row.items(), kSectionRowLimit);
         case HasMoreRole:
             return sectionRowHasMore(row);
         case ActionLabelRole:
@@ -81,9 +81,10 @@ void HomeSectionsModel::setRows(QList<HomeSectionRow> rows) {
                    [](const HomeSectionRow& a, const HomeSectionRow& b) { return a.key == b.key; });
     if (sameKeys) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (rows.at(i) == rows_.at(i)) continue;
+            const bool same = rows.at(i) == rows_.at(i);
+            // Taken even when the same, so that no row holds on to an older list of titles.
             rows_[i] = rows.at(i);
-            emit dataChanged(index(int(i)), index(int(i)));
+            if (!same) emit dataChanged(index(int(i)), index(int(i)));
         }
         return;
     }

@@ -18,7 +18,7 @@ namespace {
 
 struct GenreEntry {
     QString displayName;
-    QList<media::MediaItem> titles;
+    QList<qsizetype> titles;  // positions in the home's titles
     qsizetype lastItemIndex = -1;  // a title naming the genre twice is listed once
 };
 
@@ -27,7 +27,7 @@ struct GenreMap {
     QStringList order;
     QHash<QString, GenreEntry> entries;
 
-    void add(const QString& name, const media::MediaItem& item, qsizetype itemIndex) {
+    void add(const QString& name, qsizetype itemIndex) {
         const QString key = name.toLower();
         auto found = entries.find(key);
         if (found == entries.end()) {
@@ -36,7 +36,7 @@ struct GenreMap {
         }
         if (found->lastItemIndex == itemIndex) return;
         found->lastItemIndex = itemIndex;
-        found->titles.append(item);
+        found->titles.append(itemIndex);
     }
 
     std::optional<GenreEntry> take(const QString& key) {
@@ -57,7 +57,7 @@ GenreMap genreMapOf(const QList<media::MediaItem>& items) {
         for (const QString& raw : names) {
             QString name = raw.trimmed();
             if (name.isEmpty()) name = QStringLiteral("General");
-            map.add(name, item, index);
+            map.add(name, index);
         }
     }
     return map;
@@ -79,6 +79,24 @@ bool hasKind(const QList<media::GenreSection>& sections, media::GenreSectionKind
 }
 
 }  // namespace
+
+QList<media::MediaItem> HomeSectionRow::titles(qsizetype count) const {
+    QList<media::MediaItem> result;
+    count = std::min(count, positions.size());
+    result.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) result.append(source.at(positions.at(i)));
+    return result;
+}
+
+bool operator==(const HomeSectionRow& a, const HomeSectionRow& b) {
+    if (a.key != b.key || a.title != b.title || a.offered != b.offered || a.mediaType != b.mediaType ||
+        a.genreName != b.genreName || a.positions.size() != b.positions.size())
+        return false;
+    for (qsizetype i = 0; i < a.positions.size(); ++i) {
+        if (!(a.source.at(a.positions.at(i)) == b.source.at(b.positions.at(i)))) return false;
+    }
+    return true;
+}
 
 QList<HomeSectionRow> buildHomeSections(const QList<media::MediaItem>& items, const QList<media::GenreSection>& sections) {
     GenreMap genres = genreMapOf(items);
@@ -106,8 +124,8 @@ QList<HomeSectionRow> buildHomeSections(const QList<media::MediaItem>& items, co
             if (!section.visible) continue;
             std::optional<GenreEntry> entry = genres.take(homeGenreKey(section.title));
             if (!entry) continue;
-            rows.append(HomeSectionRow{section.id, section.title, entry->titles, entry->titles, std::nullopt,
-                                       entry->displayName});
+            rows.append(HomeSectionRow{section.id, section.title, items, entry->titles, entry->titles.size(),
+                                       std::nullopt, entry->displayName});
             continue;
         }
         // Only the first newest section of a kind counts, even when it is hidden.
@@ -117,14 +135,14 @@ QList<HomeSectionRow> buildHomeSections(const QList<media::MediaItem>& items, co
         if (!section.visible) continue;
         const media::MediaType type =
             section.kind == media::GenreSectionKind::newestMovies ? media::MediaType::movie : media::MediaType::series;
-        QList<media::MediaItem> matching;
-        for (const media::MediaItem& item : items) {
-            if (item.type == type) matching.append(item);
+        QList<qsizetype> matching;
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            if (items.at(index).type == type) matching.append(index);
         }
         if (matching.isEmpty()) continue;
-        rows.append(HomeSectionRow{section.id, section.title,
-                                   matching.first(std::min<qsizetype>(matching.size(), kSectionRowLimit)),
-                                   matching, type, std::nullopt});
+        const qsizetype offered = std::min<qsizetype>(matching.size(), kSectionRowLimit);
+        rows.append(HomeSectionRow{section.id, section.title, items, std::move(matching), offered, type,
+                                   std::nullopt});
     }
 
     QList<GenreEntry> remaining;
@@ -134,7 +152,7 @@ QList<HomeSectionRow> buildHomeSections(const QList<media::MediaItem>& items, co
                      [](const GenreEntry& a, const GenreEntry& b) { return a.displayName < b.displayName; });
     for (const GenreEntry& entry : std::as_const(remaining)) {
         rows.append(HomeSectionRow{QStringLiteral("genre-") + entry.displayName.toLower(), entry.displayName,
-                                   entry.titles, entry.titles, std::nullopt, entry.displayName});
+                                   items, entry.titles, entry.titles.size(), std::nullopt, entry.displayName});
     }
     return rows;
 }
@@ -144,7 +162,7 @@ int heroTitleCount(qsizetype itemCount) {
 }
 
 bool sectionRowHasMore(const HomeSectionRow& row) {
-    return row.allItems.size() > kSectionRowLimit;
+    return row.positions.size() > kSectionRowLimit;
 }
 
 QString sectionRowActionLabel(const HomeSectionRow& row) {

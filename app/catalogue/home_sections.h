@@ -26,16 +26,26 @@ struct HomeData {
     friend bool operator==(const HomeData&, const HomeData&) = default;
 };
 
-// One row of the home.
+// One row of the home. Its titles are positions in the home's list of titles, which every row
+// shares: a copy of each title in each of its rows took more memory than the titles themselves.
 struct HomeSectionRow {
     QString key;  // unique among the rows of one build
     QString title;
-    QList<media::MediaItem> items;              // offered to the row, which shows at most kSectionRowLimit
-    QList<media::MediaItem> allItems;           // everything the row's full listing starts with
+    QList<media::MediaItem> source;             // the home's titles (shared, not copied)
+    QList<qsizetype> positions;                 // the row's titles in `source`, in the row's order
+    qsizetype offered = 0;                      // how many of them are offered to the row
     std::optional<media::MediaType> mediaType;  // the two newest rows
     std::optional<QString> genreName;    // genre rows: the genre's display name
 
-    friend bool operator==(const HomeSectionRow&, const HomeSectionRow&) = default;
+    // Offered to the row, which shows at most kSectionRowLimit.
+    [[nodiscard]] QList<media::MediaItem> items() const { return titles(offered); }
+    // Everything the row's full listing starts with.
+    [[nodiscard]] QList<media::MediaItem> allItems() const { return titles(positions.size()); }
+    // The first `count` of the row's titles.
+    [[nodiscard]] QList<media::MediaItem> titles(qsizetype count) const;
+
+    // Rows are equal when they show the same titles, wherever those stand in their lists.
+    friend bool operator==(const HomeSectionRow& a, const HomeSectionRow& b);
 };
 
 inline constexpr int kSectionRowLimit = 15;

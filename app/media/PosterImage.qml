@@ -16,16 +16,12 @@ Item {
     property bool capBase64: false
     readonly property bool showingImage: picture.ready
 
-    // The placeholder's place, built only while it shows. A Repeater of at most one, as Qt 6.4's
-    // Loader cannot create the components of a file with `pragma ComponentBehavior: Bound`.
-    Item {
-        objectName: "posterPlaceholderSlot"
-        anchors.fill: parent
-
-        Repeater {
-            model: !picture.ready && poster.placeholder !== null ? 1 : 0
-            delegate: poster.placeholder
-        }
+    // The placeholder, built only while it shows: a Repeater of at most one, as Qt 6.4's Loader
+    // cannot create the components of a file with `pragma ComponentBehavior: Bound`. What it
+    // builds is stacked right after it, so under the picture, and fills this item.
+    Repeater {
+        model: !picture.ready && poster.placeholder !== null ? 1 : 0
+        delegate: poster.placeholder
     }
 
     PosterPicture {

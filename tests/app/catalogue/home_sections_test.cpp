@@ -51,8 +51,8 @@ QString ids(const QList<MediaItem>& items) {
 QStringList describe(const QList<HomeSectionRow>& rows) {
     QStringList lines;
     for (const HomeSectionRow& row : rows) {
-        QString line = row.key + u'|' + row.title + u'|' + ids(row.items);
-        if (row.allItems.size() != row.items.size()) line += QStringLiteral("/%1").arg(row.allItems.size());
+        QString line = row.key + u'|' + row.title + u'|' + ids(row.items());
+        if (row.positions.size() != row.offered) line += QStringLiteral("/%1").arg(row.positions.size());
         if (row.mediaType) line += u'|' + mediaTypeName(*row.mediaType);
         if (row.genreName) line += QStringLiteral("|genre:") + *row.genreName;
         lines.append(line);
@@ -204,7 +204,7 @@ private slots:
         QFETCH(QString, label);
         const QList<HomeSectionRow> rows = solv::catalogue::buildHomeSections(numberedSeries(titles), {});
         QVERIFY(!rows.isEmpty());
-        QCOMPARE(rows.first().items.size(), std::min(titles, 15));
+        QCOMPARE(rows.first().items().size(), std::min(titles, 15));
         QCOMPARE(sectionRowHasMore(rows.first()), more);
         QCOMPARE(sectionRowActionLabel(rows.first()), label);
     }
